@@ -1,0 +1,12 @@
+#include "platform/core/Status.h"
+
+namespace platform {
+
+Status Status::WithContext(const std::string& context) const
+{
+    if (ok())
+        return *this;
+    return Error(context + ": " + m_text);
+}
+
+}  // namespace platform
