@@ -1,0 +1,65 @@
+#include "platform/settings/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+Status ErrnoStatus(const std::string& what, int error)
+{
+    return Status::Error(what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string tempName = (folder / ".tmp-XXXXXX").string();
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0)
+        return ErrnoStatus("create temporary file in " + folder.string(), errno);
+
+    auto fail = [&](const std::string& what, int error) {
+        ::close(fd);
+        ::unlink(tempName.c_str());
+        return ErrnoStatus(what + " " + tempName, error);
+    };
+
+    struct stat existing {};
+    const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    if (::fchmod(fd, mode) != 0)
+        return fail("set mode of", errno);
+
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail("write", errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail("flush", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(tempName.c_str());
+        return ErrnoStatus("close " + tempName, error);
+    }
+    if (::rename(tempName.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tempName.c_str());
+        return ErrnoStatus("replace " + file.string(), error);
+    }
+    return Status::Ok();
+}
+
+}  // namespace platform

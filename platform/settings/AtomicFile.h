@@ -1,0 +1,18 @@
+#pragma once
+// Replaces a file's contents all at once: the bytes go to a temporary file in the same
+// folder, are flushed to disk and renamed over the target, so a reader or a crash sees
+// the old file or the new one, never a part. Any thread; failures are a Status and
+// leave the old file and no temporary file behind.
+
+#include "platform/core/Status.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace platform {
+
+// The target keeps its permission bits when it exists; a new file gets 0644.
+// The folder must exist.
+Status WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace platform
