@@ -1,0 +1,81 @@
+#include "platform/loop/RecordingMessageBox.h"
+
+namespace platform {
+
+namespace {
+MessageBoxResult FirstButton(unsigned style)
+{
+    switch (style & MessageBoxStyle::kButtonsMask) {
+    case MessageBoxStyle::kAbortRetryIgnore: return MessageBoxResult::Abort;
+    case MessageBoxStyle::kYesNoCancel:
+    case MessageBoxStyle::kYesNo: return MessageBoxResult::Yes;
+    case MessageBoxStyle::kRetryCancel: return MessageBoxResult::Retry;
+    default: return MessageBoxResult::Ok;
+    }
+}
+}  // namespace
+
+MessageBoxResult RecordingMessageBox::Show(const QString& text, const QString& caption,
+                                           unsigned style, QWidget*)
+{
+    std::lock_guard lock(m_mutex);
+    MessageBoxResult answer = FirstButton(style);
+    if (!m_replies.empty()) {
+        answer = m_replies.front();
+        m_replies.pop_front();
+    } else if (m_defaultReply) {
+        answer = *m_defaultReply;
+    }
+    m_boxes.push_back({text, caption, style, answer});
+    return answer;
+}
+
+void RecordingMessageBox::Beep(BeepKind kind)
+{
+    std::lock_guard lock(m_mutex);
+    m_beeps.push_back(kind);
+}
+
+void RecordingMessageBox::QueueReply(MessageBoxResult reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_replies.push_back(reply);
+}
+
+void RecordingMessageBox::SetDefaultReply(MessageBoxResult reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_defaultReply = reply;
+}
+
+std::vector<RecordingMessageBox::Shown> RecordingMessageBox::Boxes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_boxes;
+}
+
+std::vector<BeepKind> RecordingMessageBox::Beeps() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_beeps;
+}
+
+QStringList RecordingMessageBox::Texts() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList texts;
+    for (const Shown& box : m_boxes)
+        texts << box.text;
+    return texts;
+}
+
+void RecordingMessageBox::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_replies.clear();
+    m_defaultReply.reset();
+    m_boxes.clear();
+    m_beeps.clear();
+}
+
+}  // namespace platform

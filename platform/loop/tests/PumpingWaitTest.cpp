@@ -1,0 +1,69 @@
+// The bounded wait that keeps the thread's events flowing.
+#include "platform/loop/PumpingWait.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+using platform::PumpUntil;
+
+TEST(PumpUntil, ReturnsTrueWhenConditionIsMetWhileTimersKeepFiring)
+{
+    int ticks = 0;
+    QTimer repeating;
+    QObject::connect(&repeating, &QTimer::timeout, [&] { ++ticks; });
+    repeating.start(5);
+    bool done = false;
+    QTimer::singleShot(60, [&] { done = true; });
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(PumpUntil([&] { return done; }, 10s));
+    EXPECT_LT(clock.elapsed(), 5000);  // ended by the condition, not by the bound
+    EXPECT_GT(ticks, 1);
+}
+
+TEST(PumpUntil, ReturnsFalseAtTheBoundAfterPumping)
+{
+    int ticks = 0;
+    QTimer repeating;
+    QObject::connect(&repeating, &QTimer::timeout, [&] { ++ticks; });
+    repeating.start(5);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(PumpUntil([] { return false; }, 100ms));
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_GT(ticks, 1);
+}
+
+TEST(PumpUntil, NoticesConditionChangedByAWorkerWithoutAnyEvent)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(20ms);
+        done = true;  // no event reaches the waiting thread
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 10s));
+    worker.join();
+}
+
+TEST(PumpUntil, NestedWaitsEachEndOnTheirOwnCondition)
+{
+    bool outer = false;
+    bool inner = false;
+    bool innerResult = false;
+    QTimer::singleShot(10, [&] {
+        QTimer::singleShot(20, [&] { inner = true; });
+        innerResult = PumpUntil([&] { return inner; }, 10s);
+        outer = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return outer; }, 10s));
+    EXPECT_TRUE(innerResult);
+}
