@@ -52,12 +52,15 @@ function(project_add_gtest)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # Tests run through env(1) with their environment: a list handed to the
+  # discovered tests' ENVIRONMENT property would keep only its first entry.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TCP_NODELAY=1;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT ${T_TIMEOUT}
-      LABELS "${T_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TCP_NODELAY=1;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
+      LABELS "${T_LABELS}")
 endfunction()
