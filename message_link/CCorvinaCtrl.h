@@ -1,0 +1,125 @@
+#pragma once
+// The message-link control: named TCP links as a server (listeners and the
+// connections they accept) and as a client, typed messages in and out, parameter
+// files, message recordings, folder chains and an animated tray icon. Owns the
+// sockets it created (in the process-wide registry) and its tray icon. Call on the
+// thread that created it; events are raised synchronously on that thread, and a
+// handler may call the control again. Failures are FALSE results, as the interface
+// gives them, plus the two message boxes of a listener that cannot start.
+
+#include "message_link/IPairOwner.h"
+#include "platform/automation/DispatchObject.h"
+#include "platform/automation/EventSource.h"
+
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+class AnimatedTrayIcon;
+class ITrayIcon;
+class ServerModule;
+}  // namespace platform
+
+class CCorvinaCtrl : public QWidget, public platform::DispatchObject<CCorvinaCtrl>, public IPairOwner {
+    Q_OBJECT
+public:
+    // Event DISPIDs of the control's event interface.
+    enum EventId : platform::DispId {
+        EVENT_GetCommandStatus = 1,
+        EVENT_PutCommandStatus = 2,
+        EVENT_GetCommandMessage = 3,
+        EVENT_PutCommandMessage = 4,
+        EVENT_GetCommandLong = 5,
+        EVENT_GetCommandDouble = 6,
+        EVENT_PutCommandLong = 7,
+        EVENT_PutCommandDouble = 8,
+        EVENT_ShowIt = 9,
+        EVENT_EvenParam = 10,
+        EVENT_GetFileName = 11,
+    };
+
+    // Tray icon identity and the message its clicks arrive as.
+    static constexpr int kTrayIconId = 1001;
+    static constexpr int kTrayCallbackMessage = 0xFB9;
+    static constexpr int kTrayFrameCount = 8;
+    static constexpr int kTrayIntervalMs = 500;
+    // Mouse messages of a tray callback that bring the host back.
+    static constexpr long kLeftButtonDown = 0x201;
+    static constexpr long kRightButtonDown = 0x204;
+    // Longest time CloseLink hands queued bytes to a peer that does not read.
+    static constexpr int kCloseLinkDrainMs = 3000;
+
+    explicit CCorvinaCtrl(QWidget* parent = nullptr);
+    ~CCorvinaCtrl() override;
+
+    static const platform::DispatchTable& Dispatch();
+    static const platform::EventSet& EventDecls();
+
+    // Server side. TRUE when the listener listens; FALSE for a title or port already
+    // used by a listener of the process, or when the socket cannot listen.
+    bool CreateServer(const QString& lptitle, std::int32_t port);
+    // Closes the listener of that title and every connection it accepted, silently.
+    bool CloseServer(const QString& lptitle);
+
+    // Queue one message on the connection of that title: accepted connections by
+    // remote title first, then links by title. FALSE when none has the title or the
+    // text cannot be written in GBK.
+    bool SaveCommand(const QString& lptitle, std::int32_t command, const QString& lptext);
+    bool SaveDataForLong(const QString& lptitle, std::int32_t command, std::int32_t lmdata);
+    bool SaveDataForDouble(const QString& lptitle, std::int32_t command, double dmdata);
+    bool SaveDataForFile(const QString& lptitle, std::int32_t command, const QString& lpfilename);
+
+    // Client side. TRUE once connecting started; the outcome comes as
+    // GetCommandStatus (0 connected, 1 failed, raised after this call returned).
+    bool LinkServer(const QString& lptitle, const QString& ip, std::int32_t port);
+    // Hands what is queued to the socket (for at most kCloseLinkDrainMs), then
+    // destroys the link without an event. FALSE when no link has the title.
+    bool CloseLink(const QString& lptitle);
+
+    bool SaveToBuffer(const QString& lptitle, const QString& filename);
+    bool CloseBuffer(const QString& lptitle);
+    bool LoadFromFile(const QString& lptitle, const QString& filename);
+
+    QString GetHostName();
+    // The peer address of the link of that title, else the host named in the hello
+    // of the accepted connection of that remote title, else empty.
+    QString GetRemoteName(const QString& rtitle);
+    bool CreatePath(const QString& filename);
+    // Opens the target file of the incoming stream of connection HD (imtype 0 an
+    // accepted connection, else a link).
+    bool SetFileName(std::int32_t HD, std::int32_t imtype, const QString& lpfilename);
+
+    // Parameter files: TRUE when the record was written.
+    bool AddParamString(std::int32_t command, const QString& lptext, const QString& filename);
+    bool AddParamLong(std::int32_t command, std::int32_t lpdata, const QString& filename);
+    bool AddParamDouble(std::int32_t command, double dmdata, const QString& filename);
+    // flags 0 reads the file as EvenParam events, 1 deletes it, else removes the
+    // folder of that name. Always TRUE.
+    bool EvenParam(const QString& filename, std::int32_t flags);
+
+    // Tray icon.
+    void ShowIt();
+    void HideIt();
+    // Handler of the tray callback: a left or right button press brings the host back.
+    long TrayIconClick(long lParam);
+    void AboutBox();
+
+    // For tests and diagnostics.
+    platform::ITrayIcon* TrayIcon() const { return m_tray.get(); }
+    platform::AnimatedTrayIcon* TrayAnimation() const { return m_animation.get(); }
+
+protected:
+    void OnPairNotify(PairNotify code, CPairConnection& socket, const pair_wire::MessageRecord* record) override;
+
+private:
+    void EnsureTray();
+    bool Send(const QString& lptitle, std::int32_t command, std::int32_t type, const std::string& payload);
+
+    std::unique_ptr<platform::ITrayIcon> m_tray;
+    std::unique_ptr<platform::AnimatedTrayIcon> m_animation;
+};
+
+// The library's server module: class registration and the class factory.
+platform::ServerModule& CorvinaModule();

@@ -1,0 +1,269 @@
+#include "message_link/CPairConnection.h"
+
+#include "platform/core/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pair_wire;
+
+namespace {
+
+// Streams and discarded payloads pass through this buffer; large enough that a
+// stream is limited by the socket rather than by the number of calls.
+constexpr std::size_t kChunkSize = 64 * 1024;
+// Socket reads per readable notification before other sockets get their turn.
+// Bytes already read ahead are always parsed before the event ends: the socket
+// would not announce them again.
+constexpr int kMaxReadsPerEvent = 16;
+
+std::int32_t NextHandle()
+{
+    static std::int32_t next = 0;
+    if (++next <= 0)
+        next = 1;
+    return next;
+}
+
+}  // namespace
+
+CPairConnection::CPairConnection(IPairOwner* owner, Kind kind)
+    : m_owner(owner), m_kind(kind), m_handle(NextHandle()), m_chunk(new char[kChunkSize]),
+      m_ahead(new char[kChunkSize])
+{
+}
+
+CPairConnection::~CPairConnection()
+{
+    // An accepted connection deletes the file of a stream it did not finish; a link
+    // leaves it on disk.
+    DropReceiveFile(m_kind == Kind::Accepted);
+    Close();
+}
+
+bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::string_view payload)
+{
+    try {
+        m_queue.push_back(MakeRecord(command, type, payload));
+    } catch (const std::bad_alloc&) {
+        LOG_WARNING("link message " << command << " of " << payload.size() << " bytes: out of memory");
+        return false;
+    }
+    PumpSendQueue();
+    return true;
+}
+
+CPairConnection::PumpResult CPairConnection::PumpSendQueue()
+{
+    if (!MayPump())
+        return PumpResult::NotConnected;
+    for (;;) {
+        if (m_current && m_sent < m_current->WireSize()) {
+            long took = Send(m_current->bytes.data() + m_sent, m_current->WireSize() - m_sent);
+            if (took <= 0) {
+                // Would block: OnSend resumes. Failed: OnClose follows.
+                return LastError() == EAGAIN || LastError() == EWOULDBLOCK ? PumpResult::WouldBlock
+                                                                            : PumpResult::Failed;
+            }
+            m_sent += static_cast<std::size_t>(took);
+            continue;
+        }
+        m_current.reset();
+        if (m_queue.empty())
+            return PumpResult::Empty;
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_sent = 0;
+    }
+}
+
+void CPairConnection::OnSend(int error)
+{
+    if (error == 0)
+        PumpSendQueue();
+}
+
+bool CPairConnection::SetReceiveFile(const std::string& path)
+{
+    DropReceiveFile(false);
+    struct stat info;
+    bool existed = ::stat(path.c_str(), &info) == 0;
+    m_file = std::fopen(path.c_str(), "wb");
+    if (!m_file) {
+        int error = errno;
+        if (!existed)
+            ::unlink(path.c_str());
+        LOG_WARNING("stream target '" << path << "': " << std::strerror(error));
+        return false;
+    }
+    m_filePath = path;
+    return true;
+}
+
+void CPairConnection::DropReceiveFile(bool deleteFile)
+{
+    if (!m_file)
+        return;
+    std::fclose(m_file);
+    m_file = nullptr;
+    if (deleteFile)
+        ::unlink(m_filePath.c_str());
+    m_filePath.clear();
+}
+
+void CPairConnection::ResetReceive()
+{
+    m_count = 0;
+    m_record.reset();
+    m_streaming = false;
+}
+
+void CPairConnection::OnReceive(int)
+{
+    std::weak_ptr<void> alive = AliveToken();
+    m_refills = 0;
+    m_socketEmpty = false;
+    for (;;) {
+        Pass result = ReceivePass();
+        if (alive.expired() || result == Pass::Stop)
+            return;
+    }
+}
+
+long CPairConnection::Pull(char* into, std::size_t want)
+{
+    if (m_aheadPos < m_aheadEnd) {
+        std::size_t n = std::min(want, m_aheadEnd - m_aheadPos);
+        std::memcpy(into, m_ahead.get() + m_aheadPos, n);
+        m_aheadPos += n;
+        return static_cast<long>(n);
+    }
+    if (m_refills >= kMaxReadsPerEvent || m_socketEmpty)
+        return 0;  // the notifier reports what is still there
+    ++m_refills;
+    if (want >= kChunkSize) {
+        long got = Receive(into, want);  // large pieces go straight to their place
+        m_socketEmpty = got < static_cast<long>(want);
+        return got;
+    }
+    long got = Receive(m_ahead.get(), kChunkSize);
+    m_socketEmpty = got < static_cast<long>(kChunkSize);
+    if (got <= 0)
+        return got;
+    m_aheadPos = 0;
+    m_aheadEnd = static_cast<std::size_t>(got);
+    return Pull(into, want);
+}
+
+CPairConnection::Pass CPairConnection::ReceivePass()
+{
+    if (m_skip > 0) {
+        long got = Pull(m_chunk.get(), static_cast<std::size_t>(std::min<std::int64_t>(m_skip, kChunkSize)));
+        if (got <= 0)
+            return Pass::Stop;
+        m_skip -= got;
+        return Pass::Continue;
+    }
+
+    if (m_count < kHeaderSize) {
+        // A new header while a stream file is still open: that stream was cut short.
+        if (m_file && m_count == 0 && !m_streaming)
+            DropReceiveFile(true);
+        long got = Pull(m_header + m_count, static_cast<std::size_t>(kHeaderSize - m_count));
+        if (got <= 0)
+            return Pass::Stop;
+        m_count += got;
+        if (m_count == kHeaderSize)
+            HeaderComplete();  // may destroy this connection; the caller checks
+        return Pass::Continue;
+    }
+
+    const std::int64_t length = m_record->Length();
+    const std::int64_t missing = length + kHeaderSize - m_count;
+    if (m_streaming) {
+        long got = Pull(m_chunk.get(), static_cast<std::size_t>(std::min<std::int64_t>(missing, kChunkSize)));
+        if (got <= 0)
+            return Pass::Stop;
+        if (std::fwrite(m_chunk.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
+            LOG_WARNING("stream target '" << m_filePath << "': write failed");
+        m_count += got;
+        if (m_count == length + kHeaderSize) {
+            std::fclose(m_file);
+            m_file = nullptr;
+            m_filePath.clear();
+            ResetReceive();
+            m_owner->OnPairNotify(m_kind == Kind::Accepted ? PairNotify::ServerStreamDone : PairNotify::LinkStreamDone,
+                                  *this, nullptr);
+        }
+        return Pass::Continue;
+    }
+
+    long got = Pull(m_record->bytes.data() + m_count, static_cast<std::size_t>(missing));
+    if (got <= 0)
+        return Pass::Stop;
+    m_count += got;
+    if (m_count == length + kHeaderSize && !DeliverRecord())
+        return Pass::Stop;
+    return Pass::Continue;
+}
+
+void CPairConnection::HeaderComplete()
+{
+    const PairMessageHeader header = ReadHeader(m_header);
+    if (header.type == PAIR_TYPE_FILESTREAM) {
+        m_record = MakeRecord(header.command, header.type, {});
+        WriteHeader(m_record->bytes.data(), header);
+        if (header.length > 0) {
+            std::weak_ptr<void> alive = AliveToken();
+            m_owner->OnPairNotify(m_kind == Kind::Accepted ? PairNotify::ServerStreamWanted : PairNotify::LinkStreamWanted,
+                                  *this, nullptr);
+            if (alive.expired())
+                return;
+        }
+        if (!m_file) {
+            // Nobody wants the stream: its bytes are read and dropped.
+            ResetReceive();
+            m_skip = header.length > 0 ? header.length : 0;
+            return;
+        }
+        m_streaming = true;
+        return;
+    }
+
+    if (header.length < 0 || header.length > kMaxPayload) {
+        LOG_DEBUG("link message " << header.command << " discarded: length " << header.length);
+        ResetReceive();
+        m_skip = header.length > 0 ? header.length : 0;
+        return;
+    }
+    try {
+        m_record = m_spare ? std::move(m_spare) : std::make_unique<MessageRecord>();
+        m_record->bytes.assign(static_cast<std::size_t>(header.length) + kHeaderSize + kRecordTail, '\0');
+    } catch (const std::bad_alloc&) {
+        LOG_WARNING("link message " << header.command << " of " << header.length << " bytes: out of memory, dropped");
+        ResetReceive();
+        m_skip = header.length;
+        return;
+    }
+    std::memcpy(m_record->bytes.data(), m_header, kHeaderSize);
+    if (header.length == 0)
+        DeliverRecord();
+}
+
+bool CPairConnection::DeliverRecord()
+{
+    std::unique_ptr<MessageRecord> record = std::move(m_record);
+    ResetReceive();
+    std::weak_ptr<void> alive = AliveToken();
+    Deliver(*record);
+    if (alive.expired())
+        return false;
+    // Small records are kept; a large one would pin its memory.
+    if (!m_spare && record->bytes.capacity() <= 4096)
+        m_spare = std::move(record);
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// What accepted connections and client links share: the send queue with its pump,
+// the receive state machine (header, payload or file stream, discard), and the
+// receive file of an incoming stream. Owned by the process-wide registry; lives on
+// the control's thread. Events go to the owner (IPairOwner), which may destroy the
+// connection from inside them; failures are FALSE results or silent discards.
+
+#include "message_link/IPairOwner.h"
+#include "message_link/PairMessage.h"
+#include "platform/net/AsyncSocket.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CPairConnection : public platform::AsyncSocket {
+public:
+    enum class Kind { Accepted, Link };
+
+    CPairConnection(IPairOwner* owner, Kind kind);
+    ~CPairConnection() override;
+
+    IPairOwner* Owner() const { return m_owner; }
+    Kind ConnectionKind() const { return m_kind; }
+    // The opaque handle hosts see in GetFileName: unique in the process, never reused.
+    std::int32_t Handle() const { return m_handle; }
+
+    // Queues one message and pumps. False only when the record cannot be made.
+    bool Enqueue(std::int32_t command, std::int32_t type, std::string_view payload);
+    enum class PumpResult { Empty, WouldBlock, Failed, NotConnected };
+    // Hands queued bytes to the socket until it would block or the queue is empty.
+    PumpResult PumpSendQueue();
+    bool HasUnsent() const { return m_current != nullptr || !m_queue.empty(); }
+
+    // Opens (creates or truncates) path as the target of the incoming stream. On
+    // failure removes path only when this call created it, and returns false.
+    bool SetReceiveFile(const std::string& path);
+    bool HasReceiveFile() const { return m_file != nullptr; }
+
+protected:
+    // A link pumps only once connected.
+    virtual bool MayPump() const { return true; }
+    // Hands a finished message on (hello test, recording, owner notification).
+    virtual void Deliver(const pair_wire::MessageRecord& record) = 0;
+
+    void OnReceive(int error) override;
+    void OnSend(int error) override;
+
+    // Closes the receive file of an unfinished stream; deletes it when asked.
+    void DropReceiveFile(bool deleteFile);
+
+private:
+    enum class Pass { Continue, Stop };
+    Pass ReceivePass();
+    // Up to `want` bytes of the connection, from the read-ahead buffer or the socket;
+    // <= 0 when nothing more is there now (or this event's refill budget is spent).
+    long Pull(char* into, std::size_t want);
+    void HeaderComplete();
+    void ResetReceive();
+    // Hands the finished record on; keeps it for the next message when this
+    // connection survived the delivery. False when it did not.
+    bool DeliverRecord();
+
+    IPairOwner* m_owner;
+    Kind m_kind;
+    std::int32_t m_handle;
+
+    // Receive state.
+    char m_header[pair_wire::kHeaderSize] = {};
+    std::int64_t m_count = 0;  // bytes of the current message received, header included
+    std::unique_ptr<pair_wire::MessageRecord> m_record;
+    std::unique_ptr<pair_wire::MessageRecord> m_spare;  // a delivered record kept for reuse
+    bool m_streaming = false;
+    std::int64_t m_skip = 0;   // payload bytes of a discarded message still to be dropped
+    std::unique_ptr<char[]> m_chunk;
+    std::unique_ptr<char[]> m_ahead;  // bytes read from the socket, not yet parsed
+    std::size_t m_aheadPos = 0;
+    std::size_t m_aheadEnd = 0;
+    int m_refills = 0;
+    bool m_socketEmpty = false;  // the last read took less than asked: nothing more now
+    std::FILE* m_file = nullptr;
+    std::string m_filePath;
+
+    // Send state.
+    std::deque<std::unique_ptr<pair_wire::MessageRecord>> m_queue;
+    std::unique_ptr<pair_wire::MessageRecord> m_current;
+    std::size_t m_sent = 0;
+};

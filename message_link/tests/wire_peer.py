@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""A peer of the message link written from the wire format alone: 12-byte headers
+struct '<iii' (command, length, type), payloads after them, GBK text by iconv. It
+talks to the link over loopback and prints what it saw as one JSON line
+"RESULT {...}" (and "PORT n" first when it listens).
+
+modes:
+  client-wire PORT            byte-level checks against a listening link
+  client-hello PORT TEXT      hello TEXT, send "ping", read one reply
+  client-reconnect PORT       two connections under one title, the first left open
+  client-cut PORT             a stream that ends after 300 of 1000 bytes
+  server-link                 accept one link, check its first messages, answer
+  server-drain                accept one link, count its messages until it closes
+"""
+import json
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+TEXT, LONG, DOUBLE, FILENAME, STREAM = 1, 2, 3, 7, 9
+
+
+def gbk(text):
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def from_gbk(data):
+    return subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=data,
+                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
+
+
+def header(command, length, kind):
+    return struct.pack("<iii", command, length, kind)
+
+
+def message(command, kind, payload):
+    return header(command, len(payload), kind) + payload
+
+
+def connect(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return s
+
+
+def recv_exact(s, n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk:
+            raise EOFError("peer closed after %d of %d bytes" % (len(data), n))
+        data += chunk
+    return data
+
+
+def read_message(s):
+    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
+    return {"command": command, "length": length, "type": kind, "payload": recv_exact(s, length)}
+
+
+def describe(m):
+    d = {"command": m["command"], "length": m["length"], "type": m["type"], "hex": m["payload"].hex()}
+    if m["type"] in (TEXT, FILENAME):
+        d["text"] = from_gbk(m["payload"])
+    elif m["type"] == LONG and m["length"] == 4:
+        d["value"] = struct.unpack("<i", m["payload"])[0]
+    elif m["type"] == DOUBLE and m["length"] == 8:
+        d["value"] = struct.unpack("<d", m["payload"])[0]
+    return d
+
+
+def pause():
+    # Long enough for the other side to see the bytes so far as one receive.
+    time.sleep(0.05)
+
+
+def client_wire(port):
+    s = connect(port)
+    hello = message(0, TEXT, b"pyclient::pyhost")
+    s.sendall(hello[:5]); pause(); s.sendall(hello[5:12]); pause(); s.sendall(hello[12:])
+    # A payload that arrives one byte at a time.
+    text = gbk("用户登录")
+    s.sendall(header(2700, len(text), TEXT)); pause()
+    for b in text:
+        s.sendall(bytes([b])); time.sleep(0.01)
+    s.sendall(message(31, TEXT, b"a" * 32768))             # the largest payload: delivered
+    s.sendall(header(32, 32769, TEXT) + b"\x01" * 32769)    # one byte more: discarded with its payload
+    s.sendall(header(33, -1, TEXT))                         # negative: discarded
+    s.sendall(header(34, 0, TEXT))                          # empty text
+    s.sendall(header(0, 0, TEXT))                           # command 0 without text: an ordinary message
+    s.sendall(message(1202, LONG, struct.pack("<i", -7)))
+    s.sendall(message(1052, DOUBLE, struct.pack("<d", 2.5)))
+    s.sendall(message(35, FILENAME, b"ignored.dcm"))        # no event for type 7
+    s.sendall(header(36, 5, STREAM) + b"xxxxx")             # a stream nobody takes: skipped
+    s.sendall(message(9999, TEXT, b"end"))
+    replies = [describe(read_message(s)) for _ in range(3)]
+    s.close()
+    return {"replies": replies}
+
+
+def client_hello(port, text):
+    s = connect(port)
+    s.sendall(message(0, TEXT, gbk(text)))
+    s.sendall(message(1, TEXT, b"ping"))
+    reply = describe(read_message(s))
+    s.close()
+    return {"reply": reply}
+
+
+def client_reconnect(port):
+    stale = connect(port)
+    stale.sendall(message(0, TEXT, b"ws::first"))
+    pause()
+    fresh = connect(port)
+    fresh.sendall(message(0, TEXT, b"ws::second"))
+    fresh.sendall(message(1, TEXT, b"ping"))
+    fresh.settimeout(5)
+    got = describe(read_message(fresh))
+    stale.setblocking(False)
+    try:
+        stray = stale.recv(1)
+    except BlockingIOError:
+        stray = b""
+    stale.close()
+    fresh.close()
+    return {"fresh": got, "stale_got": len(stray)}
+
+
+def client_cut(port):
+    s = connect(port)
+    s.sendall(message(0, TEXT, b"cutter::h"))
+    s.sendall(header(41, 1000, STREAM) + b"y" * 300)
+    pause()
+    s.close()
+    return {"sent": 300}
+
+
+def server_link():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    listener.settimeout(20)
+    s, _ = listener.accept()
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.settimeout(10)
+    received = [describe(read_message(s)) for _ in range(5)]
+    # Answers: a text without terminator, an integer, a double, a file name, a stream
+    # of 70000 bytes in uneven pieces, then close.
+    s.sendall(message(2951, TEXT, gbk("张三")))
+    s.sendall(message(2709, LONG, struct.pack("<i", 31029)))
+    s.sendall(message(1057, DOUBLE, struct.pack("<d", -1.75)))
+    s.sendall(message(1100, FILENAME, b"x.dcm"))
+    stream = bytes((i * 7) % 251 for i in range(70000))
+    s.sendall(header(40, len(stream), STREAM))
+    for i in range(0, len(stream), 9000):
+        s.sendall(stream[i:i + 9000]); time.sleep(0.005)
+    s.sendall(message(0, TEXT, b"hi"))                      # command 0 on a link: an ordinary text
+    s.sendall(message(2999, TEXT, b""))
+    pause()
+    s.close()
+    listener.close()
+    return {"received": received, "stream_hex_head": stream[:16].hex(), "stream_len": len(stream)}
+
+
+def server_drain():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    listener.settimeout(20)
+    s, _ = listener.accept()
+    s.settimeout(20)
+    time.sleep(0.3)  # let the sender fill the socket first
+    count, last, total = 0, None, 0
+    while True:
+        try:
+            m = read_message(s)
+        except EOFError:
+            break
+        count += 1
+        last = m["command"]
+        total += m["length"]
+    s.close()
+    listener.close()
+    return {"count": count, "last": last, "payload_bytes": total}
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "client-wire":
+        result = client_wire(int(sys.argv[2]))
+    elif mode == "client-hello":
+        result = client_hello(int(sys.argv[2]), sys.argv[3])
+    elif mode == "client-cut":
+        result = client_cut(int(sys.argv[2]))
+    elif mode == "client-reconnect":
+        result = client_reconnect(int(sys.argv[2]))
+    elif mode == "server-link":
+        result = server_link()
+    elif mode == "server-drain":
+        result = server_drain()
+    else:
+        raise SystemExit("unknown mode " + mode)
+    print("RESULT " + json.dumps(result, ensure_ascii=False), flush=True)
+
+
+if __name__ == "__main__":
+    main()

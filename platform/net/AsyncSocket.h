@@ -1,0 +1,95 @@
+#pragma once
+// A TCP socket whose network events arrive as virtual callbacks (OnAccept,
+// OnReceive, OnSend, OnConnect, OnClose) on the thread that created it, driven by
+// the Qt event loop over a non-blocking POSIX socket. Owns its descriptor; use it
+// on its creating thread only. Calls report failure by their result and LastError().
+
+#include "platform/core/Status.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QObject;
+class QSocketNotifier;
+
+namespace platform {
+
+class AsyncSocket {
+public:
+    AsyncSocket();
+    virtual ~AsyncSocket();
+    AsyncSocket(const AsyncSocket&) = delete;
+    AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+    // A listening socket on every interface at port (0: the system chooses; see
+    // LocalPort). Success means it listens; OnAccept follows each incoming connection.
+    Status Listen(uint16_t port, int backlog = 5);
+    // Starts connecting to host (dotted address or host name) at port and returns at
+    // once; the outcome arrives as OnConnect(0) or OnConnect(error), never inside
+    // this call. A failure returned here means nothing was started.
+    Status Connect(const std::string& host, uint16_t port);
+    // Accepts one pending connection into `into` (which must not be open). False when
+    // nothing is pending or accept failed.
+    bool Accept(AsyncSocket& into);
+
+    // Bytes read (> 0), 0 when the peer closed, -1 when nothing is available or on
+    // error (LastError: EAGAIN/EWOULDBLOCK when it would block). Reading the end of
+    // the stream or a connection error schedules OnClose (once, from the event loop).
+    // OnReceive comes again for as long as unread bytes (or the end) are waiting.
+    long Receive(void* buffer, std::size_t size);
+    // Bytes the socket took (> 0), or -1 when it would block or failed (LastError).
+    // After a would-block, OnSend follows once the socket is writable again.
+    long Send(const void* buffer, std::size_t size);
+    // Blocks up to ms milliseconds, without running the event loop, until the socket
+    // can take more bytes. False on timeout, or when the connection failed or closed.
+    bool WaitWritable(int ms);
+    // Closes the socket; no callback follows.
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool IsConnected() const { return m_state == State::Connected; }
+    int LastError() const { return m_lastError; }
+    uint16_t LocalPort() const;
+    // The peer's address as dotted numeric text, empty when not connected.
+    std::string PeerAddress() const;
+
+    // The local host name (at most 199 characters).
+    static std::string HostName();
+
+protected:
+    virtual void OnAccept(int /*error*/) {}
+    virtual void OnReceive(int /*error*/) {}
+    virtual void OnSend(int /*error*/) {}
+    virtual void OnConnect(int /*error*/) {}
+    virtual void OnClose(int /*error*/) {}
+
+    // Expires when this socket is destroyed: callers of the callbacks above that may
+    // destroy the socket check it before touching the object again.
+    std::weak_ptr<void> AliveToken() const { return m_alive; }
+
+private:
+    enum class State { Closed, Listening, Connecting, Connected };
+
+    void Attach(int fd, State state);
+    void HandleReadable();
+    void HandleWritable();
+    void PostConnectResult(int error);
+    void ReportClose(int error);
+
+    int m_fd = -1;
+    State m_state = State::Closed;
+    int m_lastError = 0;
+    bool m_closeReported = false;
+    QObject* m_anchor = nullptr;  // parent of the notifiers; released with deleteLater
+    QSocketNotifier* m_read = nullptr;
+    QSocketNotifier* m_write = nullptr;
+    std::shared_ptr<int> m_alive;
+};
+
+// Sets TCP_NODELAY on a socket descriptor; small link messages must not wait for
+// the peer's acknowledgement.
+void SetNoDelay(int fd);
+
+}  // namespace platform

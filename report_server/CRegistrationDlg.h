@@ -1,0 +1,72 @@
+#pragma once
+// The report server's main window ("检查登记系统 v2.01.03a"): hosts the message-link
+// control as the server "dunmark", starts hidden in the notification area, hides
+// again on every close request unless Ctrl is held, runs the one-second timer, and
+// opens the offline storage path dialog (icon clicked with Ctrl and Shift) and the
+// user administration dialog. The registration desk's own work lives elsewhere.
+// UI thread only; failures are logged and shown in the window's status line.
+
+#include "report_server/ServerState.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <cstdint>
+
+class CCorvinaCtrl;
+class QLabel;
+
+class CRegistrationDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "检查登记系统 v2.01.03a";
+    static constexpr const char* kServerTitle = "dunmark";
+    static constexpr std::int32_t kServerPort = 31029;
+
+    explicit CRegistrationDlg(ServerState& state, QWidget* parent = nullptr);
+    ~CRegistrationDlg() override;
+
+    // The start-up steps of the window: folders, users, database, the posted close
+    // request, the link server and the timer.
+    void Initialise();
+
+    // The link port: 31029, or the environment variable DUNMARK_PORT when it holds
+    // a port number (tests and a second installation on one machine).
+    static std::int32_t ServerPort();
+
+    // A close request: ends the program when ctrlHeld, else hides to the tray.
+    void CloseRequest(bool ctrlHeld);
+    // The "关闭系统" button: closes the server and ends the program.
+    void ShutDown();
+    // A click on the window's icon; only Ctrl and Shift together open the dialog.
+    void IconClicked(Qt::KeyboardModifiers modifiers);
+    // After the offline storage path dialog closed with text.
+    void ApplyOfflinePath(const QString& text);
+
+    CCorvinaCtrl* Link() const { return m_link; }
+    bool ServerListening() const { return m_listening; }
+    int TimerTicks() const { return m_ticks; }
+    QString StatusText() const;
+
+signals:
+    void Ended();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void OnShowIt(std::int32_t flags);
+    void OnTimer();
+    void OpenUserAdmin();
+    void SetStatus(const QString& text);
+
+    ServerState& m_state;
+    CCorvinaCtrl* m_link = nullptr;
+    QLabel* m_icon = nullptr;
+    QLabel* m_status = nullptr;
+    QTimer m_timer;
+    bool m_listening = false;
+    bool m_ending = false;
+    int m_ticks = 0;
+};

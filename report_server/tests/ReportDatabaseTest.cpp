@@ -1,0 +1,335 @@
+#include "report_server/ReportDatabase.h"
+#include "report_server/ReportRecordSets.h"
+
+#include "platform/records/tests/SqliteCli.h"
+#include "platform/records/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+using platform::Database;
+using platform::SqlValue;
+using platform::Status;
+using platform::testing::RunSqlite;
+using platform::testing::TempFolder;
+
+// The report database as other tools must see it: per table, its columns with
+// declared types, then its indexes as "name|unique|fields".
+struct ExpectedTable {
+    const char* name;
+    const char* columns;
+    std::vector<std::string> indexes;
+};
+
+const ExpectedTable kExpected[] = {
+    {"patient_index",
+     "PatientID VARCHAR(40),name_phonetic VARCHAR(40),Name VARCHAR(24),Sex VARCHAR(4),"
+     "Birth VARCHAR(20),birth_place VARCHAR(60),identity VARCHAR(20),charge_type VARCHAR(20),"
+     "Tel VARCHAR(24),zip_code VARCHAR(24),Address VARCHAR(100)",
+     {"patient_index.NAME|0|Name", "patient_index.PatientID|1|PatientID",
+      "patient_index.name_phonetic|0|name_phonetic"}},
+    {"study",
+     "StudyUID VARCHAR(80),PatientID VARCHAR(65),StudyID VARCHAR(65),ExamType VARCHAR(48),"
+     "BodyPart VARCHAR(48),ExamMothed VARCHAR(48),ExamTech VARCHAR(48),StudyDate DATETIME,"
+     "KeyImage VARCHAR(80),Modality VARCHAR(20),SaveDate DATETIME,Description TEXT",
+     {"study.PatientID|0|PatientID", "study.StudyUID|1|StudyUID"}},
+    {"series", "SerInsUID VARCHAR(80),StudyUID VARCHAR(80),Description TEXT",
+     {"series.SerInsUID|1|SerInsUID", "series.StudyUID|0|StudyUID"}},
+    {"image", "InstanceUID VARCHAR(80),SerInsUID VARCHAR(80),SOPCLASSUID VARCHAR(80),ImageSize INTEGER",
+     {"image.InstanceUID|1|InstanceUID", "image.SerInsUID|0|SerInsUID"}},
+    {"master_index",
+     "exam_no VARCHAR(40),PatientID VARCHAR(40),exam_class VARCHAR(40),ct_id VARCHAR(40),"
+     "exam_sub_class VARCHAR(40),exam_item VARCHAR(80),clin_symp VARCHAR(80),"
+     "phys_sign VARCHAR(80),relevant_lab_test VARCHAR(80),req_date_time DATETIME,"
+     "req_dept VARCHAR(40),req_physician VARCHAR(12),patient_source VARCHAR(40),"
+     "exam_date_time DATETIME,performed_by VARCHAR(40),result_status VARCHAR(2),"
+     "STUDYUID VARCHAR(80)",
+     {"master_index.PatientID|0|PatientID", "master_index.ct_id|0|ct_id,exam_class",
+      "master_index.exam_no|1|exam_no"}},
+    {"report_index",
+     "exam_no VARCHAR(40),PatientID VARCHAR(40),clin_diag VARCHAR(200),relevant_diag VARCHAR(200),"
+     "exam_para VARCHAR(200),impression VARCHAR(250),recommendation VARCHAR(250),"
+     "report_physician VARCHAR(12),report_date_time VARCHAR(20),is_abnormal VARCHAR(2),"
+     "result_status VARCHAR(2),description TEXT,memotext TEXT",
+     {"report_index.PatientID|0|PatientID", "report_index.exam_no|1|exam_no"}},
+    {"dict_index", "key_index VARCHAR(40),key_text VARCHAR(200)",
+     {"dict_index.key_index|0|key_index"}},
+    {"update_0002", "StudyUID VARCHAR(80)", {}},
+    {"studykey", "StudyUID VARCHAR(80),ssid INTEGER", {"studykey.StudyUID|1|StudyUID"}},
+    {"patient",
+     "PatientID VARCHAR(65),Name VARCHAR(24),Sex VARCHAR(4),Birth VARCHAR(20),Tel VARCHAR(24),"
+     "Address VARCHAR(200)",
+     {"patient.NAME|0|Name", "patient.PatientID|1|PatientID"}},
+};
+
+std::string Cli(const std::string& file, const std::string& sql)
+{
+    auto result = RunSqlite(file, sql);
+    EXPECT_EQ(result.exitCode, 0) << sql << ": " << result.err;
+    return result.out;
+}
+
+std::string Tables(const std::string& file)
+{
+    return Cli(file, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master "
+                     "WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid);");
+}
+
+void ExpectTableAsDefined(const std::string& file, const ExpectedTable& table)
+{
+    std::string name = table.name;
+    EXPECT_EQ(Cli(file, "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('" +
+                            name + "');"),
+              std::string(table.columns) + "\n")
+        << name;
+    // Each index by PRAGMA index_list, its fields by PRAGMA index_info.
+    std::string list = Cli(file, "PRAGMA index_list('" + name + "');");
+    std::vector<std::string> indexes;
+    size_t start = 0, end;
+    while ((end = list.find('\n', start)) != std::string::npos) {
+        std::string line = list.substr(start, end - start);  // seq|name|unique|origin|partial
+        start = end + 1;
+        size_t a = line.find('|'), b = line.find('|', a + 1), c = line.find('|', b + 1);
+        std::string index = line.substr(a + 1, b - a - 1);
+        std::string unique = line.substr(b + 1, c - b - 1);
+        EXPECT_EQ(line.substr(c + 1), "c|0") << line;  // made by CREATE INDEX, not partial
+        std::string fields = Cli(file, "SELECT group_concat(name) FROM (SELECT name FROM "
+                                       "pragma_index_info('" + index + "') ORDER BY seqno);");
+        fields.pop_back();
+        indexes.push_back(index + "|" + unique + "|" + fields);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, table.indexes) << name;
+}
+
+class ReportDatabaseTest : public ::testing::Test {
+protected:
+    std::string Path() const { return m_folder.File("server.mdb"); }
+    void OpenFresh()
+    {
+        Status status = OpenReportDatabase(m_db, Path());
+        ASSERT_TRUE(status.ok()) << status.text();
+    }
+
+    TempFolder m_folder;
+    Database m_db;
+};
+
+TEST_F(ReportDatabaseTest, NewFileHoldsEveryTableColumnAndIndex)
+{
+    Status created = CreateReportDatabase(Path());
+    ASSERT_TRUE(created.ok()) << created.text();
+    EXPECT_EQ(Tables(Path()),
+              "patient_index,study,series,image,master_index,report_index,dict_index\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), {}), 1)
+        << "no temporary file is left beside server.mdb";
+
+    OpenFresh();
+    EXPECT_EQ(Tables(Path()), "patient_index,study,series,image,master_index,report_index,"
+                              "dict_index,update_0002,studykey,patient\n");
+    for (const ExpectedTable& table : kExpected)
+        ExpectTableAsDefined(Path(), table);
+    // Only the serial number is a key of its own.
+    EXPECT_EQ(Cli(Path(), "SELECT name FROM pragma_table_info('studykey') WHERE pk = 1;"), "ssid\n");
+    EXPECT_FALSE(CreateReportDatabase(Path()).ok()) << "an existing file is never replaced";
+}
+
+TEST_F(ReportDatabaseTest, CompletionAddsOnlyWhatIsMissing)
+{
+    OpenFresh();
+    m_db.Close();
+    ASSERT_EQ(RunSqlite(Path(), "INSERT INTO patient (PatientID, Name) VALUES ('P1', '张三');"
+                                "INSERT INTO studykey (StudyUID) VALUES ('1.2.3');")
+                  .exitCode,
+              0);
+    std::string schema = Cli(Path(), ".schema");
+
+    // Everything present: nothing changes, rows stay.
+    ASSERT_TRUE(OpenReportDatabase(m_db, Path()).ok());
+    m_db.Close();
+    EXPECT_EQ(Cli(Path(), ".schema"), schema);
+    EXPECT_EQ(Cli(Path(), "SELECT Name FROM patient; SELECT ssid FROM studykey;"), "张三\n1\n");
+
+    // Only patient missing: only patient comes back; the other rows stay.
+    ASSERT_EQ(RunSqlite(Path(), "DROP TABLE patient;").exitCode, 0);
+    ASSERT_TRUE(OpenReportDatabase(m_db, Path()).ok());
+    EXPECT_EQ(Tables(Path()), "patient_index,study,series,image,master_index,report_index,"
+                              "dict_index,update_0002,studykey,patient\n");
+    EXPECT_EQ(Cli(Path(), ".schema"), schema);
+    EXPECT_EQ(Cli(Path(), "SELECT count(*) FROM patient; SELECT StudyUID FROM studykey;"),
+              "0\n1.2.3\n");
+}
+
+TEST_F(ReportDatabaseTest, UnreadableFileIsReportedAndKept)
+{
+    const std::string content(4096, '\x5a');
+    std::ofstream(Path(), std::ios::binary) << content;
+    Status status = OpenReportDatabase(m_db, Path());
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.text().find("server.mdb"), std::string::npos) << status.text();
+    EXPECT_FALSE(m_db.IsOpen());
+    std::ifstream in(Path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), {}), 1);
+}
+
+TEST_F(ReportDatabaseTest, EveryRecordSetOpensOnANewFile)
+{
+    OpenFresh();
+    CPatientRecord patients(m_db);
+    CExamMaster requests(m_db);
+    CExamReport reports(m_db);
+    CDictRecord dictionary(m_db);
+    CQuery1Record query1(m_db);
+    CStudyRecord studies(m_db);
+    CSeriesRecord series(m_db);
+    CImageRecord images(m_db);
+    CUpdate0001 pending(m_db);
+    CStudyKeyRecord keys(m_db);
+    CPatient patient(m_db);
+    CQueryPatient search(m_db);
+    // Each with the index start-up or its users make current.
+    std::vector<std::pair<platform::RecordSet*, std::vector<std::string>>> sets = {
+        {&patients, {"PatientID", "NAME", "name_phonetic"}},
+        {&requests, {"PatientID", "exam_no", "ct_id"}},
+        {&reports, {"exam_no"}},
+        {&dictionary, {"key_index"}},
+        {&query1, {}},
+        {&studies, {"StudyUID"}},
+        {&series, {"SerInsUID", "StudyUID"}},
+        {&images, {"InstanceUID", "SerInsUID"}},
+        {&pending, {}},
+        {&keys, {"StudyUID"}},
+        {&patient, {"PatientID"}},
+        {&search, {}},
+    };
+    for (auto& [set, indexes] : sets) {
+        Status status = set->Open();
+        ASSERT_TRUE(status.ok()) << status.text();
+        EXPECT_TRUE(set->IsEOF() && set->IsBOF());
+        for (const std::string& index : indexes)
+            EXPECT_TRUE(set->SetCurrentIndex(index).ok()) << index;
+    }
+    EXPECT_EQ(query1.GetType(), platform::RecordSetType::Dynaset);
+    EXPECT_EQ(search.GetType(), platform::RecordSetType::Dynaset);
+}
+
+TEST_F(ReportDatabaseTest, UniqueKeysRefuseDuplicatesWhereTheTablesSaySo)
+{
+    OpenFresh();
+    CExamMaster requests(m_db);
+    ASSERT_TRUE(requests.Open().ok());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(requests.AddNew().ok());
+        requests.m_exam_no = "000000001_07";
+        requests.m_PatientID = "P1";
+        requests.m_req_date_time = platform::DateTime{2026, 12, 14, 9, 30, 7};
+        Status status = requests.Update();
+        EXPECT_EQ(status.ok(), i == 0) << status.text();
+        requests.CancelUpdate();
+    }
+    CDictRecord dictionary(m_db);
+    ASSERT_TRUE(dictionary.Open().ok());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(dictionary.AddNew().ok());
+        dictionary.m_key_index = "部位";
+        dictionary.m_key_text = "胸部";
+        EXPECT_TRUE(dictionary.Update().ok());
+    }
+    EXPECT_EQ(Cli(Path(), "SELECT count(*) FROM master_index; SELECT count(*) FROM dict_index "
+                          "WHERE key_index = '部位' AND key_text = '胸部';"),
+              "1\n2\n");
+
+    // A name longer than its 24 characters is refused whole.
+    CPatientRecord patients(m_db);
+    ASSERT_TRUE(patients.Open().ok());
+    ASSERT_TRUE(patients.AddNew().ok());
+    patients.m_PatientID = "P2";
+    patients.m_Name = std::string(25, 'n');
+    Status status = patients.Update();
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.text().find("Name"), std::string::npos) << status.text();
+    EXPECT_EQ(Cli(Path(), "SELECT count(*) FROM patient_index;"), "0\n");
+}
+
+TEST_F(ReportDatabaseTest, StudyKeysAreNumberedInInsertionOrderAndNeverReused)
+{
+    OpenFresh();
+    CStudyKeyRecord keys(m_db);
+    ASSERT_TRUE(keys.Open().ok());
+    for (const char* uid : {"1.2.9", "1.2.1", "1.2.5"}) {
+        ASSERT_TRUE(keys.AddNew().ok());
+        keys.m_StudyUID = uid;
+        keys.m_ssid = 77;  // not written: the database numbers the rows
+        ASSERT_TRUE(keys.Update().ok());
+    }
+    ASSERT_TRUE(keys.SetCurrentIndex("StudyUID").ok());
+    ASSERT_TRUE(keys.Seek("=", {"1.2.5"}).ok());
+    ASSERT_FALSE(keys.NoMatch());
+    EXPECT_EQ(keys.m_ssid, 3);
+    ASSERT_TRUE(keys.Delete().ok());
+    ASSERT_TRUE(keys.AddNew().ok());
+    keys.m_StudyUID = "1.2.7";
+    ASSERT_TRUE(keys.Update().ok());
+    EXPECT_EQ(Cli(Path(), "SELECT group_concat(StudyUID || '=' || ssid) FROM "
+                          "(SELECT * FROM studykey ORDER BY ssid);"),
+              "1.2.9=1,1.2.1=2,1.2.7=4\n");
+}
+
+TEST_F(ReportDatabaseTest, RequestsAreFoundByNumberAndClassAndStudiesByPatient)
+{
+    OpenFresh();
+    ASSERT_EQ(RunSqlite(Path(),
+                        "INSERT INTO master_index (exam_no, ct_id, exam_class, req_date_time) VALUES"
+                        " ('1_01','000000001','CT','2026-12-14 08:00:00'),"
+                        " ('2_02','000000001','MR','2026-12-14 08:10:00'),"
+                        " ('3_03','000000002','CT','2026-12-14 08:20:00'),"
+                        " ('4_04','000000001','CT','2026-12-13 08:00:00');"
+                        "INSERT INTO patient VALUES ('P1','李四','M','1970',NULL,NULL);"
+                        "INSERT INTO study (StudyUID, PatientID, Modality, StudyDate) VALUES"
+                        " ('1.1','P1','CT','2026-12-01 00:00:00'), ('1.2','P2','MR',NULL);")
+                  .exitCode,
+              0);
+    CExamMaster requests(m_db);
+    ASSERT_TRUE(requests.Open().ok());
+    ASSERT_TRUE(requests.SetCurrentIndex("ct_id").ok());
+    std::vector<std::string> found;
+    ASSERT_TRUE(requests.Seek("=", {"000000001", "CT"}).ok());
+    while (!requests.NoMatch() && !requests.IsEOF() && requests.m_ct_id == "000000001" &&
+           requests.m_exam_class == "CT") {
+        found.push_back(requests.m_exam_no + "@" + requests.m_req_date_time->ToText());
+        ASSERT_TRUE(requests.MoveNext().ok());
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"1_01@2026-12-14 08:00:00",
+                                               "4_04@2026-12-13 08:00:00"}));
+
+    CQuery1Record today(m_db);
+    ASSERT_TRUE(today.Open(platform::RecordSetType::Dynaset,
+                           "WHERE req_date_time >= ?1 ORDER BY req_date_time DESC",
+                           {SqlValue("2026-12-14 00:00:00")})
+                    .ok());
+    std::int64_t count = 0;
+    ASSERT_TRUE(today.GetRecordCount(&count).ok());
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(today.m_exam_no, "3_03");
+
+    CQueryPatient search(m_db);
+    ASSERT_TRUE(search.Open(platform::RecordSetType::Dynaset,
+                            "WHERE patient.PatientID = study.PatientID AND Modality = ?1",
+                            {SqlValue("CT")})
+                    .ok());
+    ASSERT_FALSE(search.IsEOF());
+    EXPECT_EQ(search.m_Name + "/" + search.m_StudyUID + "/" + search.m_StudyDate->ToText(),
+              "李四/1.1/2026-12-01 00:00:00");
+    EXPECT_FALSE(search.Edit().ok()) << "a search over two tables is read-only";
+    ASSERT_TRUE(search.MoveNext().ok());
+    EXPECT_TRUE(search.IsEOF());
+}
+
+}  // namespace
