@@ -3,7 +3,6 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Sql PrintSupport Test Concurrent)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
-include(GoogleTest)
 
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
@@ -33,11 +32,14 @@ function(project_qt_pch target)
     <functional>)
 endfunction()
 
-# project_add_gtest(NAME name SOURCES ... LIBS ... [QT] [LABELS ...] [ENVIRONMENT ...])
-# A GoogleTest executable registered with CTest, one CTest entry per test case.
+# project_add_gtest(NAME name SOURCES ... LIBS ... [QT] [LABELS ...] [ENVIRONMENT ...]
+#                   [TIMEOUT s] [SHARDS n])
+# A GoogleTest executable registered with CTest as one entry, or as n entries
+# (name.0 ... name.n-1) that each run one GoogleTest shard, so CTest can spread a
+# long suite over the cores.
 # QT gives the test a QApplication (offscreen) through the shared Qt test main.
 function(project_add_gtest)
-  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE platform_qt_test_main)
@@ -52,15 +54,20 @@ function(project_add_gtest)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  # Tests run through env(1) with their environment: a list handed to the
-  # discovered tests' ENVIRONMENT property would keep only its first entry.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TCP_NODELAY=1;PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR};PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
-  gtest_discover_tests(${T_NAME}
-    TEST_PREFIX "${T_NAME}."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      LABELS "${T_LABELS}")
+  # One CTest entry per executable (or shard): a suite's fixtures are made once
+  # per run, and GoogleTest's own output names every failing case.
+  set(T_COMMAND /usr/bin/env QT_QPA_PLATFORM=offscreen TCP_NODELAY=1
+      PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR} PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR} ${T_ENVIRONMENT})
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  else()
+    math(EXPR T_LAST_SHARD "${T_SHARDS} - 1")
+    foreach(shard RANGE ${T_LAST_SHARD})
+      add_test(NAME ${T_NAME}.${shard}
+        COMMAND ${T_COMMAND} GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard}
+          $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
+      set_tests_properties(${T_NAME}.${shard} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    endforeach()
+  endif()
 endfunction()

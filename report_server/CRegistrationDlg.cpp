@@ -5,6 +5,7 @@
 #include "platform/loop/IMessageBox.h"
 #include "report_server/COfflinePathDlg.h"
 #include "report_server/CUserAdminDlg.h"
+#include "report_server/sessions/CSessionServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,6 +55,7 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
         if (id == CCorvinaCtrl::EVENT_ShowIt && !args.empty())
             OnShowIt(args[0].ToI4().value_or(1));
     });
+    m_sessions = std::make_unique<CSessionServer>(m_state.Database(), m_state.Users(), *m_link);
 
     m_icon = new ClickableIcon([this](Qt::KeyboardModifiers m) { IconClicked(m); }, this);
     m_icon->setPixmap(icon.pixmap(32, 32));
@@ -95,6 +97,7 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
 CRegistrationDlg::~CRegistrationDlg()
 {
     m_timer.stop();
+    m_sessions.reset();
     m_state.CloseDatabase();
 }
 

@@ -12,8 +12,10 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 
 class CCorvinaCtrl;
+class CSessionServer;
 class QLabel;
 
 class CRegistrationDlg : public QDialog {
@@ -63,6 +65,7 @@ private:
 
     ServerState& m_state;
     CCorvinaCtrl* m_link = nullptr;
+    std::unique_ptr<CSessionServer> m_sessions;  // the clients' sessions on m_link
     QLabel* m_icon = nullptr;
     QLabel* m_status = nullptr;
     QTimer m_timer;

@@ -1,0 +1,366 @@
+#include "report_server/sessions/CSessionServer.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "message_link/CommandCodes.h"
+#include "platform/core/Log.h"
+#include "platform/text/FixedField.h"
+#include "platform/text/GbkCodec.h"
+#include "report_server/PasswordVerifier.h"
+#include "report_server/sessions/CorvinaSessionLink.h"
+#include "report_server/sessions/ExamHandlers.h"
+#include "report_server/sessions/ListHandlers.h"
+#include "report_server/sessions/StudySearch.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <exception>
+#include <unordered_map>
+
+using namespace link_commands;
+
+namespace {
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// A field of a user record as UTF-8 (its bytes are GBK).
+std::string UserField(std::span<const char> field)
+{
+    return platform::GbkToUtf8Replacing(platform::ReadFixedField(field));
+}
+
+}  // namespace
+
+CSessionServer::CSessionServer(platform::Database& db, const UserTable& users, CCorvinaCtrl& control)
+    : CSessionServer(db, users, std::make_unique<CorvinaSessionLink>(control), nullptr)
+{
+    m_control = &control;
+    m_cookie = control.Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+        // Raised from inside the control: nothing may escape back into it.
+        try {
+            OnControlEvent(id, args);
+        } catch (const std::exception& e) {
+            LOG_ERROR("client session event " << id << ": " << e.what());
+        } catch (...) {
+            LOG_ERROR("client session event " << id << ": unknown failure");
+        }
+    });
+}
+
+void CSessionServer::OnControlEvent(platform::DispId id, std::span<const platform::Variant> args)
+{
+    auto text = [&args](std::size_t i) { return args[i].ToBStr().value_or(QString()); };
+    auto number = [&args](std::size_t i) { return args[i].ToI4().value_or(0); };
+    switch (id) {
+    case CCorvinaCtrl::EVENT_PutCommandStatus:
+        if (args.size() >= 2)
+            OnPutCommandStatus(text(0), number(1));
+        break;
+    case CCorvinaCtrl::EVENT_GetCommandMessage:
+        if (args.size() >= 4)
+            OnGetCommandMessage(text(0), number(2), text(3));
+        break;
+    case CCorvinaCtrl::EVENT_GetCommandLong:
+        if (args.size() >= 4)
+            OnGetCommandLong(text(0), number(2), number(3));
+        break;
+    default:
+        break;  // doubles and the control's other events are not for the sessions
+    }
+}
+
+CSessionServer::CSessionServer(platform::Database& db, const UserTable& users, ISessionLink& link)
+    : CSessionServer(db, users, nullptr, &link)
+{
+}
+
+CSessionServer::CSessionServer(platform::Database& db, const UserTable& users, std::unique_ptr<ISessionLink> owned,
+                               ISessionLink* link)
+    : m_users(users),
+      m_ownedLink(std::move(owned)),
+      m_link(link ? *link : *m_ownedLink),
+      m_context(std::make_unique<QObject>()),
+      m_sets(db),
+      m_today(&CalendarDate::Today)
+{
+}
+
+CSessionServer::~CSessionServer()
+{
+    if (m_control && m_cookie != 0)
+        m_control->Unadvise(m_cookie);
+    m_sets.CloseAll();
+}
+
+const CClientSession* CSessionServer::FindSession(const std::string& remoteTitle) const
+{
+    for (const CClientSession& session : m_sessions)
+        if (session.RemoteTitle() == remoteTitle)
+            return &session;
+    return nullptr;
+}
+
+CClientSession* CSessionServer::Find(const std::string& remoteTitle)
+{
+    return const_cast<CClientSession*>(std::as_const(*this).FindSession(remoteTitle));
+}
+
+void CSessionServer::OnPutCommandStatus(const QString& title, std::int32_t status)
+{
+    const std::string remoteTitle = Utf8(title);
+    if (status != 0) {
+        // The closing connection is still registered while its event runs: look
+        // again once it is gone, so that the close of an old connection does not end
+        // the session a reconnected client already uses.
+        QTimer::singleShot(0, m_context.get(), [this, remoteTitle] { ConnectionClosed(remoteTitle); });
+        return;
+    }
+    const std::int32_t connection = m_link.LiveConnection(remoteTitle).value_or(0);
+    CClientSession* session = Find(remoteTitle);
+    if (!session) {
+        m_sessions.emplace_back(remoteTitle, connection);
+        LOG_INFO("client \"" << remoteTitle << "\" connected");
+    } else if (connection != 0 && session->Connection() != connection) {
+        // The client came back on a new connection before its old one was seen to
+        // close: it starts afresh, as after a close.
+        session->Restart(connection);
+        LOG_INFO("client \"" << remoteTitle << "\" reconnected");
+    }
+    // A second hello on the same connection keeps the session and its fields.
+}
+
+void CSessionServer::ConnectionClosed(const std::string& remoteTitle)
+{
+    CClientSession* session = Find(remoteTitle);
+    if (!session)
+        return;
+    if (std::optional<std::int32_t> live = m_link.LiveConnection(remoteTitle)) {
+        session->SetConnection(*live);
+        return;
+    }
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (&*it == session) {
+            m_sessions.erase(it);
+            break;
+        }
+    }
+    LOG_INFO("client \"" << remoteTitle << "\" disconnected");
+}
+
+void CSessionServer::OnGetCommandMessage(const QString& remoteTitle, std::int32_t command, const QString& text)
+{
+    CClientSession* session = Find(Utf8(remoteTitle));
+    if (!session)
+        return;
+    std::optional<TextRoute> route = FindTextRoute(command);
+    if (!route)
+        return;
+    if (route->needsLogin && !session->LoggedIn()) {
+        LOG_WARNING("command " << command << " from \"" << session->RemoteTitle() << "\" refused: not logged in");
+        return;
+    }
+    route->handler(*this, *session, command, text);
+}
+
+void CSessionServer::OnGetCommandLong(const QString& remoteTitle, std::int32_t command, std::int32_t value)
+{
+    CClientSession* session = Find(Utf8(remoteTitle));
+    if (!session)
+        return;
+    if (command == CMD_HOST_PORT)
+        session->targetPort = value;
+    else if (command == 5070)
+        session->imageSize = value;
+}
+
+void CSessionServer::Login(CClientSession& session, const QString& password)
+{
+    SessionReply reply(m_link, session.RemoteTitle());
+    reply.Text(CMD_LOGIN_ACK);
+    const std::optional<std::string> name = platform::Utf8ToGbk(session.userName);
+    const std::optional<std::string> typed = platform::QStringToGbk(password);
+    const UserRecord* match = nullptr;
+    if (name && typed && !name->empty()) {
+        for (const UserRecord& user : m_users) {
+            const std::string userName = platform::ReadFixedField(user.name);
+            if (userName.empty())
+                break;
+            // An empty stored password matches only an empty typed one.
+            if (userName == *name && CheckPassword(platform::ReadFixedField(user.password), *typed)) {
+                match = &user;
+                break;
+            }
+        }
+    }
+    if (match) {
+        reply.Text(CMD_LOGIN_USER_CODE, UserField(match->code));
+        reply.Text(CMD_LOGIN_DEPARTMENT, UserField(match->department));
+        reply.Text(CMD_LOGIN_GROUP, UserField(match->group));
+        reply.Text(CMD_LOGIN_DEVICE, UserField(match->device));
+        session.SetLogin(true, UserField(match->code));
+        LOG_INFO("\"" << session.RemoteTitle() << "\" logged in as \"" << session.userName << "\"");
+    } else {
+        session.SetLogin(false, {});
+        if (!session.userName.empty())
+            LOG_WARNING("login of \"" << session.userName << "\" from \"" << session.RemoteTitle() << "\" failed");
+    }
+    reply.Text(CMD_LOGIN_END);
+}
+
+void CSessionServer::SendUserList(CClientSession& session)
+{
+    if (session.RemoteTitle().empty())
+        return;
+    SessionReply reply(m_link, session.RemoteTitle());
+    for (const UserRecord& user : m_users) {
+        const std::string name = UserField(user.name);
+        if (name.empty())
+            break;
+        reply.Text(CMD_USER_ROW, name);
+    }
+    reply.Text(CMD_USERS_END);
+}
+
+std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int32_t command)
+{
+    using S = CSessionServer;
+    using C = CClientSession;
+    using Q = const QString&;
+    struct Entry {
+        std::int32_t first;
+        std::int32_t last;
+        TextRoute route;
+    };
+    static const std::unordered_map<std::int32_t, TextRoute> table = [] {
+        const Entry entries[] = {
+            {1, 1, {[](S&, C& s, std::int32_t, Q) {
+                 s.searchFrom.clear();
+                 s.searchTo.clear();
+                 s.studyInfo.Clear();
+             }}},
+            {2, 2, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 RunStudySearch(server.m_sets, s, reply);
+             }}},
+            {17, 17, {[](S& server, C& s, std::int32_t code, Q text) {
+                 if (server.m_otherCommands)
+                     server.m_otherCommands(s, code, text);
+             }}},
+            {1000, 1018, {[](S&, C& s, std::int32_t code, Q text) {
+                 s.studyInfo.SetField(code, platform::QStringToGbk(text).value_or(std::string()));
+             }}},
+            {1021, 1021, {[](S&, C& s, std::int32_t, Q text) { s.searchFrom = Utf8(text); }}},
+            {1022, 1022, {[](S&, C& s, std::int32_t, Q text) { s.searchTo = Utf8(text); }}},
+            {1201, 1201, {[](S&, C& s, std::int32_t, Q text) { s.targetAddress = Utf8(text); }}},
+            {2200, 2200, {[](S&, C& s, std::int32_t, Q) {
+                 s.examNo.clear();
+                 s.studyUid.clear();
+                 s.performedBy.clear();
+                 s.ctId.clear();
+             }}},
+            {2201, 2201, {[](S&, C& s, std::int32_t, Q text) { s.examNo = Utf8(text); }}},
+            {2202, 2202, {[](S&, C& s, std::int32_t, Q text) { s.studyUid = Utf8(text); }}},
+            {2203, 2203, {[](S&, C& s, std::int32_t, Q text) { s.ctId = Utf8(text); }}},
+            {2204, 2204, {[](S&, C& s, std::int32_t, Q text) { s.performedBy = Utf8(text); }}},
+            {2249, 2249, {[](S& server, C& s, std::int32_t, Q) { RecordExamPerformed(server.m_sets, s); }, true}},
+            {2400, 2400, {[](S&, C& s, std::int32_t, Q) {
+                 for (std::string* field : {&s.examNo, &s.examPara, &s.description, &s.impression,
+                                            &s.recommendation, &s.isAbnormal, &s.reportPhysician,
+                                            &s.reportDateTime})
+                     field->clear();
+             }}},
+            {2401, 2401, {[](S&, C& s, std::int32_t, Q text) { s.examNo = Utf8(text); }}},
+            {2402, 2408, {[](S&, C& s, std::int32_t code, Q text) {
+                 std::string* fields[] = {&s.examPara, &s.description, &s.impression, &s.recommendation,
+                                          &s.isAbnormal, &s.reportPhysician, &s.reportDateTime};
+                 *fields[code - 2402] = Utf8(text);
+             }}},
+            {2449, 2449, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SaveReport(server.m_sets, s, reply);
+             }, true}},
+            {2450, 2450, {[](S&, C& s, std::int32_t, Q) { s.examNo.clear(); }}},
+            {2451, 2451, {[](S&, C& s, std::int32_t, Q text) { s.examNo = Utf8(text); }}},
+            {2499, 2499, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 FetchExamination(server.m_sets, s, reply);
+             }}},
+            {2549, 2549, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 RunDayList(server.m_sets, s, DayList::Worklist, server.m_today(), reply);
+             }}},
+            {2599, 2599, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 RunDayList(server.m_sets, s, DayList::Reported, server.m_today(), reply);
+             }}},
+            {3049, 3049, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 RunDayList(server.m_sets, s, DayList::WithoutImages, server.m_today(), reply);
+             }}},
+            {2600, 2600, {[](S&, C& s, std::int32_t, Q) { s.studyUid.clear(); }}},
+            {2602, 2602, {[](S&, C& s, std::int32_t, Q text) { s.studyUid = Utf8(text); }}},
+            {2649, 2649, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 ListStudyPatientExams(server.m_sets, s, reply);
+             }}},
+            {2650, 2650, {[](S&, C& s, std::int32_t, Q) {
+                 s.examClass.clear();
+                 s.examNo.clear();
+                 s.studyUid.clear();
+             }}},
+            {2651, 2651, {[](S&, C& s, std::int32_t, Q text) { s.examNo = Utf8(text); }}},
+            {2652, 2652, {[](S&, C& s, std::int32_t, Q text) { s.examClass = Utf8(text); }}},
+            {2653, 2653, {[](S&, C& s, std::int32_t, Q text) { s.studyUid = Utf8(text); }}},
+            {2699, 2699, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 LookUpRequest(server.m_sets, s, reply);
+             }}},
+            {2700, 2700, {[](S&, C& s, std::int32_t, Q text) { s.userName = Utf8(text); }}},
+            {2701, 2701, {[](S& server, C& s, std::int32_t, Q text) { server.Login(s, text); }}},
+            {2950, 2950, {[](S& server, C& s, std::int32_t, Q) { server.SendUserList(s); }}},
+            {4000, 4000, {[](S&, C& s, std::int32_t, Q) {
+                 s.examClass.clear();
+                 s.examNo.clear();
+                 s.studyUid.clear();
+             }}},
+            {4049, 4049, {[](S& server, C& s, std::int32_t, Q) {
+                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 reply.Text(CMD_SERVER_CODE, "ZPH");
+                 reply.Text(4049, s.studyUid);
+             }}},
+            {5000, 5099, {[](S& server, C& s, std::int32_t code, Q text) {
+                 if (server.m_otherCommands)
+                     server.m_otherCommands(s, code, text);
+             }}},
+        };
+        std::unordered_map<std::int32_t, TextRoute> routes;
+        for (const Entry& entry : entries)
+            for (std::int32_t code = entry.first; code <= entry.last; ++code)
+                routes[code] = entry.route;
+        // The three day lists share their field commands.
+        routes[2500] = routes[2550] = {[](S&, C& s, std::int32_t, Q) {
+            s.daySpan.clear();
+            s.dateText.clear();
+            s.examClass.clear();
+            s.studyUid.clear();
+        }};
+        routes[3000] = {[](S&, C& s, std::int32_t, Q) {
+            s.daySpan.clear();
+            s.dateText.clear();
+            s.examClass.clear();
+        }};
+        for (std::int32_t base : {2500, 2550, 3000}) {
+            routes[base + 1] = {[](S&, C& s, std::int32_t, Q text) { s.examClass = Utf8(text); }};
+            routes[base + 2] = {[](S&, C& s, std::int32_t, Q text) { s.daySpan = Utf8(text); }};
+            routes[base + 3] = {[](S&, C& s, std::int32_t, Q text) { s.dateText = Utf8(text); }};
+        }
+        return routes;
+    }();
+    auto it = table.find(command);
+    if (it == table.end())
+        return std::nullopt;
+    return it->second;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The serving half of the report server: one CClientSession per connected client,
+// keyed by the remote title of its hello, and the dispatch of every text and
+// integer command the clients send to a session field or a handler (login, user
+// list, examination fetch and save, day lists, study search ...). Fed the events
+// of the server's message-link control; replies through ISessionLink. Holds the
+// database, the user table and the link by reference. Server (UI) thread only;
+// handlers log database failures and answer only what their exchange defines.
+//
+// Commands that change reports or requests on behalf of a workstation user
+// (report save 2449, examination performed 2249) are carried out only for a
+// session that logged in; the requests of clients outside the workstation
+// (lists, lookups, search) need no login.
+
+#include "report_server/UserRecord.h"
+#include "report_server/sessions/CClientSession.h"
+#include "report_server/sessions/ISessionLink.h"
+#include "report_server/sessions/RequestDates.h"
+#include "report_server/sessions/SessionRecordSets.h"
+
+#include "platform/automation/EventSource.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+class CCorvinaCtrl;
+class QObject;
+
+class CSessionServer {
+public:
+    // Serves the clients of control: connects to its events at once and replies
+    // through it. control must outlive this object.
+    CSessionServer(platform::Database& db, const UserTable& users, CCorvinaCtrl& control);
+    // Replies through link; the host calls the On... members itself.
+    CSessionServer(platform::Database& db, const UserTable& users, ISessionLink& link);
+    ~CSessionServer();
+    CSessionServer(const CSessionServer&) = delete;
+    CSessionServer& operator=(const CSessionServer&) = delete;
+
+    // The link control's events. Status 0 is a client's hello, any other status
+    // the close of one of its connections.
+    void OnPutCommandStatus(const QString& title, std::int32_t status);
+    void OnGetCommandMessage(const QString& remoteTitle, std::int32_t command, const QString& text);
+    void OnGetCommandLong(const QString& remoteTitle, std::int32_t command, std::int32_t value);
+
+    // Commands this class leaves to other parts of the server (the send job 17 and
+    // the image store's 5000-5099) go to this handler when one is set.
+    using OtherCommandHandler = std::function<void(CClientSession&, std::int32_t command, const QString& text)>;
+    void SetOtherCommandHandler(OtherCommandHandler handler) { m_otherCommands = std::move(handler); }
+
+    // The base date of day lists sent without a date (today unless set, for tests).
+    void SetToday(std::function<CalendarDate()> today) { m_today = std::move(today); }
+
+    // Closes the record sets of the handlers (before the database is closed).
+    void CloseRecordSets() { m_sets.CloseAll(); }
+
+    const CClientSession* FindSession(const std::string& remoteTitle) const;
+    std::size_t SessionCount() const { return m_sessions.size(); }
+
+private:
+    CSessionServer(platform::Database& db, const UserTable& users, std::unique_ptr<ISessionLink> owned,
+                   ISessionLink* link);
+
+    void OnControlEvent(platform::DispId id, std::span<const platform::Variant> args);
+
+    using TextHandler = void (*)(CSessionServer&, CClientSession&, std::int32_t, const QString&);
+    struct TextRoute {
+        TextHandler handler = nullptr;
+        bool needsLogin = false;
+    };
+    static std::optional<TextRoute> FindTextRoute(std::int32_t command);
+
+    CClientSession* Find(const std::string& remoteTitle);
+    void ConnectionClosed(const std::string& remoteTitle);
+    void Login(CClientSession& session, const QString& password);
+    void SendUserList(CClientSession& session);
+
+    const UserTable& m_users;
+    std::unique_ptr<ISessionLink> m_ownedLink;
+    ISessionLink& m_link;
+    CCorvinaCtrl* m_control = nullptr;
+    platform::SinkCookie m_cookie = 0;
+    std::unique_ptr<QObject> m_context;  // target of deferred checks; dropped with this object
+    SessionRecordSets m_sets;
+    std::list<CClientSession> m_sessions;  // creation order
+    std::function<CalendarDate()> m_today;
+    OtherCommandHandler m_otherCommands;
+};

@@ -1,0 +1,174 @@
+// The sessions served over a real link in this process, with outside clients:
+// a raw-socket script that knows only the wire format, and the sqlite3 command
+// line to look at what the server stored.
+
+#include "message_link/CCorvinaCtrl.h"
+#include "report_server/sessions/CSessionServer.h"
+#include "report_server/sessions/tests/LinkTestProcess.h"
+#include "report_server/sessions/tests/SessionTestSupport.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using session_test::ClientRun;
+using session_test::TestDatabase;
+
+class SessionLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = session_test::FreePort();
+        ASSERT_TRUE(control.CreateServer("dunmark", port));
+        data.AddPatient("P1", "王五");
+        data.AddRequest("E1", "P1", "CT", "2026-03-10 09:15:00", "1.2.3");
+    }
+    void TearDown() override { control.CloseServer("dunmark"); }
+
+    // Runs a plan of the script; the messages received, per connection name.
+    QJsonObject Plan(const QJsonArray& plan)
+    {
+        ClientRun run = session_test::RunClient(
+            "/usr/bin/python3", {session_test::ScriptPath("session_client.py"), "plan", QString::number(port)},
+            QJsonDocument(plan).toJson(QJsonDocument::Compact));
+        EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+        return run.result;
+    }
+    static QJsonArray Step(std::initializer_list<QJsonValue> values) { return QJsonArray(values); }
+    static std::vector<int> Codes(const QJsonValue& log)
+    {
+        std::vector<int> codes;
+        for (const QJsonValue& m : log.toArray())
+            codes.push_back(m.toArray()[0].toInt());
+        return codes;
+    }
+    static QString TextOf(const QJsonValue& log, int code)
+    {
+        for (const QJsonValue& m : log.toArray())
+            if (m.toArray()[0].toInt() == code)
+                return m.toArray()[2].toString();
+        return "<none>";
+    }
+
+    TestDatabase data;
+    UserTable users = session_test::MakeUsers();
+    CCorvinaCtrl control;
+    CSessionServer server{data.db, users, control};
+    int port = 0;
+};
+
+TEST_F(SessionLinkTest, RawClientLogsInAndListsUsers)
+{
+    QJsonObject logs = Plan({
+        Step({"connect", "good", "ws1::host"}),
+        Step({"text", "good", 2950, ""}),
+        Step({"until", "good", 2999}),
+        Step({"text", "good", 2700, "张医生"}),
+        Step({"text", "good", 2701, "secret"}),
+        Step({"until", "good", 2749}),
+        Step({"connect", "bad", "ws2::host"}),
+        Step({"text", "bad", 2700, "张医生"}),
+        Step({"text", "bad", 2701, "wrong"}),
+        Step({"until", "bad", 2749}),
+    });
+    EXPECT_EQ(Codes(logs["good"]), (std::vector<int>{2951, 2951, 2951, 2999, 2702, 2703, 2704, 2705, 2706, 2749}));
+    EXPECT_EQ(TextOf(logs["good"], 2951), "张医生");
+    EXPECT_EQ(TextOf(logs["good"], 2704), "放射科");
+    EXPECT_EQ(TextOf(logs["good"], 2706), "CT");
+    EXPECT_EQ(Codes(logs["bad"]), (std::vector<int>{2702, 2749}));
+}
+
+TEST_F(SessionLinkTest, RawClientFetchesAndSavesAReport)
+{
+    QJsonObject logs = Plan({
+        Step({"connect", "ws", "ws::host"}),
+        // Before login a save is refused: no 2409 before the 4049 answer.
+        Step({"text", "ws", 2400, ""}),
+        Step({"text", "ws", 2401, "E1"}),
+        Step({"text", "ws", 2449, ""}),
+        Step({"text", "ws", 4049, ""}),
+        Step({"until", "ws", 4049}),
+        Step({"text", "ws", 2700, "lee"}),
+        Step({"text", "ws", 2701, "pw"}),
+        Step({"until", "ws", 2749}),
+        Step({"text", "ws", 2400, ""}),
+        Step({"text", "ws", 2401, "E1"}),
+        Step({"text", "ws", 2402, "层厚5mm"}),
+        Step({"text", "ws", 2404, "未见异常"}),
+        Step({"text", "ws", 2407, "李医生"}),
+        Step({"text", "ws", 2449, ""}),
+        Step({"until", "ws", 2409}),
+        Step({"text", "ws", 2450, ""}),
+        Step({"text", "ws", 2451, "E1"}),
+        Step({"text", "ws", 2499, ""}),
+        Step({"until", "ws", 2499}),
+    });
+    const std::vector<int> codes = Codes(logs["ws"]);
+    ASSERT_GE(codes.size(), 12u);
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 10),
+              (std::vector<int>{4001, 4049, 2702, 2703, 2704, 2705, 2706, 2749, 2409, 2450}));
+    EXPECT_EQ(codes.back(), 2499);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 2409), 1);
+    // The fetch carries request, patient and the report just saved, field by field.
+    EXPECT_EQ(TextOf(logs["ws"], 2498), "E1");
+    EXPECT_EQ(TextOf(logs["ws"], 2495), "王五");
+    EXPECT_EQ(TextOf(logs["ws"], 2464), "层厚5mm");
+    EXPECT_EQ(TextOf(logs["ws"], 2462), "未见异常");
+    EXPECT_EQ(TextOf(logs["ws"], 2458), "李医生");
+    EXPECT_EQ(data.Cli("SELECT exam_no, exam_para, impression, report_physician, result_status FROM report_index;"),
+              "E1|层厚5mm|未见异常|李医生|0\n");
+}
+
+TEST_F(SessionLinkTest, WorklistMatchesTheSameSelectionMadeBySqlite)
+{
+    data.AddPatient("P2", "赵六");
+    const char* dates[] = {"2026-03-08 23:59:59", "2026-03-09 00:00:00", "2026-03-09 13:00:00",
+                           "2026-03-10 08:00:00", "2026-03-11 00:00:00", "2026-03-11 00:00:01"};
+    int n = 0;
+    for (const char* date : dates) {
+        for (const char* examClass : {"CT", "MR"}) {
+            const std::string examNo = "W" + std::to_string(n++);
+            data.AddRequest(examNo, n % 3 == 0 ? "NOPATIENT" : (n % 2 ? "P1" : "P2"), examClass, date);
+            if (n % 3 == 1)
+                data.AddReport(examNo, "0");
+        }
+    }
+    ClientRun run = session_test::RunClient(
+        "/usr/bin/python3", {session_test::ScriptPath("session_client.py"), "worklist-check", QString::number(port),
+                             QString::fromStdString(data.path), "CT", "2026/03/10", "1"});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+    const QJsonArray rows = run.result["server"].toArray();
+    EXPECT_EQ(rows, run.result["reference"].toArray()) << run.output.toStdString();
+    // E1 and the CT requests of 03-09 00:00, 03-09 13:00, 03-10 and 03-11 00:00, less one with a report.
+    EXPECT_EQ(rows.size(), 4);
+}
+
+TEST_F(SessionLinkTest, ReconnectedClientKeepsAWorkingSessionAfterItsOldConnectionCloses)
+{
+    QJsonObject logs = Plan({
+        Step({"connect", "old", "ws::host"}),
+        Step({"text", "old", 2602, "left over"}),
+        Step({"text", "old", 4049, ""}),
+        Step({"until", "old", 4049}),
+        Step({"connect", "new", "ws::host"}),
+        Step({"text", "new", 4049, ""}),
+        Step({"until", "new", 4049}),
+        Step({"close", "old"}),
+        Step({"sleep", 0.3}),
+        Step({"text", "new", 2602, "1.2.3"}),
+        Step({"text", "new", 4049, ""}),
+        Step({"until", "new", 4049}),
+    });
+    const QJsonArray old = logs["old"].toArray();
+    ASSERT_EQ(old.size(), 2);
+    EXPECT_EQ(old[1].toArray()[2].toString(), "left over");
+    // The new connection gets its own, fresh session, which outlives the old close.
+    const QJsonArray fresh = logs["new"].toArray();
+    ASSERT_EQ(fresh.size(), 4);
+    EXPECT_EQ(fresh[1].toArray()[2].toString(), "");
+    EXPECT_EQ(fresh[3].toArray()[2].toString(), "1.2.3");
+}
+
+}  // namespace

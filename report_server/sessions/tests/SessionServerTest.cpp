@@ -1,0 +1,465 @@
+// The dispatch, login and handlers of the client sessions against a real report
+// database, with the link replaced by a recorder of the replies.
+
+#include "report_server/sessions/CSessionServer.h"
+#include "report_server/sessions/StudySearch.h"
+#include "report_server/sessions/tests/SessionTestSupport.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using session_test::RecordingLink;
+using session_test::TestDatabase;
+using Codes = std::vector<std::int32_t>;
+
+class SessionServerTest : public ::testing::Test {
+protected:
+    void Hello(const std::string& title, std::int32_t connection = 7)
+    {
+        link.connections.erase(std::remove_if(link.connections.begin(), link.connections.end(),
+                                              [&](const auto& c) { return c.first == title; }),
+                               link.connections.end());
+        link.connections.insert(link.connections.begin(), {title, connection});
+        server.OnPutCommandStatus(QString::fromStdString(title), 0);
+    }
+    // Sends commands as {code, text} pairs; returns the replies they caused.
+    std::vector<session_test::Reply> Run(const std::string& title,
+                                         std::initializer_list<std::pair<std::int32_t, const char*>> commands)
+    {
+        link.replies.clear();
+        for (const auto& [code, text] : commands)
+            server.OnGetCommandMessage(QString::fromStdString(title), code, QString::fromUtf8(text));
+        return link.replies;
+    }
+    void LogIn(const std::string& title)
+    {
+        Run(title, {{2700, "lee"}, {2701, "pw"}});
+        ASSERT_EQ(link.TextOf(2706), "US");
+    }
+    void Close(const std::string& title, bool stillConnected = false)
+    {
+        if (!stillConnected)
+            link.connections.erase(std::remove_if(link.connections.begin(), link.connections.end(),
+                                                  [&](const auto& c) { return c.first == title; }),
+                                   link.connections.end());
+        server.OnPutCommandStatus(QString::fromStdString(title), 1);
+        QCoreApplication::processEvents();
+    }
+
+    TestDatabase data;
+    UserTable users = session_test::MakeUsers();
+    RecordingLink link;
+    CSessionServer server{data.db, users, link};
+};
+
+TEST_F(SessionServerTest, LoginAnswersTheUsersIdentityOnlyForTheRightPassword)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        Codes codes;
+    };
+    const Codes success{2702, 2703, 2704, 2705, 2706, 2749};
+    const Codes failure{2702, 2749};
+    const Case cases[] = {
+        {"张医生", "secret", success},
+        {"张医生", "wrong", failure},
+        {"张医生", "", failure},
+        {"nobody", "secret", failure},
+        {"", "secret", failure},
+        {"LEE", "pw", failure},  // names match byte for byte
+        {"lee", "pw", success},
+        // An empty stored password accepts only an empty typed one.
+        {"open", "anything", failure},
+        {"open", "", success},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string title = "ws" + std::to_string(n++);
+        Hello(title);
+        Run(title, {{2700, c.user}, {2701, c.password}});
+        EXPECT_EQ(link.Codes(), c.codes) << c.user << " / " << c.password;
+        for (const auto& reply : link.replies)
+            EXPECT_EQ(reply.title, title);
+        EXPECT_EQ(server.FindSession(title)->LoggedIn(), c.codes == success) << c.user;
+    }
+    Hello("zhang");
+    Run("zhang", {{2700, "张医生"}, {2701, "secret"}});
+    EXPECT_EQ(link.TextOf(2703), "D001");
+    EXPECT_EQ(link.TextOf(2704), "放射科");
+    EXPECT_EQ(link.TextOf(2705), "CT组");
+    EXPECT_EQ(link.TextOf(2706), "CT");
+    // A later failed login logs the session out again.
+    Run("zhang", {{2701, "wrong"}});
+    EXPECT_FALSE(server.FindSession("zhang")->LoggedIn());
+}
+
+TEST_F(SessionServerTest, UserListNamesUsersUpToTheFirstFreeSlot)
+{
+    users[4] = users[0];  // behind the free slot 3: never listed
+    Hello("ws");
+    Run("ws", {{2950, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2951, 2951, 2951, 2999}));
+    EXPECT_EQ(link.replies[0].Text(), "张医生");
+    EXPECT_EQ(link.replies[2].Text(), "lee");
+
+    Hello("");
+    Run("", {{2950, ""}});
+    EXPECT_TRUE(link.replies.empty());
+}
+
+TEST_F(SessionServerTest, CommandsWithoutSessionOrOutsideTheTableAreIgnored)
+{
+    Run("stranger", {{2950, ""}, {4049, ""}});
+    EXPECT_TRUE(link.replies.empty());
+    Hello("ws");
+    Run("ws", {{2410, "memo"}, {9999, "x"}, {2451, "E1"}, {4049, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{4001, 4049}));
+}
+
+TEST_F(SessionServerTest, FetchSendsRequestPatientAndReportItemsInOrder)
+{
+    data.AddPatient("P1", "王五", "F", "1980/05/06");
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:15:00", "1.2.3");
+    data.Exec("UPDATE master_index SET clin_symp='cough', ct_id='C7', exam_date_time='2026-03-11 10:00:00' "
+              "WHERE exam_no='E1'");
+    data.AddReport("E1", "0", "正常");
+    data.AddRequest("E2", "MISSING", "CT", "2026-03-10 09:15:00");
+    Hello("ws");
+
+    Run("ws", {{2450, ""}, {2451, "E1"}, {2499, ""}});
+    const Codes requestCodes{2497, 2482, 2481, 2480, 2479, 2498, 2496, 2493, 2492, 2478, 2477,
+                             2476, 2475, 2474, 2473, 2472, 2471, 2470, 2469, 2456, 2455};
+    const Codes patientCodes{2495, 2490, 2494, 2489, 2484, 2485, 2483, 2487, 2488, 2486};
+    const Codes reportCodes{2464, 2463, 2462, 2461, 2460, 2459, 2458, 2457};
+    Codes expected{2450};
+    for (const Codes* part : {&requestCodes, &patientCodes, &reportCodes})
+        expected.insert(expected.end(), part->begin(), part->end());
+    expected.push_back(2499);
+    EXPECT_EQ(link.Codes(), expected);
+    EXPECT_EQ(link.TextOf(2497), "P1");
+    EXPECT_EQ(link.TextOf(2482), "cough");
+    EXPECT_EQ(link.TextOf(2496), "C7");
+    EXPECT_EQ(link.TextOf(2478), "2026/03/10");
+    EXPECT_EQ(link.TextOf(2472), "2026/03/11");
+    EXPECT_EQ(link.TextOf(2456), "1.2.3");
+    EXPECT_EQ(link.TextOf(2455), "A");
+    EXPECT_EQ(link.TextOf(2495), "王五");
+    EXPECT_EQ(link.TextOf(2494), "F");
+    EXPECT_EQ(link.TextOf(2462), "正常");
+
+    // Without patient row and report: the request's items only.
+    Run("ws", {{2450, ""}, {2451, "E2"}, {2499, ""}});
+    expected = {2450};
+    expected.insert(expected.end(), requestCodes.begin(), requestCodes.end());
+    expected.push_back(2499);
+    EXPECT_EQ(link.Codes(), expected);
+    EXPECT_EQ(link.TextOf(2472), "");  // no examination date yet
+
+    // No request: just the frame. 2450 clears the number left from before.
+    Run("ws", {{2451, "nothing"}, {2499, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2450, 2499}));
+    Run("ws", {{2451, "E1"}, {2450, ""}, {2499, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2450, 2499}));
+}
+
+TEST_F(SessionServerTest, ReportSaveNeedsLoginAndConfirmsOnlyAStoredRow)
+{
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:15:00");
+    Hello("ws");
+    auto save = [this](const char* examNo, const char* physician, const char* impression) {
+        return Run("ws", {{2400, ""}, {2401, examNo}, {2402, "para"}, {2403, "描述"}, {2404, impression},
+                          {2405, "rec"}, {2406, "1"}, {2407, physician}, {2408, "2026-03-10 10:00"},
+                          {2410, "memo"}, {2449, ""}});
+    };
+    EXPECT_TRUE(save("E1", "Dr", "imp").empty());
+    EXPECT_EQ(data.Cli("SELECT count(*) FROM report_index;"), "0\n");
+
+    LogIn("ws");
+    EXPECT_EQ(link.Codes(), (Codes{2702, 2703, 2704, 2705, 2706, 2749}));
+    save("E1", "Dr", "imp");
+    EXPECT_EQ(link.Codes(), (Codes{2409}));
+    EXPECT_EQ(data.Cli("SELECT exam_no, exam_para, description, impression, recommendation, is_abnormal, "
+                       "report_physician, report_date_time, result_status, memotext IS NULL FROM report_index;"),
+              "E1|para|描述|imp|rec|1|Dr|2026-03-10 10:00|0|1\n");
+
+    // A second save edits the same row; empty texts overwrite.
+    save("E1", "Dr2", "");
+    EXPECT_EQ(link.Codes(), (Codes{2409}));
+    EXPECT_EQ(data.Cli("SELECT count(*), impression IS NULL, report_physician FROM report_index;"), "1|1|Dr2\n");
+
+    // A text longer than its column is not stored and not confirmed.
+    ::testing::internal::CaptureStderr();
+    save("E1", "a physician name too long", "new");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(link.replies.empty());
+    EXPECT_NE(log.find("report_physician"), std::string::npos) << log;
+    EXPECT_EQ(data.Cli("SELECT report_physician, impression IS NULL FROM report_index;"), "Dr2|1\n");
+
+    // No examination number: refused.
+    save("", "Dr", "imp");
+    EXPECT_TRUE(link.replies.empty());
+    // A number without request still gets its report row.
+    save("E9", "Dr", "imp");
+    EXPECT_EQ(link.Codes(), (Codes{2409}));
+    EXPECT_EQ(data.Cli("SELECT exam_no FROM report_index ORDER BY exam_no;"), "E1\nE9\n");
+}
+
+TEST_F(SessionServerTest, ExamPerformedNeedsLoginAndMarksTheRequest)
+{
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:15:00");
+    Hello("ws");
+    const auto done = [this] {
+        return Run("ws", {{2200, ""}, {2201, "E1"}, {2202, "1.2.840.9"}, {2203, "CT42"}, {2204, "tech"}, {2249, ""}});
+    };
+    done();
+    EXPECT_EQ(data.Cli("SELECT result_status, STUDYUID IS NULL FROM master_index;"), "A|1\n");
+    LogIn("ws");
+    EXPECT_TRUE(done().empty());
+    EXPECT_EQ(data.Cli("SELECT result_status, STUDYUID, ct_id, performed_by, "
+                       "date(exam_date_time) = date('now', 'localtime') FROM master_index;"),
+              "B|1.2.840.9|CT42|tech|1\n");
+}
+
+TEST_F(SessionServerTest, DayListsSelectTheirRequestsOfTheWindow)
+{
+    data.AddPatient("P1", "甲");
+    data.AddPatient("P2", "乙", "F", "1990/01/01");
+    // Window of 2026/03/10 with span 1: 03-09 up to 03-11 at midnight.
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:00:00");
+    data.AddRequest("E2", "P2", "CT", "2026-03-09 00:00:00", "1.2.3");
+    data.AddRequest("E3", "NOPAT", "CT", "2026-03-11 00:00:00");
+    data.AddRequest("E4", "P1", "CT", "2026-03-11 08:00:00");   // after the window
+    data.AddRequest("E5", "P1", "CT", "2026-03-08 23:59:59");   // before it
+    data.AddRequest("E6", "P1", "MR", "2026-03-10 09:00:00");   // other class
+    data.AddRequest("E7", "P2", "CT", "2026-03-10 12:00:00");
+    data.AddReport("E2", "0");
+    data.AddReport("E7", "1");
+    Hello("ws");
+
+    Run("ws", {{2500, ""}, {2501, "CT"}, {2502, "0"}, {2503, "20260310"}, {2549, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2548, 2547, 2546, 2548, 2546, 2549}));
+    EXPECT_EQ(link.replies[0].Text(), "E1");
+    EXPECT_EQ(link.replies[1].Text(), "甲");
+    EXPECT_EQ(link.replies[2].Text(), "2026/03/10");
+    EXPECT_EQ(link.replies[3].Text(), "E3");  // no patient row: no name
+    EXPECT_EQ(link.replies[4].Text(), "2026/03/11");
+
+    Run("ws", {{2550, ""}, {2551, "CT"}, {2553, "2026/3/10"}, {2599, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2598, 2597, 2596, 2599}));
+    EXPECT_EQ(link.replies[0].Text(), "E2");
+
+    Run("ws", {{3000, ""}, {3001, "CT"}, {3002, "x"}, {3003, "2026-03-10 08:00"}, {3049, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{3048, 3047, 3046, 3045, 3044, 3043, 3044, 3043, 3048, 3047, 3046, 3045, 3044,
+                                   3043, 3049}));
+    EXPECT_EQ(link.replies[0].Text(), "P1");
+    EXPECT_EQ(link.replies[4].Text(), "E1");
+    EXPECT_EQ(link.replies[5].Text(), "dept");
+    EXPECT_EQ(link.replies[6].Text(), "E3");
+
+    // An empty date is today's window.
+    server.SetToday([] { return CalendarDate{2026, 3, 11}; });
+    Run("ws", {{2500, ""}, {2501, "CT"}, {2549, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2548, 2547, 2546, 2548, 2546, 2548, 2547, 2546, 2549}));
+    EXPECT_EQ(link.replies[0].Text() + link.replies[3].Text() + link.replies[5].Text(), "E1E3E4");
+}
+
+TEST_F(SessionServerTest, StudyPatientExamsAndRequestLookup)
+{
+    data.AddPatient("P1", "甲");
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:00:00", "1.2.3", "C100");
+    data.AddRequest("E2", "P1", "CT", "2026-03-01 09:00:00");
+    data.AddRequest("E3", "P1", "MR", "2026-03-02 09:00:00");
+    data.AddRequest("E4", "P9", "CT", "2026-03-02 09:00:00", "", "C200");
+    data.AddReport("E1", "1");
+    data.AddReport("E2", "0");
+    data.AddReport("E3", "2");
+    Hello("ext");
+
+    Run("ext", {{2600, ""}, {2602, "1.2.3"}, {2649, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2648, 2647, 2646, 2648, 2647, 2646, 2649}));
+    EXPECT_EQ(link.replies[0].Text() + link.replies[3].Text(), "E1E3");
+    Run("ext", {{2600, ""}, {2602, "unknown"}, {2649, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2649}));
+
+    // Lookup without a study to attach changes nothing.
+    Run("ext", {{2650, ""}, {2651, "C100"}, {2652, "CT"}, {2699, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2650, 2651, 2652, 2653, 2654, 2656, 2655, 2657, 2658, 2699}));
+    EXPECT_EQ(link.TextOf(2651), "P1");
+    EXPECT_EQ(link.TextOf(2652), "甲");
+    EXPECT_EQ(link.TextOf(2656), "tel");
+    EXPECT_EQ(link.TextOf(2655), "addr");
+    EXPECT_EQ(link.TextOf(2658), "E1");
+    EXPECT_EQ(link.TextOf(2699), "");
+    EXPECT_EQ(data.Cli("SELECT STUDYUID FROM master_index WHERE exam_no='E1';"), "1.2.3\n");
+
+    // A new study is attached and echoed; the patient of E4 is missing.
+    Run("ext", {{2650, ""}, {2651, "C200"}, {2652, "CT"}, {2653, "9.9.9"}, {2699, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2650, 2699}));
+    EXPECT_EQ(link.TextOf(2699), "9.9.9");
+    EXPECT_EQ(data.Cli("SELECT STUDYUID FROM master_index WHERE exam_no='E4';"), "9.9.9\n");
+
+    // Wrong class: not found, nothing written.
+    Run("ext", {{2650, ""}, {2651, "C100"}, {2652, "MR"}, {2653, "7.7"}, {2699, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2650, 2699}));
+    EXPECT_EQ(data.Cli("SELECT count(*) FROM master_index WHERE STUDYUID='7.7';"), "0\n");
+
+    Run("ext", {{2602, "4.5.6"}, {4049, ""}});
+    EXPECT_EQ(link.TextOf(4001), "ZPH");
+    EXPECT_EQ(link.TextOf(4049), "4.5.6");
+}
+
+class StudySearchTest : public SessionServerTest {
+protected:
+    void SetUp() override
+    {
+        auto patient = [this](const char* id, const char* name, const char* sex) {
+            data.Exec("INSERT INTO patient (PatientID, Name, Sex, Birth, Tel, Address) VALUES (?1, ?2, ?3, "
+                      "'19800101', '555', '北京')",
+                      {std::string(id), std::string(name), std::string(sex)});
+        };
+        auto study = [this](const char* uid, const char* patientId, const char* bodyPart, const char* date) {
+            data.Exec("INSERT INTO study (StudyUID, PatientID, StudyID, ExamType, BodyPart, StudyDate, Modality, "
+                      "Description) VALUES (?1, ?2, 'S1', 'CT', ?3, ?4, 'CT', 'desc')",
+                      {std::string(uid), std::string(patientId), std::string(bodyPart), std::string(date)});
+        };
+        patient("P1", "张三", "M");
+        patient("P2", "李四", "F");
+        patient("P3", "100%_x", "F");
+        study("1.1", "P1", "HEAD", "2026-03-10 00:00:00");
+        study("1.2", "P1", "CHEST", "2026-03-12 00:00:00");
+        study("2.1", "P2", "head 50%", "2026-03-15 00:00:00");
+        study("3.1", "P3", "LEG", "2026-04-01 00:00:00");
+        data.Exec("INSERT INTO series (SerInsUID, StudyUID) VALUES ('s1', '1.1'), ('s2', '1.1'), ('s3', '1.2')");
+        data.Exec("INSERT INTO image (InstanceUID, SerInsUID) VALUES ('i1','s1'), ('i2','s1'), ('i3','s2'), "
+                  "('i4','s3')");
+        Hello("ext");
+    }
+    // The study UIDs the search answered, in answer order; checks the frame.
+    std::vector<std::string> Search(std::initializer_list<std::pair<std::int32_t, const char*>> criteria)
+    {
+        Run("ext", {{1, ""}});
+        Run("ext", criteria);
+        Run("ext", {{2, ""}});
+        std::vector<std::string> uids;
+        EXPECT_FALSE(link.replies.empty());
+        if (link.replies.empty())
+            return uids;
+        EXPECT_EQ(link.replies.front().command, 3);
+        EXPECT_EQ(link.replies.back().command, 4);
+        for (const auto& reply : link.replies)
+            if (reply.command == 1006)
+                uids.push_back(reply.Text());
+        EXPECT_EQ(link.replies.back().Long(), static_cast<std::int32_t>(uids.size()));
+        std::sort(uids.begin(), uids.end());
+        return uids;
+    }
+};
+
+TEST_F(StudySearchTest, CriteriaNarrowTheStudies)
+{
+    using U = std::vector<std::string>;
+    EXPECT_EQ(Search({}), (U{"1.1", "1.2", "2.1", "3.1"}));
+    EXPECT_EQ(Search({{1000, "P1"}}), (U{"1.1", "1.2"}));
+    EXPECT_EQ(Search({{1009, "ead"}}), (U{"1.1", "2.1"}));   // contains, letter case ignored
+    EXPECT_EQ(Search({{1001, "张"}}), (U{"1.1", "1.2"}));
+    EXPECT_EQ(Search({{1002, "F"}, {1009, "LEG"}}), (U{"3.1"}));
+    // '%' and '_' are matched as themselves.
+    EXPECT_EQ(Search({{1009, "%"}}), (U{"2.1"}));
+    EXPECT_EQ(Search({{1001, "0%_"}}), (U{"3.1"}));
+    EXPECT_EQ(Search({{1001, "_"}}), (U{"3.1"}));
+    // Study date: a DICOM date or a typed one.
+    EXPECT_EQ(Search({{1012, "20260312"}}), (U{"1.2"}));
+    EXPECT_EQ(Search({{1012, "2026/3/12"}}), (U{"1.2"}));
+    // Date range: inclusive; a "to" not later than "from" leaves an open end.
+    EXPECT_EQ(Search({{1021, "2026/03/12"}, {1022, "20260315"}}), (U{"1.2", "2.1"}));
+    EXPECT_EQ(Search({{1021, "2026/03/12"}, {1022, "2026/03/01"}}), (U{"1.2", "2.1", "3.1"}));
+    EXPECT_EQ(Search({{1022, "2026/03/11"}}), (U{"1.1", "1.2", "2.1", "3.1"}));
+    // Fields that are no criteria.
+    EXPECT_EQ(Search({{1015, "s1"}, {1016, "x"}}), (U{"1.1", "1.2", "2.1", "3.1"}));
+}
+
+TEST_F(StudySearchTest, RowsCarryTheirFieldsAndCounts)
+{
+    Search({{1006, "1.1"}});
+    const Codes expected{3, 1001, 1000, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011,
+                         1016, 1012, 1013, 1014, 1019, 1020, 4};
+    EXPECT_EQ(link.Codes(), expected);
+    EXPECT_EQ(link.TextOf(1001), "张三");
+    EXPECT_EQ(link.TextOf(1005), "北京");
+    EXPECT_EQ(link.TextOf(1016), "CT");
+    EXPECT_EQ(link.TextOf(1012), "2026/03/10");
+    EXPECT_EQ(link.replies[17].Long(), 2);  // series
+    EXPECT_EQ(link.replies[18].Long(), 3);  // images over both series
+}
+
+TEST_F(StudySearchTest, StopsAtTheRowLimitAndWhenTheClientIsGone)
+{
+    data.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2010) "
+              "INSERT INTO study (StudyUID, PatientID) SELECT 'many.' || i, 'P2' FROM n");
+    EXPECT_EQ(Search({}).size(), static_cast<std::size_t>(kStudySearchRowLimit));
+
+    link.FailImageCountsAfter(5);
+    Run("ext", {{2, ""}});
+    ASSERT_FALSE(link.replies.empty());
+    EXPECT_EQ(link.replies.back().command, 4);
+    EXPECT_EQ(link.replies.back().Long(), 5);
+}
+
+TEST_F(SessionServerTest, SessionsFollowTheirClientsConnections)
+{
+    Hello("ws", 1);
+    Run("ws", {{2602, "kept"}});
+    // A second hello on the same connection keeps the fields.
+    server.OnPutCommandStatus("ws", 0);
+    Run("ws", {{4049, ""}});
+    EXPECT_EQ(link.TextOf(4049), "kept");
+
+    // The client comes back on a new connection before the old one is seen to
+    // close: a fresh session, which the late close of the old one does not end.
+    LogIn("ws");
+    Hello("ws", 2);
+    EXPECT_EQ(server.SessionCount(), 1u);
+    EXPECT_FALSE(server.FindSession("ws")->LoggedIn());
+    Run("ws", {{4049, ""}});
+    EXPECT_EQ(link.TextOf(4049), "");
+    Run("ws", {{2602, "new"}});
+    Close("ws", /*stillConnected=*/true);
+    ASSERT_NE(server.FindSession("ws"), nullptr);
+    EXPECT_EQ(server.FindSession("ws")->studyUid, "new");
+
+    // The last connection closes: the session ends; a new hello starts afresh.
+    Close("ws");
+    EXPECT_EQ(server.FindSession("ws"), nullptr);
+    Hello("ws", 3);
+    EXPECT_EQ(server.FindSession("ws")->studyUid, "");
+}
+
+TEST_F(SessionServerTest, StudyFieldsKeepWholeCharactersWithinTheirWidth)
+{
+    Hello("ws");
+    Run("ws", {{1002, "男性"}, {1001, "一二三四五六七八九十一二"}, {1000, "P1"}});
+    const StudyInfoRecord& info = server.FindSession("ws")->studyInfo;
+    EXPECT_EQ(*platform::GbkToUtf8(info.Field(1002)), "男");            // 3 bytes kept: one character
+    EXPECT_EQ(*platform::GbkToUtf8(info.Field(1001)), "一二三四五六七八九十一");  // 23 bytes: 11 characters
+    EXPECT_EQ(info.Field(1000), "P1");
+    Run("ws", {{1, ""}});
+    EXPECT_EQ(info.Field(1000), "");
+}
+
+TEST_F(SessionServerTest, ClosedDatabaseAnswersOnlyTheStudyPatientList)
+{
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:00:00");
+    Hello("ws");
+    LogIn("ws");
+    server.CloseRecordSets();
+    data.db.Close();
+    Run("ws", {{2451, "E1"}, {2499, ""}, {2501, "CT"}, {2549, ""}, {2599, ""}, {3049, ""}, {2699, ""}, {2, ""},
+               {2401, "E1"}, {2449, ""}, {2649, ""}});
+    EXPECT_EQ(link.Codes(), (Codes{2649}));
+}
+
+}  // namespace

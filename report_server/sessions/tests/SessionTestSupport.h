@@ -1,0 +1,165 @@
+#pragma once
+// Fixtures of the session tests: a fresh report database in a temporary folder
+// with helpers to seed rows, a user table, and a link stand-in that records the
+// replies in order. Test-only; the thread that made them.
+
+#include "platform/records/Database.h"
+#include "platform/records/tests/SqliteCli.h"
+#include "platform/records/tests/TempFolder.h"
+#include "platform/text/FixedField.h"
+#include "platform/text/GbkCodec.h"
+#include "report_server/PasswordVerifier.h"
+#include "report_server/ReportDatabase.h"
+#include "report_server/UserRecord.h"
+#include "report_server/sessions/ISessionLink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace session_test {
+
+// One reply as the client would see it.
+struct Reply {
+    std::string title;
+    std::int32_t command = 0;
+    std::variant<std::string, std::int32_t> payload;
+
+    bool IsText() const { return std::holds_alternative<std::string>(payload); }
+    const std::string& Text() const { return std::get<std::string>(payload); }
+    std::int32_t Long() const { return std::get<std::int32_t>(payload); }
+};
+
+class RecordingLink : public ISessionLink {
+public:
+    bool SendText(const std::string& title, std::int32_t command, const std::string& utf8) override
+    {
+        replies.push_back({title, command, utf8});
+        return true;
+    }
+    bool SendLong(const std::string& title, std::int32_t command, std::int32_t value) override
+    {
+        if (m_refuseLongsFrom >= 0 && command == 1020 && m_longs++ >= m_refuseLongsFrom)
+            return false;
+        replies.push_back({title, command, value});
+        return true;
+    }
+    std::optional<std::int32_t> LiveConnection(const std::string& title) const override
+    {
+        auto it = std::find_if(connections.begin(), connections.end(),
+                               [&title](const auto& c) { return c.first == title; });
+        if (it == connections.end())
+            return std::nullopt;
+        return it->second;
+    }
+    // After n queued image-count replies, further ones fail (a client that left).
+    void FailImageCountsAfter(int n) { m_refuseLongsFrom = n; }
+
+    std::vector<Reply> replies;
+    std::vector<std::pair<std::string, std::int32_t>> connections;  // title, handle
+
+    std::vector<std::int32_t> Codes() const
+    {
+        std::vector<std::int32_t> codes;
+        for (const Reply& r : replies)
+            codes.push_back(r.command);
+        return codes;
+    }
+    // Text of the first reply with that code; "<none>" when absent.
+    std::string TextOf(std::int32_t command) const
+    {
+        for (const Reply& r : replies)
+            if (r.command == command && r.IsText())
+                return r.Text();
+        return "<none>";
+    }
+
+private:
+    int m_refuseLongsFrom = -1;
+    int m_longs = 0;
+};
+
+// A new report database in its own folder.
+class TestDatabase {
+public:
+    TestDatabase()
+    {
+        path = folder.File("server.mdb");
+        EXPECT_TRUE(CreateReportDatabase(path).ok());
+        EXPECT_TRUE(UpgradeAndOpen().ok());
+    }
+
+    void Exec(const std::string& sql, const std::vector<platform::SqlValue>& values = {})
+    {
+        platform::Status status = db.Execute(sql, values);
+        ASSERT_TRUE(status.ok()) << sql << ": " << status.text();
+    }
+
+    void AddPatient(const std::string& id, const std::string& name, const std::string& sex = "M",
+                    const std::string& birth = "1970/01/02")
+    {
+        Exec("INSERT INTO patient_index (PatientID, Name, name_phonetic, Sex, Birth, birth_place, identity, "
+             "charge_type, Tel, zip_code, Address) VALUES (?1, ?2, 'py', ?3, ?4, 'bp', 'id', 'ct', 'tel', 'zip', 'addr')",
+             {id, name, sex, birth});
+    }
+    void AddRequest(const std::string& examNo, const std::string& patientId, const std::string& examClass,
+                    const std::string& reqDateTime, const std::string& studyUid = {}, const std::string& ctId = {})
+    {
+        Exec("INSERT INTO master_index (exam_no, PatientID, exam_class, ct_id, req_date_time, req_dept, "
+             "STUDYUID, result_status) VALUES (?1, ?2, ?3, ?4, ?5, 'dept', ?6, 'A')",
+             {examNo, patientId, examClass, ctId.empty() ? platform::SqlValue{} : platform::SqlValue{ctId},
+              reqDateTime, studyUid.empty() ? platform::SqlValue{} : platform::SqlValue{studyUid}});
+    }
+    void AddReport(const std::string& examNo, const std::string& status, const std::string& impression = "imp")
+    {
+        Exec("INSERT INTO report_index (exam_no, impression, result_status) VALUES (?1, ?2, ?3)",
+             {examNo, impression, status});
+    }
+    // The sqlite3 command line's answer (rows "a|b", one a line).
+    std::string Cli(const std::string& sql) const
+    {
+        platform::testing::CliResult result = platform::testing::RunSqlite(path, sql);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    }
+
+    platform::testing::TempFolder folder;
+    std::string path;
+    platform::Database db;
+
+private:
+    platform::Status UpgradeAndOpen() { return OpenReportDatabase(db, path); }
+};
+
+inline void SetUser(UserRecord& user, const std::string& nameUtf8, const std::string& password,
+                    const std::string& code, const std::string& department, const std::string& group,
+                    const std::string& device)
+{
+    auto put = [](std::span<char> field, const std::string& utf8) {
+        ASSERT_TRUE(platform::WriteFixedFieldFromUtf8(field, utf8).ok());
+    };
+    put(user.name, nameUtf8);
+    put(user.password, password.empty() ? std::string() : MakePasswordVerifier(*platform::Utf8ToGbk(password)));
+    put(user.code, code);
+    put(user.department, department);
+    put(user.group, group);
+    put(user.device, device);
+}
+
+// Users: 0 "张医生" / "secret", 1 "open" with an empty password, 2 "lee" / "pw".
+inline UserTable MakeUsers()
+{
+    UserTable users{};
+    SetUser(users[0], "张医生", "secret", "D001", "放射科", "CT组", "CT");
+    SetUser(users[1], "open", "", "D002", "dept", "grp", "MR");
+    SetUser(users[2], "lee", "pw", "D003", "dept", "grp", "US");
+    return users;
+}
+
+}  // namespace session_test

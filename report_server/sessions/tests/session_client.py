@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""A client of the report server written from the link's wire format alone:
+12-byte headers struct '<iii' (command, length, type), then the payload; texts in
+GBK. It runs over loopback and prints one JSON line "RESULT {...}".
+
+modes:
+  plan PORT                 run the JSON plan read from stdin (below) and print,
+                            per connection, every message received
+  worklist-check PORT DB CLASS DATE SPAN
+                            ask for the day's worklist and compare its rows
+                            (sorted) with the same selection made by the
+                            sqlite3 command line on the database file
+
+A plan is a list of steps:
+  ["connect", NAME, HELLO]      open a connection and send the hello text
+  ["text", NAME, CODE, TEXT]    send a text command
+  ["long", NAME, CODE, VALUE]   send an integer command
+  ["until", NAME, CODE]         read messages until one with CODE arrives
+  ["close", NAME]               close the connection
+  ["sleep", SECONDS]
+"""
+import datetime
+import json
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+TEXT, LONG = 1, 2
+
+
+def send(s, command, kind, payload):
+    s.sendall(struct.pack("<iii", command, len(payload), kind) + payload)
+
+
+def send_text(s, command, text):
+    send(s, command, TEXT, text.encode("gbk"))
+
+
+def recv_exact(s, n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk:
+            raise EOFError("server closed after %d of %d bytes" % (len(data), n))
+        data += chunk
+    return data
+
+
+def read_message(s):
+    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
+    payload = recv_exact(s, length)
+    if kind == TEXT:
+        value = payload.decode("gbk")
+    elif kind == LONG:
+        value = struct.unpack("<i", payload)[0]
+    else:
+        value = payload.hex()
+    return [command, kind, value]
+
+
+def connect(port, hello):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    send_text(s, 0, hello)
+    return s
+
+
+def read_until(s, code, log):
+    while True:
+        message = read_message(s)
+        log.append(message)
+        if message[0] == code:
+            return
+
+
+def run_plan(port, plan):
+    sockets, logs = {}, {}
+    for step in plan:
+        op = step[0]
+        if op == "connect":
+            sockets[step[1]] = connect(port, step[2])
+            logs.setdefault(step[1], [])
+        elif op == "text":
+            send_text(sockets[step[1]], step[2], step[3])
+        elif op == "long":
+            send(sockets[step[1]], step[2], LONG, struct.pack("<i", step[3]))
+        elif op == "until":
+            read_until(sockets[step[1]], step[2], logs[step[1]])
+        elif op == "close":
+            sockets.pop(step[1]).close()
+        elif op == "sleep":
+            time.sleep(step[1])
+        else:
+            raise ValueError("unknown step %r" % (step,))
+    for s in sockets.values():
+        s.close()
+    return logs
+
+
+def worklist_check(port, db, exam_class, date_text, span):
+    s = connect(port, "worklist-check::localhost")
+    for code, text in ((2500, ""), (2501, exam_class), (2502, span), (2503, date_text), (2549, "")):
+        send_text(s, code, text)
+    log = []
+    read_until(s, 2549, log)
+    s.close()
+    rows, row = [], None
+    for command, _, value in log:
+        if command == 2548:
+            row = [value, ""]
+        elif command == 2547:
+            row[1] = value
+        elif command == 2546:
+            rows.append(row + [value])
+
+    base = datetime.datetime.strptime(date_text, "%Y/%m/%d").date()
+    lower = (base - datetime.timedelta(days=max(int(span), 1))).isoformat()
+    upper = (base + datetime.timedelta(days=1)).isoformat() + " 00:00:00"
+    query = ("SELECT m.exam_no, IFNULL(p.Name, ''), strftime('%%Y/%%m/%%d', m.req_date_time) "
+             "FROM master_index AS m LEFT JOIN patient_index AS p ON p.PatientID = m.PatientID "
+             "WHERE m.exam_class = '%s' AND m.req_date_time >= '%s' AND m.req_date_time <= '%s' "
+             "AND NOT EXISTS (SELECT 1 FROM report_index AS r WHERE r.exam_no = m.exam_no);"
+             % (exam_class, lower, upper))
+    out = subprocess.run(["sqlite3", "-json", db, query], stdout=subprocess.PIPE, check=True).stdout
+    reference = [list(r.values()) for r in json.loads(out or b"[]")]
+    return {"server": sorted(rows), "reference": sorted(reference)}
+
+
+def main():
+    mode, port = sys.argv[1], int(sys.argv[2])
+    if mode == "plan":
+        result = run_plan(port, json.load(sys.stdin))
+    elif mode == "worklist-check":
+        result = worklist_check(port, *sys.argv[3:7])
+    else:
+        raise SystemExit("unknown mode " + mode)
+    print("RESULT " + json.dumps(result, ensure_ascii=False), flush=True)
+
+
+if __name__ == "__main__":
+    main()
