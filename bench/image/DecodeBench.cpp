@@ -1,0 +1,173 @@
+// Frame decoding and window/level timings beside dcmtk's own tools on the same
+// files, in one run: a 512 × 512 16-bit CT-like frame in each syntax the
+// viewer decodes (native, RLE, lossless JPEG, 12-bit lossy JPEG) and a
+// 640 × 480 RGB baseline frame; then the window/level mapping of a 512 × 512
+// 16-bit frame beside a plain copy of the same bytes.
+// Run: build/bin/decode_bench   (needs dcmtk's tools on the path)
+
+#include "platform/handles/GlobalMemory.h"
+#include "viewer/image/CImageObject.h"
+#include "viewer/image/loading/CLutControl.h"
+#include "viewer/image/loading/DicomFileScanner.h"
+#include "viewer/image/loading/FrameDecoder.h"
+#include "viewer/image/loading/ImageAttributes.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per call: repeated until at least `budget` seconds have passed.
+double TimePerCall(const std::function<void()>& call, double budget = 0.4)
+{
+    call();  // warm up
+    int calls = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        call();
+        ++calls;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < budget);
+    return elapsed / calls;
+}
+
+bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A CT-like picture: a disc of soft tissue with a few dense spots and noise.
+std::string MakeCt(const std::string& folder)
+{
+    const int size = 512;
+    std::vector<uint16_t> pixels(size_t(size) * size);
+    uint32_t seed = 12345;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const double r = std::hypot(x - 256.0, y - 256.0);
+            int v = r < 220 ? 1040 + int(40 * std::sin(x / 17.0) * std::cos(y / 23.0)) : 24;
+            if (std::hypot(x - 200.0, y - 300.0) < 30 || std::hypot(x - 330.0, y - 220.0) < 18)
+                v = 2200;
+            v += int((seed >> 16) % 21) - 10;
+            pixels[size_t(y) * size + size_t(x)] = uint16_t(std::clamp(v, 0, 4095));
+        }
+    std::ofstream(folder + "/ct.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 2));
+    std::ofstream(folder + "/ct.dump") << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n"
+                                       << "(0008,0018) UI 1.2.3.4.5.6\n(0028,0002) US 1\n(0028,0004) CS MONOCHROME2\n"
+                                       << "(0028,0010) US 512\n(0028,0011) US 512\n(0028,0100) US 16\n"
+                                       << "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n"
+                                       << "(0028,1050) DS 40\n(0028,1051) DS 400\n(0028,1052) DS -1024\n"
+                                       << "(7fe0,0010) OW =" << folder << "/ct.raw\n";
+    Run("dump2dcm +te " + folder + "/ct.dump " + folder + "/ct.dcm");
+    return folder + "/ct.dcm";
+}
+
+std::string MakeRgb(const std::string& folder)
+{
+    const int w = 640, h = 480;
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * w + size_t(x)) * 3];
+            p[0] = uint8_t(x * 255 / w);
+            p[1] = uint8_t(y * 255 / h);
+            p[2] = uint8_t(128 + 100 * std::sin((x + y) / 40.0));
+        }
+    std::ofstream(folder + "/rgb.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+    std::ofstream(folder + "/rgb.dump") << "(0002,0010) UI =LittleEndianExplicit\n"
+                                        << "(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI 1.2.3.4.5.7\n"
+                                        << "(0028,0002) US 3\n(0028,0004) CS RGB\n(0028,0006) US 0\n"
+                                        << "(0028,0010) US 480\n(0028,0011) US 640\n(0028,0100) US 8\n"
+                                        << "(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n"
+                                        << "(7fe0,0010) OB =" << folder << "/rgb.raw\n";
+    Run("dump2dcm +te " + folder + "/rgb.dump " + folder + "/rgb_native.dcm");
+    Run("dcmcjpeg +eb " + folder + "/rgb_native.dcm " + folder + "/rgb.dcm");
+    return folder + "/rgb.dcm";
+}
+
+double DecodeTime(const std::string& path)
+{
+    CImageObject image(path);
+    DicomFileScanner scanner;
+    if (!scanner.Open(path).ok() || !ReadImageAttributes(image, scanner))
+        return -1;
+    bool ok = true;
+    const double t = TimePerCall([&] {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        ok = ok && file && DecodeFrame(file, &image, 0);
+        if (file)
+            std::fclose(file);
+    });
+    return ok ? t : -1;
+}
+
+}  // namespace
+
+int main()
+{
+    const std::string folder = std::filesystem::temp_directory_path() / "decode_bench";
+    std::filesystem::create_directories(folder);
+    const std::string ct = MakeCt(folder);
+    Run("dcmcrle " + ct + " " + folder + "/ct_rle.dcm");
+    Run("dcmcjpeg +e1 " + ct + " " + folder + "/ct_lossless.dcm");
+    Run("dcmcjpeg +ee " + ct + " " + folder + "/ct_lossy12.dcm");
+    const std::string rgb = MakeRgb(folder);
+
+    struct Row {
+        const char* name;
+        std::string file;
+        const char* tool;  // dcmtk's decoder of the same file
+    };
+    const Row rows[] = {
+        {"CT 512x512 16-bit native", ct, "dcmconv +te"},
+        {"CT 512x512 16-bit RLE", folder + "/ct_rle.dcm", "dcmdrle"},
+        {"CT 512x512 16-bit lossless JPEG", folder + "/ct_lossless.dcm", "dcmdjpeg"},
+        {"CT 512x512 12-bit lossy JPEG", folder + "/ct_lossy12.dcm", "dcmdjpeg"},
+        {"RGB 640x480 baseline JPEG", rgb, "dcmdjpeg"},
+    };
+    std::printf("%-34s %12s %12s %8s\n", "frame", "ours (ms)", "dcmtk (ms)", "ratio");
+    for (const auto& row : rows) {
+        const double ours = DecodeTime(row.file);
+        const std::string out = folder + "/out.dcm";
+        const double theirs =
+            TimePerCall([&] { Run(std::string(row.tool) + " " + row.file + " " + out); }, 1.0);
+        std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, ours * 1e3, theirs * 1e3, ours / theirs);
+    }
+
+    // Window/level of a decoded 512 × 512 16-bit frame beside a copy of its bytes.
+    CImageObject image(ct);
+    DicomFileScanner scanner;
+    if (!scanner.Open(ct).ok() || !ReadImageAttributes(image, scanner))
+        return 1;
+    FILE* file = std::fopen(ct.c_str(), "rb");
+    DecodeFrame(file, &image, 0);
+    std::fclose(file);
+    image.SetFlags(kImageLoaded);
+    CLutControl lut;
+    const double pixels = 512.0 * 512.0;
+    const double window = TimePerCall([&] { lut.ApplyWindow(&image); });
+    std::vector<uint8_t> from(512 * 512 * 2, 1), to(512 * 512 * 2);
+    const double copy = TimePerCall([&] {
+        std::memcpy(to.data(), from.data(), from.size());
+        asm volatile("" : : "r"(to.data()) : "memory");
+    });
+    std::printf("\n%-34s %12.3f ns/pixel\n", "window/level 512x512 16-bit", window / pixels * 1e9);
+    std::printf("%-34s %12.3f ns/pixel\n", "memory copy of the same bytes", copy / pixels * 1e9);
+    std::printf("%-34s %12.3f\n", "ratio", window / copy);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "outside/decoders/DcmtkJpegDecoder.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmjpeg/djcparam.h>
+#include <dcmtk/dcmjpeg/djdijg12.h>
+#include <dcmtk/dcmjpeg/djdijg16.h>
+#include <dcmtk/dcmjpeg/djdijg8.h>
+
+#include <memory>
+
+namespace codec {
+
+bool DecodeWithDcmtk(JpegStream& stream, std::vector<uint8_t>& samples, int& bytesPerSample)
+{
+    const JpegFrameInfo& f = stream.frame;
+    if (f.precision < 2 || f.precision > 16 || f.columns <= 0 || f.rows <= 0 ||
+        (f.components != 1 && f.components != 3) || stream.bytes.size() > 0xFFFFFFF0u)
+        return false;
+    // Colour conversion only for lossy frames: lossless colour frames carry
+    // their samples untransformed.
+    DJCodecParameter parameters(ECC_lossyYCbCr, EDC_lossyOnly, EUC_never, EPC_colorByPixel);
+    std::unique_ptr<DJDecoder> decoder;
+    if (f.precision <= 8) {
+        decoder = std::make_unique<DJDecompressIJG8Bit>(parameters, OFFalse);
+    } else if (f.precision <= 12) {
+        decoder = std::make_unique<DJDecompressIJG12Bit>(parameters, OFFalse);
+    } else {
+        decoder = std::make_unique<DJDecompressIJG16Bit>(parameters, OFFalse);
+    }
+    bytesPerSample = decoder->bytesPerSample();
+    const uint64_t size = uint64_t(f.columns) * uint64_t(f.rows) * uint64_t(f.components) * uint64_t(bytesPerSample);
+    if (size > 0xFFFFFFF0u)
+        return false;
+    samples.assign(size_t(size), 0);
+    if (decoder->init().bad())
+        return false;
+    OFCondition result = decoder->decode(stream.bytes.data(), Uint32(stream.bytes.size()), samples.data(),
+                                         Uint32(samples.size()), OFFalse);
+    return result.good();
+}
+
+}  // namespace codec

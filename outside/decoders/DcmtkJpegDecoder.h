@@ -1,0 +1,18 @@
+#pragma once
+// Decodes a whole JPEG frame held in memory with the IJG decoders of dcmtk
+// (8-, 12- or 16-bit build, chosen by the frame's own precision), for the
+// lossless and the 12-bit libraries. Any thread, one call at a time per frame;
+// failure is a false result.
+
+#include "outside/decoders/JpegStream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace codec {
+
+// Fills samples with rows top first, components interleaved, 1 byte per sample
+// for precision up to 8, else 2 (host order). bytesPerSample receives the size.
+bool DecodeWithDcmtk(JpegStream& stream, std::vector<uint8_t>& samples, int& bytesPerSample);
+
+}  // namespace codec

@@ -1,0 +1,27 @@
+#pragma once
+// Hands a decoded frame to a row callback one row at a time, and the small
+// helpers every codec library shares (exported entry points, guarded calls).
+// Any thread; failure is a false result.
+
+#include "outside/decoders/DecoderEntryPoints.h"
+
+#include <cstdint>
+
+#define CODEC_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace codec {
+
+struct DecodedFrame {
+    const uint8_t* samples = nullptr;  // rows top first, samples interleaved (red first)
+    int columns = 0;
+    int rows = 0;
+    int components = 0;
+    int bytesPerSample = 1;            // 1 or 2 (host order)
+    int precision = 8;
+};
+
+// Calls callback for rows 1..rows with a row record; three-sample rows are
+// delivered blue, green, red. False when the callback refuses a row.
+bool DeliverRows(const DecodedFrame& frame, CodecRowCallback callback, void* context);
+
+}  // namespace codec

@@ -1,0 +1,337 @@
+#include "viewer/image/loading/CLoadingImage.h"
+
+#include "platform/core/Log.h"
+#include "platform/dicom/DicomObject.h"
+#include "platform/handles/GlobalMemory.h"
+#include "viewer/image/CImageObject.h"
+#include "viewer/image/ImageLock.h"
+#include "viewer/image/loading/CLutControl.h"
+#include "viewer/image/loading/DicomFileScanner.h"
+#include "viewer/image/loading/FrameDecoder.h"
+#include "viewer/image/loading/ImageAttributes.h"
+#include "viewer/image/loading/Thumbnail.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t Tag(uint16_t group, uint16_t element) { return uint32_t(group) << 16 | element; }
+constexpr uint32_t kImageBoxSequence = 0x20200110u;
+
+// The curve of group 5000: two-dimensional with points, its data known in size.
+void ReadCurve(CImageObject& image, const DicomFileScanner& file)
+{
+    image.m_curve.Reset();
+    auto dimensions = file.FindU16(Tag(0x5000, 0x0005));
+    auto points = file.FindU16(Tag(0x5000, 0x0010));
+    if (!dimensions || !points || *dimensions != 2 || *points == 0)
+        return;
+    const ScannedElement* data = file.Find(Tag(0x5000, 0x3000));
+    if (!data || !data->held || data->length == kUndefinedLength)
+        return;
+    const size_t count = std::min<size_t>(*points, data->value.size() / 2);
+    std::vector<uint16_t> values(count);
+    std::memcpy(values.data(), data->value.data(), count * 2);
+    image.m_curve.SetValues(std::move(values), std::max<int>(1, image.m_numberOfFrames));
+    image.m_curve.m_pointCount = int(count);
+    if (auto v = file.FindText(Tag(0x5000, 0x0020)))
+        image.m_curve.m_typeOfData = v->substr(0, 64);
+    if (auto v = file.FindText(Tag(0x5000, 0x0030)))
+        image.m_curve.m_axisUnits = v->substr(0, 64);
+}
+
+std::string PathOf(CImageObject* image)
+{
+    std::lock_guard<std::recursive_mutex> lock(ImageLock());
+    return image->m_filePath;
+}
+
+}  // namespace
+
+CLoadingImage::CLoadingImage() = default;
+
+CLoadingImage::CLoadingImage(SeriesArray* series, IViewControl* owner) : m_series(series), m_owner(owner) {}
+
+CLoadingImage::~CLoadingImage()
+{
+    Stop();
+}
+
+bool CLoadingImage::Start()
+{
+    if (m_started)
+        return false;
+    m_started = true;
+    ++LoaderCount();
+    m_threadAlive = true;
+    m_thread = std::thread([this] { Run(); });
+    // The thread may run through a short study before this wait looks: wait for its start only.
+    WaitForWorkers([this] { return m_begun.load(); });
+    return true;
+}
+
+int CLoadingImage::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_state.fetch_or(kStopRequested);
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        WaitForWorkers([this] { return !m_threadAlive.load(); });
+        m_thread.join();
+    }
+    m_state.fetch_and(~kStopRequested);
+    m_state.fetch_or(kNotRunning);
+    return 1;
+}
+
+void CLoadingImage::Run()
+{
+    try {
+        WorkLoop();
+    } catch (const std::exception& e) {
+        LOG_ERROR("loader thread: " << e.what());
+    } catch (...) {
+        LOG_ERROR("loader thread: unknown failure");
+    }
+    m_state.fetch_or(kNotRunning);
+    if (m_owner) {
+        std::lock_guard<std::recursive_mutex> lock(ImageLock());
+        m_owner->PostViewMessage(ViewMessage::Event, VE_LOAD_FINISHED, 1);
+    }
+    --LoaderCount();
+    m_threadAlive = false;
+    NotifyWorkers();
+}
+
+intptr_t CLoadingImage::Send(ViewMessage message, int code, intptr_t param, bool locked)
+{
+    if (!m_owner)
+        return 0;
+    if (!locked)
+        return m_owner->SendViewMessage(message, code, param);
+    std::lock_guard<std::recursive_mutex> lock(ImageLock());
+    return m_owner->SendViewMessage(message, code, param);
+}
+
+void CLoadingImage::WorkLoop()
+{
+    m_state.fetch_and(~kNotRunning);
+    m_begun = true;
+    NotifyWorkers();
+    const auto stopping = [this] { return (m_state.load() & kStopRequested) != 0; };
+    std::vector<int> revisit;  // stacks in which busy images were skipped
+    int stackIndex = -1;
+    bool startDone = false;
+    auto walkStack = [&](CImageObject* head) {
+        bool skippedBusy = false;
+        CImageObject* image = head;
+        while (image && !stopping()) {
+            std::string path;
+            {
+                std::lock_guard<std::recursive_mutex> lock(ImageLock());
+                while (image && (image->Flags() & (kImageLoadFailed | kImageLoaded)))
+                    image = image->GetNext();
+                if (image && image->IsBusy()) {
+                    skippedBusy = true;  // revisited later, the rest of the stack goes on
+                    image = image->GetNext();
+                    continue;
+                }
+                if (image)
+                    path = image->m_filePath;
+            }
+            if (!image)
+                break;
+            if (!path.empty()) {
+                if (!LoadInThread(image, path))
+                    skippedBusy = true;
+            } else {
+                image->SetFlags(kImageLoadFailed);
+            }
+            std::lock_guard<std::recursive_mutex> lock(ImageLock());
+            image = image->GetNext();
+        }
+        return skippedBusy;
+    };
+    while (!stopping()) {
+        CImageObject* head = nullptr;
+        if (m_startImage) {
+            if (startDone)
+                break;
+            startDone = true;
+            head = m_startImage;
+        } else {
+            std::lock_guard<std::recursive_mutex> lock(ImageLock());
+            if (stackIndex >= 0 && m_owner)
+                m_owner->SendViewMessage(ViewMessage::Update, VU_PROGRESS, stackIndex);
+            ++stackIndex;
+            if (!m_series || size_t(stackIndex) >= m_series->size())
+                break;
+            head = (*m_series)[size_t(stackIndex)];
+        }
+        if (walkStack(head))
+            revisit.push_back(m_startImage ? -1 : stackIndex);
+    }
+    // Busy images are visited again until they are loaded or a stop comes.
+    while (!revisit.empty() && !stopping()) {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(10), stopping);
+        }
+        std::vector<int> again;
+        for (int index : revisit) {
+            CImageObject* head = nullptr;
+            {
+                std::lock_guard<std::recursive_mutex> lock(ImageLock());
+                if (index < 0)
+                    head = m_startImage;
+                else if (m_series && size_t(index) < m_series->size())
+                    head = (*m_series)[size_t(index)];
+            }
+            if (head && walkStack(head))
+                again.push_back(index);
+        }
+        revisit.swap(again);
+    }
+}
+
+bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
+{
+    DicomFileScanner file;
+    if (!file.Open(path).ok()) {
+        image->SetFlags(kImageLoadFailed);
+        return true;
+    }
+    if (!image->TryAcquireBusy())
+        return false;
+    bool loaded = ReadAll(image, file, path, true);
+    // A print file: the image lies in an item of the film box's image sequence.
+    for (size_t i = 0; !loaded && i < file.ItemCount(kImageBoxSequence); ++i) {
+        DicomFileScanner item;
+        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, true);
+    }
+    if (loaded) {
+        image->SetFlags(kImageLoaded);
+        Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), true);
+        DecodeFirstFrame(image);
+        // Marked for rendering before the busy bit goes, so that the window/level
+        // thread renders the new frame once, not an empty picture and then again.
+        image->SetFlags(kImageRender);
+    } else {
+        image->SetFlags(kImageLoadFailed);
+    }
+    image->ReleaseBusy();
+    if (loaded)
+        Send(ViewMessage::Command, VC_IMAGE_READY, intptr_t(image), true);
+    return true;
+}
+
+bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, bool locked)
+{
+    if (!ReadImageAttributes(*image, file))
+        return false;
+    ReadCurve(*image, file);
+    ReadPixelSpacing(*image, file);
+    ReportAttributes(image, path, locked);
+    return true;
+}
+
+void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path, bool locked)
+{
+    if (!m_owner)
+        return;
+    Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), locked);
+    if (image->m_overlay.m_items.empty())
+        return;
+    platform::DicomObject object;
+    if (!object.OpenFile(path).ok())
+        return;
+    COverlayConfig& overlay = image->m_overlay;
+    (void)object.Scan([&overlay](const platform::DicomElementView& element) {
+        FillOverlayValue(element, overlay);
+        return true;
+    });
+}
+
+int CLoadingImage::DecodeFirstFrame(CImageObject* image)
+{
+    if (!image)
+        return 0;
+    const std::string path = PathOf(image);
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        DecodeFrame(file, image, 0);
+        std::fclose(file);
+    }
+    MakeThumbnail(image);
+    return 1;
+}
+
+void CLoadingImage::ReadImageFrame(CImageObject* image, int frame)
+{
+    if (!image)
+        return;
+    if (FILE* file = std::fopen(PathOf(image).c_str(), "rb")) {
+        DecodeFrame(file, image, frame);
+        std::fclose(file);
+    }
+}
+
+int CLoadingImage::LoadOne(CImageObject* image)
+{
+    if (!image || image->IsBusy())
+        return 0;
+    const std::string path = PathOf(image);
+    if (path.empty())
+        return 0;
+    DicomFileScanner file;
+    if (!file.Open(path).ok())
+        return 0;
+    if (!image->TryAcquireBusy())
+        return 0;
+    const bool locked = IsRunning();
+    const bool loaded = ReadAll(image, file, path, locked);
+    if (loaded) {
+        image->SetFlags(kImageLoaded);
+        DecodeFirstFrame(image);
+        image->SetFlags(kImageRender);
+    }
+    image->ReleaseBusy();
+    if (!loaded)
+        return 0;
+    Send(ViewMessage::Command, VC_IMAGE_READY, intptr_t(image), locked);
+    return 1;
+}
+
+int OpenFile(const std::string& fileName, const std::function<void(int, int, platform::Handle)>& evenFrame)
+{
+    auto* image = new CImageObject(fileName);
+    CLoadingImage loader;
+    CLutControl renderer;
+    if (loader.LoadOne(image)) {
+        const int count = std::max<int>(1, image->m_numberOfFrames);
+        renderer.ApplyNow(image);
+        if (evenFrame)
+            evenFrame(0, count, image->m_displayDib);
+        if (count > 1) {
+            if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
+                for (int frame = 1; frame < count; ++frame) {
+                    if (!image->TryAcquireBusy())
+                        break;
+                    DecodeFrame(file, image, frame);
+                    renderer.ApplyWindow(image);
+                    image->ReleaseBusy();
+                    if (evenFrame)
+                        evenFrame(frame, count, image->m_displayDib);
+                }
+                std::fclose(file);
+            }
+        }
+    }
+    loader.Stop();
+    image->Unlink();
+    return 0;
+}

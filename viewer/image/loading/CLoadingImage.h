@@ -1,0 +1,83 @@
+#pragma once
+// The image loader: a worker thread that walks every stack of the series
+// array (or one stack from a start image), reads each image's attributes,
+// decodes its first frame and makes its thumbnail, telling the view control
+// after each step. The same object loads single images synchronously
+// (LoadOne) for the view control. The thread is owned here: Stop (or the
+// destructor) stops it between files and joins it. Failures mark the image
+// (kImageLoadFailed) or come back as 0; nothing is shown to the user.
+// Lock order: ImageLock() before this object's state lock.
+
+#include "viewer/image/IViewControl.h"
+#include "viewer/image/loading/WorkerCounters.h"
+
+#include "platform/handles/HandleTable.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CImageObject;
+class DicomFileScanner;
+
+class CLoadingImage {
+public:
+    enum State : uint32_t {
+        kNotRunning = 0x4000,
+        kStopRequested = 0x8000,
+    };
+
+    CLoadingImage();
+    CLoadingImage(SeriesArray* series, IViewControl* owner);
+    ~CLoadingImage();
+    CLoadingImage(const CLoadingImage&) = delete;
+    CLoadingImage& operator=(const CLoadingImage&) = delete;
+
+    // Load along this image's stack from it onwards, then end (set before Start).
+    void SetStartImage(CImageObject* image) { m_startImage = image; }
+    // Starts the thread; returns once it runs. False when already started.
+    bool Start();
+    // Asks the thread to stop after the file it is reading, waits for it and
+    // joins it (serving the user-interface thread's events meanwhile). 1.
+    int Stop();
+    bool IsRunning() const { return !(m_state.load() & kNotRunning); }
+
+    // Loads one image now, in the caller's thread: 1 when its attributes were
+    // read and its first frame decoded; 0 for no image, a busy one, an empty
+    // path or an unreadable file.
+    int LoadOne(CImageObject* image);
+    // Decodes frame 0 of the image's file and makes its thumbnail. 1 (0 only
+    // for no image).
+    int DecodeFirstFrame(CImageObject* image);
+    // Decodes one frame of the image's file into its buffers (cine player).
+    void ReadImageFrame(CImageObject* image, int frame);
+
+private:
+    void Run();
+    void WorkLoop();
+    // One image of the walk: read, decode, report. Busy images are skipped (false).
+    bool LoadInThread(CImageObject* image, const std::string& path);
+    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, bool locked);
+    void ReportAttributes(CImageObject* image, const std::string& path, bool locked);
+    intptr_t Send(ViewMessage message, int code, intptr_t param, bool locked);
+
+    SeriesArray* m_series = nullptr;
+    IViewControl* m_owner = nullptr;
+    CImageObject* m_startImage = nullptr;
+    std::atomic<uint32_t> m_state{kNotRunning};
+    std::atomic<bool> m_threadAlive{false};
+    std::atomic<bool> m_begun{false};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_started = false;
+};
+
+// The view control's OpenFile: loads the file as a stand-alone image and hands
+// each frame's display DIB to evenFrame(position, count, dib) in order;
+// images over 8 bits are rendered with their window before they are handed
+// out. A DIB is valid only during the call. Always 0.
+int OpenFile(const std::string& fileName, const std::function<void(int, int, platform::Handle)>& evenFrame);

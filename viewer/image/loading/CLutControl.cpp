@@ -1,0 +1,424 @@
+#include "viewer/image/loading/CLutControl.h"
+
+#include "platform/core/Log.h"
+#include "platform/handles/GlobalMemory.h"
+#include "platform/handles/PackedDib.h"
+#include "viewer/image/CImageObject.h"
+#include "viewer/image/DrawUtil.h"
+#include "viewer/image/ImageLock.h"
+#include "viewer/image/loading/ImageAttributes.h"
+#include "viewer/image/loading/Thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+size_t Align4(size_t n) { return (n + 3) / 4 * 4; }
+
+constexpr size_t kTableSize = 65536;
+
+// One row through the table; the pointers never overlap, which lets the
+// compiler keep the table and the source in registers across the stores.
+// (A gather-based version was slower on the machines we run on.)
+void MapRow(const uint16_t* __restrict in, uint8_t* __restrict out, const uint8_t* __restrict table, size_t count)
+{
+    for (size_t x = 0; x < count; ++x)
+        out[x] = table[in[x]];
+}
+
+
+bool NeedsRender(CImageObject* image)
+{
+    return image->IsLoaded() && ((image->Flags() & kImageRender) || image->m_windowWidth != image->m_appliedWidth ||
+                                 image->m_windowCentre != image->m_appliedCentre);
+}
+
+}  // namespace
+
+CLutControl::CLutControl() = default;
+
+CLutControl::CLutControl(SeriesArray* series, IViewControl* owner) : m_series(series), m_owner(owner) {}
+
+CLutControl::~CLutControl()
+{
+    Stop();
+}
+
+void CLutControl::SetState(uint32_t bits)
+{
+    m_state.fetch_or(bits);
+}
+
+void CLutControl::ClearState(uint32_t bits)
+{
+    m_state.fetch_and(~bits);
+}
+
+bool CLutControl::Start()
+{
+    if (m_started)
+        return false;
+    m_started = true;
+    ++LutThreadCount();
+    ClearState(kIdle);
+    m_thread = std::thread([this] { Run(); });
+    WaitForWorkers([this] { return m_begun.load(); });
+    return true;
+}
+
+void CLutControl::Run()
+{
+    try {
+        WorkLoop();
+    } catch (const std::exception& e) {
+        LOG_ERROR("window/level thread: " << e.what());
+    } catch (...) {
+        LOG_ERROR("window/level thread: unknown failure");
+    }
+    SetState(kNotRunning);
+    --LutThreadCount();
+    NotifyWorkers();
+}
+
+int CLutControl::Pause()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    SetState(kPauseRequested);
+    if (!Has(kIdle | kSuspended))
+        return 0;
+    m_startImage = nullptr;
+    ClearState(kPauseRequested);
+    return 1;
+}
+
+int CLutControl::Resume(CImageObject* image)
+{
+    CImageObject* head = nullptr;
+    if (image) {
+        std::lock_guard<std::recursive_mutex> images(ImageLock());
+        head = image->GetHead();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (head)
+            m_startImage = head;
+        ClearState(kIdle | kSuspended);
+    }
+    m_wake.notify_all();
+    return 1;
+}
+
+int CLutControl::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        SetState(kPauseRequested | kStopRequested);
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        // The thread may be sending to the owner: serve those while waiting.
+        WaitForWorkers([this] { return Has(kNotRunning); });
+        m_thread.join();
+    }
+    ClearState(kIdle | kPauseRequested | kStopRequested | kSuspended);
+    SetState(kNotRunning);
+    return 1;
+}
+
+void CLutControl::WorkLoop()
+{
+    ClearState(kIdle | kNotRunning);
+    m_begun = true;
+    NotifyWorkers();
+    int seriesIndex = -1;
+    bool worked = true;  // a pass that found images to render
+    // Loaders mark their images before they end, so a pass that began after the
+    // last loader ended and found nothing to do saw every image there will be.
+    bool loadersDoneAtPassStart = LoaderCount().load() == 0;
+    for (;;) {
+        if (Has(kStopRequested))
+            return;
+        if (!Has(kIdle)) {
+            CImageObject* image = nullptr;
+            bool passEnd = false;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                image = m_startImage;
+            }
+            if (image) {
+                passEnd = true;  // with a start image every walk of its stack is a pass
+            } else {
+                std::lock_guard<std::recursive_mutex> images(ImageLock());
+                ++seriesIndex;
+                if (!m_series || m_series->empty()) {
+                    passEnd = true;
+                } else if (size_t(seriesIndex) < m_series->size()) {
+                    image = (*m_series)[size_t(seriesIndex)];
+                } else {
+                    passEnd = true;
+                    seriesIndex = 0;
+                    image = (*m_series)[0];
+                }
+            }
+            if (passEnd) {
+                const bool loadersDone = loadersDoneAtPassStart;
+                loadersDoneAtPassStart = LoaderCount().load() == 0;
+                if (!worked) {
+                    std::unique_lock<std::mutex> lock(m_lock);
+                    if (loadersDone) {
+                        // Nothing changed in a whole pass and nothing is loading: wait for Resume.
+                        SetState(kSuspended);
+                        NotifyWorkers();
+                        m_wake.wait(lock, [this] { return !Has(kSuspended) || Has(kStopRequested); });
+                        ClearState(kSuspended);
+                        seriesIndex = -1;
+                        worked = true;
+                        loadersDoneAtPassStart = LoaderCount().load() == 0;
+                        continue;
+                    }
+                    // Loaders still bring images: look again shortly.
+                    m_wake.wait_for(lock, std::chrono::milliseconds(10),
+                                    [this] { return Has(kPauseRequested | kStopRequested); });
+                }
+                worked = false;
+            }
+            // Walk the stack; links are read under ImageLock, rendering happens outside it.
+            while (image && !Has(kPauseRequested)) {
+                if (NeedsRender(image)) {
+                    worked = true;
+                    if (image->TryAcquireBusy()) {
+                        const int changed = ApplyWindow(image);
+                        image->ClearFlags(kImageRender);
+                        bool madeThumbnail = false;
+                        if (image->m_thumbnailDib == 0) {
+                            MakeThumbnail(image);
+                            madeThumbnail = image->m_thumbnailDib != 0;
+                        }
+                        image->ReleaseBusy();
+                        std::lock_guard<std::recursive_mutex> images(ImageLock());
+                        if (m_owner && madeThumbnail && image->GetPrev() == nullptr)
+                            m_owner->SendViewMessage(ViewMessage::Update, VU_PROGRESS, seriesIndex);
+                        if (m_owner && changed)
+                            m_owner->SendViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(image));
+                    }
+                }
+                std::lock_guard<std::recursive_mutex> images(ImageLock());
+                image = image->GetNext();
+            }
+        }
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (Has(kStopRequested))
+            return;
+        if (Has(kPauseRequested) && !Has(kIdle)) {
+            SetState(kIdle);  // the pause is in force
+            NotifyWorkers();
+        }
+        if (Has(kIdle))
+            m_wake.wait(lock, [this] { return !Has(kIdle) || Has(kStopRequested); });
+    }
+}
+
+int CLutControl::ApplyNow(CImageObject* image)
+{
+    if (!image || !image->TryAcquireBusy())
+        return 0;
+    ApplyWindow(image);
+    image->ReleaseBusy();
+    return 1;
+}
+
+void CLutControl::PaletteWindow(CImageObject* image, uint8_t* palette)
+{
+    image->m_windowWidth = std::clamp(image->m_windowWidth, 1, 256);
+    image->m_appliedWidth = image->m_windowWidth;
+    image->m_appliedCentre = image->m_windowCentre;
+    const int width = image->m_windowWidth, centre = image->m_windowCentre;
+    int lo = std::max(centre - width / 2, 0);
+    const int hi = std::min(centre + width / 2, 255);
+    if (hi < lo)
+        lo = hi;
+    const auto* own = image->m_palette ? image->m_palette->data() : nullptr;
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* entry = palette + 4 * i;
+        const int v = std::clamp(MulDiv(i - lo, 255, hi - lo + 1), 0, 255);
+        if (!own) {
+            const uint8_t grey = i < lo ? 0 : i > hi ? 255 : uint8_t(v);
+            entry[0] = entry[1] = entry[2] = grey;
+        } else {
+            const platform::RgbQuad& q = i < lo ? own[0] : i > hi ? own[255] : own[v];
+            std::memcpy(entry, &q, 4);
+        }
+    }
+}
+
+int CLutControl::EnsureDisplayDib(CImageObject* image)
+{
+    if (!image || image->m_bitsAllocated <= 8)
+        return 0;
+    const int samples = image->m_samplesPerPixel;
+    if (samples != 1 && samples != 3)
+        return 0;
+    const size_t W = size_t(image->m_decodedWidth), H = size_t(image->m_decodedHeight);
+    if (W == 0 || H == 0)
+        return 0;
+    const bool sideways = image->QuarterTurns() == 1 || image->QuarterTurns() == 3;
+    const int bitCount = samples == 3 ? 24 : 8;
+    if (image->m_displayDib) {
+        platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
+        platform::BitmapInfoHeader header;
+        if (dib && dib.Size() >= 40) {
+            std::memcpy(&header, dib.Data(), 40);
+            if (header.biWidth == int32_t(sideways ? H : W) && header.biHeight == int32_t(sideways ? W : H) &&
+                header.biBitCount == bitCount)
+                return 1;
+        }
+        // Laid out for other turns or another picture: made anew.
+        dib.Unlock();
+        platform::GlobalMemory::Free(image->m_displayDib);
+        image->m_displayDib = 0;
+    }
+    const size_t b = samples == 3 ? 3 : 1;
+    const size_t bits = std::max(Align4(b * W) * H, Align4(b * H) * W);
+    const size_t size = 40 + (samples == 1 ? 1024 : 0) + bits + W * 6;
+    image->m_displayDib = platform::GlobalMemory::Alloc(size, true);
+    platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
+    if (!dib)
+        return 0;
+    platform::BitmapInfoHeader header;
+    header.biWidth = int32_t(sideways ? H : W);
+    header.biHeight = int32_t(sideways ? W : H);
+    header.biBitCount = uint16_t(bitCount);
+    header.biSizeImage = uint32_t(W * H * b);
+    std::memcpy(dib.Data(), &header, 40);
+    if (samples == 1)
+        for (int i = 0; i < 256; ++i) {
+            const platform::RgbQuad q{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+            std::memcpy(dib.Data() + 40 + 4 * i, &q, 4);
+        }
+    if (image->m_offsetTable.size() < std::max(W, H))
+        image->m_offsetTable.assign(std::max(W, H), 0);
+    return 1;
+}
+
+int CLutControl::BuildLut(CImageObject* image)
+{
+    if (!image || !image->IsLoaded() || image->m_bitsAllocated <= 8)
+        return 0;
+    image->m_appliedWidth = image->m_windowWidth;
+    image->m_appliedCentre = image->m_windowCentre;
+    double slope = RescaleSlopeOf(image);
+    if (!(slope > 0) || !std::isfinite(slope))
+        slope = 1.0;
+    TableKey key;
+    key.notMonochrome1 = image->m_photometric != "MONOCHROME1";
+    key.intercept = image->m_rescaleIntercept;
+    key.bitsStored = std::clamp<int>(image->m_bitsStored, 1, 16);
+    key.width = image->m_windowWidth;
+    key.centre = image->m_windowCentre;
+    key.representation = image->m_pixelRepresentation;
+    key.slope = slope;
+    if (m_table && key == m_key)
+        return 0;
+    if (!m_table) {
+        m_table.reset(new (std::nothrow) uint8_t[kTableSize]());
+        if (!m_table)
+            return 0;
+    }
+    std::memset(m_table.get(), 0, kTableSize);
+    m_key = key;
+    const int64_t n = int64_t(1) << key.bitsStored;
+    const int width = key.width;
+    // Window edges in stored units: value = stored × slope + intercept; signed
+    // samples were offset by n / 2 when decoded.
+    const double offset = key.representation == 1 ? double(n / 2) : 0.0;
+    auto toStored = [&](double value) { return (value - key.intercept) / slope + offset; };
+    int64_t lo = int64_t(std::floor(toStored(double(key.centre) - double(width / 2))));
+    int64_t hi = int64_t(std::floor(toStored(double(key.centre) + double(width / 2))));
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, n - 1);
+    if (hi < lo)
+        lo = hi;
+    const bool invert = !key.notMonochrome1;
+    for (int64_t i = 0; i < n; ++i) {
+        int v;
+        if (i < lo)
+            v = 0;
+        else if (i > hi)
+            v = 255;
+        else
+            v = std::clamp(MulDiv(int(i - lo), 255, int(hi - lo + 1)), 0, 255);
+        m_table[size_t(i)] = uint8_t(invert ? 255 - v : v);
+    }
+    return 1;
+}
+
+int CLutControl::ApplyWindow(CImageObject* image)
+{
+    if (!image || !image->IsLoaded())
+        return 0;
+    if (!EnsureDisplayDib(image)) {
+        if (!image->m_displayDib)
+            return 0;
+        platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
+        if (!dib || dib.Size() < 40 + 1024)
+            return 0;
+        platform::BitmapInfoHeader header;
+        std::memcpy(&header, dib.Data(), 40);
+        if (image->m_samplesPerPixel == 1 && image->m_bitsAllocated == 8 && header.biBitCount == 8) {
+            PaletteWindow(image, dib.Data() + 40);
+            return 1;
+        }
+        return 0;
+    }
+    BuildLut(image);
+    platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
+    platform::LockedMemory raw = platform::GlobalMemory::Lock(image->m_rawBuffer);
+    if (!dib)
+        return 0;
+    if (!raw || !m_table)
+        return 1;  // nothing to map: the DIB stays as it is
+    const int samples = image->m_samplesPerPixel;
+    const size_t W = size_t(image->m_decodedWidth), H = size_t(image->m_decodedHeight);
+    if (raw.Size() < W * H * size_t(samples) * 2)
+        return 0;
+    const int q = image->QuarterTurns();
+    const size_t b = size_t(samples);
+    const size_t stride = Align4(b * ((q == 1 || q == 3) ? H : W));
+    uint8_t* bits = dib.Data() + 40 + (samples == 1 ? 1024 : 0);
+    const size_t available = dib.Size() - size_t(bits - dib.Data());
+    if (stride * ((q == 1 || q == 3) ? W : H) > available)
+        return 0;
+    const auto* source = reinterpret_cast<const uint16_t*>(raw.Data());
+    const uint8_t* table = m_table.get();
+    if (q == 0 && samples == 1) {
+        // The common case row by row: one lookup per pixel.
+        for (size_t y = 0; y < H; ++y)
+            MapRow(source + y * W, bits + (H - 1 - y) * stride, table, W);
+        return 1;
+    }
+    for (size_t y = 0; y < H; ++y) {
+        const uint16_t* in = source + y * W * b;
+        for (size_t x = 0; x < W; ++x) {
+            size_t row, column;
+            switch (q) {
+            default:
+            case 0: row = H - 1 - y, column = x; break;
+            case 1: row = x, column = y; break;
+            case 2: row = y, column = W - 1 - x; break;
+            case 3: row = W - 1 - x, column = H - 1 - y; break;
+            }
+            uint8_t* out = bits + row * stride + column * b;
+            if (samples == 1) {
+                *out = table[in[x]];
+            } else {
+                // Raw samples are red, green, blue; the DIB wants blue, green, red.
+                out[0] = table[in[3 * x + 2]];
+                out[1] = table[in[3 * x + 1]];
+                out[2] = table[in[3 * x]];
+            }
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The window/level thread: keeps each loaded image's display DIB in step with
+// its window. Deeper images are mapped through a 65,536-entry table built from
+// the window into an 8-bit DIB laid out by the image's quarter turns; 8-bit
+// grey images get their palette rewritten. One thread per view control walks
+// every stack of the series array; constructed without a thread the object
+// renders single images on the caller's thread (ApplyNow). The thread is
+// owned here: Stop (or the destructor) stops and joins it. Pause, Resume and
+// Stop are for the controlling (user-interface) thread; results are 1/0.
+// Lock order: ImageLock() before this object's state lock.
+
+#include "viewer/image/IViewControl.h"
+#include "viewer/image/loading/WorkerCounters.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CImageObject;
+
+class CLutControl {
+public:
+    enum State : uint32_t {
+        kIdle = 0x1000,
+        kNotRunning = 0x2000,
+        kPauseRequested = 0x4000,
+        kStopRequested = 0x8000,
+        kSuspended = 0x80000,
+    };
+
+    CLutControl();
+    CLutControl(SeriesArray* series, IViewControl* owner);
+    ~CLutControl();
+    CLutControl(const CLutControl&) = delete;
+    CLutControl& operator=(const CLutControl&) = delete;
+
+    // Starts the thread; returns once it runs. False when already started.
+    bool Start();
+    // 1 when the thread is now held (it renders nothing until Resume); 0 when
+    // it is still working and the caller should ask again.
+    int Pause();
+    // Lets a held or self-suspended thread go on; with an image, it works on
+    // that image's stack only, pass after pass, until the next Pause.
+    int Resume(CImageObject* image = nullptr);
+    // Stops and joins the thread. 1.
+    int Stop();
+    // Renders one image now on the caller's thread: 1 when the DIB was
+    // rendered, 0 for no image or a busy one.
+    int ApplyNow(CImageObject* image);
+
+    int ApplyWindow(CImageObject* image);
+    int BuildLut(CImageObject* image);
+    int EnsureDisplayDib(CImageObject* image);
+
+    uint32_t StateFlags() const { return m_state.load(); }
+    const uint8_t* Table() const { return m_table.get(); }
+
+private:
+    void Run();
+    void WorkLoop();
+    void SetState(uint32_t bits);
+    void ClearState(uint32_t bits);
+    bool Has(uint32_t bits) const { return (m_state.load() & bits) != 0; }
+    void PaletteWindow(CImageObject* image, uint8_t* palette);
+
+    struct TableKey {
+        int notMonochrome1 = -1, intercept = 0, bitsStored = 0, width = 0, centre = 0, representation = 0;
+        double slope = 1.0;
+        bool operator==(const TableKey&) const = default;
+    };
+
+    SeriesArray* m_series = nullptr;
+    IViewControl* m_owner = nullptr;
+    TableKey m_key;
+    std::unique_ptr<uint8_t[]> m_table;
+    std::atomic<uint32_t> m_state{kIdle | kNotRunning};
+    CImageObject* m_startImage = nullptr;  // under m_lock
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;  // the held or suspended thread waits here
+    std::thread m_thread;
+    bool m_started = false;
+    std::atomic<bool> m_begun{false};
+};

@@ -1,0 +1,391 @@
+#include "viewer/image/loading/DicomFileScanner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kItemTag = 0xFFFEE000u;
+constexpr uint32_t kItemEnd = 0xFFFEE00Du;
+constexpr uint32_t kSequenceEnd = 0xFFFEE0DDu;
+constexpr uint32_t kPixelDataTag = 0x7FE00010u;
+constexpr uint32_t kImageBoxSequenceTag = 0x20200110u;
+constexpr uint32_t kHeldValueLimit = 1u << 20;
+constexpr int kMaxNesting = 64;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+bool HasLongLength(const char* vr)
+{
+    static const char* const kLong[] = {"OB", "OW", "OF", "SQ", "UT", "UN", "OD", "OL", "OV", "UC", "UR", "SV", "UV"};
+    for (const char* v : kLong)
+        if (vr[0] == v[0] && vr[1] == v[1])
+            return true;
+    return false;
+}
+
+class Reader {
+public:
+    Reader(FILE* file, uint64_t size) : m_file(file), m_size(size) {}
+    bool explicitVr = false;
+    bool bigEndian = false;
+
+    uint64_t Position() const { return m_position; }
+    uint64_t Size() const { return m_size; }
+    bool AtEnd() const { return m_position >= m_size; }
+    bool Seek(uint64_t position)
+    {
+        if (position > m_size || fseeko(m_file, off_t(position), SEEK_SET) != 0)
+            return false;
+        m_position = position;
+        return true;
+    }
+    bool Skip(uint64_t count) { return Seek(m_position + count); }
+    bool Read(void* out, size_t count)
+    {
+        if (count > m_size - std::min(m_size, m_position) || std::fread(out, 1, count, m_file) != count)
+            return false;
+        m_position += count;
+        return true;
+    }
+    bool U16(uint16_t& v)
+    {
+        uint8_t b[2];
+        if (!Read(b, 2))
+            return false;
+        v = bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+        return true;
+    }
+    bool U32(uint32_t& v)
+    {
+        uint8_t b[4];
+        if (!Read(b, 4))
+            return false;
+        v = bigEndian ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                      : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+        return true;
+    }
+    // Element header; items and delimiters have no VR in any syntax.
+    bool Header(ScannedElement& e)
+    {
+        uint16_t group, element;
+        if (!U16(group) || !U16(element))
+            return false;
+        e.tag = uint32_t(group) << 16 | element;
+        e.vr[0] = e.vr[1] = 0;
+        if (group == 0xFFFE || !explicitVr)
+            return U32(e.length) && SetOffset(e);
+        if (!Read(e.vr, 2))
+            return false;
+        if (HasLongLength(e.vr)) {
+            uint16_t reserved;
+            return U16(reserved) && U32(e.length) && SetOffset(e);
+        }
+        uint16_t shortLength;
+        if (!U16(shortLength))
+            return false;
+        e.length = shortLength;
+        return SetOffset(e);
+    }
+
+private:
+    bool SetOffset(ScannedElement& e)
+    {
+        e.valueOffset = m_position;
+        return true;
+    }
+    FILE* m_file;
+    uint64_t m_size;
+    uint64_t m_position = 0;
+};
+
+bool SkipSequence(Reader& in, int depth);
+
+// Elements of an item of undefined length, up to its delimiter.
+bool SkipItemElements(Reader& in, int depth)
+{
+    if (depth > kMaxNesting)
+        return false;
+    for (;;) {
+        ScannedElement e;
+        if (!in.Header(e))
+            return false;
+        if (e.tag == kItemEnd)
+            return true;
+        if (e.length == kUndefinedLength) {
+            if (!SkipSequence(in, depth + 1))
+                return false;
+        } else if (!in.Skip(e.length)) {
+            return false;
+        }
+    }
+}
+
+// Items of a sequence (or encapsulated data) of undefined length, up to its delimiter.
+bool SkipSequence(Reader& in, int depth)
+{
+    if (depth > kMaxNesting)
+        return false;
+    for (;;) {
+        ScannedElement e;
+        if (!in.Header(e))
+            return false;
+        if (e.tag == kSequenceEnd)
+            return true;
+        if (e.tag != kItemTag)
+            return false;
+        if (e.length == kUndefinedLength) {
+            if (!SkipItemElements(in, depth + 1))
+                return false;
+        } else if (!in.Skip(e.length)) {
+            return false;
+        }
+    }
+}
+
+// Items of a top-level sequence, noted while they are skipped.
+bool CollectItems(Reader& in, uint32_t tag, uint32_t length, std::vector<ScannedItem>& out)
+{
+    const uint64_t end = length == kUndefinedLength ? UINT64_MAX : in.Position() + length;
+    while (in.Position() < end) {
+        ScannedElement e;
+        if (!in.Header(e))
+            return false;
+        if (e.tag == kSequenceEnd)
+            return length == kUndefinedLength;
+        if (e.tag != kItemTag)
+            return false;
+        out.push_back({tag, e.valueOffset, e.length});
+        if (e.length == kUndefinedLength) {
+            if (!SkipItemElements(in, 1))
+                return false;
+        } else if (!in.Skip(e.length)) {
+            return false;
+        }
+    }
+    return in.Position() == end;
+}
+
+bool ReadEncapsulated(Reader& in, EncapsulatedPixels& out)
+{
+    ScannedElement table;
+    if (!in.Header(table) || table.tag != kItemTag || table.length == kUndefinedLength || table.length % 4 != 0 ||
+        table.length > in.Size() - in.Position())
+        return false;
+    // The table's entries are little-endian in every encapsulated syntax.
+    std::vector<uint8_t> bytes(table.length);
+    if (!in.Read(bytes.data(), bytes.size()))
+        return false;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        out.offsetTable.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                                  uint32_t(bytes[i + 3]) << 24);
+    out.firstItemOffset = in.Position();
+    for (;;) {
+        const uint64_t at = in.Position();
+        ScannedElement item;
+        if (!in.Header(item))
+            return !out.items.empty();  // a missing delimiter at the end of the file is tolerated
+        if (item.tag == kSequenceEnd)
+            return true;
+        if (item.tag != kItemTag || item.length == kUndefinedLength || at - out.firstItemOffset > 0xFFFFFFF0u)
+            return false;
+        out.items.emplace_back(uint32_t(at - out.firstItemOffset), item.length);
+        uint8_t start[2] = {0, 0};
+        if (item.length >= 2) {
+            if (!in.Read(start, 2) || !in.Skip(item.length - 2))
+                return false;
+        } else if (!in.Skip(item.length)) {
+            return false;
+        }
+        out.itemStarts.push_back(uint16_t(start[0] << 8 | start[1]));
+    }
+}
+
+}  // namespace
+
+platform::Status DicomFileScanner::Open(const std::string& path)
+{
+    *this = DicomFileScanner();
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return platform::Status::Error("cannot open " + path);
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return platform::Status::Error("cannot size " + path);
+    const uint64_t size = uint64_t(ftello(file.get()));
+    Reader in(file.get(), size);
+    char magic[4] = {};
+    if (size >= 132 && in.Seek(128) && in.Read(magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {
+        m_part10 = true;
+        in.explicitVr = true;
+        // File meta information: explicit little-endian group 0002.
+        while (!in.AtEnd()) {
+            const uint64_t at = in.Position();
+            uint16_t group;
+            if (!in.U16(group) || !in.Seek(at))
+                break;
+            if (group != 0x0002)
+                break;
+            ScannedElement e;
+            if (!in.Header(e) || e.length == kUndefinedLength || e.length > kHeldValueLimit)
+                return platform::Status::Error("broken file meta information in " + path);
+            e.value.resize(e.length);
+            if (!in.Read(e.value.data(), e.length))
+                return platform::Status::Error("truncated file meta information in " + path);
+            e.held = true;
+            m_elements.push_back(e);
+        }
+        if (auto syntax = FindText(0x00020010))
+            m_transferSyntax = *syntax;
+        else
+            m_transferSyntax = "1.2.840.10008.1.2";
+        if (m_transferSyntax == "1.2.840.10008.1.2")
+            in.explicitVr = false;
+        else if (m_transferSyntax == "1.2.840.10008.1.2.2")
+            m_bigEndian = in.bigEndian = true;
+        else if (m_transferSyntax == "1.2.840.10008.1.2.1.99")
+            return platform::Status::Error("deflated data sets are not supported: " + path);
+    } else {
+        // A bare data set: explicit VR when the bytes after the first tag are a VR.
+        uint8_t head[6] = {};
+        if (!in.Seek(0) || !in.Read(head, 6))
+            return platform::Status::Error("not a DICOM file: " + path);
+        const bool letters = head[4] >= 'A' && head[4] <= 'Z' && head[5] >= 'A' && head[5] <= 'Z';
+        in.explicitVr = letters;
+        m_transferSyntax = letters ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2";
+        if (!in.Seek(0))
+            return platform::Status::Error("cannot read " + path);
+    }
+    m_path = path;
+    m_explicitVr = in.explicitVr;
+    const size_t metaCount = m_elements.size();
+    if (auto status = ReadElements(&in, UINT64_MAX, path); !status.ok())
+        return status;
+    if (m_elements.size() == metaCount)
+        return platform::Status::Error("no data set in " + path);
+    return platform::Status::Ok();
+}
+
+size_t DicomFileScanner::ItemCount(uint32_t tag) const
+{
+    return size_t(std::count_if(m_items.begin(), m_items.end(), [tag](const ScannedItem& i) { return i.sequenceTag == tag; }));
+}
+
+platform::Status DicomFileScanner::OpenItem(const DicomFileScanner& file, uint32_t tag, size_t index)
+{
+    *this = DicomFileScanner();
+    const ScannedItem* item = nullptr;
+    for (const auto& i : file.m_items)
+        if (i.sequenceTag == tag && index-- == 0) {
+            item = &i;
+            break;
+        }
+    if (!item)
+        return platform::Status::Error("no such item");
+    std::unique_ptr<FILE, FileCloser> handle(std::fopen(file.m_path.c_str(), "rb"));
+    if (!handle || fseeko(handle.get(), 0, SEEK_END) != 0)
+        return platform::Status::Error("cannot open " + file.m_path);
+    Reader in(handle.get(), uint64_t(ftello(handle.get())));
+    in.explicitVr = file.m_explicitVr;
+    in.bigEndian = file.m_bigEndian;
+    if (!in.Seek(item->valueOffset))
+        return platform::Status::Error("item outside " + file.m_path);
+    m_path = file.m_path;
+    m_explicitVr = file.m_explicitVr;
+    m_bigEndian = file.m_bigEndian;
+    m_part10 = file.m_part10;
+    m_transferSyntax = file.m_transferSyntax;
+    const uint64_t end = item->length == kUndefinedLength ? UINT64_MAX : item->valueOffset + item->length;
+    if (auto status = ReadElements(&in, end, file.m_path); !status.ok())
+        return status;
+    return m_elements.empty() ? platform::Status::Error("empty item") : platform::Status::Ok();
+}
+
+platform::Status DicomFileScanner::ReadElements(void* reader, uint64_t end, const std::string& path)
+{
+    Reader& in = *static_cast<Reader*>(reader);
+    const uint64_t size = in.Size();
+    const size_t first = m_elements.size();
+    while (!in.AtEnd() && in.Position() < end) {
+        ScannedElement e;
+        if (!in.Header(e)) {
+            if (m_elements.size() == first)
+                return platform::Status::Error("not a DICOM file: " + path);
+            break;  // trailing garbage after the last whole element
+        }
+        if (e.tag == kItemEnd)
+            break;  // the end of the item being read
+        if (e.tag == kPixelDataTag && e.length == kUndefinedLength) {
+            EncapsulatedPixels pixels;
+            if (!ReadEncapsulated(in, pixels))
+                return platform::Status::Error("broken encapsulated pixel data in " + path);
+            m_encapsulated = std::move(pixels);
+            m_elements.push_back(e);
+            break;
+        }
+        // Implicit VR names no sequence: the image sequence of a film box is known by its tag.
+        const bool sequence =
+            (e.vr[0] == 'S' && e.vr[1] == 'Q') || e.length == kUndefinedLength || e.tag == kImageBoxSequenceTag;
+        if (sequence && e.tag != kPixelDataTag) {
+            if (!CollectItems(in, e.tag, e.length, m_items))
+                return platform::Status::Error("broken sequence in " + path);
+            m_elements.push_back(e);
+            continue;
+        }
+        if (e.length > size - in.Position()) {
+            // A value running past the end: kept only as far as it goes for pixel data.
+            if (e.tag != kPixelDataTag)
+                return platform::Status::Error("element runs past the end of " + path);
+            m_elements.push_back(e);
+            break;
+        }
+        if (e.length <= kHeldValueLimit && e.tag != kPixelDataTag) {
+            e.value.resize(e.length);
+            if (!in.Read(e.value.data(), e.length))
+                return platform::Status::Error("truncated element in " + path);
+            e.held = true;
+        } else if (!in.Skip(e.length)) {
+            return platform::Status::Error("truncated element in " + path);
+        }
+        const bool pixels = e.tag == kPixelDataTag;
+        m_elements.push_back(std::move(e));
+        if (pixels)
+            break;
+    }
+    return platform::Status::Ok();
+}
+
+const ScannedElement* DicomFileScanner::Find(uint32_t tag) const
+{
+    for (const auto& e : m_elements)
+        if (e.tag == tag)
+            return &e;
+    return nullptr;
+}
+
+std::optional<uint16_t> DicomFileScanner::FindU16(uint32_t tag) const
+{
+    const ScannedElement* e = Find(tag);
+    if (!e || !e->held || e->value.size() < 2)
+        return std::nullopt;
+    const auto* b = reinterpret_cast<const uint8_t*>(e->value.data());
+    const bool big = m_bigEndian && (tag >> 16) != 0x0002;
+    return big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+}
+
+std::optional<std::string> DicomFileScanner::FindText(uint32_t tag) const
+{
+    const ScannedElement* e = Find(tag);
+    if (!e || !e->held)
+        return std::nullopt;
+    std::string text = e->value;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && text[start] == ' ')
+        ++start;
+    return text.substr(start);
+}

@@ -1,0 +1,495 @@
+#include "viewer/image/loading/FrameDecoder.h"
+
+#include "platform/core/Log.h"
+#include "platform/handles/GlobalMemory.h"
+#include "viewer/image/DrawUtil.h"
+#include "viewer/image/loading/CodecLibrary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* kBigEndianSyntax = "1.2.840.10008.1.2.2";
+constexpr const char* kRleSyntax = "1.2.840.10008.1.2.5";
+constexpr uint64_t kLargestFrameBytes = uint64_t(1) << 30;
+
+size_t Align4(size_t n) { return (n + 3) / 4 * 4; }
+
+// Where decoded rows go: the locked buffer and its layout for this frame.
+struct RowTarget {
+    CImageObject* image = nullptr;
+    int columns = 0, rows = 0;  // source size
+    int samples = 1;
+    int sampleBytes = 1;
+    int width = 0, height = 0;  // decoded size
+    int bytesPerPixel = 1;
+    int turns = 0;
+    bool raw = false;
+    uint8_t* pixels = nullptr;  // raw samples, or the DIB's first row
+    size_t pixelBytes = 0;
+    size_t stride = 0;          // DIB row stride
+    int lastRow = -1;
+    std::vector<int> sourceColumn;  // per destination column
+    platform::LockedMemory lock;
+};
+
+// Places one source row (already in destination sample order, B bytes per
+// pixel) as destination row y.
+void PlaceRow(RowTarget& t, const uint8_t* source, int y)
+{
+    if (y < 0 || y >= t.height)
+        return;
+    const size_t b = size_t(t.bytesPerPixel);
+    if (t.raw) {
+        uint8_t* out = t.pixels + size_t(y) * size_t(t.width) * b;
+        if (t.width == t.columns) {
+            std::memcpy(out, source, size_t(t.width) * b);
+        } else {
+            for (int x = 0; x < t.width; ++x)
+                std::memcpy(out + size_t(x) * b, source + size_t(t.sourceColumn[size_t(x)]) * b, b);
+        }
+        return;
+    }
+    const int w = t.width, h = t.height;
+    for (int x = 0; x < w; ++x) {
+        size_t row, byte;
+        switch (t.turns) {
+        default:
+        case 0: row = size_t(h - 1 - y), byte = b * size_t(x); break;
+        case 1: row = size_t(x), byte = b * size_t(y); break;
+        case 2: row = size_t(y), byte = b * size_t(w - 1 - x); break;
+        case 3: row = size_t(w - 1 - x), byte = b * size_t(h - 1 - y); break;
+        }
+        const size_t at = row * t.stride + byte;
+        if (at + b > t.pixelBytes)
+            return;
+        std::memcpy(t.pixels + at, source + size_t(t.sourceColumn[size_t(x)]) * b, b);
+    }
+}
+
+// Reverses the samples of each pixel (stored red, green, blue → DIB blue, green, red).
+void ReversePixels(uint8_t* row, int count, int samples, int sampleBytes)
+{
+    if (samples != 3)
+        return;
+    const size_t s = size_t(sampleBytes), p = 3 * s;
+    for (int x = 0; x < count; ++x) {
+        uint8_t* px = row + size_t(x) * p;
+        for (size_t i = 0; i < s; ++i)
+            std::swap(px[i], px[2 * s + i]);
+    }
+}
+
+void SwapSampleBytes(uint8_t* row, size_t samples)
+{
+    for (size_t i = 0; i < samples; ++i)
+        std::swap(row[2 * i], row[2 * i + 1]);
+}
+
+// The decoded size, reduced when a side exceeds the largest unreduced side.
+void DecodedSize(const CImageObject& image, int& w, int& h)
+{
+    w = image.m_columns;
+    h = image.m_rows;
+    if (w > kLargestUnreducedSide || h > kLargestUnreducedSide) {
+        if (w >= h) {
+            h = std::max(1, MulDiv(h, kReducedSide, w));
+            w = kReducedSide;
+        } else {
+            w = std::max(1, MulDiv(w, kReducedSide, h));
+            h = kReducedSide;
+        }
+    }
+}
+
+bool LockTarget(CImageObject* image, RowTarget& t)
+{
+    t.image = image;
+    t.columns = image->m_columns;
+    t.rows = image->m_rows;
+    t.samples = image->m_samplesPerPixel;
+    t.sampleBytes = (image->m_bitsAllocated + 7) / 8;
+    t.bytesPerPixel = t.sampleBytes * t.samples;
+    t.width = image->m_decodedWidth;
+    t.height = image->m_decodedHeight;
+    t.turns = image->QuarterTurns();
+    t.raw = image->m_bitsAllocated > 8;
+    t.sourceColumn.resize(size_t(t.width));
+    for (int x = 0; x < t.width; ++x)
+        t.sourceColumn[size_t(x)] = std::clamp(MulDiv(x, t.columns, t.width), 0, t.columns - 1);
+    if (t.raw) {
+        t.lock = platform::GlobalMemory::Lock(image->m_rawBuffer);
+        if (!t.lock)
+            return false;
+        t.pixels = t.lock.Data();
+        t.pixelBytes = t.lock.Size();
+        return t.pixelBytes >= size_t(t.width) * size_t(t.height) * size_t(t.bytesPerPixel);
+    }
+    t.lock = platform::GlobalMemory::Lock(image->m_displayDib);
+    if (!t.lock)
+        return false;
+    const size_t header = 40 + (t.samples == 1 ? 1024 : 0);
+    if (t.lock.Size() <= header)
+        return false;
+    t.pixels = t.lock.Data() + header;
+    t.pixelBytes = t.lock.Size() - header;
+    const bool sideways = t.turns == 1 || t.turns == 3;
+    t.stride = Align4(size_t(t.bytesPerPixel) * size_t(sideways ? t.height : t.width));
+    return true;
+}
+
+void ClearTarget(RowTarget& t)
+{
+    if (t.pixels)
+        std::memset(t.pixels, 0, t.pixelBytes);
+}
+
+// Joins the values of the frame's fragment items, from its first item up to
+// the next frame's first item or the end of the sequence.
+bool ReadFrameFragments(FILE* file, const CImageObject& image, int frame, std::vector<uint8_t>& out)
+{
+    const auto& offsets = image.m_fragmentOffsets;
+    const uint64_t base = image.m_pixelDataOffset;
+    const uint64_t end = size_t(frame) + 1 < offsets.size() ? offsets[size_t(frame) + 1] : UINT64_MAX;
+    uint64_t at = offsets[size_t(frame)];
+    if (fseeko(file, off_t(base + at), SEEK_SET) != 0)
+        return false;
+    out.clear();
+    while (at < end) {
+        uint8_t header[8];
+        if (std::fread(header, 1, 8, file) != 8)
+            break;
+        const uint32_t tag = uint32_t(header[0] | header[1] << 8) << 16 | uint32_t(header[2] | header[3] << 8);
+        const uint32_t length = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
+                                uint32_t(header[7]) << 24;
+        if (tag != 0xFFFEE000u || length == 0xFFFFFFFFu)
+            break;
+        if (out.size() + length > kLargestFrameBytes)
+            return false;
+        const size_t start = out.size();
+        out.resize(start + length);
+        if (std::fread(out.data() + start, 1, length, file) != length)
+            return false;
+        at += 8 + uint64_t(length);
+    }
+    return !out.empty();
+}
+
+struct MemoryFile {
+    explicit MemoryFile(std::vector<uint8_t>& bytes) : file(fmemopen(bytes.data(), bytes.size(), "rb")) {}
+    ~MemoryFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    FILE* file;
+};
+
+// The JPEG library for a frame: lossless frames to the lossless decoder,
+// others by their sample precision.
+const char* JpegLibraryFor(const std::vector<uint8_t>& bytes)
+{
+    size_t pos = 2;
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return nullptr;
+    while (pos + 4 <= bytes.size()) {
+        if (bytes[pos] != 0xFF)
+            return nullptr;
+        const int marker = bytes[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return nullptr;
+        const size_t length = size_t(bytes[pos + 2] << 8 | bytes[pos + 3]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (pos + 5 > bytes.size())
+                return nullptr;
+            const int precision = bytes[pos + 4];
+            if (marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF)
+                return kTallowinLibrary;
+            return precision <= 8 ? kMarrowin08Library : kMarrowin12Library;
+        }
+        pos += 2 + length;
+    }
+    return nullptr;
+}
+
+bool IsJpegSyntax(const std::string& syntax)
+{
+    return syntax == "1.2.840.10008.1.2.4.50" || syntax == "1.2.840.10008.1.2.4.51" ||
+           syntax == "1.2.840.10008.1.2.4.57" || syntax == "1.2.840.10008.1.2.4.70";
+}
+
+bool DecodeRle(std::vector<uint8_t>& bytes, RowTarget& t)
+{
+    CodecLibrary library(kCindrelLibrary);
+    auto load = library.Get<LoadRleFunction>(kLoadRleExport);
+    if (!load)
+        return false;
+    const uint64_t size = uint64_t(t.columns) * uint64_t(t.rows) * uint64_t(t.bytesPerPixel);
+    if (size > kLargestFrameBytes)
+        return false;
+    std::vector<uint8_t> frame(size_t(size), 0);
+    MemoryFile in(bytes);
+    if (!in.file || !load(in.file, t.columns, t.rows, t.sampleBytes * 8, t.samples, frame.data()))
+        return false;
+    const size_t rowBytes = size_t(t.columns) * size_t(t.bytesPerPixel);
+    for (int y = 0; y < t.height; ++y) {
+        uint8_t* row = frame.data() + size_t(std::clamp(MulDiv(y, t.rows, t.height), 0, t.rows - 1)) * rowBytes;
+        if (!t.raw)
+            ReversePixels(row, t.columns, t.samples, t.sampleBytes);
+        PlaceRow(t, row, y);
+        if (!t.raw)
+            ReversePixels(row, t.columns, t.samples, t.sampleBytes);  // a row may be sampled twice
+    }
+    return true;
+}
+
+bool DecodeJpeg(std::vector<uint8_t>& bytes, RowTarget& t)
+{
+    const char* name = JpegLibraryFor(bytes);
+    if (!name)
+        return false;
+    CodecLibrary library(name);
+    auto load = library.Get<LoadJpegFunction>(kLoadJpegExport);
+    if (!load)
+        return false;
+    MemoryFile in(bytes);
+    t.lastRow = -1;
+    return in.file && load(in.file, &StoreDecodedRow, &t) != 0 && t.lastRow == t.height - 1;
+}
+
+bool DecodeNative(FILE* file, uint64_t position, const std::string& syntax, RowTarget& t)
+{
+    const size_t rowBytes = size_t(t.columns) * size_t(t.bytesPerPixel);
+    std::vector<uint8_t> row(rowBytes);
+    const bool swap = t.sampleBytes == 2 && syntax == kBigEndianSyntax;
+    const bool planes = t.samples == 3 && t.image->m_planarConfiguration == 1;
+    for (int y = 0; y < t.height; ++y) {
+        const uint64_t r = uint64_t(std::clamp(MulDiv(y, t.rows, t.height), 0, t.rows - 1));
+        std::fill(row.begin(), row.end(), 0);
+        if (planes) {
+            // Plane p holds rows × columns samples of one colour.
+            const size_t s = size_t(t.sampleBytes);
+            std::vector<uint8_t> plane(size_t(t.columns) * s);
+            for (int p = 0; p < 3; ++p) {
+                const uint64_t at = position + uint64_t(p) * uint64_t(t.columns) * uint64_t(t.rows) * s +
+                                    r * uint64_t(t.columns) * s;
+                std::fill(plane.begin(), plane.end(), 0);
+                if (fseeko(file, off_t(at), SEEK_SET) == 0)
+                    (void)std::fread(plane.data(), 1, plane.size(), file);
+                for (int x = 0; x < t.columns; ++x)
+                    std::memcpy(row.data() + size_t(x) * 3 * s + size_t(p) * s, plane.data() + size_t(x) * s, s);
+            }
+        } else {
+            if (fseeko(file, off_t(position + r * rowBytes), SEEK_SET) == 0)
+                (void)std::fread(row.data(), 1, rowBytes, file);  // short reads leave zeros
+        }
+        if (swap)
+            SwapSampleBytes(row.data(), size_t(t.columns) * size_t(t.samples));
+        if (!t.raw)
+            ReversePixels(row.data(), t.columns, t.samples, t.sampleBytes);
+        PlaceRow(t, row.data(), y);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PrepareFrameBuffer(CImageObject* image)
+{
+    if (!image || image->m_rows == 0 || image->m_columns == 0 ||
+        (image->m_bitsAllocated != 8 && image->m_bitsAllocated != 16) ||
+        (image->m_samplesPerPixel != 1 && image->m_samplesPerPixel != 3))
+        return false;
+    int w = 0, h = 0;
+    DecodedSize(*image, w, h);
+    if (w != image->m_columns || h != image->m_rows)
+        image->m_decodeScale = double(std::max(w, h)) / double(std::max(image->m_columns, image->m_rows));
+    image->m_decodedWidth = w;
+    image->m_decodedHeight = h;
+    image->m_offsetTable.clear();
+    const int samples = image->m_samplesPerPixel;
+    if (samples == 1 && !image->m_palette) {
+        image->m_palette = std::make_unique<std::array<platform::RgbQuad, 256>>();
+        for (int i = 0; i < 256; ++i)
+            (*image->m_palette)[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    }
+    std::optional<std::array<platform::RgbQuad, 256>> previousPalette;
+    if (image->m_displayDib != 0) {
+        platform::LockedMemory old = platform::GlobalMemory::Lock(image->m_displayDib);
+        if (old && old.Size() >= 40 + 1024) {
+            platform::BitmapInfoHeader header;
+            std::memcpy(&header, old.Data(), 40);
+            if (header.biBitCount == 8) {
+                previousPalette.emplace();
+                std::memcpy(previousPalette->data(), old.Data() + 40, 1024);
+            }
+        }
+        old.Unlock();
+        platform::GlobalMemory::Free(image->m_displayDib);
+        image->m_displayDib = 0;
+    }
+    if (image->m_rawBuffer != 0) {
+        platform::GlobalMemory::Free(image->m_rawBuffer);
+        image->m_rawBuffer = 0;
+    }
+    const size_t b = size_t((image->m_bitsAllocated + 7) / 8) * size_t(samples);
+    const size_t W = size_t(w), H = size_t(h);
+    if (image->m_bitsAllocated <= 8) {
+        const size_t palette = samples == 1 ? 1024 : 0;
+        const size_t bits = std::max(Align4(b * W) * (H + 2), Align4(b * H) * (W + 2));
+        image->m_displayDib = platform::GlobalMemory::Alloc(40 + palette + bits + W * 6, true);
+        platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
+        if (!dib)
+            return false;
+        platform::BitmapInfoHeader header;
+        const bool sideways = image->QuarterTurns() == 1 || image->QuarterTurns() == 3;
+        header.biWidth = int32_t(sideways ? H : W);
+        header.biHeight = int32_t(sideways ? W : H);
+        header.biBitCount = samples == 3 ? 24 : 8;
+        header.biSizeImage = uint32_t(W * H * (samples == 3 ? 3 : 1));
+        std::memcpy(dib.Data(), &header, 40);
+        if (palette) {
+            const auto& entries = previousPalette ? *previousPalette : *image->m_palette;
+            std::memcpy(dib.Data() + 40, entries.data(), 1024);
+        }
+    } else {
+        image->m_rawBuffer = platform::GlobalMemory::Alloc((H + 2) * b * W, true);
+        if (image->m_rawBuffer == 0)
+            return false;
+    }
+    // Per destination column: the source byte offset (no turn or a half turn)
+    // or the DIB row's byte offset (quarter turns).
+    const int turns = image->QuarterTurns();
+    const size_t stride = Align4(b * ((turns == 1 || turns == 3) ? H : W));
+    image->m_offsetTable.assign(std::max(W, H), 0);
+    for (size_t x = 0; x < W; ++x) {
+        const int32_t source = int32_t(size_t(MulDiv(int(x), image->m_columns, w)) * b);
+        switch (turns) {
+        case 0: image->m_offsetTable[x] = source; break;
+        case 2: image->m_offsetTable[W - 1 - x] = source; break;
+        case 1: image->m_offsetTable[x] = int32_t(stride * x); break;
+        case 3: image->m_offsetTable[x] = int32_t(stride * (W - 1 - x)); break;
+        }
+    }
+    return image->m_displayDib != 0 || image->m_rawBuffer != 0;
+}
+
+int StoreDecodedRow(CodecRowRecord* record, void* context)
+{
+    auto* t = static_cast<RowTarget*>(context);
+    if (!t || !record || !record->rowBuffer || !t->pixels)
+        return 0;
+    // The decoder's frame must be the one the attributes describe.
+    if (record->columns != t->columns || record->rows != t->rows || record->components != t->samples ||
+        record->bitsPerSample != t->sampleBytes * 8 || record->rowCounter < 1 || record->rowCounter > t->rows)
+        return 0;
+    if (record->rowCounter == 1)
+        t->lastRow = -1;
+    const int d = MulDiv(record->rowCounter - 1, t->height, t->rows);
+    if (d == t->lastRow || d < 0 || d >= t->height)
+        return 1;  // several source rows reduce to one destination row: the first wins
+    t->lastRow = d;
+    if (t->raw && t->samples == 3) {
+        // Libraries deliver blue, green, red; the raw buffer keeps the stored order.
+        std::vector<uint8_t> row(record->rowBuffer, record->rowBuffer + size_t(t->columns) * size_t(t->bytesPerPixel));
+        ReversePixels(row.data(), t->columns, 3, t->sampleBytes);
+        PlaceRow(*t, row.data(), d);
+    } else {
+        PlaceRow(*t, record->rowBuffer, d);
+    }
+    return 1;
+}
+
+int NormalizeSamples(CImageObject* image)
+{
+    if (!image || image->m_samplesPerPixel != 1 || image->m_rawBuffer == 0 || image->m_bitsAllocated != 16)
+        return 1;
+    platform::LockedMemory raw = platform::GlobalMemory::Lock(image->m_rawBuffer);
+    const size_t count = size_t(image->m_decodedWidth) * size_t(image->m_decodedHeight);
+    if (!raw || raw.Size() < count * 2)
+        return 1;
+    int stored = image->m_bitsStored;
+    if (stored < 1 || stored > 16)
+        stored = 16;
+    int high = image->m_highBit;
+    if (high < stored - 1 || high > 15)
+        high = stored - 1;
+    const int shift = high - stored + 1;
+    const uint32_t mask = (1u << stored) - 1;
+    const bool isSigned = image->m_pixelRepresentation == 1;
+    const uint32_t signBit = 1u << (stored - 1);
+    uint32_t minimum = mask, maximum = 0;
+    auto* samples = reinterpret_cast<uint16_t*>(raw.Data());
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t v = (uint32_t(samples[i]) >> shift) & mask;
+        if (isSigned)
+            v ^= signBit;  // two's complement in `stored` bits, offset by 2^(stored − 1)
+        samples[i] = uint16_t(v);
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
+    }
+    if (image->m_presetCount == 0 && count > 0) {
+        const int width = std::max(1, int(maximum) - int(minimum) + 1);
+        const int centre = isSigned ? width / 2 + image->m_rescaleIntercept - int(1u << stored) / 2 + int(minimum)
+                                    : width / 2 + image->m_rescaleIntercept + int(minimum);
+        image->m_windowWidth = image->m_presetWidths[0] = width;
+        image->m_windowCentre = image->m_presetCentres[0] = centre;
+        image->m_presetCount = 1;
+    }
+    return 1;
+}
+
+bool DecodeFrame(FILE* file, CImageObject* image, int frame)
+{
+    if (!file || !image)
+        return false;
+    const bool encapsulated = !image->m_fragmentOffsets.empty();
+    const uint64_t frameBytes = uint64_t((image->m_bitsAllocated + 7) / 8) * image->m_columns * image->m_rows *
+                                std::max<uint64_t>(image->m_samplesPerPixel, 1);
+    uint64_t position = image->m_pixelDataOffset;
+    if (encapsulated) {
+        if (frame < 0 || size_t(frame) >= image->m_fragmentOffsets.size())
+            return false;
+    } else if (frame > 0 && frame < image->m_numberOfFrames) {
+        position += frameBytes * uint64_t(frame);
+    }
+    image->m_currentFrame = frame;
+    if (fseeko(file, off_t(position), SEEK_SET) != 0)
+        return false;
+    if (!PrepareFrameBuffer(image))
+        return false;
+    RowTarget target;
+    if (!LockTarget(image, target))
+        return false;
+    bool ok = false;
+    const std::string& syntax = image->m_transferSyntaxUid;
+    if (encapsulated) {
+        std::vector<uint8_t> bytes;
+        if (!ReadFrameFragments(file, *image, frame, bytes)) {
+            ok = false;
+        } else if (syntax == kRleSyntax) {
+            ok = DecodeRle(bytes, target);
+        } else if (IsJpegSyntax(syntax)) {
+            ok = DecodeJpeg(bytes, target);
+        } else {
+            LOG_WARNING("no decoder for transfer syntax " << syntax << ": " << image->m_filePath);
+        }
+    } else if (image->m_pixelDataLength == 0) {
+        ok = false;
+    } else {
+        ok = DecodeNative(file, position, syntax, target);
+    }
+    if (!ok)
+        ClearTarget(target);
+    target.lock.Unlock();
+    if (ok && target.raw)
+        NormalizeSamples(image);
+    return ok;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Decodes one frame of a DICOM file into an image object's buffers: frames of
+// at most 8 bits into the display DIB, laid out by the image's quarter turns;
+// deeper frames into the 16-bit raw sample buffer that the window/level thread
+// renders. Native data is read directly; RLE and JPEG frames go to the codec
+// libraries loaded by name for the frame. Called with the image's busy bit held
+// (by the loader, the cine player, OpenFile); a failed decode leaves zeroed
+// buffers and a false result.
+
+#include "outside/decoders/DecoderEntryPoints.h"
+#include "viewer/image/CImageObject.h"
+
+#include <cstdio>
+
+// Sides above this are reduced to kReducedSide on the long side while reading.
+constexpr int kLargestUnreducedSide = 2068;
+constexpr int kReducedSide = 2048;
+
+// Decodes frame `frame` of the open file (mode "rb") into image. True when
+// every row of the frame was decoded.
+bool DecodeFrame(FILE* file, CImageObject* image, int frame);
+
+// Frees the old buffers and allocates zeroed new ones for the decoded size
+// (the display DIB with its header and palette, or the raw buffer), and the
+// offset table. True when they are ready.
+bool PrepareFrameBuffer(CImageObject* image);
+
+// Row callback for the JPEG libraries; context is the decoder's row target.
+int StoreDecodedRow(CodecRowRecord* record, void* context);
+
+// Brings the raw samples of a one-sample image to 0 .. 2^(bits stored) − 1
+// (shifted down from the high bit, masked, signed values offset by
+// 2^(bits stored − 1)) and, when the image has no window preset, sets the
+// window to the samples' range. Returns 1.
+int NormalizeSamples(CImageObject* image);

@@ -1,0 +1,56 @@
+#include "viewer/image/loading/WorkerCounters.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+std::mutex g_waitLock;
+std::condition_variable g_waitChanged;
+uint64_t g_generation = 0;
+}  // namespace
+
+std::atomic<int>& LoaderCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+std::atomic<int>& LutThreadCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void NotifyWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_waitLock);
+        ++g_generation;
+    }
+    g_waitChanged.notify_all();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);  // wakes a pumping wait
+}
+
+void WaitForWorkers(const std::function<bool()>& done)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_waitLock);
+    while (!done()) {
+        const uint64_t seen = g_generation;
+        lock.unlock();
+        if (done())
+            return;
+        lock.lock();
+        g_waitChanged.wait(lock, [&] { return g_generation != seen; });
+    }
+}

@@ -1,0 +1,386 @@
+// Frame decoding checked against dcmtk's own decoding of the same files: every
+// compressed variant dcmtk makes, pydicom's sample files, all four quarter turns.
+
+#include "viewer/image/loading/FrameDecoder.h"
+
+#include "outside/decoders/testing/CodecFixtures.h"
+#include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/handles/GlobalMemory.h"
+#include "platform/paths/ProgramFolder.h"
+#include "viewer/image/loading/tests/LoadingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace codec::testing;
+using loading_test::DecodedPixels;
+using loading_test::DecodeFile;
+using loading_test::ImageFromFile;
+using platform::testing::PydicomFile;
+
+class FrameDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
+    void TearDown() override
+    {
+        platform::SetProgramFolder(std::nullopt);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::string m_folder;
+};
+
+// What the decoder must hold for dcmtk's samples: one-sample raw data brought
+// down from the high bit and offset when signed.
+Pixels Normalised(Pixels reference, const CImageObject& image)
+{
+    if (reference.bitsAllocated != 16 || reference.samples != 1)
+        return reference;
+    const int stored = image.m_bitsStored, shift = image.m_highBit - image.m_bitsStored + 1;
+    const uint32_t mask = (1u << stored) - 1, sign = 1u << (stored - 1);
+    for (auto& v : reference.values) {
+        uint32_t s = (uint32_t(v) >> shift) & mask;
+        v = uint16_t(image.m_pixelRepresentation ? s ^ sign : s);
+    }
+    return reference;
+}
+
+Pixels FrameOf(const Pixels& all, int frame)
+{
+    Pixels p = all;
+    const size_t n = size_t(all.columns) * size_t(all.rows) * size_t(all.samples);
+    p.frames = 1;
+    p.values.assign(all.values.begin() + long(n * size_t(frame)), all.values.begin() + long(n * size_t(frame + 1)));
+    return p;
+}
+
+// ---- every variant dcmtk makes, in all four turns ----
+
+struct VariantCase {
+    const char* name;
+    FixtureKind kind;
+    const char* tool;  // empty: the native source itself
+    const char* arguments;
+    int tolerance;
+};
+
+class DcmtkVariantTest : public FrameDecoderTest, public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(DcmtkVariantTest, DecodesLikeDcmtkInEveryTurn)
+{
+    const VariantCase& c = GetParam();
+    auto source = MakeSourceImage(c.kind, m_folder, "source");
+    ASSERT_TRUE(source);
+    std::string file = source->path;
+    if (*c.tool) {
+        auto compressed = Compress(c.tool, c.arguments, source->path, m_folder + "/compressed.dcm");
+        ASSERT_TRUE(compressed);
+        file = *compressed;
+    }
+    auto reference = ReferencePixels(file, m_folder);
+    ASSERT_TRUE(reference);
+    for (int turns = 0; turns < 4; ++turns) {
+        auto image = ImageFromFile(file);
+        ASSERT_TRUE(image);
+        image->SetQuarterTurns(turns);
+        ASSERT_TRUE(DecodeFile(*image, 0)) << "turns " << turns;
+        auto decoded = DecodedPixels(*image);
+        ASSERT_TRUE(decoded);
+        const int difference = MaxDifference(*decoded, Normalised(*reference, *image));
+        EXPECT_GE(difference, 0) << "turns " << turns;
+        EXPECT_LE(difference, c.tolerance) << "turns " << turns;
+        if (image->m_bitsAllocated > 8)
+            break;  // the raw buffer is never turned
+    }
+}
+
+const VariantCase kVariants[] = {
+    {"Grey12Native", FixtureKind::Grey12, "", "", 0},
+    {"Grey12Lossless", FixtureKind::Grey12, "dcmcjpeg", "+e1", 0},
+    {"Grey12LosslessEmptyTable", FixtureKind::Grey12, "dcmcjpeg", "+e1 -ot", 0},
+    {"Grey12LosslessFragments", FixtureKind::Grey12, "dcmcjpeg", "+e1 +fs 1", 0},
+    {"Grey12LosslessFragmentsEmptyTable", FixtureKind::Grey12, "dcmcjpeg", "+e1 +fs 1 -ot", 0},
+    {"Grey12Baseline", FixtureKind::Grey12, "dcmcjpeg", "+eb", 1},
+    {"Grey12Extended", FixtureKind::Grey12, "dcmcjpeg", "+ee", 0},
+    {"Grey12ExtendedFragmentsEmptyTable", FixtureKind::Grey12, "dcmcjpeg", "+ee +fs 1 -ot", 0},
+    {"Grey12Rle", FixtureKind::Grey12, "dcmcrle", "", 0},
+    {"Grey12RleFragmentsEmptyTable", FixtureKind::Grey12, "dcmcrle", "+fs 1 -ot", 0},
+    {"Grey16SignedLossless", FixtureKind::Grey16Signed, "dcmcjpeg", "+e1", 0},
+    {"Grey8Native", FixtureKind::Grey8, "", "", 0},
+    {"Grey8Lossless", FixtureKind::Grey8, "dcmcjpeg", "+e1 -ot", 0},
+    {"Grey8Baseline", FixtureKind::Grey8, "dcmcjpeg", "+eb +fs 1", 1},
+    {"Grey8Extended", FixtureKind::Grey8, "dcmcjpeg", "+ee", 1},
+    {"Grey8Rle", FixtureKind::Grey8, "dcmcrle", "", 0},
+    {"RgbNative", FixtureKind::Rgb8, "", "", 0},
+    {"RgbLossless", FixtureKind::Rgb8, "dcmcjpeg", "+e1 +fs 1", 0},
+    {"RgbBaseline", FixtureKind::Rgb8, "dcmcjpeg", "+eb -ot", 1},
+    {"RgbExtended", FixtureKind::Rgb8, "dcmcjpeg", "+ee", 1},
+    {"RgbRle", FixtureKind::Rgb8, "dcmcrle", "+fs 1", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dcmtk, DcmtkVariantTest, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameDecoderTest, PlanarAndInterleavedRgbGiveTheSameDib)
+{
+    auto interleaved = MakeSourceImage(FixtureKind::Rgb8, m_folder, "interleaved", 0);
+    auto planar = MakeSourceImage(FixtureKind::Rgb8, m_folder, "planar", 1);
+    ASSERT_TRUE(interleaved && planar);
+    for (int turns : {0, 1}) {
+        auto a = ImageFromFile(interleaved->path);
+        auto b = ImageFromFile(planar->path);
+        ASSERT_TRUE(a && b);
+        a->SetQuarterTurns(turns);
+        b->SetQuarterTurns(turns);
+        ASSERT_TRUE(DecodeFile(*a, 0) && DecodeFile(*b, 0));
+        auto pa = DecodedPixels(*a), pb = DecodedPixels(*b);
+        ASSERT_TRUE(pa && pb);
+        EXPECT_EQ(pa->values, interleaved->pixels.values);
+        EXPECT_EQ(pb->values, interleaved->pixels.values);
+    }
+}
+
+TEST_F(FrameDecoderTest, QuarterTurnPutsTheTopRightPixelTopLeft)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey8, m_folder, "grey");
+    ASSERT_TRUE(source);
+    auto image = ImageFromFile(source->path);
+    ASSERT_TRUE(image);
+    image->SetQuarterTurns(1);
+    ASSERT_TRUE(DecodeFile(*image, 0));
+    platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
+    ASSERT_TRUE(dib);
+    platform::BitmapInfoHeader header;
+    std::memcpy(&header, dib.Data(), 40);
+    const int w = source->pixels.columns, h = source->pixels.rows;
+    EXPECT_EQ(header.biWidth, h);
+    EXPECT_EQ(header.biHeight, w);
+    // Top-left of the bottom-up DIB is its last memory row.
+    const size_t stride = (size_t(h) + 3) / 4 * 4;
+    const uint8_t topLeft = dib.Data()[40 + 1024 + size_t(w - 1) * stride];
+    EXPECT_EQ(topLeft, source->pixels.values[size_t(w - 1)]);
+}
+
+// ---- multi-frame files ----
+
+TEST_F(FrameDecoderTest, EveryFrameOfMultiFrameFiles)
+{
+    struct Case {
+        const char* name;
+        FixtureKind kind;
+        const char* tool;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"native grey12", FixtureKind::Grey12, "", ""},
+        {"lossless, one fragment per frame", FixtureKind::Grey12, "dcmcjpeg", "+e1"},
+        {"lossless, small fragments, empty table", FixtureKind::Grey12, "dcmcjpeg", "+e1 +fs 1 -ot"},
+        {"rle, empty table", FixtureKind::Grey8, "dcmcrle", "-ot"},
+        {"rgb rle", FixtureKind::Rgb8, "dcmcrle", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = MakeSourceImage(c.kind, m_folder, "multi", 0, 3);
+        ASSERT_TRUE(source);
+        std::string file = source->path;
+        if (*c.tool) {
+            auto compressed = Compress(c.tool, c.arguments, source->path, m_folder + "/multi_c.dcm");
+            ASSERT_TRUE(compressed);
+            file = *compressed;
+        }
+        auto image = ImageFromFile(file);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->m_numberOfFrames, 3);
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(DecodeFile(*image, frame)) << frame;
+            EXPECT_EQ(image->m_currentFrame, frame);
+            auto decoded = DecodedPixels(*image);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->values, FrameOf(source->pixels, frame).values) << "frame " << frame;
+        }
+        // Out of range: encapsulated frames are refused; native ones read frame 0.
+        const bool decoded = DecodeFile(*image, 5);
+        EXPECT_EQ(decoded, !*c.tool);
+        if (decoded) {
+            EXPECT_EQ(image->m_currentFrame, 5);
+            EXPECT_EQ(DecodedPixels(*image)->values, FrameOf(source->pixels, 0).values);
+        }
+    }
+}
+
+// ---- pydicom's sample files ----
+
+struct SampleCase {
+    const char* file;
+    int frame;
+    int tolerance;
+};
+
+class PydicomSampleTest : public FrameDecoderTest, public ::testing::WithParamInterface<SampleCase> {};
+
+TEST_P(PydicomSampleTest, DecodesLikeDcmtk)
+{
+    const SampleCase& c = GetParam();
+    const std::string path = PydicomFile(c.file);
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "pydicom's sample files are not installed";
+    auto image = ImageFromFile(path);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(DecodeFile(*image, c.frame));
+    auto reference = ReferencePixels(path, m_folder);
+    ASSERT_TRUE(reference);
+    auto decoded = DecodedPixels(*image);
+    ASSERT_TRUE(decoded);
+    const int difference = MaxDifference(*decoded, Normalised(FrameOf(*reference, c.frame), *image));
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, PydicomSampleTest,
+    ::testing::Values(SampleCase{"CT_small.dcm", 0, 0}, SampleCase{"MR_small.dcm", 0, 0},
+                      SampleCase{"MR_small_implicit.dcm", 0, 0}, SampleCase{"MR_small_bigendian.dcm", 0, 0},
+                      SampleCase{"MR_small_RLE.dcm", 0, 0}, SampleCase{"JPEG-lossy.dcm", 0, 0},
+                      SampleCase{"SC_rgb_dcmtk_+eb+cr.dcm", 0, 1}, SampleCase{"SC_rgb_dcmtk_+eb+cy+s2.dcm", 0, 1},
+                      SampleCase{"SC_rgb_rle.dcm", 0, 0}, SampleCase{"SC_rgb_rle_2frame.dcm", 1, 0},
+                      SampleCase{"SC_rgb_small_odd.dcm", 0, 0}, SampleCase{"SC_rgb_small_odd_jpeg.dcm", 0, 1},
+                      SampleCase{"SC_rgb_jpeg_dcmtk.dcm", 0, 1}, SampleCase{"SC_rgb_rle_16bit.dcm", 0, 0},
+                      SampleCase{"SC_rgb_rle_16bit_2frame.dcm", 1, 0}, SampleCase{"JPGExtended.dcm", 0, 0},
+                      SampleCase{"MR_small_expb.dcm", 0, 0}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find(".dcm")) + "_" + std::to_string(info.param.frame);
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(FrameDecoderTest, BareDataSetsWithoutFileMetaDecode)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "source");
+    ASSERT_TRUE(source);
+    for (const char* syntax : {"+ti", "+te"}) {
+        const std::string bare = m_folder + "/bare.dcm";
+        ASSERT_TRUE(platform::testing::RunCommand(std::string("dcmconv -q -F ") + syntax + " " + source->path + " " + bare));
+        auto image = ImageFromFile(bare);
+        ASSERT_TRUE(image) << syntax;
+        ASSERT_TRUE(DecodeFile(*image, 0)) << syntax;
+        EXPECT_EQ(DecodedPixels(*image)->values, source->pixels.values) << syntax;
+    }
+}
+
+TEST_F(FrameDecoderTest, SyntaxesWithoutADecoderFailCleanly)
+{
+    for (const char* name : {"MR_small_jpeg_ls_lossless.dcm", "JPEG2000.dcm", "MR_small_jp2klossless.dcm"}) {
+        const std::string path = PydicomFile(name);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "pydicom's sample files are not installed";
+        auto image = ImageFromFile(path);
+        ASSERT_TRUE(image) << name;
+        EXPECT_FALSE(DecodeFile(*image, 0)) << name;
+        auto decoded = DecodedPixels(*image);
+        ASSERT_TRUE(decoded) << name;
+        EXPECT_TRUE(std::all_of(decoded->values.begin(), decoded->values.end(), [](uint16_t v) { return v == 0; }))
+            << name << ": the picture must be cleared";
+    }
+}
+
+TEST_F(FrameDecoderTest, MissingLibraryLeavesAClearedPicture)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "source");
+    ASSERT_TRUE(source);
+    auto compressed = Compress("dcmcrle", "", source->path, m_folder + "/rle.dcm");
+    ASSERT_TRUE(compressed);
+    auto image = ImageFromFile(*compressed);
+    ASSERT_TRUE(image);
+    platform::SetProgramFolder(m_folder);  // holds no codec library
+    EXPECT_FALSE(DecodeFile(*image, 0));
+    auto decoded = DecodedPixels(*image);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->values.size(), size_t(61 * 47));
+    EXPECT_TRUE(std::all_of(decoded->values.begin(), decoded->values.end(), [](uint16_t v) { return v == 0; }));
+    platform::SetProgramFolder(std::nullopt);
+    EXPECT_TRUE(DecodeFile(*image, 0));
+    EXPECT_EQ(DecodedPixels(*image)->values, source->pixels.values);
+}
+
+TEST_F(FrameDecoderTest, LargePicturesAreReducedWhileRead)
+{
+    // 3000 × 2000 8-bit: reduced to 2048 × 1365 by nearest samples.
+    const std::string dump = m_folder + "/big.dump", raw = m_folder + "/big.raw";
+    {
+        std::vector<uint8_t> pixels(size_t(3000) * 2000);
+        for (size_t y = 0; y < 2000; ++y)
+            for (size_t x = 0; x < 3000; ++x)
+                pixels[y * 3000 + x] = uint8_t((x / 7 + y / 3) & 0xFF);
+        std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), long(pixels.size()));
+        std::ofstream(dump) << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                            << "(0008,0018) UI 1.2.3.9\n(0028,0002) US 1\n(0028,0004) CS MONOCHROME2\n"
+                            << "(0028,0010) US 2000\n(0028,0011) US 3000\n(0028,0100) US 8\n(0028,0101) US 8\n"
+                            << "(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB =" << raw << "\n";
+    }
+    ASSERT_TRUE(platform::testing::RunCommand("dump2dcm -q +te " + dump + " " + m_folder + "/big.dcm"));
+    auto image = ImageFromFile(m_folder + "/big.dcm");
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(DecodeFile(*image, 0));
+    EXPECT_EQ(image->m_decodedWidth, 2048);
+    EXPECT_EQ(image->m_decodedHeight, 1365);
+    EXPECT_DOUBLE_EQ(image->m_decodeScale, 2048.0 / 3000.0);
+    auto decoded = DecodedPixels(*image);
+    ASSERT_TRUE(decoded);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{2047, 1364}, std::pair{1000, 700}, std::pair{13, 1111}}) {
+        const size_t sx = size_t(std::min(2999, MulDiv(x, 3000, 2048)));
+        const size_t sy = size_t(std::min(1999, MulDiv(y, 2000, 1365)));
+        EXPECT_EQ(decoded->values[size_t(y) * 2048 + size_t(x)], uint16_t((sx / 7 + sy / 3) & 0xFF)) << x << "," << y;
+    }
+}
+
+// ---- sample normalisation ----
+
+struct NormaliseCase {
+    const char* name;
+    uint16_t bitsStored, highBit, representation;
+    std::vector<uint16_t> stored;
+    std::vector<uint16_t> expected;
+    int width, centre;  // the window taken from the range
+};
+
+TEST_F(FrameDecoderTest, NormalisesSamplesToTheirStoredRange)
+{
+    const NormaliseCase cases[] = {
+        {"signed 12 bits", 12, 11, 1, {0xF800, 0x07FF, 0x0000, 0xFFFF}, {0, 4095, 2048, 2047}, 4096, 2048 - 2048 + 0},
+        {"unsigned 12 bits in the upper bits", 12, 15, 0, {0x0010, 0xFFF0, 0x8000}, {1, 4095, 2048}, 4095, 4095 / 2 + 1},
+        {"unsigned 12 bits with garbage above", 12, 11, 0, {0xF123, 0x0FFF, 0x1000}, {0x123, 4095, 0}, 4096, 2048},
+        {"signed 16 bits", 16, 15, 1, {0x8000, 0x7FFF, 0x0000}, {0, 65535, 32768}, 65536, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageObject image("");
+        image.m_samplesPerPixel = 1;
+        image.m_bitsAllocated = 16;
+        image.m_bitsStored = c.bitsStored;
+        image.m_highBit = c.highBit;
+        image.m_pixelRepresentation = c.representation;
+        image.m_decodedWidth = int(c.stored.size());
+        image.m_decodedHeight = 1;
+        image.m_rawBuffer = platform::GlobalMemory::Alloc(c.stored.size() * 2 + 8);
+        {
+            platform::LockedMemory raw = platform::GlobalMemory::Lock(image.m_rawBuffer);
+            std::memcpy(raw.Data(), c.stored.data(), c.stored.size() * 2);
+        }
+        EXPECT_EQ(NormalizeSamples(&image), 1);
+        platform::LockedMemory raw = platform::GlobalMemory::Lock(image.m_rawBuffer);
+        std::vector<uint16_t> out(c.stored.size());
+        std::memcpy(out.data(), raw.Data(), out.size() * 2);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(image.m_presetCount, 1);
+        EXPECT_EQ(image.m_windowWidth, c.width);
+        EXPECT_EQ(image.m_windowCentre, c.centre);
+    }
+}
+
+}  // namespace
