@@ -1,0 +1,219 @@
+#include "intake/storage/CGetImage.h"
+
+#include "intake/storage/AssociationSlotTable.h"
+#include "intake/storage/StorageSyntaxes.h"
+#include "platform/core/Log.h"
+#include "platform/paths/PathNames.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kApplicationContext = "1.2.840.10008.3.1.1.1";
+
+// Association rejection (result, source, reason as DICOM numbers).
+constexpr int kRejectedPermanent = 1;
+constexpr int kServiceUser = 1;
+constexpr int kNoReasonGiven = 1;
+constexpr int kContextNameNotSupported = 2;
+constexpr int kCalledTitleNotRecognized = 7;
+
+// Presentation context results.
+constexpr int kUserRejection = 1;
+constexpr int kTransferSyntaxesNotSupported = 4;
+
+// The largest unit peers may send us. Larger than the customary 16 KB: a
+// 512x512 image then arrives in a handful of units instead of 32, which halves
+// the work per image; peers that want smaller units still send smaller ones.
+constexpr std::uint32_t kMaxReceivedUnit = 131072;
+
+// C-STORE failure statuses.
+constexpr std::uint16_t kCannotUnderstand = 0xC000;
+constexpr std::uint16_t kOutOfResources = 0xA700;
+
+}  // namespace
+
+std::atomic<int> CGetImage::s_running{0};
+
+CGetImage::CGetImage(int slot, platform::UniqueFd socket, Gate gate)
+    : m_slot(slot),
+      m_association(std::move(socket),
+                    platform::DicomServerAssociation::Options{gate.stop, gate.idleBound, kMaxReceivedUnit}),
+      m_gate(std::move(gate))
+{
+}
+
+CGetImage::~CGetImage()
+{
+    Join();
+    if (m_slotHeld)
+        AssociationSlotTable::Instance().Release(m_slot);
+}
+
+bool CGetImage::Start()
+{
+    try {
+        ++s_running;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    } catch (const std::system_error& e) {
+        --s_running;
+        LOG_ERROR("association thread cannot start: " << e.what());
+        m_finished = true;
+        return false;
+    }
+}
+
+void CGetImage::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CGetImage::Negotiate()
+{
+    platform::AssociationRequest request;
+    platform::Status status = m_association.ReceiveRequest(request);
+    if (!status.ok()) {
+        LOG_WARNING(status.text());
+        return false;
+    }
+    auto reject = [&](int reason) {
+        platform::Status s = m_association.Reject(kRejectedPermanent, kServiceUser, reason);
+        if (!s.ok())
+            LOG_WARNING(s.text());
+        return false;
+    };
+    if (request.applicationContext != kApplicationContext)
+        return reject(kContextNameNotSupported);
+    if (request.callingImplementationClassUid.empty())
+        return reject(kNoReasonGiven);
+    if (!m_gate.title.empty() && request.calledAeTitle != m_gate.title) {
+        LOG_INFO("association for \"" << request.calledAeTitle << "\" refused by gate \""
+                                      << m_gate.title << "\"");
+        return reject(kCalledTitleNotRecognized);
+    }
+    for (const platform::RequestedContext& context : request.contexts) {
+        if (!IsAcceptedAbstractSyntax(context.abstractSyntax)) {
+            LOG_DEBUG("presentation context " << int(context.id) << " refused: "
+                                             << context.abstractSyntax);
+            status = m_association.RejectContext(context.id, kUserRejection);
+            if (!status.ok()) {
+                LOG_WARNING(status.text());
+                m_association.Abort();
+                return false;
+            }
+            continue;
+        }
+        std::string syntax = platform::ChooseTransferSyntax(context.transferSyntaxes,
+                                                            platform::StorableTransferSyntaxes());
+        if (syntax.empty()) {
+            status = m_association.RejectContext(context.id, kTransferSyntaxesNotSupported);
+        } else {
+            int role = (context.proposedRole == 1 || context.proposedRole == 3) ? 1 : 0;
+            status = m_association.AcceptContext(context.id, syntax, role,
+                                                 IsStorageAbstractSyntax(context.abstractSyntax));
+        }
+        if (!status.ok())
+            LOG_WARNING(status.text());
+    }
+    m_record = ObjectRecord{};
+    m_record.SetCallingAeTitle(request.callingAeTitle);
+    m_record.SetCalledAeTitle(m_gate.title);
+    m_record.flags = m_gate.flags;
+    status = m_association.Acknowledge();
+    if (!status.ok()) {
+        LOG_WARNING(status.text());
+        return false;
+    }
+    return true;
+}
+
+void CGetImage::Store(const platform::ReceivedCommand& command)
+{
+    m_record.SetSopClassUid(command.sopClassUid);
+    m_record.SetSopInstanceUid(command.sopInstanceUid);
+    m_record.SetFilePath({});
+    // The instance UID names the file: anything else than a plain UID is refused
+    // before a path is made of it.
+    if (!platform::IsValidDicomUid(command.sopInstanceUid)) {
+        LOG_WARNING("C-STORE refused: SOP instance UID \"" << command.sopInstanceUid
+                                                           << "\" cannot name a file");
+        m_association.ReceiveStore(command, {}, kCannotUnderstand);
+        return;
+    }
+    std::optional<std::string> path = NotifyNameObject(m_gate.owner, m_record);
+    if (!path) {
+        LOG_WARNING("C-STORE refused: no file named for " << command.sopInstanceUid);
+        m_association.ReceiveStore(command, {}, kOutOfResources);
+        return;
+    }
+    platform::StoreOutcome outcome = m_association.ReceiveStore(command, *path);
+    if (outcome.stored) {
+        NotifyObjectStored(m_gate.owner, m_record);
+    } else if ((m_gate.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
+        // The control reserved the temporary name with an empty file: give it up.
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+    }
+}
+
+void CGetImage::Run()
+{
+    try {
+        if (Negotiate()) {
+            for (;;) {
+                platform::ReceivedCommand command;
+                platform::CommandWait wait = m_association.ReceiveCommand(command);
+                if (wait == platform::CommandWait::Released) {
+                    platform::Status s = m_association.AcknowledgeRelease();
+                    if (!s.ok())
+                        LOG_WARNING(s.text());
+                    break;
+                }
+                if (wait == platform::CommandWait::Aborted)
+                    break;
+                if (wait != platform::CommandWait::Command) {
+                    if (wait == platform::CommandWait::Idle)
+                        LOG_INFO("association idle too long; released");
+                    m_association.Abort();
+                    break;
+                }
+                platform::Status s;
+                bool end = false;
+                switch (command.kind) {
+                case platform::DimseKind::CEcho: s = m_association.AnswerEcho(command); break;
+                case platform::DimseKind::CFind: s = m_association.AnswerFindNoMatches(command); break;
+                case platform::DimseKind::CMove: s = m_association.AnswerMoveNothing(command); break;
+                case platform::DimseKind::CStore: Store(command); break;
+                case platform::DimseKind::NGet:
+                case platform::DimseKind::NSet:
+                case platform::DimseKind::NAction:
+                case platform::DimseKind::NCreate:
+                case platform::DimseKind::NDelete:
+                    // No print service behind this gate: the peer would wait for
+                    // an answer forever, so the association ends.
+                    LOG_WARNING("print request on a gate without print service; association aborted");
+                    m_association.Abort();
+                    end = true;
+                    break;
+                default: break;  // C-GET, C-CANCEL, N-EVENT-REPORT: no answer
+                }
+                if (end)
+                    break;
+                if (!s.ok())
+                    LOG_WARNING(s.text());
+            }
+        }
+    } catch (const std::exception& e) {
+        LOG_ERROR("association thread: " << e.what());
+    } catch (...) {
+        LOG_ERROR("association thread: unknown failure");
+    }
+    m_association.Abort();
+    AssociationSlotTable::Instance().Release(m_slot);
+    m_slotHeld = false;
+    --s_running;
+    m_finished = true;
+}

@@ -1,0 +1,357 @@
+#include "intake/storage/CKelvaneCtrl.h"
+
+#include "common/modality/ModalityFolderTable.h"
+#include "intake/storage/CGetImage.h"
+#include "intake/storage/CStorageObject.h"
+#include "intake/storage/NumberedFile.h"
+#include "platform/automation/DispatchTableBuilder.h"
+#include "platform/core/Log.h"
+#include "platform/loop/IMessageBox.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/paths/PathNames.h"
+#include "platform/text/GbkCodec.h"
+#include "platform/tray/TrayIconFactory.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kTrayTip = "SorvantaPACS";
+// Bound of the wait for a closing gate's threads; they see the stop flag within
+// a fraction of a second, the bound only guards against a wedged peer write.
+constexpr std::chrono::milliseconds kGateStopBound{30000};
+
+std::atomic<long long> g_idleBoundMs{180000};
+
+// The DICOM gates of the library, in the order they were opened (UI thread only).
+struct GateEntry {
+    CKelvaneCtrl* owner;
+    std::unique_ptr<CStorageObject> gate;
+};
+std::vector<GateEntry>& DicomGates()
+{
+    static std::vector<GateEntry> gates;
+    return gates;
+}
+
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+QString FromGbk(const std::string& gbk) { return platform::GbkToQStringReplacing(gbk); }
+
+}  // namespace
+
+CKelvaneCtrl::CKelvaneCtrl() : m_creationTime(static_cast<long>(std::time(nullptr))) {}
+
+CKelvaneCtrl::~CKelvaneCtrl()
+{
+    // The gates this control opened cannot reach it any more: stop them now.
+    std::vector<CStorageObject*> mine;
+    for (const GateEntry& e : DicomGates())
+        if (e.owner == this)
+            mine.push_back(e.gate.get());
+    for (CStorageObject* gate : mine)
+        StopGate(gate);
+}
+
+const platform::DispatchTable& CKelvaneCtrl::Dispatch()
+{
+    static const platform::DispatchTable table =
+        platform::DispatchTableBuilder<CKelvaneCtrl>()
+            .Property(1, "filetotle", &CKelvaneCtrl::GetFiletotle, &CKelvaneCtrl::SetFiletotle)
+            .Property(2, "getfiletotle", &CKelvaneCtrl::GetGetfiletotle,
+                      &CKelvaneCtrl::SetGetfiletotle)
+            .Property(3, "temppath", &CKelvaneCtrl::GetTemppath, &CKelvaneCtrl::SetTemppath)
+            .Property(4, "imagepath", &CKelvaneCtrl::GetImagepath, &CKelvaneCtrl::SetImagepath)
+            .Property(5, "printtotle", &CKelvaneCtrl::GetPrinttotle, &CKelvaneCtrl::SetPrinttotle)
+            .Method(6, "CreateGate", &CKelvaneCtrl::CreateGate)
+            .Method(7, "CloasGate", &CKelvaneCtrl::CloasGate)
+            .Method(8, "GetFile", &CKelvaneCtrl::GetFile)
+            .Method(9, "ShowIT", &CKelvaneCtrl::ShowIT)
+            .Method(10, "HideIT", &CKelvaneCtrl::HideIT)
+            .Method(11, "GetThreadTotle", &CKelvaneCtrl::GetThreadTotle)
+            .Method(-552, "AboutBox", &CKelvaneCtrl::AboutBox)
+            .Build();
+    return table;
+}
+
+const platform::EventSet& CKelvaneCtrl::EventDecls()
+{
+    using platform::VarType;
+    static const platform::EventSet events{
+        {1, "GetFile",
+         {VarType::BStr, VarType::I4, VarType::BStr, VarType::BStr, VarType::BStr, VarType::BStr}},
+        {2, "Show", {VarType::I4}}};
+    return events;
+}
+
+void CKelvaneCtrl::SetAssociationIdleBound(std::chrono::milliseconds bound)
+{
+    g_idleBoundMs = bound.count();
+}
+
+void CKelvaneCtrl::SetTemppath(const QString& path)
+{
+    m_tempPath = path;
+    std::error_code ec;
+    fs::path folder = ToUtf8(path);
+    if (!fs::is_directory(folder, ec))
+        fs::create_directories(folder, ec);
+    if (!fs::exists(folder / "new", ec))
+        fs::create_directory(folder / "new", ec);
+}
+
+void CKelvaneCtrl::SetImagepath(const QString& path)
+{
+    m_imagePath = path;
+    std::error_code ec;
+    fs::path folder = ToUtf8(path);
+    if (!fs::is_directory(folder, ec))
+        fs::create_directories(folder, ec);
+}
+
+CStorageObject* CKelvaneCtrl::FindDicomGate(const std::string& title) const
+{
+    for (const GateEntry& e : DicomGates())
+        if (!e.gate->Stopping() && e.gate->Title() == title)
+            return e.gate.get();
+    return nullptr;
+}
+
+bool CKelvaneCtrl::CreateGate(const QString& ae_title, const QString& ip_adders, long Port,
+                              long dicom_flags, long his_long)
+{
+    if (dicom_flags == 0) {
+        LOG_WARNING("CreateGate: plain TCP gates are not available in this build");
+        return false;
+    }
+    if (Port <= 0 || Port > 65535) {
+        LOG_WARNING("CreateGate: port " << Port << " out of range");
+        return false;
+    }
+    std::optional<std::string> title = platform::QStringToGbk(ae_title);
+    if (!title) {
+        LOG_WARNING("CreateGate: the title cannot be written in GBK");
+        return false;
+    }
+    for (const GateEntry& e : DicomGates()) {
+        if (e.gate->Stopping())
+            continue;
+        if (e.gate->Title() == *title || e.gate->Port() == Port)
+            return false;
+    }
+    CStorageObject::Config config;
+    config.title = *title;
+    config.address = ToUtf8(ip_adders);
+    config.port = static_cast<std::uint16_t>(Port);
+    config.flags = his_long != 0 ? GateFlags::kDicomTemporary : GateFlags::kDicom;
+    config.idleBound = std::chrono::milliseconds(g_idleBoundMs.load());
+    config.owner = GateOwnerLink{platform::CallTarget(this), this};
+    auto gate = std::make_unique<CStorageObject>(std::move(config));
+    gate->SetWorkingFolder(ToUtf8(m_tempPath) + ".");
+    platform::Status status = gate->Start();
+    if (!status.ok()) {
+        LOG_WARNING("CreateGate \"" << *title << "\": " << status.text());
+        return false;
+    }
+    DicomGates().push_back(GateEntry{this, std::move(gate)});
+    return true;
+}
+
+void CKelvaneCtrl::StopGate(CStorageObject* gate)
+{
+    gate->RequestStop();
+    // Association threads may be waiting for this thread to name or record an
+    // object: keep serving them while the gate winds down.
+    if (!platform::PumpUntil([gate] { return gate->Finished(); }, kGateStopBound))
+        LOG_WARNING("gate \"" << gate->Title() << "\" is slow to stop");
+    gate->Join();
+    // Records the gate's last associations posted are written before it is gone.
+    QCoreApplication::sendPostedEvents();
+    auto& gates = DicomGates();
+    gates.erase(std::remove_if(gates.begin(), gates.end(),
+                               [gate](const GateEntry& e) { return e.gate.get() == gate; }),
+                gates.end());
+}
+
+bool CKelvaneCtrl::CloasGate(const QString& ae_title)
+{
+    std::optional<std::string> title = platform::QStringToGbk(ae_title);
+    if (!title)
+        return false;
+    CStorageObject* gate = FindDicomGate(*title);
+    if (gate == nullptr)
+        return false;
+    StopGate(gate);
+    return true;
+}
+
+std::optional<std::string> CKelvaneCtrl::NameObject(ObjectRecord& record)
+{
+    std::string path;
+    if ((record.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
+        if (m_tempPath.isEmpty())
+            return std::nullopt;
+        long time = m_creationTime;
+        std::optional<fs::path> file = CreateNumberedFile(
+            ToUtf8(m_tempPath),
+            [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".temp"; },
+            m_fileTotal);
+        if (!file)
+            return std::nullopt;
+        path = file->string();
+    } else {
+        if (m_imagePath.isEmpty())
+            return std::nullopt;
+        std::optional<ModalityRow> row =
+            FindModalityBySopClass(record.SopClassUid(), kStorageModalityRowCount);
+        std::string shortName = row ? std::string(row->shortName) : std::string(".");
+        std::string uid = record.SopInstanceUid();
+        if (!platform::IsValidDicomUid(uid))
+            return std::nullopt;
+        std::string folder = ToUtf8(m_imagePath) + shortName;
+        std::error_code ec;
+        fs::create_directory(folder, ec);
+        path = folder + "/" + uid;
+    }
+    std::optional<std::string> gbk = platform::Utf8ToGbk(path);
+    if (!gbk || gbk->size() >= ObjectRecord::kPathField) {
+        LOG_WARNING("the path " << path << " does not fit an object record");
+        if ((record.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary)
+            fs::remove(path);
+        return std::nullopt;
+    }
+    record.SetFilePath(*gbk);
+    return path;
+}
+
+void CKelvaneCtrl::RecordObject(const ObjectRecord& record)
+{
+    if (m_tempPath.isEmpty())
+        return;
+    std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
+    long time = m_creationTime;
+    WriteNumberedFile(
+        fs::path(ToUtf8(m_tempPath)) / "new",
+        [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".dat"; },
+        m_getFileTotal, std::string_view(bytes.data(), bytes.size()));
+}
+
+bool CKelvaneCtrl::GetFile()
+{
+    if (m_tempPath.isEmpty())
+        return false;
+    // Records are taken in the order they were written: by creation time, then
+    // running number, compared as numbers.
+    static const std::regex pattern(R"((-?\d{1,18})_(-?\d{1,18})\.dat)");
+    struct Candidate {
+        long long time, number;
+        fs::path path;
+    };
+    std::vector<Candidate> candidates;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(ToUtf8(m_tempPath)) / "new", ec)) {
+        std::smatch m;
+        std::string name = entry.path().filename().string();
+        if (std::regex_match(name, m, pattern))
+            candidates.push_back({std::stoll(m[1]), std::stoll(m[2]), entry.path()});
+    }
+    if (candidates.empty())
+        return false;
+    const Candidate& first = *std::min_element(
+        candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.time, a.number) < std::tie(b.time, b.number);
+        });
+    std::optional<ObjectRecord> record;
+    {
+        std::ifstream in(first.path, std::ios::binary);
+        std::array<char, ObjectRecord::kSize> bytes{};
+        if (in && in.read(bytes.data(), bytes.size()))
+            record = ObjectRecord::FromBytes(bytes);
+    }
+    fs::remove(first.path, ec);
+    if (!record)
+        return false;
+    FireEvent(1, FromGbk(record->FilePath()), static_cast<long>(record->flags),
+              FromGbk(record->SopClassUid()), FromGbk(record->SopInstanceUid()),
+              FromGbk(record->CallingAeTitle()), FromGbk(record->CalledAeTitle()));
+    return true;
+}
+
+bool CKelvaneCtrl::CopyPrintFile(const QString& source)
+{
+    if (m_tempPath.isEmpty())
+        return false;
+    std::ifstream in(ToUtf8(source), std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long time = m_creationTime;
+    return WriteNumberedFile(
+               ToUtf8(m_tempPath),
+               [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".Print"; },
+               m_printTotal, bytes)
+        .has_value();
+}
+
+void CKelvaneCtrl::HideIT()
+{
+    if (!m_tray) {
+        m_tray = platform::CreateTrayIcon(this);
+        QPixmap icon(16, 16);
+        icon.fill(Qt::black);
+        m_tray->SetIcon(icon);
+        m_tray->SetToolTip(QString::fromLatin1(kTrayTip).left(63));
+        m_tray->SetActivationHandler([this](platform::TrayActivation a) {
+            if (a == platform::TrayActivation::LeftClick || a == platform::TrayActivation::RightClick)
+                ShowIT();
+        });
+    }
+    m_tray->Show();
+    FireEvent(2, 0L);
+}
+
+void CKelvaneCtrl::ShowIT()
+{
+    if (m_tray)
+        m_tray->Hide();
+    FireEvent(2, 1L);
+}
+
+long CKelvaneCtrl::GetThreadTotle() const { return CGetImage::RunningCount(); }
+
+void CKelvaneCtrl::AboutBox()
+{
+    platform::ShowMessage(QStringLiteral("Kelvane storage control, version 1.0"),
+                          QStringLiteral("About Kelvane"));
+}
+
+void CKelvaneCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("GATE"));
+}
+
+platform::ServerModule& KelvaneModule()
+{
+    static platform::ServerModule module(
+        {"KELVANE", "KELVANELib", platform::Guid::FromString("{FCEEC39B-3012-4751-9450-0612B7D69EA4}"),
+         "1.0"},
+        {platform::ControlClass::Of<CKelvaneCtrl>(
+            platform::Guid::FromString("{42E9C8C6-8B02-11D4-864A-00E098035869}"),
+            "KELVANE.KelvaneCtrl.1", "Kelvane Control")});
+    return module;
+}

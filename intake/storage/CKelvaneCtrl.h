@@ -1,0 +1,99 @@
+#pragma once
+// The storage control: opens receiving DICOM gates, names the files arriving
+// objects are stored in, leaves one record file per stored object in the pick-up
+// folder and hands them to the host one at a time (GetFile event). Owns its gates
+// (listeners and their association threads), stopped and joined on CloasGate and
+// destruction. Owner (UI) thread only; members answer FALSE on failure as the
+// automation interface defines, with the cause logged.
+
+#include "intake/storage/GateNotify.h"
+#include "platform/automation/DispatchObject.h"
+#include "platform/automation/ServerModule.h"
+
+#include <QtWidgets/QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+class ITrayIcon;
+}
+
+class CStorageObject;
+
+class CKelvaneCtrl : public QWidget,
+                     public platform::DispatchObject<CKelvaneCtrl>,
+                     public IGateOwner {
+public:
+    CKelvaneCtrl();
+    ~CKelvaneCtrl() override;
+
+    static const platform::DispatchTable& Dispatch();
+    static const platform::EventSet& EventDecls();
+
+    // Properties (DISPIDs 1-5).
+    long GetFiletotle() const { return m_fileTotal; }
+    void SetFiletotle(long value) { m_fileTotal = value; }
+    long GetGetfiletotle() const { return m_getFileTotal; }
+    void SetGetfiletotle(long value) { m_getFileTotal = value; }
+    QString GetTemppath() const { return m_tempPath; }
+    // Creates the folder and its sub-folder "new" when missing.
+    void SetTemppath(const QString& path);
+    QString GetImagepath() const { return m_imagePath; }
+    // Creates the folder when missing.
+    void SetImagepath(const QString& path);
+    long GetPrinttotle() const { return m_printTotal; }
+    void SetPrinttotle(long value) { m_printTotal = value; }
+
+    // DISPID 6. TRUE when the gate listens. A DICOM gate (dicom_flags != 0) is
+    // refused for a title or port a running gate has, or a port that cannot be
+    // listened on. Plain TCP gates are not available in this build (FALSE).
+    bool CreateGate(const QString& ae_title, const QString& ip_adders, long Port, long dicom_flags,
+                    long his_long);
+    // DISPID 7. Stops the gate and its associations; FALSE when no gate bears the title.
+    bool CloasGate(const QString& ae_title);
+    // DISPID 8. Raises GetFile for the oldest record file (lowest numbers first)
+    // and deletes it; FALSE when there is none or it cannot be read.
+    bool GetFile();
+    void ShowIT();  // DISPID 9
+    void HideIT();  // DISPID 10
+    // DISPID 11: association threads running in the library.
+    long GetThreadTotle() const;
+    void AboutBox();  // DISPID -552
+
+    // Copies a print job's image file to a new print file in temppath; FALSE when
+    // it cannot be copied.
+    bool CopyPrintFile(const QString& source);
+
+    // IGateOwner: naming and recording of arriving objects.
+    std::optional<std::string> NameObject(ObjectRecord& record) override;
+    void RecordObject(const ObjectRecord& record) override;
+
+    // Creation time: the first number of every file name the control makes.
+    long CreationTime() const { return m_creationTime; }
+
+    // How long an association may stay silent before it is released (default
+    // 180 s); applies to gates created afterwards.
+    static void SetAssociationIdleBound(std::chrono::milliseconds bound);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CStorageObject* FindDicomGate(const std::string& title) const;
+    void StopGate(CStorageObject* gate);
+
+    long m_fileTotal = 0;
+    long m_getFileTotal = 0;
+    long m_printTotal = 0;
+    QString m_tempPath;
+    QString m_imagePath;
+    long m_creationTime = 0;
+    std::unique_ptr<platform::ITrayIcon> m_tray;
+};
+
+// The library's server module ("KELVANE.KelvaneCtrl.1").
+platform::ServerModule& KelvaneModule();

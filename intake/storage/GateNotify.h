@@ -1,0 +1,39 @@
+#pragma once
+// How gate workers reach the storage control that owns their gate: the control's
+// naming and recording run on its own thread, one object at a time, under the
+// library's one process-wide mutex. Naming is sent (the worker waits for the
+// path); the record of a stored object is posted (the worker goes on). Any thread
+// may call the Notify functions; they fail (nullopt/false) when the control is
+// gone or does not answer in time.
+
+#include "intake/storage/ObjectRecord.h"
+#include "platform/loop/CallTarget.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+// What a gate needs of its control. Called on the control's thread only.
+class IGateOwner {
+public:
+    virtual ~IGateOwner() = default;
+    // Chooses the target file of an arriving object: writes it into the record's
+    // path (GBK) and returns it as a UTF-8 path, or nullopt when it cannot be named.
+    virtual std::optional<std::string> NameObject(ObjectRecord& record) = 0;
+    // Keeps the record of a stored object for the host (a new record file).
+    virtual void RecordObject(const ObjectRecord& record) = 0;
+};
+
+// The owner's address for workers: the pointer is used only inside calls the
+// CallTarget delivers, i.e. while the owner lives.
+struct GateOwnerLink {
+    platform::CallTarget target;
+    IGateOwner* owner = nullptr;
+};
+
+// The library's one process-wide mutex, held while a worker waits for its control.
+std::mutex& KelvaneMutex();
+
+std::optional<std::string> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record);
+// Queues the record for the control; false when the control is gone.
+bool NotifyObjectStored(const GateOwnerLink& link, const ObjectRecord& record);

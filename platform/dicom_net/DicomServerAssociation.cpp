@@ -1,0 +1,568 @@
+#include "platform/dicom_net/DicomServerAssociation.h"
+
+#include "platform/core/Log.h"
+#include "platform/dicom/Ctn.h"
+#include "platform/dicom/CtnLock.h"
+#include "platform/dicom_net/FileMetaInformation.h"
+#include "platform/dicom_net/PduChannel.h"
+
+extern "C" {
+#include "dulprotocol.h"
+#include "dicom_messages.h"
+#include "dicom_services.h"
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// CTN needs a network key to take an association request; the transport itself is
+// ours (the proxy), so one requestor-mode key serves the whole process. Created
+// under the CTN lock and kept until exit.
+DUL_NETWORKKEY* ProcessNetwork(Status& status)
+{
+    static DUL_NETWORKKEY* network = nullptr;
+    if (network == nullptr) {
+        CONDITION cond = DUL_InitializeNetwork(const_cast<char*>(DUL_NETWORK_TCP),
+                                               const_cast<char*>(DUL_AEREQUESTOR), nullptr, 10,
+                                               DUL_ORDERBIGENDIAN, &network);
+        status = CtnStatus(cond, "initialise the DICOM network");
+        if (!status.ok())
+            network = nullptr;
+    }
+    return network;
+}
+
+extern "C" int ProxyWrite(void* context, const void* buffer, int size)
+{
+    return static_cast<PduChannel*>(context)->Write(buffer, size);
+}
+extern "C" int ProxyRead(void* context, void* buffer, int size)
+{
+    return static_cast<PduChannel*>(context)->Read(buffer, size);
+}
+extern "C" int ProxyPoll(void* context, int timeout)
+{
+    return static_cast<PduChannel*>(context)->Poll(timeout);
+}
+extern "C" int ProxyClose(void* context)
+{
+    return static_cast<PduChannel*>(context)->CloseFromCtn();
+}
+
+template <class T> std::vector<T*> ListItems(LST_HEAD** list)
+{
+    std::vector<T*> items;
+    if (list == nullptr || *list == nullptr)
+        return items;
+    T* item = static_cast<T*>(LST_Head(list));
+    if (item != nullptr)
+        LST_Position(list, item);
+    while (item != nullptr) {
+        items.push_back(item);
+        item = static_cast<T*>(LST_Next(list));
+    }
+    return items;
+}
+
+std::string Trimmed(const char* text)
+{
+    std::string s(text);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
+}
+
+DimseKind KindOf(MSG_TYPE type)
+{
+    switch (type) {
+    case MSG_K_C_ECHO_REQ: return DimseKind::CEcho;
+    case MSG_K_C_FIND_REQ: return DimseKind::CFind;
+    case MSG_K_C_MOVE_REQ: return DimseKind::CMove;
+    case MSG_K_C_STORE_REQ: return DimseKind::CStore;
+    case MSG_K_C_GET_REQ: return DimseKind::CGet;
+    case MSG_K_C_CANCEL_REQ: return DimseKind::CCancel;
+    case MSG_K_N_GET_REQ: return DimseKind::NGet;
+    case MSG_K_N_SET_REQ: return DimseKind::NSet;
+    case MSG_K_N_ACTION_REQ: return DimseKind::NAction;
+    case MSG_K_N_CREATE_REQ: return DimseKind::NCreate;
+    case MSG_K_N_DELETE_REQ: return DimseKind::NDelete;
+    case MSG_K_N_EVENT_REPORT_REQ: return DimseKind::NEventReport;
+    default: return DimseKind::Other;
+    }
+}
+
+extern "C" CONDITION EchoCallback(MSG_C_ECHO_REQ*, MSG_C_ECHO_RESP*, void*, DUL_PRESENTATIONCONTEXT*)
+{
+    return SRV_NORMAL;
+}
+
+extern "C" CONDITION FindCallback(MSG_C_FIND_REQ*, MSG_C_FIND_RESP* response, int, char*, char*,
+                                  void*)
+{
+    response->status = MSG_K_SUCCESS;
+    response->dataSetType = DCM_CMDDATANULL;
+    return SRV_NORMAL;
+}
+
+extern "C" CONDITION MoveCallback(MSG_C_MOVE_REQ*, MSG_C_MOVE_RESP* response, int, char*, char*,
+                                  void*)
+{
+    response->status = MSG_K_SUCCESS;
+    response->dataSetType = DCM_CMDDATANULL;
+    response->remainingSubOperations = 0;
+    response->completedSubOperations = 0;
+    response->failedSubOperations = 0;
+    response->warningSubOperations = 0;
+    return SRV_NORMAL;
+}
+
+// "Out of resources: unable to store" (DICOM's C-STORE failure status).
+constexpr std::uint16_t kCannotStore = 0xA700;
+
+}  // namespace
+
+struct DicomServerAssociation::Impl {
+    Impl(UniqueFd socket, Options o)
+        : options(std::move(o)),
+          channel(std::move(socket), options.stop, options.idleBound)
+    {
+        std::memset(&params, 0, sizeof params);
+        proxy.proxyContext = &channel;
+        proxy.writeFunction = &ProxyWrite;
+        proxy.readFunction = &ProxyRead;
+        proxy.pollFunction = &ProxyPoll;
+        proxy.closeFunction = &ProxyClose;
+    }
+
+    DUL_PRESENTATIONCONTEXT* Requested(std::uint8_t id)
+    {
+        for (auto* pc : ListItems<DUL_PRESENTATIONCONTEXT>(&params.requestedPresentationContext))
+            if (pc->presentationContextID == id)
+                return pc;
+        return nullptr;
+    }
+    DUL_PRESENTATIONCONTEXT* Accepted(std::uint8_t id)
+    {
+        for (auto* pc : ListItems<DUL_PRESENTATIONCONTEXT>(&params.acceptedPresentationContext))
+            if (pc->presentationContextID == id && pc->result == DUL_PRESENTATION_ACCEPT)
+                return pc;
+        return nullptr;
+    }
+    void FreeMessage()
+    {
+        if (message != nullptr)
+            MSG_Free(&message);
+        message = nullptr;
+    }
+    void Drop()
+    {
+        if (association != nullptr) {
+            DUL_DropAssociation(&association);
+            association = nullptr;
+            CtnTakeConditions();
+        }
+    }
+
+    Options options;
+    PduChannel channel;
+    DUL_PROXY proxy{};
+    DUL_ASSOCIATESERVICEPARAMETERS params;
+    bool paramsFilled = false;
+    DUL_ASSOCIATIONKEY* association = nullptr;
+    void* message = nullptr;  // the last command received, CTN's MSG_* structure
+};
+
+DicomServerAssociation::DicomServerAssociation(UniqueFd socket, Options options)
+    : m_impl(std::make_unique<Impl>(std::move(socket), std::move(options)))
+{
+}
+
+DicomServerAssociation::~DicomServerAssociation()
+{
+    CtnLock lock;
+    m_impl->FreeMessage();
+    m_impl->Drop();
+    if (m_impl->paramsFilled)
+        DUL_ClearServiceParameters(&m_impl->params);
+    CtnTakeConditions();
+}
+
+Status DicomServerAssociation::ReceiveRequest(AssociationRequest& request)
+{
+    PduChannel::ReadResult r = m_impl->channel.FillUnit();
+    if (r != PduChannel::ReadResult::Ready)
+        return Status::Error("no association request from the peer");
+    CtnLock lock;
+    Status status;
+    DUL_NETWORKKEY* network = ProcessNetwork(status);
+    if (network == nullptr)
+        return status;
+    auto& p = m_impl->params;
+    p.maxPDU = m_impl->options.maxPdu;
+    std::snprintf(p.calledImplementationClassUID, sizeof p.calledImplementationClassUID, "%s",
+                  m_impl->options.implementationClassUid.c_str());
+    std::snprintf(p.calledImplementationVersionName, sizeof p.calledImplementationVersionName, "%s",
+                  m_impl->options.implementationVersionName.c_str());
+    CONDITION cond = DUL_ReceiveAssociationRQWithProxy(&network, DUL_BLOCK, &p, &m_impl->proxy,
+                                                       &m_impl->association);
+    m_impl->paramsFilled = true;
+    status = CtnStatus(cond, "receive the association request");
+    if (!status.ok())
+        return status;
+    request = AssociationRequest{};
+    request.applicationContext = Trimmed(p.applicationContextName);
+    request.callingAeTitle = Trimmed(p.callingAPTitle);
+    request.calledAeTitle = Trimmed(p.calledAPTitle);
+    request.callingImplementationClassUid = Trimmed(p.callingImplementationClassUID);
+    request.callingPresentationAddress = Trimmed(p.callingPresentationAddress);
+    for (auto* pc : ListItems<DUL_PRESENTATIONCONTEXT>(&p.requestedPresentationContext)) {
+        RequestedContext context;
+        context.id = pc->presentationContextID;
+        context.abstractSyntax = Trimmed(pc->abstractSyntax);
+        context.proposedRole = static_cast<int>(pc->proposedSCRole);
+        for (auto* ts : ListItems<DUL_TRANSFERSYNTAX>(&pc->proposedTransferSyntax))
+            context.transferSyntaxes.push_back(Trimmed(ts->transferSyntax));
+        request.contexts.push_back(std::move(context));
+    }
+    m_request = request;
+    return Status::Ok();
+}
+
+Status DicomServerAssociation::Reject(int result, int source, int reason)
+{
+    CtnLock lock;
+    if (m_impl->association == nullptr)
+        return Status::Error("no association request to reject");
+    DUL_ABORTITEMS items{static_cast<unsigned char>(result), static_cast<unsigned char>(source),
+                         static_cast<unsigned char>(reason)};
+    Status status = CtnStatus(DUL_RejectAssociationRQ(&m_impl->association, &items),
+                              "reject the association");
+    m_impl->Drop();
+    return status;
+}
+
+Status DicomServerAssociation::AcceptContext(std::uint8_t id, const std::string& transferSyntax,
+                                             int role, bool storageClass)
+{
+    CtnLock lock;
+    DUL_PRESENTATIONCONTEXT* pc = m_impl->Requested(id);
+    if (pc == nullptr)
+        return Status::Error("no requested presentation context " + std::to_string(id));
+    char* syntaxes[1] = {const_cast<char*>(transferSyntax.c_str())};
+    return CtnStatus(SRV_AcceptSOPClass(pc, static_cast<DUL_SC_ROLE>(role), &m_impl->params,
+                                        syntaxes, 1, storageClass ? 1 : 0),
+                     "accept presentation context " + std::to_string(id));
+}
+
+Status DicomServerAssociation::RejectContext(std::uint8_t id, int result)
+{
+    CtnLock lock;
+    DUL_PRESENTATIONCONTEXT* pc = m_impl->Requested(id);
+    if (pc == nullptr)
+        return Status::Error("no requested presentation context " + std::to_string(id));
+    return CtnStatus(SRV_RejectServiceClass(pc, static_cast<unsigned short>(result),
+                                            &m_impl->params),
+                     "reject presentation context " + std::to_string(id));
+}
+
+Status DicomServerAssociation::Acknowledge()
+{
+    CtnLock lock;
+    if (m_impl->association == nullptr)
+        return Status::Error("no association to acknowledge");
+    return CtnStatus(DUL_AcknowledgeAssociationRQ(&m_impl->association, &m_impl->params),
+                     "acknowledge the association");
+}
+
+CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
+{
+    switch (m_impl->channel.FillMessage(true, m_impl->options.readAheadCap)) {
+    case PduChannel::ReadResult::Ready: break;
+    case PduChannel::ReadResult::Closed: return CommandWait::Aborted;
+    case PduChannel::ReadResult::Idle: return CommandWait::Idle;
+    case PduChannel::ReadResult::Stopped: return CommandWait::Stopped;
+    case PduChannel::ReadResult::Failed: return CommandWait::Failed;
+    }
+    CtnLock lock;
+    m_impl->FreeMessage();
+    DUL_PRESENTATIONCONTEXTID id = 0;
+    unsigned short commandField = 0;
+    MSG_TYPE type = MSG_K_NONE;
+    CONDITION cond = SRV_ReceiveCommand(&m_impl->association, &m_impl->params, DUL_BLOCK, 0, &id,
+                                        &commandField, &type, &m_impl->message);
+    if (cond == SRV_PEERREQUESTEDRELEASE) {
+        CtnTakeConditions();
+        return CommandWait::Released;
+    }
+    if (cond == SRV_PEERABORTEDASSOCIATION) {
+        CtnTakeConditions();
+        m_impl->Drop();
+        return CommandWait::Aborted;
+    }
+    if (cond != SRV_NORMAL) {
+        LOG_WARNING(CtnStatus(cond, "receive a command").text());
+        return CommandWait::Failed;
+    }
+    command = ReceivedCommand{};
+    command.kind = KindOf(type);
+    command.contextId = id;
+    DUL_PRESENTATIONCONTEXT* pc = m_impl->Accepted(id);
+    if (pc == nullptr) {
+        LOG_WARNING("command on presentation context " << int(id) << " that was not accepted");
+        return CommandWait::Failed;
+    }
+    command.transferSyntax = Trimmed(pc->acceptedTransferSyntax);
+    switch (type) {
+    case MSG_K_C_ECHO_REQ: {
+        auto* m = static_cast<MSG_C_ECHO_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        break;
+    }
+    case MSG_K_C_FIND_REQ: {
+        auto* m = static_cast<MSG_C_FIND_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        break;
+    }
+    case MSG_K_C_MOVE_REQ: {
+        auto* m = static_cast<MSG_C_MOVE_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        break;
+    }
+    case MSG_K_C_STORE_REQ: {
+        auto* m = static_cast<MSG_C_STORE_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        command.sopInstanceUid = Trimmed(m->instanceUID);
+        break;
+    }
+    default: break;
+    }
+    return CommandWait::Command;
+}
+
+Status DicomServerAssociation::AnswerEcho(const ReceivedCommand& command, std::uint16_t status)
+{
+    CtnLock lock;
+    if (command.kind != DimseKind::CEcho || m_impl->message == nullptr)
+        return Status::Error("no C-ECHO request to answer");
+    MSG_C_ECHO_RESP response{};
+    response.type = MSG_K_C_ECHO_RESP;
+    response.messageIDRespondedTo = command.messageId;
+    response.dataSetType = DCM_CMDDATANULL;
+    response.status = status;
+    response.conditionalFields = MSG_K_C_ECHORESP_CLASSUID;
+    std::snprintf(response.classUID, sizeof response.classUID, "%s", command.sopClassUid.c_str());
+    auto* request = static_cast<MSG_C_ECHO_REQ*>(m_impl->message);
+    CONDITION cond = SRV_CEchoResponse(&m_impl->association, m_impl->Accepted(command.contextId),
+                                       &request, &response, &EchoCallback, nullptr,
+                                       const_cast<char*>(""));
+    m_impl->message = request;
+    return CtnStatus(cond, "answer C-ECHO");
+}
+
+Status DicomServerAssociation::AnswerFindNoMatches(const ReceivedCommand& command)
+{
+    if (command.kind != DimseKind::CFind)
+        return Status::Error("no C-FIND request to answer");
+    if (m_impl->channel.FillMessage(false, m_impl->options.readAheadCap) !=
+        PduChannel::ReadResult::Ready)
+        return Status::Error("C-FIND identifier did not arrive");
+    CtnLock lock;
+    MSG_C_FIND_RESP response{};
+    response.type = MSG_K_C_FIND_RESP;
+    response.messageIDRespondedTo = command.messageId;
+    response.dataSetType = DCM_CMDDATANULL;
+    response.conditionalFields = MSG_K_C_FINDRESP_CLASSUID;
+    std::snprintf(response.classUID, sizeof response.classUID, "%s", command.sopClassUid.c_str());
+    auto* request = static_cast<MSG_C_FIND_REQ*>(m_impl->message);
+    CONDITION cond = SRV_CFindResponse(&m_impl->association, m_impl->Accepted(command.contextId),
+                                       &request, &response, &FindCallback, nullptr,
+                                       const_cast<char*>(""));
+    m_impl->message = request;
+    if (response.identifier != nullptr)
+        DCM_CloseObject(&response.identifier);
+    return CtnStatus(cond, "answer C-FIND");
+}
+
+Status DicomServerAssociation::AnswerMoveNothing(const ReceivedCommand& command)
+{
+    if (command.kind != DimseKind::CMove)
+        return Status::Error("no C-MOVE request to answer");
+    if (m_impl->channel.FillMessage(false, m_impl->options.readAheadCap) !=
+        PduChannel::ReadResult::Ready)
+        return Status::Error("C-MOVE identifier did not arrive");
+    CtnLock lock;
+    MSG_C_MOVE_RESP response{};
+    response.type = MSG_K_C_MOVE_RESP;
+    response.messageIDRespondedTo = command.messageId;
+    response.dataSetType = DCM_CMDDATANULL;
+    response.conditionalFields = MSG_K_C_MOVERESP_CLASSUID;
+    std::snprintf(response.classUID, sizeof response.classUID, "%s", command.sopClassUid.c_str());
+    auto* request = static_cast<MSG_C_MOVE_REQ*>(m_impl->message);
+    CONDITION cond = SRV_CMoveResponse(&m_impl->association, m_impl->Accepted(command.contextId),
+                                       &request, &response, &MoveCallback, nullptr,
+                                       const_cast<char*>(""));
+    m_impl->message = request;
+    return CtnStatus(cond, "answer C-MOVE");
+}
+
+StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command,
+                                                  const std::string& file,
+                                                  std::uint16_t refusalStatus)
+{
+    StoreOutcome outcome;
+    if (command.kind != DimseKind::CStore || m_impl->message == nullptr)
+        return outcome;
+    const bool refuse = file.empty();
+    MSG_C_STORE_RESP response{};
+    response.type = MSG_K_C_STORE_RESP;
+    response.messageIDRespondedTo = command.messageId;
+    response.dataSetType = DCM_CMDDATANULL;
+    response.conditionalFields = MSG_K_C_STORERESP_CLASSUID | MSG_K_C_STORERESP_INSTANCEUID;
+    std::snprintf(response.classUID, sizeof response.classUID, "%s", command.sopClassUid.c_str());
+    std::snprintf(response.instanceUID, sizeof response.instanceUID, "%s",
+                  command.sopInstanceUid.c_str());
+    // Sends the answer built here (refusals, and data sets written by us).
+    auto answer = [&](std::uint16_t status) {
+        CtnLock lock;
+        response.status = status;
+        DCM_OBJECT* object = nullptr;
+        Status s = CtnStatus(MSG_BuildCommand(&response, &object), "build C-STORE answer");
+        if (s.ok())
+            s = CtnStatus(SRV_SendCommand(&m_impl->association,
+                                          m_impl->Accepted(command.contextId), &object),
+                          "send C-STORE answer");
+        if (object != nullptr)
+            DCM_CloseObject(&object);
+        if (!s.ok())
+            LOG_WARNING(s.text());
+        outcome.status = status;
+        return s.ok();
+    };
+    if (refuse) {
+        // The data set is read and dropped unseen; only the refusal is answered.
+        if (m_impl->channel.DiscardMessage(false) != PduChannel::ReadResult::Ready) {
+            LOG_WARNING("C-STORE data set did not arrive");
+            return outcome;
+        }
+        answer(refusalStatus);
+        return outcome;
+    }
+    // The data set goes to the file as it arrives, without the CTN lock, so
+    // associations store in parallel; CTN decodes the request and encodes the
+    // answer. Implicit little endian is kept as the bare data set (the system's
+    // own form); any other syntax gets file meta information that names it.
+    const std::string partial = file + ".part";
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        LOG_WARNING("create " << partial << ": " << std::strerror(errno));
+    bool written = fd >= 0;
+    auto put = [&](const char* data, std::size_t size) {
+        while (written && size > 0) {
+            ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                LOG_WARNING("write " << partial << ": " << std::strerror(errno));
+                written = false;
+                break;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    };
+    if (command.transferSyntax != kImplicitLittleEndian) {
+        const std::string meta = EncodeMetaInformation(
+            {command.sopClassUid, command.sopInstanceUid, command.transferSyntax,
+             m_impl->options.implementationClassUid, m_impl->options.implementationVersionName,
+             m_request.callingAeTitle});
+        put(meta.data(), meta.size());
+    }
+    PduChannel::ReadResult r = m_impl->channel.StreamMessage(
+        false, [&](const std::uint8_t* data, std::size_t size) {
+            put(reinterpret_cast<const char*>(data), size);
+            return true;  // the data set is read to its end even when writing failed
+        });
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (r != PduChannel::ReadResult::Ready) {
+        LOG_WARNING("C-STORE data set did not arrive");
+        ::unlink(partial.c_str());
+        return outcome;
+    }
+    // The target is replaced only by a complete data set.
+    if (written && ::rename(partial.c_str(), file.c_str()) != 0) {
+        LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
+        written = false;
+    }
+    if (!written) {
+        ::unlink(partial.c_str());
+        answer(kCannotStore);
+        return outcome;
+    }
+    outcome.stored = answer(MSG_K_SUCCESS);
+    return outcome;
+}
+
+Status DicomServerAssociation::AcknowledgeRelease()
+{
+    CtnLock lock;
+    if (m_impl->association == nullptr)
+        return Status::Error("no association to release");
+    Status status = CtnStatus(DUL_AcknowledgeRelease(&m_impl->association), "acknowledge release");
+    m_impl->Drop();
+    return status;
+}
+
+void DicomServerAssociation::Abort()
+{
+    CtnLock lock;
+    if (m_impl->association != nullptr) {
+        DUL_AbortAssociation(&m_impl->association);
+        CtnTakeConditions();
+    }
+    m_impl->Drop();
+}
+
+std::string ChooseTransferSyntax(const std::vector<std::string>& proposed,
+                                 const std::vector<std::string>& supported)
+{
+    if (std::find(proposed.begin(), proposed.end(), kImplicitLittleEndian) != proposed.end())
+        return kImplicitLittleEndian;
+    for (const std::string& ts : proposed)
+        if (std::find(supported.begin(), supported.end(), ts) != supported.end())
+            return ts;
+    return {};
+}
+
+const std::vector<std::string>& StorableTransferSyntaxes()
+{
+    static const std::vector<std::string> syntaxes = {
+        "1.2.840.10008.1.2",        // implicit VR little endian
+        "1.2.840.10008.1.2.1",      // explicit VR little endian
+        "1.2.840.10008.1.2.2",      // explicit VR big endian
+        "1.2.840.10008.1.2.4.50",   // JPEG baseline
+        "1.2.840.10008.1.2.4.51",   // JPEG extended (12 bit)
+        "1.2.840.10008.1.2.4.57",   // JPEG lossless
+        "1.2.840.10008.1.2.4.70",   // JPEG lossless, first-order prediction
+        "1.2.840.10008.1.2.4.80",   // JPEG-LS lossless
+        "1.2.840.10008.1.2.4.81",   // JPEG-LS near-lossless
+        "1.2.840.10008.1.2.4.90",   // JPEG 2000 lossless
+        "1.2.840.10008.1.2.4.91",   // JPEG 2000
+        "1.2.840.10008.1.2.5",      // RLE lossless
+    };
+    return syntaxes;
+}
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#pragma once
+// The accepting side of one DICOM association over CTN: receive and answer the
+// association request, then receive commands and answer them (verification, empty
+// query/retrieve answers, C-STORE into a file). Every CTN call is made under the
+// process-wide CtnLock; waits for the peer happen before CTN is called, with the
+// lock free (see PduChannel). Owns the socket and CTN's association; one thread at
+// a time. Failures are a Status carrying CTN's condition texts.
+
+#include "platform/core/Status.h"
+#include "platform/dicom_net/DicomListener.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What a peer asked for in one presentation context.
+struct RequestedContext {
+    std::uint8_t id = 0;
+    std::string abstractSyntax;
+    std::vector<std::string> transferSyntaxes;
+    int proposedRole = 0;  // CTN's role codes: 0 default, 1 SCU, 2 SCP, 3 both
+};
+
+struct AssociationRequest {
+    std::string applicationContext;
+    std::string callingAeTitle;
+    std::string calledAeTitle;
+    std::string callingImplementationClassUid;
+    std::string callingPresentationAddress;
+    std::vector<RequestedContext> contexts;
+};
+
+enum class DimseKind {
+    CEcho, CFind, CMove, CStore, CGet, CCancel,
+    NGet, NSet, NAction, NCreate, NDelete, NEventReport,
+    Other,
+};
+
+// The result of waiting for the next command.
+enum class CommandWait {
+    Command,   // a command arrived
+    Released,  // the peer asked for release (answer with AcknowledgeRelease)
+    Aborted,   // the peer aborted or closed the connection
+    Idle,      // nothing arrived within the idle bound
+    Stopped,   // the owner's stop flag was raised
+    Failed,    // any other failure (logged)
+};
+
+struct ReceivedCommand {
+    DimseKind kind = DimseKind::Other;
+    std::uint8_t contextId = 0;
+    std::uint16_t messageId = 0;
+    std::string sopClassUid;     // affected SOP class
+    std::string sopInstanceUid;  // affected SOP instance (C-STORE)
+    std::string transferSyntax;  // of the accepted context the command came on
+};
+
+// The outcome of a C-STORE the association answered.
+struct StoreOutcome {
+    bool stored = false;         // the data set is in the file and success was sent
+    std::uint16_t status = 0;    // the status sent to the peer
+};
+
+class DicomServerAssociation {
+public:
+    struct Options {
+        const std::atomic<bool>* stop = nullptr;  // raised by the owner to end waits
+        std::chrono::milliseconds idleBound{180000};
+        std::uint32_t maxPdu = 16384;
+        std::string implementationClassUid = "1.2.840.113654.2.3.1995.2.10.2";
+        std::string implementationVersionName = "MIRCTN22OCT98";
+        // Bytes of one message read ahead before CTN takes it; the rest of a larger
+        // message is read by CTN from the socket.
+        std::size_t readAheadCap = 64u << 20;
+    };
+
+    DicomServerAssociation(UniqueFd socket, Options options);
+    ~DicomServerAssociation();  // drops the association when still up
+    DicomServerAssociation(const DicomServerAssociation&) = delete;
+    DicomServerAssociation& operator=(const DicomServerAssociation&) = delete;
+
+    // Reads the A-ASSOCIATE-RQ. Fails when the peer sends none within the idle
+    // bound or sends something else.
+    Status ReceiveRequest(AssociationRequest& request);
+    // Answers with A-ASSOCIATE-RJ (result, source, reason as DICOM numbers).
+    Status Reject(int result, int source, int reason);
+    // Accepts a requested context with one of its transfer syntaxes, or rejects
+    // it with a DICOM presentation result (1 user rejection ...). Contexts are
+    // answered in the order they were requested.
+    Status AcceptContext(std::uint8_t id, const std::string& transferSyntax, int role,
+                         bool storageClass);
+    Status RejectContext(std::uint8_t id, int result);
+    // Sends A-ASSOCIATE-AC with the contexts answered so far.
+    Status Acknowledge();
+
+    // Waits for the next command (or release, abort...).
+    CommandWait ReceiveCommand(ReceivedCommand& command);
+
+    Status AnswerEcho(const ReceivedCommand& command, std::uint16_t status = 0);
+    // A final C-FIND answer with no matches (reads the identifier first).
+    Status AnswerFindNoMatches(const ReceivedCommand& command);
+    // A final C-MOVE answer with no sub-operations (reads the identifier first).
+    Status AnswerMoveNothing(const ReceivedCommand& command);
+    // Receives the data set of a C-STORE into `file` (implicit little endian as
+    // the bare data set, other syntaxes after file meta information naming the
+    // syntax) and answers with success. The file is replaced only once the data
+    // set is complete; a file that cannot be written is answered with 0xA700.
+    // With an empty `file` the data set is read and dropped and `refusalStatus`
+    // is sent.
+    StoreOutcome ReceiveStore(const ReceivedCommand& command, const std::string& file,
+                              std::uint16_t refusalStatus = 0xC000);
+    // Answers the peer's release request.
+    Status AcknowledgeRelease();
+    // Sends A-ABORT (when still up) and closes the connection.
+    void Abort();
+
+    const AssociationRequest& Request() const { return m_request; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    AssociationRequest m_request;
+};
+
+// The transfer syntax to accept from a peer's proposal: implicit VR little endian
+// whenever proposed, else the first proposed one of `supported`. Empty when none.
+std::string ChooseTransferSyntax(const std::vector<std::string>& proposed,
+                                 const std::vector<std::string>& supported);
+
+// Transfer syntaxes whose data sets are kept as received: the uncompressed ones and
+// the usual image compressions (JPEG, JPEG-LS, JPEG 2000, RLE).
+const std::vector<std::string>& StorableTransferSyntaxes();
+
+inline constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
+inline constexpr const char* kVerificationClass = "1.2.840.10008.1.1";
+
+}  // namespace platform

@@ -1,0 +1,266 @@
+#include "platform/dicom_net/PduChannel.h"
+
+#include "platform/core/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kDataUnit = 0x04;  // P-DATA-TF
+constexpr std::chrono::milliseconds kSlice{100};  // stop-flag check interval
+// No unit we accept comes near this; a larger length is a broken or hostile peer
+// and is refused before anything is allocated for it.
+constexpr std::uint32_t kLargestUnit = 16u << 20;
+
+std::uint32_t BigEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+}  // namespace
+
+PduChannel::PduChannel(UniqueFd socket, const std::atomic<bool>* stop,
+                       std::chrono::milliseconds idleBound)
+    : m_socket(std::move(socket)), m_stop(stop), m_idleBound(idleBound)
+{
+}
+
+PduChannel::ReadResult PduChannel::WaitReadable()
+{
+    auto deadline = std::chrono::steady_clock::now() + m_idleBound;
+    for (;;) {
+        if (m_stop && m_stop->load())
+            return ReadResult::Stopped;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ReadResult::Idle;
+        pollfd p{m_socket.Get(), POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min(left, kSlice).count()));
+        if (n > 0)
+            return ReadResult::Ready;
+        if (n < 0 && errno != EINTR)
+            return ReadResult::Failed;
+    }
+}
+
+PduChannel::ReadResult PduChannel::ReadExactly(std::size_t size)
+{
+    std::size_t start = m_buffer.size();
+    m_buffer.resize(start + size);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(m_socket.Get(), m_buffer.data() + start + got, size - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            m_buffer.resize(start + got);
+            return ReadResult::Closed;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_buffer.resize(start + got);
+            return ReadResult::Failed;
+        }
+        ReadResult r = WaitReadable();
+        if (r != ReadResult::Ready) {
+            m_buffer.resize(start + got);
+            return r;
+        }
+    }
+    return ReadResult::Ready;
+}
+
+void PduChannel::Compact()
+{
+    if (m_offset == 0)
+        return;
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_offset));
+    m_scanned -= std::min(m_scanned, m_offset);
+    m_offset = 0;
+}
+
+PduChannel::ReadResult PduChannel::FillUnit()
+{
+    Compact();
+    std::size_t unitStart = m_buffer.size();
+    ReadResult r = ReadExactly(6);
+    if (r != ReadResult::Ready)
+        return r;
+    std::uint32_t length = BigEndian32(m_buffer.data() + unitStart + 2);
+    if (length > kLargestUnit)
+        return ReadResult::Failed;
+    return ReadExactly(length);
+}
+
+PduChannel::ReadResult PduChannel::FillMessage(bool command, std::size_t cap)
+{
+    Compact();
+    // Units already buffered (CTN may have left some) are inspected first.
+    for (;;) {
+        while (m_scanned + 6 <= m_buffer.size()) {
+            const std::uint8_t* unit = m_buffer.data() + m_scanned;
+            std::uint32_t length = BigEndian32(unit + 2);
+            if (m_scanned + 6 + length > m_buffer.size())
+                break;  // incomplete unit: read its rest below
+            std::size_t unitEnd = m_scanned + 6 + length;
+            bool complete = unit[0] != kDataUnit;
+            // Value items of a data unit: length (4), context id, control header, data.
+            std::size_t item = m_scanned + 6;
+            while (!complete && item + 6 <= unitEnd) {
+                std::uint32_t itemLength = BigEndian32(m_buffer.data() + item);
+                std::uint8_t control = m_buffer[item + 5];
+                bool isCommand = (control & 0x01) != 0;
+                bool isLast = (control & 0x02) != 0;
+                if (isLast && isCommand == command)
+                    complete = true;
+                if (itemLength < 2)
+                    break;
+                item += 4 + itemLength;
+            }
+            m_scanned = unitEnd;
+            if (complete)
+                return ReadResult::Ready;
+        }
+        if (Buffered() >= cap)
+            return ReadResult::Ready;
+        // Read the rest of a partial unit, or the next unit.
+        if (m_scanned + 6 <= m_buffer.size()) {
+            std::uint32_t length = BigEndian32(m_buffer.data() + m_scanned + 2);
+            if (length > kLargestUnit)
+                return ReadResult::Failed;
+            ReadResult r = ReadExactly(m_scanned + 6 + length - m_buffer.size());
+            if (r != ReadResult::Ready)
+                return r;
+        } else {
+            ReadResult r = ReadExactly(m_scanned + 6 - m_buffer.size());
+            if (r != ReadResult::Ready)
+                return r;
+        }
+    }
+}
+
+PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink& sink)
+{
+    for (;;) {
+        Compact();
+        m_scanned = 0;
+        if (m_buffer.size() < 6) {
+            ReadResult r = ReadExactly(6 - m_buffer.size());
+            if (r != ReadResult::Ready)
+                return r;
+        }
+        std::uint32_t length = BigEndian32(m_buffer.data() + 2);
+        if (length > kLargestUnit)
+            return ReadResult::Failed;
+        if (m_buffer.size() < 6 + length) {
+            ReadResult r = ReadExactly(6 + length - m_buffer.size());
+            if (r != ReadResult::Ready)
+                return r;
+        }
+        if (m_buffer[0] != kDataUnit)
+            return ReadResult::Ready;  // release or abort: left whole for CTN
+        bool complete = false;
+        for (std::size_t item = 6; item + 6 <= 6 + length;) {
+            std::uint32_t itemLength = BigEndian32(m_buffer.data() + item);
+            if (itemLength < 2 || item + 4 + itemLength > 6 + length)
+                return ReadResult::Failed;  // malformed item
+            std::uint8_t control = m_buffer[item + 5];
+            bool ofKind = ((control & 0x01) != 0) == command;
+            if (ofKind && sink && !sink(m_buffer.data() + item + 6, itemLength - 2))
+                return ReadResult::Failed;
+            if ((control & 0x02) != 0 && ofKind)
+                complete = true;
+            item += 4 + itemLength;
+        }
+        m_offset = 6 + length;  // drop the unit
+        if (complete) {
+            Compact();
+            return ReadResult::Ready;
+        }
+    }
+}
+
+int PduChannel::Read(void* buffer, int size)
+{
+    if (size <= 0)
+        return 0;
+    if (Buffered() == 0) {
+        // Not pre-read (a message beyond the cap, or an unexpected unit): read the
+        // socket directly, still bounded by the idle bound.
+        m_buffer.clear();
+        m_offset = 0;
+        m_scanned = 0;
+        if (WaitReadable() != ReadResult::Ready)
+            return -1;
+        ssize_t n = ::recv(m_socket.Get(), buffer, static_cast<std::size_t>(size), 0);
+        return n < 0 ? -1 : static_cast<int>(n);
+    }
+    std::size_t n = std::min<std::size_t>(Buffered(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, m_buffer.data() + m_offset, n);
+    m_offset += n;
+    if (m_offset == m_buffer.size()) {
+        m_buffer.clear();
+        m_offset = 0;
+        m_scanned = 0;
+    }
+    return static_cast<int>(n);
+}
+
+int PduChannel::Write(const void* buffer, int size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::size_t sent = 0;
+    auto deadline = std::chrono::steady_clock::now() + m_idleBound;
+    while (sent < static_cast<std::size_t>(size)) {
+        ssize_t n = ::send(m_socket.Get(), p + sent, static_cast<std::size_t>(size) - sent,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || (m_stop && m_stop->load()))
+                return -1;
+            pollfd q{m_socket.Get(), POLLOUT, 0};
+            ::poll(&q, 1, static_cast<int>(std::min(left, kSlice).count()));
+            continue;
+        }
+        return -1;
+    }
+    return size;
+}
+
+int PduChannel::Poll(int timeoutSeconds)
+{
+    if (Buffered() > 0)
+        return 1;
+    pollfd p{m_socket.Get(), POLLIN, 0};
+    int bound = std::min<int>(timeoutSeconds * 1000, static_cast<int>(kSlice.count()));
+    return ::poll(&p, 1, bound < 0 ? 0 : bound);
+}
+
+int PduChannel::CloseFromCtn()
+{
+    // The descriptor belongs to this channel; CTN dropping the association only
+    // shuts the connection down.
+    if (m_socket.IsOpen())
+        ::shutdown(m_socket.Get(), SHUT_RDWR);
+    return 0;
+}
+
+}  // namespace platform
