@@ -71,6 +71,15 @@ Status DicomObject::OpenFile(const std::string& path) {
     Status status = CtnStatus(cond, "open DICOM file " + path);
     if (!status.ok()) {
         if (object != nullptr) DCM_CloseObject(&object);
+        object = nullptr;
+        // The storage gates keep implicit little-endian objects as bare data sets
+        // without preamble and meta header: read those as such.
+        CONDITION bare = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN, &object);
+        if (bare == DCM_NORMAL && object != nullptr) {
+            m_object = object;
+            return Status::Ok();
+        }
+        if (object != nullptr) DCM_CloseObject(&object);
         CtnTakeConditions();
         return status;
     }

@@ -71,6 +71,28 @@ TEST(CtnDicomObject, TextValuesMatchDcmdump) {
     }
 }
 
+TEST(CtnDicomObject, BareImplicitDataSetsReadLikeTheirFiles) {
+    // The storage gates keep implicit little-endian objects without a meta header.
+    const std::string folder = platform::testing::MakeTempFolder();
+    const std::string bare = folder + "/bare.dcm";
+    const std::string source = PydicomFile("CT_small.dcm");
+    ASSERT_TRUE(platform::testing::RunCommand("dcmconv -F +ti " + platform::testing::ShellQuote(source) + " " +
+                                              platform::testing::ShellQuote(bare)).has_value());
+    DicomObject object;
+    ASSERT_TRUE(object.OpenFile(bare).ok());
+    for (const char* tag : {"0010,0010", "0008,0018", "0020,000d"}) {
+        SCOPED_TRACE(tag);
+        const unsigned group = std::stoul(std::string(tag, 4), nullptr, 16);
+        const unsigned element = std::stoul(std::string(tag + 5, 4), nullptr, 16);
+        auto got = object.FindText(DicomTag(group, element));
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(TrimPadding(*got), TrimPadding(*DcmdumpValue(source, tag)));
+    }
+    EXPECT_EQ(object.FindElementSize(DicomTag(0x7FE0, 0x0010)), std::optional<uint32_t>(32768u));
+    std::remove(bare.c_str());
+    std::remove(folder.c_str());
+}
+
 TEST(CtnDicomObject, BinaryValuesAndSizes) {
     const std::string path = PydicomFile("CT_small.dcm");
     DicomObject object;
