@@ -33,14 +33,15 @@ const QString kTrayTip = QStringLiteral("SorvantaRIS服务器");
 // cannot hold makes the call fail rather than send something else.
 std::optional<std::string> ToGbk(const QString& text)
 {
-    bool ascii = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii)
-        return text.toStdString();
+    // ASCII, the common case (titles, numbers, UIDs), is the same in GBK: copied
+    // straight across without a conversion.
+    std::string ascii(static_cast<std::size_t>(text.size()), '\0');
+    const ushort* units = text.utf16();
+    std::size_t i = 0;
+    for (; i < ascii.size() && units[i] < 0x80; ++i)
+        ascii[i] = static_cast<char>(units[i]);
+    if (i == ascii.size())
+        return ascii;
     std::optional<std::string> gbk = platform::QStringToGbk(text);
     if (!gbk)
         LOG_WARNING("text not representable in GBK: " << text.toStdString());
@@ -447,7 +448,7 @@ void CCorvinaCtrl::OnPairNotify(PairNotify code, CPairConnection& socket, const 
     case PairNotify::ServerClosed:
     case PairNotify::ServerStreamWanted: {
         auto& accepted = static_cast<CPairServerSocket&>(socket);
-        const QString remote = FromGbk(accepted.RemoteTitle());
+        const QString remote = TitlesOf(accepted).remote;
         if (code == PairNotify::ServerHello) {
             FireEvent(EVENT_PutCommandStatus, remote, std::int32_t{0});
         } else if (code == PairNotify::ServerClosed) {
@@ -456,7 +457,7 @@ void CCorvinaCtrl::OnPairNotify(PairNotify code, CPairConnection& socket, const 
             FireEvent(EVENT_GetFileName, accepted.Handle(), std::int32_t{0});
         } else {
             const PairMessageHeader header = record->Header();
-            const QString server = FromGbk(accepted.ServerTitle());
+            const QString server = TitlesOf(accepted).server;
             if (header.type == PAIR_TYPE_TEXT)
                 FireEvent(EVENT_GetCommandMessage, remote, server, header.command,
                           FromGbk(record->Payload(), static_cast<std::size_t>(header.length)));
@@ -468,8 +469,7 @@ void CCorvinaCtrl::OnPairNotify(PairNotify code, CPairConnection& socket, const 
         break;
     }
     case PairNotify::LinkMessage: {
-        auto& link = static_cast<CPairLinkSocket&>(socket);
-        const QString title = FromGbk(link.Title());
+        const QString title = TitlesOf(socket).remote;
         const PairMessageHeader header = record->Header();
         if (header.type == PAIR_TYPE_TEXT)
             FireEvent(EVENT_PutCommandMessage, title, header.command,
@@ -495,6 +495,19 @@ void CCorvinaCtrl::OnPairNotify(PairNotify code, CPairConnection& socket, const 
     case PairNotify::LinkStreamDone:
         break;
     }
+}
+
+const CCorvinaCtrl::ShownTitles& CCorvinaCtrl::TitlesOf(CPairConnection& socket)
+{
+    if (socket.ConnectionKind() == CPairConnection::Kind::Accepted) {
+        auto& accepted = static_cast<CPairServerSocket&>(socket);
+        if (m_shownTitles.handle != accepted.Handle() || m_shownTitles.hello != accepted.HelloSerial())
+            m_shownTitles = {accepted.Handle(), accepted.HelloSerial(), FromGbk(accepted.RemoteTitle()),
+                             FromGbk(accepted.ServerTitle())};
+    } else if (m_shownTitles.handle != socket.Handle()) {
+        m_shownTitles = {socket.Handle(), 0, FromGbk(static_cast<CPairLinkSocket&>(socket).Title()), QString()};
+    }
+    return m_shownTitles;
 }
 
 platform::ServerModule& CorvinaModule()

@@ -117,8 +117,21 @@ private:
     void EnsureTray();
     bool Send(const QString& lptitle, std::int32_t command, std::int32_t type, const std::string& payload);
 
+    // The titles of the connection that raised the last message event, as hosts see
+    // them, so a run of messages on one connection converts its titles once. Keyed by
+    // the connection's handle (never reused) and, for an accepted connection, its
+    // hello (which may rename the remote side).
+    struct ShownTitles {
+        std::int32_t handle = 0;
+        std::uint64_t hello = 0;
+        QString remote;  // accepted: the remote title; link: the link's title
+        QString server;  // accepted: the listener's title
+    };
+    const ShownTitles& TitlesOf(CPairConnection& socket);
+
     std::unique_ptr<platform::ITrayIcon> m_tray;
     std::unique_ptr<platform::AnimatedTrayIcon> m_animation;
+    ShownTitles m_shownTitles;
 };
 
 // The library's server module: class registration and the class factory.

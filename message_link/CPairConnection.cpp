@@ -42,18 +42,36 @@ CPairConnection::~CPairConnection()
     // An accepted connection deletes the file of a stream it did not finish; a link
     // leaves it on disk.
     DropReceiveFile(m_kind == Kind::Accepted);
+    // Messages gathered for the next turn of the loop are handed over now, as they
+    // would have been had each gone out when it was queued.
+    if (HasUnsent() && IsConnected())
+        PumpSendQueue();
     Close();
 }
 
 bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::string_view payload)
 {
     try {
-        m_queue.push_back(MakeRecord(command, type, payload));
+        const std::size_t start = m_sendBuffer.size();
+        m_sendBuffer.resize(start + kHeaderSize + payload.size());
+        WriteHeader(m_sendBuffer.data() + start, {command, static_cast<std::int32_t>(payload.size()), type});
+        if (!payload.empty())
+            std::memcpy(m_sendBuffer.data() + start + kHeaderSize, payload.data(), payload.size());
     } catch (const std::bad_alloc&) {
         LOG_WARNING("link message " << command << " of " << payload.size() << " bytes: out of memory");
         return false;
     }
-    PumpSendQueue();
+    if (m_flushRequested) {
+        // A flush is due at the next turn of the loop; a large backlog goes now.
+        if (m_sendBuffer.size() - m_sendPos >= kCoalesceBytes)
+            PumpSendQueue();
+        return true;
+    }
+    // A lone message keeps its latency; what the host queues after it before the
+    // loop turns is gathered into one send.
+    const PumpResult result = PumpSendQueue();
+    if (result == PumpResult::WouldBlock || (result == PumpResult::Empty && RequestOnSend()))
+        m_flushRequested = true;
     return true;
 }
 
@@ -61,28 +79,31 @@ CPairConnection::PumpResult CPairConnection::PumpSendQueue()
 {
     if (!MayPump())
         return PumpResult::NotConnected;
-    for (;;) {
-        if (m_current && m_sent < m_current->WireSize()) {
-            long took = Send(m_current->bytes.data() + m_sent, m_current->WireSize() - m_sent);
-            if (took <= 0) {
-                // Would block: OnSend resumes. Failed: OnClose follows.
-                return LastError() == EAGAIN || LastError() == EWOULDBLOCK ? PumpResult::WouldBlock
-                                                                            : PumpResult::Failed;
+    while (m_sendPos < m_sendBuffer.size()) {
+        long took = Send(m_sendBuffer.data() + m_sendPos, m_sendBuffer.size() - m_sendPos);
+        if (took <= 0) {
+            // Sent bytes are dropped from the front once they are most of the buffer,
+            // so a long backlog is moved a bounded number of times.
+            if (m_sendPos >= kCoalesceBytes && m_sendPos * 2 >= m_sendBuffer.size()) {
+                m_sendBuffer.erase(m_sendBuffer.begin(), m_sendBuffer.begin() + static_cast<std::ptrdiff_t>(m_sendPos));
+                m_sendPos = 0;
             }
-            m_sent += static_cast<std::size_t>(took);
-            continue;
+            // Would block: OnSend resumes. Failed: OnClose follows.
+            return LastError() == EAGAIN || LastError() == EWOULDBLOCK ? PumpResult::WouldBlock : PumpResult::Failed;
         }
-        m_current.reset();
-        if (m_queue.empty())
-            return PumpResult::Empty;
-        m_current = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_sent = 0;
+        m_sendPos += static_cast<std::size_t>(took);
     }
+    m_sendBuffer.clear();
+    m_sendPos = 0;
+    // The buffer is kept for the next messages unless a backlog made it large.
+    if (m_sendBuffer.capacity() > 4 * kCoalesceBytes)
+        std::vector<char>().swap(m_sendBuffer);
+    return PumpResult::Empty;
 }
 
 void CPairConnection::OnSend(int error)
 {
+    m_flushRequested = false;
     if (error == 0)
         PumpSendQueue();
 }

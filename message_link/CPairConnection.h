@@ -11,10 +11,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CPairConnection : public platform::AsyncSocket {
 public:
@@ -28,12 +28,18 @@ public:
     // The opaque handle hosts see in GetFileName: unique in the process, never reused.
     std::int32_t Handle() const { return m_handle; }
 
-    // Queues one message and pumps. False only when the record cannot be made.
+    // Queues one message. The first message of a turn of the event loop goes to the
+    // socket at once; those queued after it in the same turn follow together in one
+    // send when the loop turns again (or once kCoalesceBytes are waiting), always in
+    // order. False only when the memory for the message is not there.
     bool Enqueue(std::int32_t command, std::int32_t type, std::string_view payload);
     enum class PumpResult { Empty, WouldBlock, Failed, NotConnected };
     // Hands queued bytes to the socket until it would block or the queue is empty.
     PumpResult PumpSendQueue();
-    bool HasUnsent() const { return m_current != nullptr || !m_queue.empty(); }
+    bool HasUnsent() const { return m_sendPos < m_sendBuffer.size(); }
+
+    // Queued bytes that are handed to the socket without waiting for the loop.
+    static constexpr std::size_t kCoalesceBytes = 64 * 1024;
 
     // Opens (creates or truncates) path as the target of the incoming stream. On
     // failure removes path only when this call created it, and returns false.
@@ -84,8 +90,9 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_filePath;
 
-    // Send state.
-    std::deque<std::unique_ptr<pair_wire::MessageRecord>> m_queue;
-    std::unique_ptr<pair_wire::MessageRecord> m_current;
-    std::size_t m_sent = 0;
+    // Send state: the wire bytes of queued messages, back to back; m_sendPos of them
+    // are with the socket already.
+    std::vector<char> m_sendBuffer;
+    std::size_t m_sendPos = 0;
+    bool m_flushRequested = false;  // an OnSend at the next turn sends what gathered
 };

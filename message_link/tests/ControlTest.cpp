@@ -156,6 +156,57 @@ TEST(MessageLinkControl, CloseLinkDrainsQueueThenReturns)
     EXPECT_EQ(client.Of(Ctl::EVENT_GetCommandStatus).size(), 1u);
 }
 
+// "<command>," repeated to length characters: a payload the peer can check.
+QString Patterned(int command, int length)
+{
+    const QString unit = QString::number(command) + ",";
+    return unit.repeated(length / unit.size() + 1).left(length);
+}
+
+TEST(MessageLinkControl, MessagesQueuedInOneTurnLeaveInOrderAndIntact)
+{
+    // Runs of small messages, then larger ones that pass the amount the link holds
+    // back for one send, all queued without the loop turning in between.
+    WirePeer peer({"server-drain"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    RecordedControl client;
+    ASSERT_TRUE(client.control->LinkServer("ws", "127.0.0.1", port));
+    ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_GetCommandStatus); }));
+    const int count = 3000;
+    long long payloadBytes = ("ws::" + client.control->GetHostName()).size();
+    for (int i = 0; i < count; ++i) {
+        const int length = i < 2000 ? i % 40 : (i * 7919) % 5000;
+        payloadBytes += length;
+        ASSERT_TRUE(client.control->SaveCommand("ws", 1000 + i, Patterned(1000 + i, length)));
+        if (i == 1000)
+            PumpFor(20);  // one turn of the loop in the middle
+    }
+    ASSERT_TRUE(client.control->CloseLink("ws"));
+    QJsonObject result = peer.WaitResult();
+    EXPECT_EQ(result["count"].toInt(), count + 1);
+    EXPECT_TRUE(result["ascending"].toBool());
+    EXPECT_EQ(result["patterned"].toInt(), count);
+    EXPECT_EQ(result["payload_bytes"].toDouble(), static_cast<double>(payloadBytes));
+}
+
+TEST(MessageLinkControl, MessagesQueuedJustBeforeTheControlGoesAwayStillLeave)
+{
+    WirePeer peer({"server-drain"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    auto client = std::make_unique<RecordedControl>();
+    ASSERT_TRUE(client->control->LinkServer("ws", "127.0.0.1", port));
+    ASSERT_TRUE(PumpUntil([&] { return client->Has(Ctl::EVENT_GetCommandStatus); }));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(client->control->SaveCommand("ws", 100 + i, Patterned(100 + i, 20)));
+    client.reset();  // no turn of the loop since the messages were queued
+    QJsonObject result = peer.WaitResult();
+    EXPECT_EQ(result["count"].toInt(), 501);
+    EXPECT_EQ(result["last"].toInt(), 599);
+    EXPECT_EQ(result["patterned"].toInt(), 500);
+}
+
 TEST(MessageLinkControl, CloseLinkToPeerThatStopsReadingIsBounded)
 {
     // A peer that accepts and never reads.

@@ -11,6 +11,8 @@ modes:
   client-cut PORT             a stream that ends after 300 of 1000 bytes
   server-link                 accept one link, check its first messages, answer
   server-drain                accept one link, count its messages until it closes
+                              (whether their commands kept rising, and how many
+                              payloads are "<command>," repeated to their length)
 """
 import json
 import socket
@@ -175,18 +177,24 @@ def server_drain():
     s, _ = listener.accept()
     s.settimeout(20)
     time.sleep(0.3)  # let the sender fill the socket first
-    count, last, total = 0, None, 0
+    count, last, total, ascending, patterned = 0, None, 0, True, 0
     while True:
         try:
             m = read_message(s)
         except EOFError:
             break
         count += 1
+        unit = b"%d," % m["command"]
+        if m["payload"] == (unit * (m["length"] // len(unit) + 1))[:m["length"]]:
+            patterned += 1
+        if last is not None and m["command"] <= last:
+            ascending = False
         last = m["command"]
         total += m["length"]
     s.close()
     listener.close()
-    return {"count": count, "last": last, "payload_bytes": total}
+    return {"count": count, "last": last, "payload_bytes": total, "ascending": ascending,
+            "patterned": patterned}
 
 
 def main():

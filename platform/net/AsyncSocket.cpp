@@ -207,6 +207,14 @@ long AsyncSocket::Send(const void* buffer, std::size_t size)
     return static_cast<long>(sent);
 }
 
+bool AsyncSocket::RequestOnSend()
+{
+    if (m_state != State::Connected || m_closeReported || !m_write)
+        return false;
+    m_write->setEnabled(true);
+    return true;
+}
+
 bool AsyncSocket::WaitWritable(int ms)
 {
     if (m_fd < 0 || m_state != State::Connected)

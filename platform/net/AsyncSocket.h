@@ -42,6 +42,10 @@ public:
     // Bytes the socket took (> 0), or -1 when it would block or failed (LastError).
     // After a would-block, OnSend follows once the socket is writable again.
     long Send(const void* buffer, std::size_t size);
+    // Asks for one OnSend at the next turn of the event loop at which the socket can
+    // take bytes (at once when it can now), so a sender can gather what is written
+    // until then into one send. False when the socket is not connected.
+    bool RequestOnSend();
     // Blocks up to ms milliseconds, without running the event loop, until the socket
     // can take more bytes. False on timeout, or when the connection failed or closed.
     bool WaitWritable(int ms);

@@ -135,6 +135,23 @@ TEST(AsyncSocket, WouldBlockSendIsFollowedByOnSend)
     ASSERT_TRUE(PumpUntil([&] { return server.received.size() == total; }));
 }
 
+TEST(AsyncSocket, RequestedOnSendComesOnceAtTheNextTurn)
+{
+    Probe unconnected;
+    EXPECT_FALSE(unconnected.RequestOnSend());
+    Pair pair;
+    pair.Open();
+    pair.client.events.clear();
+    ASSERT_TRUE(pair.client.RequestOnSend());
+    EXPECT_TRUE(pair.client.events.empty());  // never inside the call
+    ASSERT_TRUE(PumpUntil([&] { return !pair.client.events.empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(pair.client.events, std::vector<std::string>{"send"});
+    // Closed sockets ask for nothing.
+    pair.client.Close();
+    EXPECT_FALSE(pair.client.RequestOnSend());
+}
+
 TEST(AsyncSocket, ListenOnTakenPortFails)
 {
     AsyncSocket first;
