@@ -1,5 +1,6 @@
 #include "capture/shell/DicomEditObject.h"
 
+#include "capture/shell/EditBytes.h"
 #include "capture/shell/EditDictionary.h"
 #include "capture/shell/JpegCodecLibrary.h"
 #include "capture/shell/ReplacementFile.h"
@@ -20,17 +21,9 @@ constexpr std::uint32_t Tag(std::uint16_t group, std::uint16_t element) {
     return (std::uint32_t(group) << 16) | element;
 }
 
-std::uint16_t U16At(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t U32At(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-// A text value without its trailing NUL and space padding.
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.remove_suffix(1);
-    return text;
-}
+using edit_bytes::Trimmed;
+using edit_bytes::U16At;
+using edit_bytes::U32At;
 
 bool IsNativeSyntax(std::string_view syntax) {
     return syntax == DicomEditObject::kImplicitLittleEndian || syntax == DicomEditObject::kExplicitLittleEndian;
@@ -65,18 +58,7 @@ public:
     const std::string& Syntax() const { return m_syntax; }
 
 private:
-    bool Read(std::uint64_t pos, void* buffer, std::size_t size) {
-        auto* p = static_cast<std::uint8_t*>(buffer);
-        while (size > 0) {
-            ssize_t n = ::pread(m_fd, p, size, off_t(pos));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            pos += std::uint64_t(n);
-            size -= std::size_t(n);
-        }
-        return true;
-    }
+    bool Read(std::uint64_t pos, void* buffer, std::size_t size) { return edit_bytes::ReadAt(m_fd, pos, buffer, size); }
 
     void Stop(std::string problem) {
         if (m_complete) m_problem = std::move(problem);
@@ -124,7 +106,7 @@ private:
                 Stop("read error at byte " + std::to_string(pos));
                 return false;
             }
-            const std::uint32_t tag = Tag(U16At(head), U16At(head + 2));
+            const std::uint32_t tag = edit_bytes::TagAt(head);
             bool explicitHere = explicitVr;
             if (topLevel) {
                 if (m_metaFirst && (tag >> 16) != 0x0002 && !ResolveDataSet(pos)) return false;
@@ -321,16 +303,7 @@ bool DicomEditObject::Fail(std::string text) {
 }
 
 bool DicomEditObject::ReadSource(std::uint64_t position, void* buffer, std::size_t size) const {
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::pread(m_fd, p, size, off_t(position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        position += std::uint64_t(n);
-        size -= std::size_t(n);
-    }
-    return true;
+    return edit_bytes::ReadAt(m_fd, position, buffer, size);
 }
 
 bool DicomEditObject::Open(const std::string& path) {

@@ -1,10 +1,10 @@
 #include "capture/shell/MediaDirectory.h"
 
+#include "capture/shell/EditBytes.h"
 #include "capture/shell/EditVr.h"
 #include "capture/shell/ReplacementFile.h"
 #include "platform/core/Log.h"
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -22,16 +22,9 @@ constexpr std::uint32_t kSequenceDelimiter = 0xFFFEE0DDu;
 constexpr std::uint32_t kRecordSequence = 0x00041220u;
 constexpr std::uint32_t kNextRecord = 0x00041400u;
 
-std::uint16_t U16At(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t U32At(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
-    return text;
-}
+using edit_bytes::Trimmed;
+using edit_bytes::U16At;
+using edit_bytes::U32At;
 
 // Explicit-VR little-endian element writer for a new directory file.
 class ElementWriter {
@@ -94,22 +87,13 @@ void MediaDirectory::Close() {
 
 bool MediaDirectory::Read(std::uint64_t position, void* buffer, std::size_t size) const {
     if (position > m_size || size > m_size - position) return false;
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::pread(m_fd, p, size, off_t(position));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        position += std::uint64_t(n);
-        size -= std::size_t(n);
-    }
-    return true;
+    return edit_bytes::ReadAt(m_fd, position, buffer, size);
 }
 
 bool MediaDirectory::ReadHeader(std::uint64_t position, Header& header) const {
     std::uint8_t b[12];
     if (!Read(position, b, 8)) return false;
-    header.tag = (std::uint32_t(U16At(b)) << 16) | U16At(b + 2);
+    header.tag = edit_bytes::TagAt(b);
     header.sequenceLike = false;
     if ((header.tag >> 16) == 0xFFFE) {
         header.length = U32At(b + 4);

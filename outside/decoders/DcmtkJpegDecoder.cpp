@@ -1,5 +1,7 @@
 #include "outside/decoders/DcmtkJpegDecoder.h"
 
+#include "outside/decoders/RowDelivery.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
 #include <dcmtk/dcmjpeg/djdijg12.h>
@@ -37,6 +39,17 @@ bool DecodeWithDcmtk(JpegStream& stream, std::vector<uint8_t>& samples, int& byt
     OFCondition result = decoder->decode(stream.bytes.data(), Uint32(stream.bytes.size()), samples.data(),
                                          Uint32(samples.size()), OFFalse);
     return result.good();
+}
+
+int DecodeAndDeliverWithDcmtk(JpegStream& stream, CodecRowCallback callback, void* context)
+{
+    std::vector<uint8_t> samples;
+    int bytesPerSample = 1;
+    if (!DecodeWithDcmtk(stream, samples, bytesPerSample))
+        return 0;
+    const DecodedFrame frame{samples.data(), stream.frame.columns, stream.frame.rows,
+                             stream.frame.components, bytesPerSample, stream.frame.precision};
+    return DeliverRows(frame, callback, context) ? 1 : 0;
 }
 
 }  // namespace codec

@@ -4,6 +4,7 @@
 // lossless and the 12-bit libraries. Any thread, one call at a time per frame;
 // failure is a false result.
 
+#include "outside/decoders/DecoderEntryPoints.h"
 #include "outside/decoders/JpegStream.h"
 
 #include <cstdint>
@@ -14,5 +15,9 @@ namespace codec {
 // Fills samples with rows top first, components interleaved, 1 byte per sample
 // for precision up to 8, else 2 (host order). bytesPerSample receives the size.
 bool DecodeWithDcmtk(JpegStream& stream, std::vector<uint8_t>& samples, int& bytesPerSample);
+
+// Decodes the frame as above and delivers its rows (see DeliverRows); 1 when
+// every row was delivered, else 0.
+int DecodeAndDeliverWithDcmtk(JpegStream& stream, CodecRowCallback callback, void* context);
 
 }  // namespace codec

@@ -3,7 +3,7 @@
 // baseline frame. libjpeg errors are turned into a 0 result by a jump back to
 // the entry point, before any C++ object with a destructor is left behind.
 
-#include "outside/decoders/JpegStream.h"
+#include "outside/decoders/CodecEntry.h"
 #include "outside/decoders/RowDelivery.h"
 
 #include <csetjmp>
@@ -26,6 +26,16 @@ void ExitByJump(j_common_ptr info)
 
 void Silent(j_common_ptr, int) {}
 
+// Points libjpeg's errors at error: messages are dropped, a fatal one jumps back
+// to error.back. Returns the manager for the codec structure's err field.
+jpeg_error_mgr* ErrorsByJump(ErrorJump& error)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&error.manager);
+    manager->error_exit = ExitByJump;
+    manager->emit_message = Silent;
+    return manager;
+}
+
 // Decodes stream into rows; the libjpeg part lives in a function without
 // objects that need destruction, so longjmp is safe.
 int DecodeRows(const codec::JpegStream& stream, CodecRowCallback callback, void* context, uint8_t* row,
@@ -33,9 +43,7 @@ int DecodeRows(const codec::JpegStream& stream, CodecRowCallback callback, void*
 {
     jpeg_decompress_struct info;
     ErrorJump error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = ExitByJump;
-    error.manager.emit_message = Silent;
+    info.err = ErrorsByJump(error);
     if (setjmp(error.back)) {
         jpeg_destroy_decompress(&info);
         return 0;
@@ -85,9 +93,7 @@ int EncodeRows(FILE* out, const RowSource& source, J_COLOR_SPACE space, int qual
 {
     jpeg_compress_struct info;
     ErrorJump error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = ExitByJump;
-    error.manager.emit_message = Silent;
+    info.err = ErrorsByJump(error);
     if (setjmp(error.back)) {
         jpeg_destroy_compress(&info);
         return 0;
@@ -122,39 +128,33 @@ int EncodeRows(FILE* out, const RowSource& source, J_COLOR_SPACE space, int qual
     return ok;
 }
 
+// Lossy 8-bit frames of one or three samples.
+bool IsEightBitLossy(const codec::JpegFrameInfo& f)
+{
+    return f.precision == 8 && !f.lossless && (f.components == 1 || f.components == 3) && f.columns > 0 &&
+           f.rows > 0;
+}
+
+int DecodeFrame(codec::JpegStream& stream, CodecRowCallback callback, void* context)
+{
+    const codec::JpegFrameInfo& f = stream.frame;
+    std::vector<uint8_t> row(size_t(f.columns) * size_t(f.components));
+    CodecRowRecord record = codec::DecodedRowRecord({nullptr, f.columns, f.rows, f.components, 1, f.precision});
+    return DecodeRows(stream, callback, context, row.data(), &record);
+}
+
 }  // namespace
 
 CODEC_EXPORT int LoadJpeg(FILE* file, CodecRowCallback callback, void* context)
 {
-    try {
-        auto stream = codec::ReadJpegStream(file);
-        if (!stream || !callback)
-            return 0;
-        const codec::JpegFrameInfo& f = stream->frame;
-        if (f.precision != 8 || f.lossless || (f.components != 1 && f.components != 3) || f.columns <= 0 ||
-            f.rows <= 0)
-            return 0;
-        std::vector<uint8_t> row(size_t(f.columns) * size_t(f.components));
-        CodecRowRecord record{};
-        record.columns = f.columns;
-        record.rows = f.rows;
-        record.bitsPerSample = 8;
-        record.components = f.components;
-        record.colourSpace = f.components == 3 ? kCodecBgr : kCodecGrey;
-        record.precision = f.precision;
-        return DecodeRows(*stream, callback, context, row.data(), &record);
-    } catch (...) {
-        return 0;
-    }
+    return codec::LoadJpegFrame(file, callback, context, IsEightBitLossy, DecodeFrame);
 }
 
 CODEC_EXPORT int SaveJpeg(FILE* out, CodecRowCallback callback, void* context)
 {
-    try {
-        if (!out || !callback)
-            return 0;
-        CodecRowRecord record{};
-        if (callback(&record, context) == 0)
+    return codec::Guarded([&] {
+        CodecRowRecord record;
+        if (!codec::AskFrameRecord(out, callback, context, record))
             return 0;
         if (record.columns <= 0 || record.rows <= 0 || record.columns > 65500 || record.rows > 65500 ||
             record.bitsPerSample != 8 || (record.components != 1 && record.components != 3))
@@ -168,11 +168,9 @@ CODEC_EXPORT int SaveJpeg(FILE* out, CodecRowCallback callback, void* context)
             else
                 return 0;
         }
-        const int quality = record.quality > 0 && record.quality <= 100 ? record.quality : 90;
+        const int quality = codec::EncodingQuality(record);
         std::vector<uint8_t> buffer(size_t(record.columns) * size_t(record.components));
         RowSource source{callback, context, &record, buffer.data()};
         return EncodeRows(out, source, space, quality);
-    } catch (...) {
-        return 0;
-    }
+    });
 }

@@ -2,8 +2,8 @@
 // dcmtk's 12-bit IJG build: LoadJpeg decodes a frame, SaveJpeg encodes one.
 // Frames of 8-bit precision met here are decoded by the 8-bit build.
 
+#include "outside/decoders/CodecEntry.h"
 #include "outside/decoders/DcmtkJpegDecoder.h"
-#include "outside/decoders/JpegStream.h"
 #include "outside/decoders/RowDelivery.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -14,31 +14,26 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// Lossy frames of up to 12 bits; 8-bit ones go to the 8-bit build.
+bool IsLossyTwelveBitOrLess(const codec::JpegFrameInfo& frame)
+{
+    return !frame.lossless && frame.precision <= 12;
+}
+
+}  // namespace
+
 CODEC_EXPORT int LoadJpeg(FILE* file, CodecRowCallback callback, void* context)
 {
-    try {
-        auto stream = codec::ReadJpegStream(file);
-        if (!stream || !callback || stream->frame.lossless || stream->frame.precision > 12)
-            return 0;
-        std::vector<uint8_t> samples;
-        int bytesPerSample = 1;
-        if (!codec::DecodeWithDcmtk(*stream, samples, bytesPerSample))
-            return 0;
-        codec::DecodedFrame frame{samples.data(), stream->frame.columns, stream->frame.rows,
-                                  stream->frame.components, bytesPerSample, stream->frame.precision};
-        return codec::DeliverRows(frame, callback, context) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return codec::LoadJpegFrame(file, callback, context, IsLossyTwelveBitOrLess, codec::DecodeAndDeliverWithDcmtk);
 }
 
 CODEC_EXPORT int SaveJpeg(FILE* out, CodecRowCallback callback, void* context)
 {
-    try {
-        if (!out || !callback)
-            return 0;
-        CodecRowRecord record{};
-        if (callback(&record, context) == 0)
+    return codec::Guarded([&] {
+        CodecRowRecord record;
+        if (!codec::AskFrameRecord(out, callback, context, record))
             return 0;
         const int columns = record.columns, rows = record.rows, components = record.components;
         const int bytes = record.bitsPerSample == 16 ? 2 : record.bitsPerSample == 8 ? 1 : 0;
@@ -48,7 +43,7 @@ CODEC_EXPORT int SaveJpeg(FILE* out, CodecRowCallback callback, void* context)
             (colour && record.colourSpace != kCodecRgb && record.colourSpace != kCodecBgr))
             return 0;
         const bool bgr = colour && record.colourSpace == kCodecBgr;
-        const int quality = record.quality > 0 && record.quality <= 100 ? record.quality : 90;
+        const int quality = codec::EncodingQuality(record);
         const size_t rowSamples = size_t(columns) * size_t(components);
         std::vector<uint8_t> rowBuffer(rowSamples * size_t(bytes));
         std::vector<Uint16> frame(rowSamples * size_t(rows));
@@ -90,7 +85,5 @@ CODEC_EXPORT int SaveJpeg(FILE* out, CodecRowCallback callback, void* context)
         const bool written = end >= 2 && fwrite(encoded, 1, end, out) == end;
         delete[] encoded;
         return written ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }

@@ -5,6 +5,18 @@
 
 namespace codec {
 
+CodecRowRecord DecodedRowRecord(const DecodedFrame& frame)
+{
+    CodecRowRecord record{};
+    record.columns = frame.columns;
+    record.rows = frame.rows;
+    record.bitsPerSample = frame.bytesPerSample * 8;
+    record.components = frame.components;
+    record.colourSpace = frame.components == 3 ? kCodecBgr : kCodecGrey;
+    record.precision = frame.precision;
+    return record;
+}
+
 bool DeliverRows(const DecodedFrame& frame, CodecRowCallback callback, void* context)
 {
     if (!callback || !frame.samples || frame.columns <= 0 || frame.rows <= 0 ||
@@ -14,13 +26,7 @@ bool DeliverRows(const DecodedFrame& frame, CodecRowCallback callback, void* con
     const size_t pixelBytes = size_t(frame.components) * size_t(frame.bytesPerSample);
     const size_t rowBytes = size_t(frame.columns) * pixelBytes;
     std::vector<uint8_t> row(rowBytes);
-    CodecRowRecord record{};
-    record.columns = frame.columns;
-    record.rows = frame.rows;
-    record.bitsPerSample = frame.bytesPerSample * 8;
-    record.components = frame.components;
-    record.colourSpace = frame.components == 3 ? kCodecBgr : kCodecGrey;
-    record.precision = frame.precision;
+    CodecRowRecord record = DecodedRowRecord(frame);
     for (int r = 0; r < frame.rows; ++r) {
         const uint8_t* source = frame.samples + size_t(r) * rowBytes;
         if (frame.components == 1) {

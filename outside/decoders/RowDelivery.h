@@ -1,6 +1,6 @@
 #pragma once
-// Hands a decoded frame to a row callback one row at a time, and the small
-// helpers every codec library shares (exported entry points, guarded calls).
+// Hands a decoded frame to a row callback one row at a time, and marks the
+// exported entry points of every codec library (CODEC_EXPORT).
 // Any thread; failure is a false result.
 
 #include "outside/decoders/DecoderEntryPoints.h"
@@ -19,6 +19,10 @@ struct DecodedFrame {
     int bytesPerSample = 1;            // 1 or 2 (host order)
     int precision = 8;
 };
+
+// The row record of a decoded frame before its first row: geometry, sample
+// container, precision, and blue-green-red order for three samples.
+CodecRowRecord DecodedRowRecord(const DecodedFrame& frame);
 
 // Calls callback for rows 1..rows with a row record; three-sample rows are
 // delivered blue, green, red. False when the callback refuses a row.

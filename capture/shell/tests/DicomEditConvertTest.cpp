@@ -109,6 +109,20 @@ bool EndsWithSequenceDelimiter(const std::string& file) {
 
 constexpr double kMinimumPsnr = 35.0;  // quality 90 on smooth frames
 
+// Opens source in object and writes it re-encoded as baseline JPEG into out.
+::testing::AssertionResult ConvertToBaseline(DicomEditObject& object, const std::string& source,
+                                             const std::string& out) {
+    if (!object.Open(source)) return ::testing::AssertionFailure() << "cannot open " << source;
+    if (!object.WriteConverted(out, DicomEditObject::kJpegBaseline))
+        return ::testing::AssertionFailure() << object.LastError();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ConvertToBaseline(const std::string& source, const std::string& out) {
+    DicomEditObject object;
+    return ConvertToBaseline(object, source, out);
+}
+
 }  // namespace
 
 TEST(DicomEditConvert, TwoGreyFramesBecomeBaselineJpegFragments) {
@@ -117,10 +131,8 @@ TEST(DicomEditConvert, TwoGreyFramesBecomeBaselineJpegFragments) {
     const std::vector<std::vector<std::uint8_t>> frames = {MakeFrame(width, height, 1, 0),
                                                            MakeFrame(width, height, 1, 1)};
     const std::string source = MakeImage(folder, "grey.dcm", width, height, 1, frames);
-    DicomEditObject object;
-    ASSERT_TRUE(object.Open(source));
     const std::string out = folder.File("grey_jpeg.dcm");
-    ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+    ASSERT_TRUE(ConvertToBaseline(source, out));
 
     EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=JPEGBaseline");
     EXPECT_EQ(DumpValue(out, "0008,0070", "-f -ti").value_or(""), "[Sorvanta Co& Vantorell Lab]");
@@ -161,10 +173,8 @@ TEST(DicomEditConvert, ColourSourcesKeepTheirColoursInEitherPlanarConfiguration)
         ScratchFolder folder;
         const std::vector<std::vector<std::uint8_t>> frames = {MakeFrame(width, height, 3, 0)};
         const std::string source = MakeImage(folder, "rgb.dcm", width, height, 3, frames, planar);
-        DicomEditObject object;
-        ASSERT_TRUE(object.Open(source));
         const std::string out = folder.File("rgb_jpeg.dcm");
-        ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+        ASSERT_TRUE(ConvertToBaseline(source, out));
         EXPECT_EQ(DumpValue(out, "0028,0006", "-f -ti").value_or(""), "0");
         EXPECT_EQ(DumpValue(out, "0028,0004", "-f -ti").value_or(""), "[YBR_FULL_422]");
         EXPECT_GE(Psnr(DecodeWithDcmdjpeg(folder, out), frames[0]), 30.0);
@@ -191,9 +201,8 @@ TEST(DicomEditConvert, EncapsulatedSourcesAreWrittenUnchanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         DicomEditObject object;
-        ASSERT_TRUE(object.Open(c.source));
         const std::string out = folder.File("unchanged.dcm");
-        ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+        ASSERT_TRUE(ConvertToBaseline(object, c.source, out));
         EXPECT_FALSE(object.IsConverting());
         EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), c.syntax);
         EXPECT_EQ(DumpValue(out, "0008,0070", "-f -ti"), DumpValue(c.source, "0008,0070"));
@@ -273,10 +282,8 @@ TEST(DicomEditConvert, TwelveBitSamplesBecomeExtendedJpeg) {
     dump.replace(dump.find("OB ="), 2, "OW");
     const std::string source = MakeWithDump2dcm(folder, "twelve.dcm", dump, "+te");
     ASSERT_FALSE(source.empty());
-    DicomEditObject object;
-    ASSERT_TRUE(object.Open(source));
     const std::string out = folder.File("twelve_jpeg.dcm");
-    ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+    ASSERT_TRUE(ConvertToBaseline(source, out));
     EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=JPEGExtended:Process2+4");
     const std::vector<std::uint8_t> decoded = DecodeWithDcmdjpeg(folder, out);
     ASSERT_EQ(decoded.size(), raw.size());
@@ -293,10 +300,8 @@ TEST(DicomEditConvert, TwelveBitSamplesBecomeExtendedJpeg) {
 // transfer syntax says so rather than naming JPEG.
 TEST(DicomEditConvert, DataSetWithoutPixelDataIsStampedAndWrittenNatively) {
     ScratchFolder folder;
-    DicomEditObject object;
-    ASSERT_TRUE(object.Open(Pydicom("rtplan.dcm")));
     const std::string out = folder.File("plan.dcm");
-    ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+    ASSERT_TRUE(ConvertToBaseline(Pydicom("rtplan.dcm"), out));
     EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=LittleEndianImplicit");
     EXPECT_EQ(DumpValue(out, "0008,1090", "-f -ti").value_or(""), std::string("[Lumidrake\0]", 12));
 }

@@ -21,6 +21,17 @@ std::vector<std::uint8_t> Pattern(int width, int height, int samples, int frame)
     return pixels;
 }
 
+// Takes the device's frames into a new file object and writes them re-encoded
+// as baseline JPEG into out.
+::testing::AssertionResult WriteDeviceAsBaseline(const std::shared_ptr<FakeImageDevice>& device,
+                                                 const std::string& out) {
+    DicomEditObject object;
+    if (!object.CreateFromDevice(device)) return ::testing::AssertionFailure() << "device not taken";
+    if (!object.WriteConverted(out, DicomEditObject::kJpegBaseline))
+        return ::testing::AssertionFailure() << object.LastError();
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::uint8_t> Concatenated(const std::vector<std::vector<std::uint8_t>>& frames) {
     std::vector<std::uint8_t> all;
     for (const auto& f : frames) all.insert(all.end(), f.begin(), f.end());
@@ -89,10 +100,8 @@ TEST(DicomEditDevice, TwoGreyFramesAsJpegHaveAnOffsetTableAndDecode) {
     const int width = 64, height = 48;
     std::vector<std::vector<std::uint8_t>> frames = {Pattern(width, height, 1, 0), Pattern(width, height, 1, 1)};
     auto device = std::make_shared<FakeImageDevice>(width, height, 8, frames);
-    DicomEditObject object;
-    ASSERT_TRUE(object.CreateFromDevice(device));
     const std::string out = folder.File("device_jpeg.dcm");
-    ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+    ASSERT_TRUE(WriteDeviceAsBaseline(device, out));
     const auto items = PixelItems(folder, out);
     ASSERT_EQ(items.size(), 3u);
     ASSERT_EQ(items[0].size(), 8u);
@@ -106,10 +115,8 @@ TEST(DicomEditDevice, SingleColourFrameAsJpegHasAnEmptyOffsetTable) {
     const int width = 40, height = 24;
     std::vector<std::vector<std::uint8_t>> frames = {Pattern(width, height, 3, 0)};
     auto device = std::make_shared<FakeImageDevice>(width, height, 24, frames);
-    DicomEditObject object;
-    ASSERT_TRUE(object.CreateFromDevice(device));
     const std::string out = folder.File("device_rgb.dcm");
-    ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+    ASSERT_TRUE(WriteDeviceAsBaseline(device, out));
     const auto items = PixelItems(folder, out);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[0].empty());

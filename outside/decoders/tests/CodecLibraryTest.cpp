@@ -9,7 +9,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,7 +111,28 @@ class CodecLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    // Compresses source with a dcmtk tool and returns the frame's fragments
+    // joined; each call works in a folder of its own. Nothing, with a failure
+    // naming the step, when a tool fails.
+    std::optional<std::vector<uint8_t>> CompressedFrame(const SourceImage& source, const char* tool,
+                                                        const char* arguments)
+    {
+        const std::string folder = m_folder + "/frame" + std::to_string(++m_frames);
+        std::filesystem::create_directories(folder);
+        auto compressed = Compress(tool, arguments, source.path, folder + "/c.dcm");
+        if (!compressed) {
+            ADD_FAILURE() << tool << " " << arguments << " failed";
+            return std::nullopt;
+        }
+        auto bytes = JoinedFragments(*compressed, folder);
+        if (!bytes)
+            ADD_FAILURE() << "no fragments in " << *compressed;
+        return bytes;
+    }
+
     std::string m_folder;
+    int m_frames = 0;
 };
 
 // ---- every dcmtk variant decodes like dcmtk decodes it ----
@@ -201,9 +221,7 @@ TEST_F(CodecLibraryTest, JpegDecoderStopsAtEndOfImageMarker)
     ASSERT_TRUE(source);
     for (const auto& [arguments, library] :
          {std::pair{"+e1", kTallowinLibrary}, std::pair{"+ee", kMarrowin12Library}, std::pair{"+eb", kMarrowin08Library}}) {
-        auto compressed = Compress("dcmcjpeg", arguments, source->path, m_folder + "/c.dcm");
-        ASSERT_TRUE(compressed);
-        auto bytes = JoinedFragments(*compressed, m_folder + "/" + std::to_string(std::rand()));
+        auto bytes = CompressedFrame(*source, "dcmcjpeg", arguments);
         ASSERT_TRUE(bytes);
         // Trim padding after EOI, then put a sentinel behind the frame.
         while (bytes->size() > 2 && !((*bytes)[bytes->size() - 2] == 0xFF && bytes->back() == 0xD9))
@@ -225,9 +243,7 @@ TEST_F(CodecLibraryTest, BrokenJpegInputFailsCleanly)
 {
     auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "source");
     ASSERT_TRUE(source);
-    auto compressed = Compress("dcmcjpeg", "+e1", source->path, m_folder + "/c.dcm");
-    ASSERT_TRUE(compressed);
-    auto good = JoinedFragments(*compressed, m_folder);
+    auto good = CompressedFrame(*source, "dcmcjpeg", "+e1");
     ASSERT_TRUE(good);
     std::vector<uint8_t> truncated(good->begin(), good->begin() + long(good->size() / 2));
     std::vector<uint8_t> notJpeg(200, 0x42);
@@ -253,9 +269,7 @@ TEST_F(CodecLibraryTest, BrokenRleInputFailsCleanly)
 {
     auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "source");
     ASSERT_TRUE(source);
-    auto compressed = Compress("dcmcrle", "", source->path, m_folder + "/c.dcm");
-    ASSERT_TRUE(compressed);
-    auto good = JoinedFragments(*compressed, m_folder);
+    auto good = CompressedFrame(*source, "dcmcrle", "");
     ASSERT_TRUE(good);
     Library lib(kCindrelLibrary);
     auto load = lib.Get<LoadRleFunction>(kLoadRleExport);
@@ -341,6 +355,29 @@ RowSource Gradient(int columns, int rows, int components, int bits, int colourSp
     return s;
 }
 
+struct SaveResult {
+    int result = -1;  // SaveJpeg's answer; -1 when it could not be called
+    long end = -1;    // the stream position SaveJpeg left
+};
+
+// Encodes source with the library's SaveJpeg into a new file at path, after lead.
+SaveResult SaveToFile(const char* library, RowSource& source, const std::string& path, const char* lead = "")
+{
+    Library lib(library);
+    auto save = lib.Get<SaveJpegFunction>(kSaveJpegExport);
+    FILE* out = save ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (!out) {
+        ADD_FAILURE() << "cannot save with " << library << " into " << path;
+        return {};
+    }
+    std::fputs(lead, out);
+    SaveResult saved;
+    saved.result = save(out, &RowSource::Fill, &source);
+    saved.end = std::ftell(out);
+    std::fclose(out);
+    return saved;
+}
+
 Pixels ToPixels(const RowSource& s)
 {
     Pixels p;
@@ -380,16 +417,11 @@ TEST_P(Marrowin08EncoderTest, BaselineFrameThatDjpegReads)
 {
     const EncoderCase& c = GetParam();
     RowSource source = Gradient(67, 45, c.components, 8, c.colourSpace);
-    Library lib(kMarrowin08Library);
-    auto save = lib.Get<SaveJpegFunction>(kSaveJpegExport);
-    ASSERT_TRUE(save);
     const std::string path = m_folder + "/frame.jpg";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(out);
-    std::fputs("LEAD", out);  // the frame goes at the stream's position
-    ASSERT_EQ(save(out, &RowSource::Fill, &source), 1);
-    const long end = std::ftell(out);
-    std::fclose(out);
+    // The frame goes at the stream's position, after "LEAD".
+    const SaveResult saved = SaveToFile(kMarrowin08Library, source, path, "LEAD");
+    ASSERT_EQ(saved.result, 1);
+    const long end = saved.end;
     EXPECT_EQ(source.setupCalls, 1);
     ASSERT_EQ(source.asked.size(), size_t(45));
     EXPECT_EQ(source.asked.front(), 0);
@@ -427,14 +459,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Marrowin08EncoderTest,
 TEST_F(CodecLibraryTest, Marrowin12EncodesExtendedTwelveBitFrames)
 {
     RowSource source = Gradient(70, 33, 1, 16, kCodecGrey);
-    Library lib(kMarrowin12Library);
-    auto save = lib.Get<SaveJpegFunction>(kSaveJpegExport);
-    ASSERT_TRUE(save);
     const std::string path = m_folder + "/frame.jpg";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(out);
-    ASSERT_EQ(save(out, &RowSource::Fill, &source), 1);
-    std::fclose(out);
+    ASSERT_EQ(SaveToFile(kMarrowin12Library, source, path).result, 1);
     auto frame = ReadWholeFile(path);
     ASSERT_TRUE(frame);
     ASSERT_GT(frame->size(), size_t(4));
