@@ -2,7 +2,8 @@
 // files, in one run: a 512 × 512 16-bit CT-like frame in each syntax the
 // viewer decodes (native, RLE, lossless JPEG, 12-bit lossy JPEG) and a
 // 640 × 480 RGB baseline frame; then the window/level mapping of a 512 × 512
-// 16-bit frame beside a plain copy of the same bytes.
+// 16-bit frame at each quarter turn and with a new window each time, beside a
+// plain copy of the frame's bytes.
 // Run: build/bin/decode_bench   (needs dcmtk's tools on the path)
 
 #include "platform/handles/GlobalMemory.h"
@@ -12,6 +13,7 @@
 #include "viewer/image/loading/FrameDecoder.h"
 #include "viewer/image/loading/ImageAttributes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -148,7 +150,9 @@ int main()
         std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, ours * 1e3, theirs * 1e3, ours / theirs);
     }
 
-    // Window/level of a decoded 512 × 512 16-bit frame beside a copy of its bytes.
+    // Window/level of the decoded 512 × 512 16-bit frame into its display
+    // picture, as the window/level thread renders it, beside a copy of the
+    // frame's own bytes; each figure is the median of several timings.
     CImageObject image(ct);
     DicomFileScanner scanner;
     if (!scanner.Open(ct).ok() || !ReadImageAttributes(image, scanner))
@@ -159,15 +163,43 @@ int main()
     image.SetFlags(kImageLoaded);
     CLutControl lut;
     const double pixels = 512.0 * 512.0;
-    const double window = TimePerCall([&] { lut.ApplyWindow(&image); });
-    std::vector<uint8_t> from(512 * 512 * 2, 1), to(512 * 512 * 2);
-    const double copy = TimePerCall([&] {
+    auto median = [](const std::function<void()>& call) {
+        std::vector<double> times;
+        for (int run = 0; run < 9; ++run)
+            times.push_back(TimePerCall(call, 0.05));
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    std::printf("\n%-34s %12s\n", "window/level 512x512 16-bit", "ns/pixel");
+    double window = 0;
+    for (int turns = 0; turns < 4; ++turns) {
+        image.SetQuarterTurns(turns);
+        const double t = median([&] { lut.ApplyWindow(&image); });
+        if (turns == 0)
+            window = t;
+        std::printf("  %-32s %12.3f\n", (std::to_string(turns) + " quarter turns").c_str(), t / pixels * 1e9);
+    }
+    image.SetQuarterTurns(0);
+    const int centre = image.m_windowCentre;
+    const double dragged = median([&] {
+        // A window drag: every render has a new window, hence a new table.
+        image.m_windowCentre = image.m_windowCentre == centre ? centre + 1 : centre;
+        lut.ApplyWindow(&image);
+    });
+    std::printf("  %-32s %12.3f\n", "new window each time", dragged / pixels * 1e9);
+    std::vector<uint8_t> from(512 * 512 * 2), to(from.size());
+    {
+        platform::LockedMemory raw = platform::GlobalMemory::Lock(image.m_rawBuffer);
+        if (!raw || raw.Size() < from.size())
+            return 1;
+        std::memcpy(from.data(), raw.Data(), from.size());
+    }
+    const double copy = median([&] {
         std::memcpy(to.data(), from.data(), from.size());
         asm volatile("" : : "r"(to.data()) : "memory");
     });
-    std::printf("\n%-34s %12.3f ns/pixel\n", "window/level 512x512 16-bit", window / pixels * 1e9);
     std::printf("%-34s %12.3f ns/pixel\n", "memory copy of the same bytes", copy / pixels * 1e9);
-    std::printf("%-34s %12.3f\n", "ratio", window / copy);
+    std::printf("%-34s %12.3f\n", "ratio (no turn) to the copy", window / copy);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -9,9 +9,12 @@
 #include "viewer/image/loading/ImageAttributes.h"
 #include "viewer/image/loading/Thumbnail.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -19,15 +22,40 @@ size_t Align4(size_t n) { return (n + 3) / 4 * 4; }
 
 constexpr size_t kTableSize = 65536;
 
-// One row through the table; the pointers never overlap, which lets the
-// compiler keep the table and the source in registers across the stores.
-// (A gather-based version was slower on the machines we run on.)
-void MapRow(const uint16_t* __restrict in, uint8_t* __restrict out, const uint8_t* __restrict table, size_t count)
+// Quarter turns 1 and 3 move mapped bytes in 8 × 8 blocks: source row i of a
+// block (at src + i × srcStep) becomes byte i of every output row j (at
+// dst + j × dstStep), through three rounds of SSE2 interleaves.
+void TurnBlock8(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, ptrdiff_t dstStep)
 {
-    for (size_t x = 0; x < count; ++x)
-        out[x] = table[in[x]];
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i * srcStep));
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i columns[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                                _mm_unpackhi_epi32(b1, b3)};
+    for (int j = 0; j < 4; ++j) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (2 * j) * dstStep), columns[j]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (2 * j + 1) * dstStep),
+                         _mm_unpackhi_epi64(columns[j], columns[j]));
+    }
 }
 
+// `count` bytes in reverse order, eight at a time.
+void ReverseBytes(const uint8_t* __restrict in, uint8_t* __restrict out, size_t count)
+{
+    size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + count - x - 8, 8);
+        word = __builtin_bswap64(word);
+        std::memcpy(out + x, &word, 8);
+    }
+    for (; x < count; ++x)
+        out[x] = in[count - 1 - x];
+}
 
 bool NeedsRender(CImageObject* image)
 {
@@ -333,14 +361,19 @@ int CLutControl::BuildLut(CImageObject* image)
     // Window edges in stored units: value = stored × slope + intercept; signed
     // samples were offset by n / 2 when decoded.
     const double offset = key.representation == 1 ? double(n / 2) : 0.0;
-    auto toStored = [&](double value) { return (value - key.intercept) / slope + offset; };
-    int64_t lo = int64_t(std::floor(toStored(double(key.centre) - double(width / 2))));
-    int64_t hi = int64_t(std::floor(toStored(double(key.centre) + double(width / 2))));
+    // A vanishing slope from a file sends the edges far out: they are bounded
+    // before they become integers (the stored range is clamped below anyway).
+    auto toStored = [&](double value) {
+        return int64_t(std::floor(std::clamp((value - key.intercept) / slope + offset, -1e12, 1e12)));
+    };
+    int64_t lo = toStored(double(key.centre) - double(width / 2));
+    int64_t hi = toStored(double(key.centre) + double(width / 2));
     lo = std::max<int64_t>(lo, 0);
     hi = std::min<int64_t>(hi, n - 1);
     if (hi < lo)
         lo = hi;
     const bool invert = !key.notMonochrome1;
+    m_ramp = window_mapping::WindowRamp{lo, hi, key.bitsStored, invert};
     for (int64_t i = 0; i < n; ++i) {
         int v;
         if (i < lo)
@@ -391,13 +424,9 @@ int CLutControl::ApplyWindow(CImageObject* image)
     if (stride * ((q == 1 || q == 3) ? W : H) > available)
         return 0;
     const auto* source = reinterpret_cast<const uint16_t*>(raw.Data());
+    if (samples == 1)
+        return MapGrey(source, W, H, q, bits, stride) ? 1 : 0;
     const uint8_t* table = m_table.get();
-    if (q == 0 && samples == 1) {
-        // The common case row by row: one lookup per pixel.
-        for (size_t y = 0; y < H; ++y)
-            MapRow(source + y * W, bits + (H - 1 - y) * stride, table, W);
-        return 1;
-    }
     for (size_t y = 0; y < H; ++y) {
         const uint16_t* in = source + y * W * b;
         for (size_t x = 0; x < W; ++x) {
@@ -410,15 +439,63 @@ int CLutControl::ApplyWindow(CImageObject* image)
             case 3: row = W - 1 - x, column = H - 1 - y; break;
             }
             uint8_t* out = bits + row * stride + column * b;
-            if (samples == 1) {
-                *out = table[in[x]];
-            } else {
-                // Raw samples are red, green, blue; the DIB wants blue, green, red.
-                out[0] = table[in[3 * x + 2]];
-                out[1] = table[in[3 * x + 1]];
-                out[2] = table[in[3 * x]];
-            }
+            // Raw samples are red, green, blue; the DIB wants blue, green, red.
+            out[0] = table[in[3 * x + 2]];
+            out[1] = table[in[3 * x + 1]];
+            out[2] = table[in[3 * x]];
         }
     }
     return 1;
+}
+
+bool CLutControl::MapGrey(const uint16_t* source, size_t W, size_t H, int quarterTurns, uint8_t* bits, size_t stride)
+{
+    const window_mapping::Kernel kernel = window_mapping::BestKernel(m_ramp);
+    auto mapRow = [&](size_t y, uint8_t* out) { window_mapping::MapSamples(kernel, m_ramp, source + y * W, out, W); };
+    if (quarterTurns == 0) {
+        // Source rows straight into the bottom-up DIB rows.
+        for (size_t y = 0; y < H; ++y)
+            mapRow(y, bits + (H - 1 - y) * stride);
+        return true;
+    }
+    try {
+        m_turned.resize(quarterTurns == 2 ? W : W * H);
+    } catch (const std::bad_alloc&) {
+        LOG_WARNING("window/level: no memory to turn a " << W << " x " << H << " picture");
+        return false;
+    }
+    if (quarterTurns == 2) {
+        // Source row y is DIB row y, right to left.
+        for (size_t y = 0; y < H; ++y) {
+            mapRow(y, m_turned.data());
+            ReverseBytes(m_turned.data(), bits + y * stride, W);
+        }
+        return true;
+    }
+    // Sideways: map every row, then source column x becomes DIB row x (one
+    // turn, read downwards) or W - 1 - x (three turns, read upwards).
+    const uint8_t* mapped = m_turned.data();
+    for (size_t y = 0; y < H; ++y)
+        mapRow(y, m_turned.data() + y * W);
+    const bool once = quarterTurns == 1;
+    auto target = [&](size_t x, size_t y) {
+        return once ? bits + x * stride + y : bits + (W - 1 - x) * stride + (H - 1 - y);
+    };
+    const size_t W8 = W / 8 * 8, H8 = H / 8 * 8;
+    const ptrdiff_t rowStep = ptrdiff_t(W), dibStep = ptrdiff_t(stride);
+    for (size_t y0 = 0; y0 < H8; y0 += 8)
+        for (size_t x0 = 0; x0 < W8; x0 += 8) {
+            if (once)
+                TurnBlock8(mapped + y0 * W + x0, rowStep, target(x0, y0), dibStep);
+            else  // rows upwards, so each output row runs left to right
+                TurnBlock8(mapped + (y0 + 7) * W + x0, -rowStep, target(x0, y0 + 7), -dibStep);
+        }
+    // The edges the blocks leave: the last columns, then the last rows.
+    for (size_t y = 0; y < H8; ++y)
+        for (size_t x = W8; x < W; ++x)
+            *target(x, y) = mapped[y * W + x];
+    for (size_t y = H8; y < H; ++y)
+        for (size_t x = 0; x < W; ++x)
+            *target(x, y) = mapped[y * W + x];
+    return true;
 }

@@ -1,15 +1,17 @@
 #pragma once
 // The window/level thread: keeps each loaded image's display DIB in step with
 // its window. Deeper images are mapped through a 65,536-entry table built from
-// the window into an 8-bit DIB laid out by the image's quarter turns; 8-bit
-// grey images get their palette rewritten. One thread per view control walks
-// every stack of the series array; constructed without a thread the object
-// renders single images on the caller's thread (ApplyNow). The thread is
-// owned here: Stop (or the destructor) stops and joins it. Pause, Resume and
-// Stop are for the controlling (user-interface) thread; results are 1/0.
+// the window into an 8-bit DIB laid out by the image's quarter turns (one-sample
+// images by the vector form of the same ramp, WindowMapping, byte for byte the
+// table's); 8-bit grey images get their palette rewritten. One thread per view
+// control walks every stack of the series array; constructed without a thread
+// the object renders single images on the caller's thread (ApplyNow). The
+// thread is owned here: Stop (or the destructor) stops and joins it. Pause,
+// Resume and Stop are for the controlling (user-interface) thread; results are 1/0.
 // Lock order: ImageLock() before this object's state lock.
 
 #include "viewer/image/IViewControl.h"
+#include "viewer/image/loading/WindowMapping.h"
 #include "viewer/image/loading/WorkerCounters.h"
 
 #include <atomic>
@@ -58,6 +60,8 @@ public:
 
     uint32_t StateFlags() const { return m_state.load(); }
     const uint8_t* Table() const { return m_table.get(); }
+    // The window the table was last built for, in stored units.
+    const window_mapping::WindowRamp& Ramp() const { return m_ramp; }
 
 private:
     void Run();
@@ -66,6 +70,9 @@ private:
     void ClearState(uint32_t bits);
     bool Has(uint32_t bits) const { return (m_state.load() & bits) != 0; }
     void PaletteWindow(CImageObject* image, uint8_t* palette);
+    // Maps a one-sample frame by the table's ramp into the DIB's rows for the
+    // quarter turns; false when the turn found no memory.
+    bool MapGrey(const uint16_t* source, size_t W, size_t H, int quarterTurns, uint8_t* bits, size_t stride);
 
     struct TableKey {
         int notMonochrome1 = -1, intercept = 0, bitsStored = 0, width = 0, centre = 0, representation = 0;
@@ -77,6 +84,8 @@ private:
     IViewControl* m_owner = nullptr;
     TableKey m_key;
     std::unique_ptr<uint8_t[]> m_table;
+    window_mapping::WindowRamp m_ramp;  // the window the table holds
+    std::vector<uint8_t> m_turned;      // mapped rows awaiting a quarter turn
     std::atomic<uint32_t> m_state{kIdle | kNotRunning};
     CImageObject* m_startImage = nullptr;  // under m_lock
 

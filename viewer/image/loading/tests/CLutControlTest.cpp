@@ -1,14 +1,16 @@
-// The window/level mapping: the table, palette windowing, the rendered DIB
-// against dcmtk's dcmj2pnm with the same window, and the thread's pause,
-// change and resume.
+// The window/level mapping: the table, the vector mapping against the table,
+// palette windowing, the rendered DIB against dcmtk's dcmj2pnm with the same
+// window, and the thread's pause, change and resume.
 
 #include "viewer/image/loading/CLutControl.h"
 
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/GlobalMemory.h"
+#include "viewer/image/DrawUtil.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/ImageAttributes.h"
+#include "viewer/image/loading/WindowMapping.h"
 #include "viewer/image/loading/tests/LoadingTestSupport.h"
 #include "viewer/image/testing/RecordingViewControl.h"
 
@@ -16,7 +18,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -181,6 +185,198 @@ TEST(CLutControlTableTest, ThreeSampleImagesOverEightBitsAreMappedPerSample)
         seen.insert(dib->values[i]);
     }
     EXPECT_GT(seen.size(), 2u);  // a picture, not a black or flat one
+}
+
+// ---- the vector mapping against the table ----
+
+using window_mapping::Kernel;
+using window_mapping::KernelFits;
+using window_mapping::MapSamples;
+using window_mapping::WindowRamp;
+
+constexpr Kernel kKernels[] = {Kernel::Sse2Single, Kernel::Sse2Double, Kernel::Avx2Single, Kernel::Avx512Single};
+
+const char* KernelName(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Sse2Single: return "SSE2 single";
+    case Kernel::Sse2Double: return "SSE2 double";
+    case Kernel::Avx2Single: return "AVX2 single";
+    case Kernel::Avx512Single: return "AVX-512 single";
+    }
+    return "?";
+}
+
+struct WindowCase {
+    const char* name;
+    int bitsStored, representation;
+    double slope;
+    int intercept, width, centre;
+    const char* photometric;
+};
+
+// Windows over the kinds of image the viewer meets, and the edges of the ramp:
+// one sample wide, wider than single precision covers, all 65,536 samples, wholly
+// below or above the stored range, a negative width, fractional slopes.
+const WindowCase kWindowCases[] = {
+    {"CT 12-bit soft tissue", 12, 0, 1.0, -1024, 400, 40, "MONOCHROME2"},
+    {"CT 12-bit inverted", 12, 0, 1.0, -1024, 400, 40, "MONOCHROME1"},
+    {"CT 12-bit bone", 12, 0, 1.0, -1024, 2000, 500, "MONOCHROME2"},
+    {"8 bits stored in 16", 8, 0, 1.0, 0, 100, 60, "MONOCHROME2"},
+    {"10-bit inverted", 10, 0, 1.0, 0, 512, 700, "MONOCHROME1"},
+    {"14-bit radiograph", 14, 0, 1.0, 0, 8000, 9000, "MONOCHROME1"},
+    {"15-bit signed", 15, 1, 1.0, 0, 3000, -200, "MONOCHROME2"},
+    {"16-bit signed wide", 16, 1, 1.0, 0, 40000, 0, "MONOCHROME2"},
+    {"16-bit whole range", 16, 0, 1.0, 0, 65536, 32768, "MONOCHROME2"},
+    {"16-bit whole range inverted", 16, 0, 1.0, 0, 70000, 32768, "MONOCHROME1"},
+    {"last single-precision span", 16, 0, 1.0, 0, 8190, 20000, "MONOCHROME2"},
+    {"first double-precision span", 16, 0, 1.0, 0, 8192, 20000, "MONOCHROME2"},
+    {"one sample wide", 12, 0, 1.0, 0, 1, 2000, "MONOCHROME2"},
+    {"width 0", 12, 0, 1.0, 0, 0, 2000, "MONOCHROME1"},
+    {"negative width", 12, 0, 1.0, 0, -300, 2000, "MONOCHROME2"},
+    {"below the stored range", 12, 0, 1.0, 0, 400, -5000, "MONOCHROME2"},
+    {"below the stored range inverted", 12, 0, 1.0, 0, 400, -5000, "MONOCHROME1"},
+    {"above the stored range", 12, 0, 1.0, 0, 400, 9000, "MONOCHROME2"},
+    {"slope 2.5", 12, 0, 2.5, -1000, 1500, 300, "MONOCHROME2"},
+    {"slope 0.25", 16, 0, 0.25, -100, 900, 200, "MONOCHROME1"},
+    {"slope 0.5 signed", 16, 1, 0.5, 0, 6000, 1000, "MONOCHROME2"},
+    {"vanishing slope", 12, 0, 1e-300, 0, 400, 40, "MONOCHROME2"},
+    {"vanishing slope, window below", 12, 0, 1e-300, 1000, 400, 40, "MONOCHROME1"},
+};
+
+void MakeLoaded(CImageObject& image, const WindowCase& c)
+{
+    image.m_samplesPerPixel = 1;
+    image.m_bitsAllocated = 16;
+    image.m_bitsStored = uint16_t(c.bitsStored);
+    image.m_highBit = uint16_t(c.bitsStored - 1);
+    image.m_pixelRepresentation = uint16_t(c.representation);
+    image.m_photometric = c.photometric;
+    image.m_rescaleIntercept = c.intercept;
+    image.m_windowWidth = c.width;
+    image.m_windowCentre = c.centre;
+    SetRescaleSlope(&image, c.slope);
+    image.SetFlags(kImageLoaded);
+}
+
+TEST(WindowMappingTest, EveryKernelGivesTheTablesByteForEverySample)
+{
+    std::vector<uint16_t> samples(65536);
+    std::iota(samples.begin(), samples.end(), uint16_t(0));
+    std::vector<uint8_t> mapped(samples.size());
+    for (const auto& c : kWindowCases) {
+        SCOPED_TRACE(c.name);
+        CImageObject image("");
+        MakeLoaded(image, c);
+        CLutControl lut;
+        ASSERT_EQ(lut.BuildLut(&image), 1);
+        SetRescaleSlope(&image, 1.0);
+        const uint8_t* table = lut.Table();
+        int kernelsRun = 0;
+        for (Kernel kernel : kKernels) {
+            if (!KernelFits(kernel, lut.Ramp()))
+                continue;
+            SCOPED_TRACE(KernelName(kernel));
+            ++kernelsRun;
+            std::fill(mapped.begin(), mapped.end(), uint8_t(0x5A));
+            MapSamples(kernel, lut.Ramp(), samples.data(), mapped.data(), samples.size());
+            int wrong = 0;
+            for (size_t i = 0; i < samples.size(); ++i)
+                if (mapped[i] != table[i] && ++wrong <= 3)
+                    ADD_FAILURE() << "sample " << i << ": " << int(mapped[i]) << ", table " << int(table[i]);
+            EXPECT_EQ(wrong, 0);
+        }
+        EXPECT_GE(kernelsRun, 1);
+    }
+}
+
+TEST(WindowMappingTest, SinglePrecisionIsExactForEveryRampWidthItTakes)
+{
+    // The arithmetic depends on the ramp's width only (the start is subtracted
+    // exactly), so every width up to the limit is every ramp single precision maps.
+    std::vector<uint16_t> samples(window_mapping::kSinglePrecisionSpan + 2);
+    std::iota(samples.begin(), samples.end(), uint16_t(0));
+    std::vector<uint8_t> mapped(samples.size());
+    for (Kernel kernel : {Kernel::Sse2Single, Kernel::Avx2Single, Kernel::Avx512Single}) {
+        if (!KernelFits(kernel, WindowRamp{0, 0, 16, false}))
+            continue;  // not on this processor
+        SCOPED_TRACE(KernelName(kernel));
+        int wrong = 0;
+        for (int64_t span = 1; span <= window_mapping::kSinglePrecisionSpan; ++span) {
+            const WindowRamp ramp{0, span - 1, 16, false};
+            ASSERT_TRUE(KernelFits(kernel, ramp));
+            const size_t count = size_t(span) + 2;  // through the ramp and past its top
+            MapSamples(kernel, ramp, samples.data(), mapped.data(), count);
+            for (size_t i = 0; i < count; ++i) {
+                const int expected = int64_t(i) > span - 1 ? 255 : MulDiv(int(i), 255, int(span));
+                if (mapped[i] != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "width " << span << " sample " << i << ": " << int(mapped[i]) << ", not "
+                                  << expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_FALSE(KernelFits(Kernel::Sse2Single, WindowRamp{0, window_mapping::kSinglePrecisionSpan, 16, false}));
+}
+
+TEST(WindowMappingTest, RenderedDibHoldsTheTablesBytesAtEveryQuarterTurn)
+{
+    // An odd-sized frame (rows padded, row ends off the vector width) holding
+    // every 16-bit value, scattered.
+    constexpr size_t W = 301, H = 219;
+    const WindowCase windows[] = {kWindowCases[0], kWindowCases[1], kWindowCases[7]};
+    for (const auto& c : windows) {
+        for (int turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE(std::string(c.name) + ", turns " + std::to_string(turns));
+            CImageObject image("");
+            MakeLoaded(image, c);
+            image.SetQuarterTurns(turns);
+            image.m_rows = uint16_t(H);
+            image.m_columns = uint16_t(W);
+            image.m_decodedWidth = int(W);
+            image.m_decodedHeight = int(H);
+            image.m_rawBuffer = platform::GlobalMemory::Alloc(W * H * 2);
+            std::vector<uint16_t> source(W * H);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = uint16_t(i * 40503u);
+            {
+                platform::LockedMemory raw = platform::GlobalMemory::Lock(image.m_rawBuffer);
+                ASSERT_TRUE(raw);
+                std::memcpy(raw.Data(), source.data(), source.size() * 2);
+            }
+            CLutControl lut;
+            ASSERT_EQ(lut.ApplyNow(&image), 1);
+            SetRescaleSlope(&image, 1.0);
+            const uint8_t* table = lut.Table();
+            platform::LockedMemory dib = platform::GlobalMemory::Lock(image.m_displayDib);
+            ASSERT_TRUE(dib);
+            platform::BitmapInfoHeader header;
+            std::memcpy(&header, dib.Data(), 40);
+            const bool sideways = turns % 2 == 1;
+            ASSERT_EQ(header.biWidth, int32_t(sideways ? H : W));
+            ASSERT_EQ(header.biHeight, int32_t(sideways ? W : H));
+            const size_t stride = (size_t(header.biWidth) + 3) / 4 * 4;
+            const uint8_t* bits = dib.Data() + 40 + 1024;
+            int wrong = 0;
+            for (size_t y = 0; y < H; ++y)
+                for (size_t x = 0; x < W; ++x) {
+                    // Where the display picture keeps source pixel (x, y): bottom-up
+                    // rows, turned counter-clockwise.
+                    size_t row = 0, column = 0;
+                    switch (turns) {
+                    case 0: row = H - 1 - y, column = x; break;
+                    case 1: row = x, column = y; break;
+                    case 2: row = y, column = W - 1 - x; break;
+                    case 3: row = W - 1 - x, column = H - 1 - y; break;
+                    }
+                    const uint8_t got = bits[row * stride + column];
+                    const uint8_t expected = table[source[y * W + x]];
+                    if (got != expected && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(got) << ", table " << int(expected);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 // ---- against dcmtk's rendering ----
