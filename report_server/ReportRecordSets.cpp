@@ -1,288 +1,218 @@
 #include "report_server/ReportRecordSets.h"
 
-using platform::FieldExchange;
 using platform::RecordSetType;
+
+// Each set is its source, its default type and the columns it exchanges, in
+// order, with the member each is bound to.
 
 // ---- CPatientRecord
 
-std::string CPatientRecord::GetDefaultSQL() const
-{
-    return "[patient_index]";
-}
+static const CPatientRecord::Column kPatientRecordColumns[] = {
+    {"PatientID", &CPatientRecord::m_PatientID},
+    {"name_phonetic", &CPatientRecord::m_name_phonetic},
+    {"Name", &CPatientRecord::m_Name},
+    {"Sex", &CPatientRecord::m_Sex},
+    {"Birth", &CPatientRecord::m_Birth},
+    {"birth_place", &CPatientRecord::m_birth_place},
+    {"identity", &CPatientRecord::m_identity},
+    {"charge_type", &CPatientRecord::m_charge_type},
+    {"Tel", &CPatientRecord::m_Tel},
+    {"zip_code", &CPatientRecord::m_zip_code},
+    {"Address", &CPatientRecord::m_Address},
+};
 
-RecordSetType CPatientRecord::GetDefaultType() const
+CPatientRecord::CPatientRecord(platform::Database& db)
+    : BoundRecordSet(db, "[patient_index]", RecordSetType::Table, kPatientRecordColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CPatientRecord::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("PatientID", m_PatientID);
-    fx.Text("name_phonetic", m_name_phonetic);
-    fx.Text("Name", m_Name);
-    fx.Text("Sex", m_Sex);
-    fx.Text("Birth", m_Birth);
-    fx.Text("birth_place", m_birth_place);
-    fx.Text("identity", m_identity);
-    fx.Text("charge_type", m_charge_type);
-    fx.Text("Tel", m_Tel);
-    fx.Text("zip_code", m_zip_code);
-    fx.Text("Address", m_Address);
 }
 
 // ---- CExamMaster
 
-std::string CExamMaster::GetDefaultSQL() const
-{
-    return "[master_index]";
-}
+static const CExamMaster::Column kExamMasterColumns[] = {
+    {"clin_symp", &CExamMaster::m_clin_symp},
+    {"ct_id", &CExamMaster::m_ct_id},
+    {"exam_class", &CExamMaster::m_exam_class},
+    {"exam_date_time", &CExamMaster::m_exam_date_time},
+    {"exam_item", &CExamMaster::m_exam_item},
+    {"exam_no", &CExamMaster::m_exam_no},
+    {"exam_sub_class", &CExamMaster::m_exam_sub_class},
+    {"patient_source", &CExamMaster::m_patient_source},
+    {"PatientID", &CExamMaster::m_PatientID},
+    {"performed_by", &CExamMaster::m_performed_by},
+    {"phys_sign", &CExamMaster::m_phys_sign},
+    {"relevant_lab_test", &CExamMaster::m_relevant_lab_test},
+    {"req_date_time", &CExamMaster::m_req_date_time},
+    {"req_dept", &CExamMaster::m_req_dept},
+    {"req_physician", &CExamMaster::m_req_physician},
+    {"result_status", &CExamMaster::m_result_status},
+    {"STUDYUID", &CExamMaster::m_STUDYUID},
+};
 
-RecordSetType CExamMaster::GetDefaultType() const
+CExamMaster::CExamMaster(platform::Database& db)
+    : BoundRecordSet(db, "[master_index]", RecordSetType::Table, kExamMasterColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CExamMaster::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("clin_symp", m_clin_symp);
-    fx.Text("ct_id", m_ct_id);
-    fx.Text("exam_class", m_exam_class);
-    fx.Date("exam_date_time", m_exam_date_time);
-    fx.Text("exam_item", m_exam_item);
-    fx.Text("exam_no", m_exam_no);
-    fx.Text("exam_sub_class", m_exam_sub_class);
-    fx.Text("patient_source", m_patient_source);
-    fx.Text("PatientID", m_PatientID);
-    fx.Text("performed_by", m_performed_by);
-    fx.Text("phys_sign", m_phys_sign);
-    fx.Text("relevant_lab_test", m_relevant_lab_test);
-    fx.Date("req_date_time", m_req_date_time);
-    fx.Text("req_dept", m_req_dept);
-    fx.Text("req_physician", m_req_physician);
-    fx.Text("result_status", m_result_status);
-    fx.Text("STUDYUID", m_STUDYUID);
 }
 
 // ---- CExamReport
 
-std::string CExamReport::GetDefaultSQL() const
-{
-    return "[report_index]";
-}
+static const CExamReport::Column kExamReportColumns[] = {
+    {"clin_diag", &CExamReport::m_clin_diag},
+    {"description", &CExamReport::m_description},
+    {"exam_no", &CExamReport::m_exam_no},
+    {"exam_para", &CExamReport::m_exam_para},
+    {"impression", &CExamReport::m_impression},
+    {"is_abnormal", &CExamReport::m_is_abnormal},
+    {"memotext", &CExamReport::m_memotext},
+    {"PatientID", &CExamReport::m_PatientID},
+    {"recommendation", &CExamReport::m_recommendation},
+    {"relevant_diag", &CExamReport::m_relevant_diag},
+    {"report_date_time", &CExamReport::m_report_date_time},
+    {"report_physician", &CExamReport::m_report_physician},
+    {"result_status", &CExamReport::m_result_status},
+};
 
-RecordSetType CExamReport::GetDefaultType() const
+CExamReport::CExamReport(platform::Database& db)
+    : BoundRecordSet(db, "[report_index]", RecordSetType::Table, kExamReportColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CExamReport::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("clin_diag", m_clin_diag);
-    fx.Text("description", m_description);
-    fx.Text("exam_no", m_exam_no);
-    fx.Text("exam_para", m_exam_para);
-    fx.Text("impression", m_impression);
-    fx.Text("is_abnormal", m_is_abnormal);
-    fx.Text("memotext", m_memotext);
-    fx.Text("PatientID", m_PatientID);
-    fx.Text("recommendation", m_recommendation);
-    fx.Text("relevant_diag", m_relevant_diag);
-    fx.Text("report_date_time", m_report_date_time);
-    fx.Text("report_physician", m_report_physician);
-    fx.Text("result_status", m_result_status);
 }
 
 // ---- CDictRecord
 
-std::string CDictRecord::GetDefaultSQL() const
-{
-    return "[dict_index]";
-}
+static const CDictRecord::Column kDictRecordColumns[] = {
+    {"key_index", &CDictRecord::m_key_index},
+    {"key_text", &CDictRecord::m_key_text},
+};
 
-RecordSetType CDictRecord::GetDefaultType() const
+CDictRecord::CDictRecord(platform::Database& db)
+    : BoundRecordSet(db, "[dict_index]", RecordSetType::Table, kDictRecordColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CDictRecord::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("key_index", m_key_index);
-    fx.Text("key_text", m_key_text);
 }
 
 // ---- CQuery1Record
 
-std::string CQuery1Record::GetDefaultSQL() const
-{
-    return "[master_index]";
-}
+static const CQuery1Record::Column kQuery1RecordColumns[] = {
+    {"exam_no", &CQuery1Record::m_exam_no},
+    {"exam_class", &CQuery1Record::m_exam_class},
+    {"PatientID", &CQuery1Record::m_PatientID},
+    {"req_date_time", &CQuery1Record::m_req_date_time},
+    {"STUDYUID", &CQuery1Record::m_STUDYUID},
+};
 
-RecordSetType CQuery1Record::GetDefaultType() const
+CQuery1Record::CQuery1Record(platform::Database& db)
+    : BoundRecordSet(db, "[master_index]", RecordSetType::Dynaset, kQuery1RecordColumns)
 {
-    return RecordSetType::Dynaset;
-}
-
-void CQuery1Record::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("exam_no", m_exam_no);
-    fx.Text("exam_class", m_exam_class);
-    fx.Text("PatientID", m_PatientID);
-    fx.Date("req_date_time", m_req_date_time);
-    fx.Text("STUDYUID", m_STUDYUID);
 }
 
 // ---- CStudyRecord
 
-std::string CStudyRecord::GetDefaultSQL() const
-{
-    return "[study]";
-}
+static const CStudyRecord::Column kStudyRecordColumns[] = {
+    {"StudyUID", &CStudyRecord::m_StudyUID},
+    {"PatientID", &CStudyRecord::m_PatientID},
+    {"StudyID", &CStudyRecord::m_StudyID},
+    {"ExamType", &CStudyRecord::m_ExamType},
+    {"BodyPart", &CStudyRecord::m_BodyPart},
+    {"ExamMothed", &CStudyRecord::m_ExamMothed},
+    {"ExamTech", &CStudyRecord::m_ExamTech},
+    {"StudyDate", &CStudyRecord::m_StudyDate},
+    {"KeyImage", &CStudyRecord::m_KeyImage},
+    {"Modality", &CStudyRecord::m_Modality},
+    {"SaveDate", &CStudyRecord::m_SaveDate},
+    {"Description", &CStudyRecord::m_Description},
+};
 
-RecordSetType CStudyRecord::GetDefaultType() const
+CStudyRecord::CStudyRecord(platform::Database& db)
+    : BoundRecordSet(db, "[study]", RecordSetType::Table, kStudyRecordColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CStudyRecord::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("StudyUID", m_StudyUID);
-    fx.Text("PatientID", m_PatientID);
-    fx.Text("StudyID", m_StudyID);
-    fx.Text("ExamType", m_ExamType);
-    fx.Text("BodyPart", m_BodyPart);
-    fx.Text("ExamMothed", m_ExamMothed);
-    fx.Text("ExamTech", m_ExamTech);
-    fx.Date("StudyDate", m_StudyDate);
-    fx.Text("KeyImage", m_KeyImage);
-    fx.Text("Modality", m_Modality);
-    fx.Date("SaveDate", m_SaveDate);
-    fx.Text("Description", m_Description);
 }
 
 // ---- CSeriesRecord
 
-std::string CSeriesRecord::GetDefaultSQL() const
-{
-    return "[series]";
-}
+static const CSeriesRecord::Column kSeriesRecordColumns[] = {
+    {"SerInsUID", &CSeriesRecord::m_SerInsUID},
+    {"StudyUID", &CSeriesRecord::m_StudyUID},
+    {"Description", &CSeriesRecord::m_Description},
+};
 
-RecordSetType CSeriesRecord::GetDefaultType() const
+CSeriesRecord::CSeriesRecord(platform::Database& db)
+    : BoundRecordSet(db, "[series]", RecordSetType::Table, kSeriesRecordColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CSeriesRecord::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("SerInsUID", m_SerInsUID);
-    fx.Text("StudyUID", m_StudyUID);
-    fx.Text("Description", m_Description);
 }
 
 // ---- CImageRecord
 
-std::string CImageRecord::GetDefaultSQL() const
-{
-    return "[image]";
-}
+static const CImageRecord::Column kImageRecordColumns[] = {
+    {"InstanceUID", &CImageRecord::m_InstanceUID},
+    {"SerInsUID", &CImageRecord::m_SerInsUID},
+    {"SOPCLASSUID", &CImageRecord::m_SOPCLASSUID},
+    {"ImageSize", &CImageRecord::m_ImageSize},
+};
 
-RecordSetType CImageRecord::GetDefaultType() const
+CImageRecord::CImageRecord(platform::Database& db)
+    : BoundRecordSet(db, "[image]", RecordSetType::Table, kImageRecordColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CImageRecord::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("InstanceUID", m_InstanceUID);
-    fx.Text("SerInsUID", m_SerInsUID);
-    fx.Text("SOPCLASSUID", m_SOPCLASSUID);
-    fx.Long("ImageSize", m_ImageSize);
 }
 
 // ---- CUpdate0001
 
-std::string CUpdate0001::GetDefaultSQL() const
-{
-    return "[update_0002]";
-}
+static const CUpdate0001::Column kUpdate0001Columns[] = {
+    {"StudyUID", &CUpdate0001::m_StudyUID},
+};
 
-RecordSetType CUpdate0001::GetDefaultType() const
+CUpdate0001::CUpdate0001(platform::Database& db)
+    : BoundRecordSet(db, "[update_0002]", RecordSetType::Dynaset, kUpdate0001Columns)
 {
-    return RecordSetType::Dynaset;
-}
-
-void CUpdate0001::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("StudyUID", m_StudyUID);
 }
 
 // ---- CStudyKeyRecord
 
-std::string CStudyKeyRecord::GetDefaultSQL() const
-{
-    return "[studykey]";
-}
+static const CStudyKeyRecord::Column kStudyKeyRecordColumns[] = {
+    {"ssid", &CStudyKeyRecord::m_ssid},
+    {"StudyUID", &CStudyKeyRecord::m_StudyUID},
+};
 
-RecordSetType CStudyKeyRecord::GetDefaultType() const
+CStudyKeyRecord::CStudyKeyRecord(platform::Database& db)
+    : BoundRecordSet(db, "[studykey]", RecordSetType::Table, kStudyKeyRecordColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CStudyKeyRecord::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Long("ssid", m_ssid);
-    fx.Text("StudyUID", m_StudyUID);
 }
 
 // ---- CPatient
 
-std::string CPatient::GetDefaultSQL() const
-{
-    return "[patient]";
-}
+static const CPatient::Column kPatientColumns[] = {
+    {"PatientID", &CPatient::m_PatientID},
+    {"Name", &CPatient::m_Name},
+    {"Sex", &CPatient::m_Sex},
+    {"Birth", &CPatient::m_Birth},
+    {"Tel", &CPatient::m_Tel},
+    {"Address", &CPatient::m_Address},
+};
 
-RecordSetType CPatient::GetDefaultType() const
+CPatient::CPatient(platform::Database& db)
+    : BoundRecordSet(db, "[patient]", RecordSetType::Table, kPatientColumns)
 {
-    return RecordSetType::Table;
-}
-
-void CPatient::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("PatientID", m_PatientID);
-    fx.Text("Name", m_Name);
-    fx.Text("Sex", m_Sex);
-    fx.Text("Birth", m_Birth);
-    fx.Text("Tel", m_Tel);
-    fx.Text("Address", m_Address);
 }
 
 // ---- CQueryPatient
 
-std::string CQueryPatient::GetDefaultSQL() const
-{
-    return "[patient],[study]";
-}
+static const CQueryPatient::Column kQueryPatientColumns[] = {
+    {"PatientID", &CQueryPatient::m_PatientID},
+    {"Name", &CQueryPatient::m_Name},
+    {"Sex", &CQueryPatient::m_Sex},
+    {"Birth", &CQueryPatient::m_Birth},
+    {"Tel", &CQueryPatient::m_Tel},
+    {"Address", &CQueryPatient::m_Address},
+    {"StudyUID", &CQueryPatient::m_StudyUID},
+    {"StudyID", &CQueryPatient::m_StudyID},
+    {"ExamType", &CQueryPatient::m_ExamType},
+    {"BodyPart", &CQueryPatient::m_BodyPart},
+    {"ExamMothed", &CQueryPatient::m_ExamMothed},
+    {"ExamTech", &CQueryPatient::m_ExamTech},
+    {"StudyDate", &CQueryPatient::m_StudyDate},
+    {"Modality", &CQueryPatient::m_Modality},
+    {"KeyImage", &CQueryPatient::m_KeyImage},
+    {"Description", &CQueryPatient::m_Description},
+};
 
-RecordSetType CQueryPatient::GetDefaultType() const
+CQueryPatient::CQueryPatient(platform::Database& db)
+    : BoundRecordSet(db, "[patient],[study]", RecordSetType::Dynaset, kQueryPatientColumns)
 {
-    return RecordSetType::Dynaset;
-}
-
-void CQueryPatient::DoFieldExchange(FieldExchange& fx)
-{
-    fx.Text("PatientID", m_PatientID);
-    fx.Text("Name", m_Name);
-    fx.Text("Sex", m_Sex);
-    fx.Text("Birth", m_Birth);
-    fx.Text("Tel", m_Tel);
-    fx.Text("Address", m_Address);
-    fx.Text("StudyUID", m_StudyUID);
-    fx.Text("StudyID", m_StudyID);
-    fx.Text("ExamType", m_ExamType);
-    fx.Text("BodyPart", m_BodyPart);
-    fx.Text("ExamMothed", m_ExamMothed);
-    fx.Text("ExamTech", m_ExamTech);
-    fx.Date("StudyDate", m_StudyDate);
-    fx.Text("Modality", m_Modality);
-    fx.Text("KeyImage", m_KeyImage);
-    fx.Text("Description", m_Description);
 }

@@ -4,16 +4,16 @@
 // shared database object; used on the report server's one thread. Operations
 // report failures as platform::Status (see platform/records/RecordSet.h).
 
-#include "platform/records/RecordSet.h"
+#include "platform/records/BoundRecordSet.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 // The registered patients; source [patient_index], table by default.
-class CPatientRecord : public platform::RecordSet {
+class CPatientRecord : public platform::BoundRecordSet<CPatientRecord> {
 public:
-    explicit CPatientRecord(platform::Database& db) : RecordSet(db) {}
+    explicit CPatientRecord(platform::Database& db);
 
     std::string m_PatientID;
     std::string m_name_phonetic;
@@ -26,17 +26,12 @@ public:
     std::string m_Tel;
     std::string m_zip_code;
     std::string m_Address;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The examination requests; source [master_index], table by default.
-class CExamMaster : public platform::RecordSet {
+class CExamMaster : public platform::BoundRecordSet<CExamMaster> {
 public:
-    explicit CExamMaster(platform::Database& db) : RecordSet(db) {}
+    explicit CExamMaster(platform::Database& db);
 
     std::string m_clin_symp;
     std::string m_ct_id;
@@ -55,17 +50,12 @@ public:
     std::string m_req_physician;
     std::string m_result_status;
     std::string m_STUDYUID;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The reports; source [report_index], table by default.
-class CExamReport : public platform::RecordSet {
+class CExamReport : public platform::BoundRecordSet<CExamReport> {
 public:
-    explicit CExamReport(platform::Database& db) : RecordSet(db) {}
+    explicit CExamReport(platform::Database& db);
 
     std::string m_clin_diag;
     std::string m_description;
@@ -80,48 +70,33 @@ public:
     std::string m_report_date_time;
     std::string m_report_physician;
     std::string m_result_status;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The phrase dictionary; source [dict_index], table by default.
-class CDictRecord : public platform::RecordSet {
+class CDictRecord : public platform::BoundRecordSet<CDictRecord> {
 public:
-    explicit CDictRecord(platform::Database& db) : RecordSet(db) {}
+    explicit CDictRecord(platform::Database& db);
 
     std::string m_key_index;
     std::string m_key_text;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // Request lists: each query gives its own clause; source [master_index], dynaset by default.
-class CQuery1Record : public platform::RecordSet {
+class CQuery1Record : public platform::BoundRecordSet<CQuery1Record> {
 public:
-    explicit CQuery1Record(platform::Database& db) : RecordSet(db) {}
+    explicit CQuery1Record(platform::Database& db);
 
     std::string m_exam_no;
     std::string m_exam_class;
     std::string m_PatientID;
     std::optional<platform::DateTime> m_req_date_time;
     std::string m_STUDYUID;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The stored studies; source [study], table by default.
-class CStudyRecord : public platform::RecordSet {
+class CStudyRecord : public platform::BoundRecordSet<CStudyRecord> {
 public:
-    explicit CStudyRecord(platform::Database& db) : RecordSet(db) {}
+    explicit CStudyRecord(platform::Database& db);
 
     std::string m_StudyUID;
     std::string m_PatientID;
@@ -135,75 +110,50 @@ public:
     std::string m_Modality;
     std::optional<platform::DateTime> m_SaveDate;
     std::string m_Description;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The stored series; source [series], table by default.
-class CSeriesRecord : public platform::RecordSet {
+class CSeriesRecord : public platform::BoundRecordSet<CSeriesRecord> {
 public:
-    explicit CSeriesRecord(platform::Database& db) : RecordSet(db) {}
+    explicit CSeriesRecord(platform::Database& db);
 
     std::string m_SerInsUID;
     std::string m_StudyUID;
     std::string m_Description;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The stored images; source [image], table by default.
-class CImageRecord : public platform::RecordSet {
+class CImageRecord : public platform::BoundRecordSet<CImageRecord> {
 public:
-    explicit CImageRecord(platform::Database& db) : RecordSet(db) {}
+    explicit CImageRecord(platform::Database& db);
 
     std::string m_InstanceUID;
     std::string m_SerInsUID;
     std::string m_SOPCLASSUID;
     std::optional<std::int32_t> m_ImageSize;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The image store's pending list; source [update_0002], dynaset by default.
-class CUpdate0001 : public platform::RecordSet {
+class CUpdate0001 : public platform::BoundRecordSet<CUpdate0001> {
 public:
-    explicit CUpdate0001(platform::Database& db) : RecordSet(db) {}
+    explicit CUpdate0001(platform::Database& db);
 
     std::string m_StudyUID;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The studies' short serial numbers (ssid is numbered by the database); source [studykey], table by default.
-class CStudyKeyRecord : public platform::RecordSet {
+class CStudyKeyRecord : public platform::BoundRecordSet<CStudyKeyRecord> {
 public:
-    explicit CStudyKeyRecord(platform::Database& db) : RecordSet(db) {}
+    explicit CStudyKeyRecord(platform::Database& db);
 
     std::optional<std::int32_t> m_ssid;
     std::string m_StudyUID;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The patients of the stored studies; source [patient], table by default.
-class CPatient : public platform::RecordSet {
+class CPatient : public platform::BoundRecordSet<CPatient> {
 public:
-    explicit CPatient(platform::Database& db) : RecordSet(db) {}
+    explicit CPatient(platform::Database& db);
 
     std::string m_PatientID;
     std::string m_Name;
@@ -211,17 +161,12 @@ public:
     std::string m_Birth;
     std::string m_Tel;
     std::string m_Address;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };
 
 // The study search over patients and their studies (read-only); source [patient],[study], dynaset by default.
-class CQueryPatient : public platform::RecordSet {
+class CQueryPatient : public platform::BoundRecordSet<CQueryPatient> {
 public:
-    explicit CQueryPatient(platform::Database& db) : RecordSet(db) {}
+    explicit CQueryPatient(platform::Database& db);
 
     std::string m_PatientID;
     std::string m_Name;
@@ -239,9 +184,4 @@ public:
     std::string m_Modality;
     std::string m_KeyImage;
     std::string m_Description;
-
-protected:
-    std::string GetDefaultSQL() const override;
-    platform::RecordSetType GetDefaultType() const override;
-    void DoFieldExchange(platform::FieldExchange& fx) override;
 };

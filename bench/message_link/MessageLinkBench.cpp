@@ -11,11 +11,13 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/PairMessage.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/PeerProcess.h"
+#include "message_link/testing/RawWire.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -32,78 +34,14 @@ using namespace pair_wire;
 
 namespace {
 
-int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool SendAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool ReadExact(int fd, char* into, size_t size)
-{
-    while (size > 0) {
-        ssize_t got = ::recv(fd, into, size, 0);
-        if (got <= 0)
-            return false;
-        into += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool SendMessage(int fd, int command, int type, const std::string& payload)
-{
-    std::string bytes(12, '\0');
-    WriteHeader(bytes.data(), {command, static_cast<int>(payload.size()), type});
-    bytes += payload;
-    return SendAll(fd, bytes.data(), bytes.size());
-}
-
-std::optional<std::string> ReadMessage(int fd)
-{
-    char header[12];
-    if (!ReadExact(fd, header, 12))
-        return std::nullopt;
-    std::string payload(static_cast<size_t>(ReadHeader(header).length), '\0');
-    if (!ReadExact(fd, payload.data(), payload.size()))
-        return std::nullopt;
-    return payload;
-}
+using link_testing::ReadExact;
+using link_testing::ReadMessage;
+using link_testing::SendAll;
+using link_testing::SendMessage;
 
 int ConnectBlocking(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        ::usleep(10000);
-    }
-    ::close(fd);
-    return -1;
+    return link_testing::ConnectLoopback(port, true, 200);
 }
 
 // The baseline reader: blocking accept, header then payload with blocking recv,
@@ -163,28 +101,18 @@ int BaselineServer(int port, const std::string& folder)
     }
 }
 
+// A reader process that prints READY once it listens; given 2 s to end when stopped.
 class Child {
 public:
-    Child(const QString& program, const QStringList& args)
+    Child(const QString& program, const QStringList& args) : m_process(program, args, 2000)
     {
-        m_process.start(program, args);
-        m_process.waitForStarted();
-        while (!m_out.contains("READY") && m_process.waitForReadyRead(5000))
-            m_out += m_process.readAllStandardOutput();
+        m_ready = m_process.WaitMarker("READY", 10000);
     }
-    ~Child()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(2000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-    bool Ready() const { return m_out.contains("READY"); }
+    bool Ready() const { return m_ready; }
 
 private:
-    QProcess m_process;
-    QByteArray m_out;
+    link_testing::PeerProcess m_process;
+    bool m_ready = false;
 };
 
 // Messages per second from a blocking sender; each message goes out with one send.
@@ -284,9 +212,9 @@ int main(int argc, char** argv)
     const QString peer = QCoreApplication::applicationDirPath() + "/corvina_peer";
     const std::string text = "PID000123456789";  // a typical field: a few GBK bytes
 
-    const int basePort = FreePort();
+    const int basePort = link_testing::FreeLoopbackPort();
     Child baseline(self, {"--baseline-server", QString::number(basePort), folder});
-    const int peerPort = FreePort();
+    const int peerPort = link_testing::FreeLoopbackPort();
     Child control(peer, {QString::number(peerPort), folder});
     if (!baseline.Ready() || !control.Ready()) {
         std::fprintf(stderr, "bench: the reader processes did not start\n");

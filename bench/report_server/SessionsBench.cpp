@@ -10,6 +10,8 @@
 // usage: bench_report_sessions [requests] [clients] [seconds]
 
 #include "message_link/CCorvinaCtrl.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/RawWire.h"
 #include "report_server/ReportDatabase.h"
 #include "report_server/sessions/CSessionServer.h"
 #include "report_server/sessions/StudySearch.h"
@@ -107,78 +109,28 @@ double TimeCommands(CSessionServer& server, CountingLink& link,
     return times[times.size() / 2];
 }
 
-int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool SendText(int fd, std::int32_t command, const std::string& text)
 {
-    std::string message(12, '\0');
-    const std::int32_t header[3] = {command, static_cast<std::int32_t>(text.size()), 1};
-    std::memcpy(message.data(), header, 12);  // little-endian host
-    message += text;
-    const char* data = message.data();
-    std::size_t left = message.size();
-    while (left > 0) {
-        ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        left -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool ReadExact(int fd, char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t got = ::recv(fd, data, size, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return link_testing::SendMessage(fd, command, pair_wire::PAIR_TYPE_TEXT, text);
 }
 
 // Reads messages until one with that command arrives.
 bool ReadUntil(int fd, std::int32_t command)
 {
-    std::vector<char> payload;
     for (;;) {
-        std::int32_t header[3];
-        if (!ReadExact(fd, reinterpret_cast<char*>(header), 12))
+        pair_wire::PairMessageHeader header;
+        if (!link_testing::ReadMessage(fd, &header))
             return false;
-        payload.resize(static_cast<std::size_t>(header[1]));
-        if (!payload.empty() && !ReadExact(fd, payload.data(), payload.size()))
-            return false;
-        if (header[0] == command)
+        if (header.command == command)
             return true;
     }
 }
 
 void FetchClient(int port, int index, int requests, std::atomic<bool>& stop, std::atomic<long>& trips)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    int fd = link_testing::ConnectLoopback(port, true);
+    if (fd < 0)
         return;
-    }
     SendText(fd, 0, "bench" + std::to_string(index) + "::localhost");
     std::minstd_rand random(static_cast<unsigned>(index + 1));
     char examNo[32];
@@ -236,7 +188,7 @@ int main(int argc, char** argv)
     }
 
     CCorvinaCtrl control;
-    const int port = FreePort();
+    const int port = link_testing::FreeLoopbackPort();
     if (!control.CreateServer("dunmark", port))
         return 1;
     CSessionServer server(db, users, control);

@@ -1,23 +1,20 @@
 #pragma once
 // A control under test with every event it raises recorded (through the event
-// interface hosts connect to), optional reactions to events, free-port lookup and
-// an asynchronous runner for the Python peer.
+// interface hosts connect to), optional reactions to events, listening on a free
+// port and an asynchronous runner for the Python peer.
 
 #include "message_link/CCorvinaCtrl.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/PeerProcess.h"
 #include "message_link/tests/LinkTestSupport.h"
 #include "platform/loop/RecordingMessageBox.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace link_test {
@@ -62,19 +59,7 @@ public:
     std::function<void(const RaisedEvent&)> onEvent;
 };
 
-// A TCP port the system has just handed out and released.
-inline int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using link_testing::FreeLoopbackPort;
 
 // Starts a listener under `title` on a free port (another test process may take
 // a port between the lookup and the listen: then the next one is tried). The port,
@@ -82,7 +67,7 @@ inline int FreePort()
 inline int ListenOnFreePort(CCorvinaCtrl& control, const QString& title = "dunmark")
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int port = FreePort();
+        const int port = FreeLoopbackPort();
         if (control.CreateServer(title, port))
             return port;
     }
@@ -93,51 +78,29 @@ inline int ListenOnFreePort(CCorvinaCtrl& control, const QString& title = "dunma
 class WirePeer {
 public:
     explicit WirePeer(const QStringList& args)
+        : m_peer("/usr/bin/python3", QStringList{TestScript("wire_peer.py")} + args)
     {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start("/usr/bin/python3", QStringList{TestScript("wire_peer.py")} + args);
-    }
-    ~WirePeer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
     }
 
     // The port a listening peer printed, or 0.
     int WaitPort()
     {
-        PumpUntil([&] { return m_out.contains("\n") || m_process.state() == QProcess::NotRunning; }, 10000, true);
-        for (const QString& line : QString::fromUtf8(m_out).split('\n'))
-            if (line.startsWith("PORT "))
-                return line.mid(5).toInt();
-        return 0;
+        m_peer.PumpUntil([&] { return m_peer.Output().contains("\n") || !m_peer.Running(); }, 10000);
+        return m_peer.Line("PORT ").value_or("0").toInt();
     }
 
     // Pumps until the peer ended; its result object (empty when it failed).
     QJsonObject WaitResult(int ms = 20000)
     {
-        PumpUntil([&] { return m_process.state() == QProcess::NotRunning; }, ms, true);
-        for (const QString& line : QString::fromUtf8(m_out).split('\n'))
-            if (line.startsWith("RESULT "))
-                return QJsonDocument::fromJson(line.mid(7).toUtf8()).object();
-        ADD_FAILURE() << "peer failed: " << m_out.toStdString() << m_process.readAllStandardError().toStdString();
+        m_peer.WaitFinished(ms);
+        if (m_peer.Line("RESULT "))
+            return m_peer.Result();
+        ADD_FAILURE() << "peer failed: " << m_peer.Output().toStdString() << m_peer.ErrorOutput().toStdString();
         return {};
     }
 
 private:
-    bool PumpUntil(const std::function<bool()>& done, int ms, bool collect)
-    {
-        return link_test::PumpUntil([&] {
-            if (collect)
-                m_out += m_process.readAllStandardOutput();
-            return done();
-        }, ms);
-    }
-
-    QProcess m_process;
-    QByteArray m_out;
+    link_testing::PeerProcess m_peer;
 };
 
 }  // namespace link_test

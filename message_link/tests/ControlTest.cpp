@@ -46,7 +46,7 @@ TEST(MessageLinkControl, CreateServerRefusesDuplicatesAndTakenPorts)
     platform::ScopedMessageBox scoped(boxes);
     const int port = ListenOnFreePort(*a.control);
     ASSERT_GT(port, 0);
-    EXPECT_FALSE(b.control->CreateServer("dunmark", FreePort()));  // title used in the process
+    EXPECT_FALSE(b.control->CreateServer("dunmark", FreeLoopbackPort()));  // title used in the process
     EXPECT_FALSE(b.control->CreateServer("other", port));          // port used in the process
     EXPECT_TRUE(boxes.Texts().isEmpty());
 
@@ -70,7 +70,7 @@ TEST(MessageLinkControl, FailedConnectIsReportedLaterAndFreesTheTitle)
         int port;
     };
     const Case cases[] = {
-        {"refused", "127.0.0.1", FreePort()},
+        {"refused", "127.0.0.1", FreeLoopbackPort()},
         {"unknown host", "no-such-host.invalid", 1},
         {"port out of range", "127.0.0.1", 70000},
     };
@@ -384,7 +384,7 @@ TEST(MessageLinkControl, HostsReachMembersByDispidAndName)
     });
     int port = 0;
     for (int attempt = 0; attempt < 10 && port == 0; ++attempt) {
-        const int candidate = FreePort();
+        const int candidate = FreeLoopbackPort();
         if (object->Call(1, QString("dunmark"), candidate).value == platform::Variant(true))
             port = candidate;
     }

@@ -2,6 +2,7 @@
 // and double messages go both ways, a file stream arrives in the peer's file, a
 // connect to a port nobody listens on fails after LinkServer returned, and the
 // same title links once the peer is up; the peer going away closes the link.
+#include "message_link/testing/RawWire.h"
 #include "message_link/tests/ControlHarness.h"
 
 #include <QTemporaryDir>
@@ -15,96 +16,30 @@ using Ctl = CCorvinaCtrl;
 
 namespace {
 
-class PeerProcess {
-public:
-    PeerProcess(int port, const QString& folder)
-    {
-        m_process.start(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), folder});
-    }
-    ~PeerProcess() { Stop(); }
-    bool WaitReady()
-    {
-        return PumpUntil([&] {
-            m_out += m_process.readAllStandardOutput();
-            return m_out.contains("READY") || m_process.state() == QProcess::NotRunning;
-        }) && m_out.contains("READY");
-    }
-    void Stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-};
-
 // A blocking writer of raw link messages: the control itself never sends streams.
 class RawSender {
 public:
     explicit RawSender(int port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        m_fd = link_testing::ConnectLoopback(port, true);
+        m_connected = m_fd >= 0;
     }
     ~RawSender() { ::close(m_fd); }
     bool Connected() const { return m_connected; }
 
     bool Message(int command, int type, const std::string& payload, int length = -1)
     {
-        char header[12];
-        pair_wire::WriteHeader(header, {command, length < 0 ? static_cast<int>(payload.size()) : length, type});
-        return SendAll(std::string(header, 12) + payload);
-    }
-    bool SendAll(const std::string& bytes)
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t sent = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            done += static_cast<size_t>(sent);
-        }
-        return true;
+        return link_testing::SendMessage(m_fd, command, type, payload, length);
     }
     // Reads one message's payload (blocking, bounded by a receive timeout).
     std::optional<std::string> Read()
     {
         timeval timeout{10, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char header[12];
-        if (!ReadExact(header, 12))
-            return std::nullopt;
-        std::string payload(static_cast<size_t>(pair_wire::ReadHeader(header).length), '\0');
-        if (!ReadExact(payload.data(), payload.size()))
-            return std::nullopt;
-        return payload;
+        return link_testing::ReadMessage(m_fd);
     }
 
 private:
-    bool ReadExact(char* into, size_t size)
-    {
-        size_t done = 0;
-        while (done < size) {
-            ssize_t got = ::recv(m_fd, into + done, size - done, 0);
-            if (got <= 0)
-                return false;
-            done += static_cast<size_t>(got);
-        }
-        return true;
-    }
-
     int m_fd = -1;
     bool m_connected = false;
 };
@@ -112,7 +47,7 @@ private:
 TEST(MessageLinkTwoProcess, LinkAfterFailureExchangesAllTypesAndStreams)
 {
     QTemporaryDir dir;
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     RecordedControl client;
 
     // Nobody listens yet: the failure arrives after LinkServer returned.
@@ -121,8 +56,9 @@ TEST(MessageLinkTwoProcess, LinkAfterFailureExchangesAllTypesAndStreams)
     ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_GetCommandStatus); }));
     EXPECT_EQ(client.Of(Ctl::EVENT_GetCommandStatus)[0].Int(1), 1);
 
-    PeerProcess peer(port, dir.path());
-    ASSERT_TRUE(peer.WaitReady());
+    // The peer prints READY once it listens; stopped, it is given time to close.
+    link_testing::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
+    ASSERT_TRUE(peer.WaitMarker("READY", 10000));
     client.events.clear();
     ASSERT_TRUE(client.control->LinkServer("report", "127.0.0.1", port));
     ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_GetCommandStatus); }));

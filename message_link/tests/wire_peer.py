@@ -140,13 +140,19 @@ def client_cut(port):
     return {"sent": 300}
 
 
-def server_link():
+def accept_one():
+    """Listens on a free loopback port, prints "PORT n" and accepts one connection."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     listener.settimeout(20)
     s, _ = listener.accept()
+    return listener, s
+
+
+def server_link():
+    listener, s = accept_one()
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     s.settimeout(10)
     received = [describe(read_message(s)) for _ in range(5)]
@@ -169,12 +175,7 @@ def server_link():
 
 
 def server_drain():
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    listener.settimeout(20)
-    s, _ = listener.accept()
+    listener, s = accept_one()
     s.settimeout(20)
     time.sleep(0.3)  # let the sender fill the socket first
     count, last, total, ascending, patterned = 0, None, 0, True, 0

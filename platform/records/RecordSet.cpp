@@ -131,7 +131,10 @@ void FieldExchange::Long(const char* column, std::optional<std::int32_t>& member
         break;
     }
     case Mode::Store:
-        m_values->push_back(member ? SqlValue(static_cast<std::int64_t>(*member)) : SqlValue());
+        if (member)
+            m_values->emplace_back(std::int64_t{*member});
+        else
+            m_values->emplace_back();
         break;
     }
 }
@@ -564,22 +567,22 @@ Status RecordSet::StepDynaset(bool forward)
     return Status::Ok();
 }
 
-Status RecordSet::MoveFirst()
+Status RecordSet::MoveToEnd(bool last)
 {
     if (!m_open)
         return Status::Error(GetDefaultSQL() + ": move: not open");
     m_editMode = EditMode::None;
     if (m_type == RecordSetType::Dynaset) {
-        m_pos = -1;
-        Status status = StepDynaset(true);
-        if (m_eof)
-            m_bof = true;  // empty
+        m_pos = last ? static_cast<std::int64_t>(m_rows.size()) : -1;
+        Status status = StepDynaset(!last);
+        if (m_eof || m_bof)
+            m_bof = m_eof = true;  // empty
         return status;
     }
     bool found = false;
-    Status status = QueryOne({}, {}, false, &found);
+    Status status = QueryOne({}, {}, last, &found);
     if (!status)
-        return Fail("move first", status);
+        return Fail(last ? "move last" : "move first", status);
     if (!found) {
         m_positioned = false;
         m_bof = m_eof = true;
@@ -587,57 +590,20 @@ Status RecordSet::MoveFirst()
     return Status::Ok();
 }
 
-Status RecordSet::MoveLast()
+Status RecordSet::MoveOne(bool forward)
 {
+    const char* what = forward ? "move next" : "move previous";
     if (!m_open)
         return Status::Error(GetDefaultSQL() + ": move: not open");
-    m_editMode = EditMode::None;
-    if (m_type == RecordSetType::Dynaset) {
-        m_pos = static_cast<std::int64_t>(m_rows.size());
-        Status status = StepDynaset(false);
-        if (m_bof)
-            m_eof = true;
-        return status;
-    }
-    bool found = false;
-    Status status = QueryOne({}, {}, true, &found);
-    if (!status)
-        return Fail("move last", status);
-    if (!found) {
-        m_positioned = false;
-        m_bof = m_eof = true;
-    }
-    return Status::Ok();
-}
-
-Status RecordSet::MoveNext()
-{
-    if (!m_open)
-        return Status::Error(GetDefaultSQL() + ": move: not open");
-    if (m_eof)
-        return Fail("move next", Status::Error("already at the end"));
+    if (forward ? m_eof : m_bof)
+        return Fail(what, Status::Error(forward ? "already at the end" : "already at the beginning"));
     m_editMode = EditMode::None;
     if (m_type == RecordSetType::Dynaset)
-        return StepDynaset(true);
+        return StepDynaset(forward);
     if (!m_positioned)
-        return MoveFirst();
-    Status status = StepTable(true);
-    return status ? status : Fail("move next", status);
-}
-
-Status RecordSet::MovePrev()
-{
-    if (!m_open)
-        return Status::Error(GetDefaultSQL() + ": move: not open");
-    if (m_bof)
-        return Fail("move previous", Status::Error("already at the beginning"));
-    m_editMode = EditMode::None;
-    if (m_type == RecordSetType::Dynaset)
-        return StepDynaset(false);
-    if (!m_positioned)
-        return MoveLast();
-    Status status = StepTable(false);
-    return status ? status : Fail("move previous", status);
+        return MoveToEnd(!forward);  // from the end of a table set: the first or the last row
+    Status status = StepTable(forward);
+    return status ? status : Fail(what, status);
 }
 
 bool RecordSet::HasCurrentRow() const
@@ -650,12 +616,21 @@ bool RecordSet::HasCurrentRow() const
     return m_positioned && !m_currentDeleted;
 }
 
-Status RecordSet::AddNew()
+Status RecordSet::CheckWritable(const std::string& what, bool needsRow)
 {
     if (!m_open)
-        return Status::Error(GetDefaultSQL() + ": add: not open");
+        return Status::Error(GetDefaultSQL() + ": " + what + ": not open");
     if (m_type == RecordSetType::Dynaset && !m_updatable)
-        return Fail("add", Status::Error("record set over several tables is read-only"));
+        return Fail(what, Status::Error("record set over several tables is read-only"));
+    if (needsRow && !HasCurrentRow())
+        return Fail(what, Status::Error("no current record"));
+    return Status::Ok();
+}
+
+Status RecordSet::AddNew()
+{
+    if (Status status = CheckWritable("add", false); !status)
+        return status;
     m_editMode = EditMode::AddNew;
     ClearMembers();
     return Status::Ok();
@@ -663,12 +638,8 @@ Status RecordSet::AddNew()
 
 Status RecordSet::Edit()
 {
-    if (!m_open)
-        return Status::Error(GetDefaultSQL() + ": edit: not open");
-    if (m_type == RecordSetType::Dynaset && !m_updatable)
-        return Fail("edit", Status::Error("record set over several tables is read-only"));
-    if (!HasCurrentRow())
-        return Fail("edit", Status::Error("no current record"));
+    if (Status status = CheckWritable("edit", true); !status)
+        return status;
     m_editMode = EditMode::Edit;
     return Status::Ok();
 }
@@ -785,12 +756,8 @@ Status RecordSet::Update()
 
 Status RecordSet::Delete()
 {
-    if (!m_open)
-        return Status::Error(GetDefaultSQL() + ": delete: not open");
-    if (m_type == RecordSetType::Dynaset && !m_updatable)
-        return Fail("delete", Status::Error("record set over several tables is read-only"));
-    if (!HasCurrentRow())
-        return Fail("delete", Status::Error("no current record"));
+    if (Status status = CheckWritable("delete", true); !status)
+        return status;
     m_editMode = EditMode::None;
     std::int64_t rowid =
         m_type == RecordSetType::Table ? m_rowid : m_rows[static_cast<size_t>(m_pos)].rowid;

@@ -77,10 +77,10 @@ public:
     Status Seek(const std::string& comparison, const std::vector<std::string>& keys);
     bool NoMatch() const { return m_noMatch; }
 
-    Status MoveFirst();
-    Status MoveLast();
-    Status MoveNext();
-    Status MovePrev();
+    Status MoveFirst() { return MoveToEnd(false); }
+    Status MoveLast() { return MoveToEnd(true); }
+    Status MoveNext() { return MoveOne(true); }
+    Status MovePrev() { return MoveOne(false); }
     bool IsEOF() const { return m_eof; }
     bool IsBOF() const { return m_bof; }
 
@@ -131,7 +131,12 @@ private:
     Status StepTable(bool forward);
     Status ReloadCurrent();
     Status StepDynaset(bool forward);
+    Status MoveToEnd(bool last);    // MoveFirst / MoveLast
+    Status MoveOne(bool forward);  // MoveNext / MovePrev
     bool HasCurrentRow() const;
+    // Ok when `what` ("add", "edit", "delete") may write: open, updatable and,
+    // when needsRow, on a row.
+    Status CheckWritable(const std::string& what, bool needsRow);
 
     bool m_open = false;
     RecordSetType m_type = RecordSetType::Table;

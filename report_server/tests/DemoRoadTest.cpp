@@ -10,15 +10,12 @@
 #include "report_server/PasswordVerifier.h"
 #include "report_server/UserFile.h"
 #include "report_server/sessions/tests/LinkTestProcess.h"
+#include "report_server/testing/SpawnedProgram.h"
 
 #include <QDate>
 #include <QJsonArray>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +27,6 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -41,6 +35,9 @@ using platform::testing::CliResult;
 using platform::testing::RunProgram;
 using platform::testing::RunSqlite;
 using platform::testing::TempFolder;
+using session_test::Codes;
+using session_test::Step;
+using session_test::TextOf;
 
 std::string BinaryDir() { return std::getenv("PROJECT_BINARY_DIR"); }
 std::string SourceDir() { return std::getenv("PROJECT_SOURCE_DIR"); }
@@ -69,66 +66,15 @@ CliResult PrepareDemo(const std::string& folder, const std::string& password)
     return RunProgram(argv);
 }
 
-// The Dunmark program on a program folder; stopped (SIGTERM, then reaped) when destroyed.
-class Server {
-public:
-    Server(const std::string& folder, int port)
-    {
-        std::vector<std::string> env = {"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + folder + "/settings",
-                                        "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"};
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (entry.rfind("PROGRAM_FOLDER=", 0) && entry.rfind("SETTINGS_ROOT=", 0) &&
-                entry.rfind("DUNMARK_PORT=", 0) && entry.rfind("QT_QPA_PLATFORM=", 0))
-                env.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string path = BinaryDir() + "/bin/Dunmark";
-        char* argv[] = {path.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Server()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    // True once the server accepts connections; false when it ended or the time ran out.
-    bool WaitUntilListening(int port) const
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
-            if (waitpid(m_pid, nullptr, WNOHANG) != 0)
-                return false;
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            close(fd);
-            if (connected)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+// The Dunmark program serving a program folder on port; stopped (SIGTERM, then
+// reaped) when destroyed.
+std::unique_ptr<report_testing::SpawnedProgram> StartServer(const std::string& folder, int port)
+{
+    return std::make_unique<report_testing::SpawnedProgram>(
+        BinaryDir() + "/bin/Dunmark",
+        std::vector<std::string>{"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + folder + "/settings",
+                                 "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"});
+}
 
 // The demo folder is prepared and served once for the suite.
 class DemoRoadTest : public ::testing::Test {
@@ -140,9 +86,9 @@ protected:
         s_prepared = PrepareDemo(s_folder->Path(), s_password);
         if (s_prepared.exitCode != 0)
             return;
-        s_port = session_test::FreePort();
-        s_server = std::make_unique<Server>(s_folder->Path(), s_port);
-        s_listening = s_server->WaitUntilListening(s_port);
+        s_port = session_test::FreeLoopbackPort();
+        s_server = StartServer(s_folder->Path(), s_port);
+        s_listening = s_server->WaitUntilListening(s_port, std::chrono::seconds(20));
     }
     static void TearDownTestSuite()
     {
@@ -162,32 +108,10 @@ protected:
         return result.out;
     }
     // Runs a plan of the raw-socket client; the messages received, per connection.
-    static QJsonObject Plan(const QJsonArray& plan)
-    {
-        session_test::ClientRun run = session_test::RunClient(
-            "/usr/bin/python3", {session_test::ScriptPath("session_client.py"), "plan", QString::number(s_port)},
-            QJsonDocument(plan).toJson(QJsonDocument::Compact));
-        EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
-        return run.result;
-    }
-    static QJsonArray Step(std::initializer_list<QJsonValue> values) { return QJsonArray(values); }
-    static std::vector<int> Codes(const QJsonValue& log)
-    {
-        std::vector<int> codes;
-        for (const QJsonValue& m : log.toArray())
-            codes.push_back(m.toArray()[0].toInt());
-        return codes;
-    }
-    static QString TextOf(const QJsonValue& log, int code)
-    {
-        for (const QJsonValue& m : log.toArray())
-            if (m.toArray()[0].toInt() == code)
-                return m.toArray()[2].toString();
-        return "<none>";
-    }
+    static QJsonObject Plan(const QJsonArray& plan) { return session_test::RunPlan(s_port, plan); }
 
     static inline std::unique_ptr<TempFolder> s_folder;
-    static inline std::unique_ptr<Server> s_server;
+    static inline std::unique_ptr<report_testing::SpawnedProgram> s_server;
     static inline std::string s_password;
     static inline CliResult s_prepared;
     static inline int s_port = 0;

@@ -2,15 +2,7 @@
 // listener as the system's own socket table shows it (ss).
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "report_server/testing/SpawnedProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -20,95 +12,19 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using platform::testing::RunProgram;
 using platform::testing::RunSqlite;
 using platform::testing::TempFolder;
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Connects(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
 // Dunmark with its program folder, settings root and port set for this test.
-class Program {
-public:
-    Program(const std::string& folder, const std::string& settings, int port)
-    {
-        std::vector<std::string> env = {"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + settings,
-                                        "DUNMARK_PORT=" + std::to_string(port),
-                                        "QT_QPA_PLATFORM=offscreen"};
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (entry.rfind("PROGRAM_FOLDER=", 0) && entry.rfind("SETTINGS_ROOT=", 0) &&
-                entry.rfind("DUNMARK_PORT=", 0) && entry.rfind("QT_QPA_PLATFORM=", 0))
-                env.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string path = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark";
-        char* argv[] = {path.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() { Stop(); }
-
-    bool Started() const { return m_pid > 0; }
-    // The exit code once the program ended by itself within the time, else nullopt.
-    std::optional<int> WaitForExit(std::chrono::milliseconds limit)
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+report_testing::SpawnedProgram StartProgram(const std::string& folder, const std::string& settings, int port)
+{
+    return report_testing::SpawnedProgram(std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark",
+                                          {"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + settings,
+                                           "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"});
+}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -132,13 +48,12 @@ TEST(DunmarkProgramTest, OneServerPerMachineWithAFreshProgramFolder)
 {
     TempFolder folder;
     TempFolder settings;
-    int port = FreePort();
-    Program first(folder.Path(), settings.Path(), port);
+    int port = link_testing::FreeLoopbackPort();
+    report_testing::SpawnedProgram first = StartProgram(folder.Path(), settings.Path(), port);
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(WaitUntil([&] { return Connects(port); }, std::chrono::seconds(15)))
-        << "the first server listens";
+    ASSERT_TRUE(first.WaitUntilListening(port, std::chrono::seconds(15))) << "the first server listens";
 
-    Program second(folder.Path(), settings.Path(), port);
+    report_testing::SpawnedProgram second = StartProgram(folder.Path(), settings.Path(), port);
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.WaitForExit(std::chrono::seconds(15)), 0) << "the second start ends at once";
     EXPECT_EQ(Listeners(port), 1);

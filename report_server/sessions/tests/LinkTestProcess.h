@@ -3,34 +3,21 @@
 // an outside client (the raw-socket script or the link client program) while the
 // test's event loop keeps serving. Test-only; the test's main thread.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QJsonDocument>
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/PeerProcess.h"
+
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <string>
+#include <initializer_list>
+#include <vector>
 
 namespace session_test {
 
 // A loopback port nobody listens on now (the OS picks it).
-inline int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using link_testing::FreeLoopbackPort;
 
 struct ClientRun {
     bool finished = false;
@@ -44,34 +31,56 @@ struct ClientRun {
 inline ClientRun RunClient(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
     ClientRun run;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, args);
-    if (!process.waitForStarted(10000))
+    link_testing::PeerProcess client(program, args);
+    if (!client.WaitStarted(10000))
         return run;
-    process.write(input);
-    process.closeWriteChannel();
-    QElapsedTimer timer;
-    timer.start();
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
+    client.Feed(input);
+    if (!client.WaitFinished(60000))
+        return run;  // killed when client goes
     run.finished = true;
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
-    for (const QString& line : run.output.split('\n'))
-        if (line.startsWith("RESULT "))
-            run.result = QJsonDocument::fromJson(line.mid(7).toUtf8()).object();
+    run.exitCode = client.ExitCode();
+    run.output = QString::fromUtf8(client.Output()) + QString::fromUtf8(client.ErrorOutput());
+    run.result = client.Result();
     return run;
 }
 
 inline QString ScriptPath(const char* name)
 {
     return qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/report_server/sessions/tests/" + name;
+}
+
+// Runs a plan of the raw-socket client against the sessions served on port; the
+// messages received, per connection name.
+inline QJsonObject RunPlan(int port, const QJsonArray& plan)
+{
+    ClientRun run = RunClient("/usr/bin/python3", {ScriptPath("session_client.py"), "plan", QString::number(port)},
+                              QJsonDocument(plan).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+    return run.result;
+}
+
+// One step of a plan.
+inline QJsonArray Step(std::initializer_list<QJsonValue> values)
+{
+    return QJsonArray(values);
+}
+
+// The command codes of a connection's messages, in order.
+inline std::vector<int> Codes(const QJsonValue& log)
+{
+    std::vector<int> codes;
+    for (const QJsonValue& m : log.toArray())
+        codes.push_back(m.toArray()[0].toInt());
+    return codes;
+}
+
+// The text of a connection's first message with that code, or "<none>".
+inline QString TextOf(const QJsonValue& log, int code)
+{
+    for (const QJsonValue& m : log.toArray())
+        if (m.toArray()[0].toInt() == code)
+            return m.toArray()[2].toString();
+    return "<none>";
 }
 
 }  // namespace session_test

@@ -2,10 +2,7 @@
 // a raw-socket script that knows only the wire format, and the sqlite3 command
 // line to look at what the server stored.
 
-#include "message_link/CCorvinaCtrl.h"
-#include "report_server/sessions/CSessionServer.h"
-#include "report_server/sessions/tests/LinkTestProcess.h"
-#include "report_server/sessions/tests/SessionTestSupport.h"
+#include "report_server/sessions/tests/ServedSessionsTest.h"
 
 #include <QJsonArray>
 
@@ -14,49 +11,14 @@
 namespace {
 
 using session_test::ClientRun;
-using session_test::TestDatabase;
+using session_test::Codes;
+using session_test::Step;
+using session_test::TextOf;
 
-class SessionLinkTest : public ::testing::Test {
+class SessionLinkTest : public session_test::ServedSessionsTest {
 protected:
-    void SetUp() override
-    {
-        port = session_test::FreePort();
-        ASSERT_TRUE(control.CreateServer("dunmark", port));
-        data.AddPatient("P1", "王五");
-        data.AddRequest("E1", "P1", "CT", "2026-03-10 09:15:00", "1.2.3");
-    }
-    void TearDown() override { control.CloseServer("dunmark"); }
-
     // Runs a plan of the script; the messages received, per connection name.
-    QJsonObject Plan(const QJsonArray& plan)
-    {
-        ClientRun run = session_test::RunClient(
-            "/usr/bin/python3", {session_test::ScriptPath("session_client.py"), "plan", QString::number(port)},
-            QJsonDocument(plan).toJson(QJsonDocument::Compact));
-        EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
-        return run.result;
-    }
-    static QJsonArray Step(std::initializer_list<QJsonValue> values) { return QJsonArray(values); }
-    static std::vector<int> Codes(const QJsonValue& log)
-    {
-        std::vector<int> codes;
-        for (const QJsonValue& m : log.toArray())
-            codes.push_back(m.toArray()[0].toInt());
-        return codes;
-    }
-    static QString TextOf(const QJsonValue& log, int code)
-    {
-        for (const QJsonValue& m : log.toArray())
-            if (m.toArray()[0].toInt() == code)
-                return m.toArray()[2].toString();
-        return "<none>";
-    }
-
-    TestDatabase data;
-    UserTable users = session_test::MakeUsers();
-    CCorvinaCtrl control;
-    CSessionServer server{data.db, users, control};
-    int port = 0;
+    QJsonObject Plan(const QJsonArray& plan) { return session_test::RunPlan(port, plan); }
 };
 
 TEST_F(SessionLinkTest, RawClientLogsInAndListsUsers)

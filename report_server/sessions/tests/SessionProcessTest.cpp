@@ -2,38 +2,20 @@
 // report_session_client program logs in, fetches an examination and saves its
 // report against the sessions served in this process.
 
-#include "message_link/CCorvinaCtrl.h"
-#include "report_server/sessions/CSessionServer.h"
-#include "report_server/sessions/tests/LinkTestProcess.h"
-#include "report_server/sessions/tests/SessionTestSupport.h"
+#include "report_server/sessions/tests/ServedSessionsTest.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SessionProcessTest : public ::testing::Test {
+class SessionProcessTest : public session_test::ServedSessionsTest {
 protected:
-    void SetUp() override
-    {
-        port = session_test::FreePort();
-        ASSERT_TRUE(control.CreateServer("dunmark", port));
-        data.AddPatient("P1", "王五");
-        data.AddRequest("E1", "P1", "CT", "2026-03-10 09:15:00", "1.2.3");
-    }
-    void TearDown() override { control.CloseServer("dunmark"); }
-
     session_test::ClientRun Road(const char* user, const char* password, int waitMs = 20000)
     {
         return session_test::RunClient(SESSION_CLIENT_PATH,
                                        {QString::number(port), QString::fromUtf8(user), QString::fromUtf8(password),
                                         "E1", QString::fromUtf8("双肺纹理清晰"), QString::number(waitMs)});
     }
-
-    session_test::TestDatabase data;
-    UserTable users = session_test::MakeUsers();
-    CCorvinaCtrl control;
-    CSessionServer server{data.db, users, control};
-    int port = 0;
 };
 
 TEST_F(SessionProcessTest, LinkControlClientLogsInFetchesAndSaves)
