@@ -2,8 +2,10 @@
 // dcmtk's storescp and Orthanc receiving the same files on the same machine:
 // dcmtk's storescu sends 512x512 16-bit CT images over 1 and over 8 parallel
 // associations. Whole-program timing; prints one line per receiver and mode.
+// storescp runs twice: as it runs by default (one association at a time) and
+// with --fork (a process per association), the fair baseline for 8 at once.
 //
-//   kelvane_store_bench [COUNT]     (default 400 images)
+//   kelvane_store_bench [COUNT] [--gate-only]     (default 400 images)
 
 #include "intake/storage/CKelvaneCtrl.h"
 #include "platform/loop/PumpingWait.h"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -40,7 +43,11 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args)
+// With `waitStarted` false the process is only launched: the senders of a timed
+// run must not hold this thread (the control's thread, which names every object
+// the gate receives) in a blocking wait while the first of them already send.
+std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args,
+                                bool waitStarted = true)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -49,7 +56,8 @@ std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args)
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     p->start(program, args);
-    p->waitForStarted(10000);
+    if (waitStarted)
+        p->waitForStarted(10000);
     return p;
 }
 
@@ -73,7 +81,7 @@ double Send(const QStringList& files, int port, const QString& calledAe, int ass
         QStringList args{"-aec", calledAe, "127.0.0.1", QString::number(port)};
         for (int i = a; i < files.size(); i += associations)
             args << files[i];
-        senders.push_back(Start("storescu", args));
+        senders.push_back(Start("storescu", args, false));
     }
     platform::PumpUntil(
         [&] {
@@ -85,7 +93,8 @@ double Send(const QStringList& files, int port, const QString& calledAe, int ass
         600s);
     const double seconds = timer.nsecsElapsed() / 1e9;
     for (auto& s : senders)
-        if (s->exitStatus() != QProcess::NormalExit || s->exitCode() != 0)
+        if (s->error() == QProcess::FailedToStart || s->exitStatus() != QProcess::NormalExit ||
+            s->exitCode() != 0)
             return 0;
     return files.size() / seconds;
 }
@@ -109,7 +118,18 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 400;
+    int count = 400;
+    bool gateOnly = false;  // skips the other receivers (profiling the gate alone)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gate-only") == 0)
+            gateOnly = true;
+        else
+            count = std::atoi(argv[i]);
+    }
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: kelvane_store_bench [COUNT] [--gate-only]\n");
+        return 2;
+    }
     QTemporaryDir work;
     const QString input = work.filePath("input");
     QDir().mkpath(input);
@@ -141,6 +161,11 @@ int main(int argc, char** argv)
         Row row{"Kelvane gate", Send(files, port, "STORE", 1), Send(files, port, "STORE", 8)};
         rows.push_back(row);
     }
+    if (gateOnly) {
+        std::printf("%d CT images of 512x512x16 bit; instances per second\n", count);
+        std::printf("%-16s %12.1f %12.1f\n", rows[0].receiver, rows[0].one, rows[0].eight);
+        return 0;
+    }
     {  // dcmtk's storescp, one association at a time as it runs by default.
         const QString out = work.filePath("storescp");
         QDir().mkpath(out);
@@ -148,6 +173,16 @@ int main(int argc, char** argv)
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
         platform::PumpFor(500ms);
         Row row{"dcmtk storescp", Send(files, port, "ANY-SCP", 1), Send(files, port, "ANY-SCP", 8)};
+        Stop(*scp);
+        rows.push_back(row);
+    }
+    {  // dcmtk's storescp forking one process per association: the parallel baseline.
+        const QString out = work.filePath("storescp-fork");
+        QDir().mkpath(out);
+        const int port = FreePort();
+        auto scp = Start("storescp", {"--fork", "-od", out, QString::number(port)});
+        platform::PumpFor(500ms);
+        Row row{"storescp --fork", Send(files, port, "ANY-SCP", 1), Send(files, port, "ANY-SCP", 8)};
         Stop(*scp);
         rows.push_back(row);
     }
@@ -170,10 +205,13 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d CT images of 512x512x16 bit; instances per second\n", count);
-    std::printf("%-16s %12s %12s %10s %10s\n", "receiver", "1 assoc", "8 assoc", "1 vs scp", "8 vs scp");
+    std::printf("%-16s %12s %12s %10s %10s %11s\n", "receiver", "1 assoc", "8 assoc", "1 vs scp",
+                "8 vs scp", "8 vs fork");
     const Row& scp = rows[1];
+    const Row& fork = rows[2];
     for (const Row& r : rows)
-        std::printf("%-16s %12.1f %12.1f %10.2f %10.2f\n", r.receiver, r.one, r.eight,
-                    scp.one > 0 ? r.one / scp.one : 0, scp.eight > 0 ? r.eight / scp.eight : 0);
+        std::printf("%-16s %12.1f %12.1f %10.2f %10.2f %11.2f\n", r.receiver, r.one, r.eight,
+                    scp.one > 0 ? r.one / scp.one : 0, scp.eight > 0 ? r.eight / scp.eight : 0,
+                    fork.eight > 0 ? r.eight / fork.eight : 0);
     return 0;
 }

@@ -124,6 +124,10 @@ extern "C" CONDITION MoveCallback(MSG_C_MOVE_REQ*, MSG_C_MOVE_RESP* response, in
     return SRV_NORMAL;
 }
 
+// How long a released association waits for the peer to close the connection
+// before it closes it itself.
+constexpr std::chrono::milliseconds kReleaseCloseBound{1000};
+
 // "Out of resources: unable to store" (DICOM's C-STORE failure status).
 constexpr std::uint16_t kCannotStore = 0xA700;
 
@@ -517,10 +521,23 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
 
 Status DicomServerAssociation::AcknowledgeRelease()
 {
+    {
+        CtnLock lock;
+        if (m_impl->association == nullptr)
+            return Status::Error("no association to release");
+    }
+    // The A-RELEASE-RP is written here rather than by CTN: CTN's acknowledgement
+    // pauses a tenth of a second before it returns, which under the process-wide
+    // lock would hold up every other association. Then the peer, which closes the
+    // connection once it has the answer, is given a moment to do so, without the lock.
+    static const std::uint8_t kReleaseResponse[10] = {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+    Status status = Status::Ok();
+    if (m_impl->channel.Write(kReleaseResponse, sizeof kReleaseResponse) !=
+        static_cast<int>(sizeof kReleaseResponse))
+        status = Status::Error("acknowledge release: the answer could not be sent");
+    else
+        m_impl->channel.WaitForPeerClose(kReleaseCloseBound);
     CtnLock lock;
-    if (m_impl->association == nullptr)
-        return Status::Error("no association to release");
-    Status status = CtnStatus(DUL_AcknowledgeRelease(&m_impl->association), "acknowledge release");
     m_impl->Drop();
     return status;
 }

@@ -17,6 +17,9 @@ constexpr std::chrono::milliseconds kSlice{100};  // stop-flag check interval
 // No unit we accept comes near this; a larger length is a broken or hostile peer
 // and is refused before anything is allocated for it.
 constexpr std::uint32_t kLargestUnit = 16u << 20;
+// Bytes read beyond a unit of a streamed data set when the socket has them:
+// the header of the next unit, which then costs no receive of its own.
+constexpr std::size_t kReadAhead = 6;
 
 std::uint32_t BigEndian32(const std::uint8_t* p)
 {
@@ -51,13 +54,14 @@ PduChannel::ReadResult PduChannel::WaitReadable()
     }
 }
 
-PduChannel::ReadResult PduChannel::ReadExactly(std::size_t size)
+PduChannel::ReadResult PduChannel::ReadExactly(std::size_t size, std::size_t ahead)
 {
     std::size_t start = m_buffer.size();
-    m_buffer.resize(start + size);
+    const std::size_t room = size + ahead;
+    m_buffer.resize(start + room);
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = ::recv(m_socket.Get(), m_buffer.data() + start + got, size - got, MSG_DONTWAIT);
+        ssize_t n = ::recv(m_socket.Get(), m_buffer.data() + start + got, room - got, MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             continue;
@@ -78,6 +82,7 @@ PduChannel::ReadResult PduChannel::ReadExactly(std::size_t size)
             return r;
         }
     }
+    m_buffer.resize(start + got);
     return ReadResult::Ready;
 }
 
@@ -152,11 +157,16 @@ PduChannel::ReadResult PduChannel::FillMessage(bool command, std::size_t cap)
 
 PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink& sink)
 {
+    // A data set handed to a sink arrives in many units: the next unit's header,
+    // when the socket already holds it, is read along with a unit (and stays
+    // buffered for the next round, or for the next message), so a unit costs
+    // about one receive instead of two.
+    const std::size_t ahead = sink ? kReadAhead : 0;
     for (;;) {
         Compact();
         m_scanned = 0;
         if (m_buffer.size() < 6) {
-            ReadResult r = ReadExactly(6 - m_buffer.size());
+            ReadResult r = ReadExactly(6 - m_buffer.size(), ahead);
             if (r != ReadResult::Ready)
                 return r;
         }
@@ -164,7 +174,7 @@ PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink
         if (length > kLargestUnit)
             return ReadResult::Failed;
         if (m_buffer.size() < 6 + length) {
-            ReadResult r = ReadExactly(6 + length - m_buffer.size());
+            ReadResult r = ReadExactly(6 + length - m_buffer.size(), ahead);
             if (r != ReadResult::Ready)
                 return r;
         }
@@ -188,6 +198,34 @@ PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink
             Compact();
             return ReadResult::Ready;
         }
+    }
+}
+
+PduChannel::ReadResult PduChannel::WaitForPeerClose(std::chrono::milliseconds bound)
+{
+    m_buffer.clear();
+    m_offset = 0;
+    m_scanned = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::min(bound, m_idleBound);
+    std::uint8_t sink[512];
+    for (;;) {
+        if (m_stop && m_stop->load())
+            return ReadResult::Stopped;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ReadResult::Idle;
+        pollfd p{m_socket.Get(), POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min(left, kSlice).count()));
+        if (n < 0 && errno != EINTR)
+            return ReadResult::Failed;
+        if (n <= 0)
+            continue;
+        ssize_t got = ::recv(m_socket.Get(), sink, sizeof sink, MSG_DONTWAIT);
+        if (got == 0)
+            return ReadResult::Closed;
+        if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno == ECONNRESET ? ReadResult::Closed : ReadResult::Failed;
     }
 }
 

@@ -12,9 +12,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+// Bytes of the input buffer are left uninitialised when it grows: every byte is
+// received before it is read, and zeroing a unit's worth per unit costs more
+// than receiving it.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
 
 class PduChannel {
 public:
@@ -43,9 +61,16 @@ public:
     // time and hands the payload of each of its value items to `sink` instead of
     // keeping them; a unit that is not a data unit stays buffered for CTN. A sink
     // answering false ends the read with Failed (the rest of the part unread).
+    // With a sink, bytes past the part that have already arrived may be read
+    // and stay buffered for FillMessage and CTN.
     using PayloadSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
     ReadResult StreamMessage(bool command, const PayloadSink& sink);
     ReadResult DiscardMessage(bool command) { return StreamMessage(command, {}); }
+
+    // Waits up to `bound` (and at most the idle bound) for the peer to close the
+    // connection, dropping whatever it still sends: the end of a released
+    // association. Closed when the peer closed, else Idle, Stopped or Failed.
+    ReadResult WaitForPeerClose(std::chrono::milliseconds bound);
 
     std::size_t Buffered() const { return m_buffer.size() - m_offset; }
     int Socket() const { return m_socket.Get(); }
@@ -59,13 +84,15 @@ public:
 
 private:
     ReadResult WaitReadable();
-    ReadResult ReadExactly(std::size_t size);  // appends to the buffer
+    // Appends `size` bytes to the buffer, and up to `ahead` more that are already
+    // there to be read.
+    ReadResult ReadExactly(std::size_t size, std::size_t ahead = 0);
     void Compact();
 
     UniqueFd m_socket;
     const std::atomic<bool>* m_stop;
     std::chrono::milliseconds m_idleBound;
-    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> m_buffer;
     std::size_t m_offset = 0;
     std::size_t m_scanned = 0;  // buffer position up to which units were inspected
 };

@@ -1,6 +1,6 @@
 // Association handling seen from a byte-level peer: rejections, an instance UID
-// that is not a UID, the 50 association slots, the idle bound, and closing one
-// gate while associations are open on two.
+// that is not a UID, the 50 association slots, the idle bound, the end of a
+// released association, and closing one gate while associations are open on two.
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/testing/PeerTools.h"
 #include "intake/storage/testing/RawDicomPeer.h"
@@ -172,6 +172,24 @@ TEST_F(KelvaneAssociationTest, SilentAssociationIsReleasedAfterTheIdleBound)
     });
     EXPECT_TRUE(closed);
     EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 10s));
+}
+
+TEST_F(KelvaneAssociationTest, ReleaseIsAnsweredAndAPeerThatStaysIsClosed)
+{
+    // The peer releases but keeps the connection open: it gets the release answer
+    // as DICOM defines it, then the gate closes the connection itself.
+    RawDicomPeer peer;
+    const bool released = OffThread([&] {
+        return peer.Connect(m_port) && peer.SendAssociateRequest("STORE", kCt) &&
+               peer.ReadUnitType(5000) == 0x02 && peer.Store(kCt, "1.2.3.4.5", 5000) == 0 &&
+               peer.Release(5000);
+    });
+    ASSERT_TRUE(released);
+    const std::vector<std::uint8_t> answer{0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+    EXPECT_EQ(peer.LastUnit(), answer);
+    EXPECT_TRUE(OffThread([&] { return peer.ClosedWithin(10000); }));
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 10s));
+    EXPECT_TRUE(fs::exists(m_dir.Path() / "store/images/CT/1.2.3.4.5"));
 }
 
 TEST_F(KelvaneAssociationTest, ClosingAGateEndsOnlyItsOwnAssociations)

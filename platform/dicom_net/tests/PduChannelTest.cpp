@@ -1,5 +1,6 @@
 // The read-ahead of whole protocol units: messages split over units and
-// fragments, units that are not data, a peer that closes, stalls or is stopped.
+// fragments, units that are not data, a peer that closes, stalls or is stopped,
+// and the wait for the peer to close a released connection.
 #include "platform/dicom_net/PduChannel.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -176,6 +178,83 @@ TEST(PduChannelTest, WaitsEndOnCloseIdleAndStop)
         EXPECT_EQ(channel.FillUnit(), PduChannel::ReadResult::Stopped);
         stopper.join();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PduChannelEndTest, WaitForPeerCloseEndsAsThePeerDoes)
+{
+    struct Case {
+        const char* name;
+        std::string sentBeforeClose;  // what the peer still sends
+        bool peerCloses;
+        bool raiseStop;
+        PduChannel::ReadResult expected;
+    };
+    const Case cases[] = {
+        {"peer closes at once", "", true, false, PduChannel::ReadResult::Closed},
+        {"trailing bytes are dropped", std::string(3000, 'x'), true, false,
+         PduChannel::ReadResult::Closed},
+        {"silent peer: the bound passes", "", false, false, PduChannel::ReadResult::Idle},
+        {"stop flag ends the wait", "", false, true, PduChannel::ReadResult::Stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        std::atomic<bool> stop{c.raiseStop};
+        // An idle bound far beyond the wait's own bound: the shorter one holds.
+        PduChannel channel(std::move(pair.ours), &stop, 60s);
+        if (!c.sentBeforeClose.empty())
+            pair.Send(c.sentBeforeClose);
+        if (c.peerCloses)
+            pair.peer.Reset();
+        EXPECT_EQ(channel.WaitForPeerClose(200ms), c.expected);
+        EXPECT_EQ(channel.Buffered(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PduChannelStreamTest, StreamedDataSetLeavesTheNextMessageWhole)
+{
+    // The whole data set and the next command arrive together: the sink gets the
+    // data payloads only, in order, and the next command is read intact after it,
+    // whether it was read along with the data set or not.
+    const std::string payload1(100000, 'a');
+    const std::string payload2(70000, 'b');
+    const std::string next = DataUnit(true, true, "C2");
+    struct Case {
+        const char* name;
+        std::string afterData;
+        std::string expectedNext;
+    };
+    const Case cases[] = {
+        {"next command", next, next},
+        {"release", ReleaseRequest(), ReleaseRequest()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
+        const std::string stream =
+            DataUnit(false, false, payload1) + DataUnit(false, true, payload2) + c.afterData;
+        std::thread writer([&] { pair.Send(stream); });
+        std::string received;
+        EXPECT_EQ(channel.StreamMessage(false,
+                                        [&](const std::uint8_t* data, std::size_t size) {
+                                            received.append(reinterpret_cast<const char*>(data), size);
+                                            return true;
+                                        }),
+                  PduChannel::ReadResult::Ready);
+        writer.join();
+        EXPECT_EQ(received, payload1 + payload2);
+        EXPECT_EQ(channel.FillMessage(true, 1 << 20), PduChannel::ReadResult::Ready);
+        EXPECT_EQ(Drain(channel), c.expectedNext);
     }
 }
 
