@@ -367,6 +367,31 @@ std::string GbkToUtf8Replacing(std::string_view gbk)
     return utf8;
 }
 
+std::string Gb18030ToUtf8Replacing(std::string_view gb18030)
+{
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == iconv_t(-1))
+        return std::string(gb18030.size(), '?');
+    std::string in(gb18030);
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    std::string utf8;
+    char buffer[1024];
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        utf8.append(buffer, std::size_t(outPtr - buffer));
+        if (rc == std::size_t(-1) && errno != E2BIG) {
+            utf8 += "\xEF\xBF\xBD";
+            ++inPtr;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return utf8;
+}
+
 QString GbkToQStringReplacing(std::string_view gbk)
 {
     return QString::fromStdString(GbkToUtf8Replacing(gbk));

@@ -48,6 +48,9 @@ Status QStringToGbk(const QString& text, std::string& gbk);
 std::string GbkToUtf8Replacing(std::string_view gbk);
 QString GbkToQStringReplacing(std::string_view gbk);
 std::string Utf8ToGbkReplacing(std::string_view utf8);
+// GB18030 bytes (a character set DICOM files may name) -> UTF-8, for display:
+// every byte that starts no character becomes U+FFFD.
+std::string Gb18030ToUtf8Replacing(std::string_view gb18030);
 
 // True when every byte sequence of gbk is a character the codec accepts.
 bool IsValidGbk(std::string_view gbk);

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iconv.h>
 
 namespace {
 
@@ -70,29 +69,6 @@ std::string TrimmedFirstValue(std::string_view text) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
     while (!value.empty() && value.front() == ' ') value.erase(value.begin());
     return value;
-}
-
-std::string IconvToUtf8(std::string_view bytes, const char* from) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == iconv_t(-1)) return platform::GbkToUtf8Replacing(bytes);
-    std::string out;
-    std::string in(bytes);
-    char* inPtr = in.data();
-    size_t inLeft = in.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, size_t(outPtr - buffer));
-        if (rc == size_t(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is no character
-            ++inPtr;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return out;
 }
 
 }  // namespace
@@ -217,7 +193,7 @@ std::string FormatOverlayNumbers(const std::string& text) {
 std::string DecodeDicomText(std::string_view bytes, const std::string& characterSet) {
     if (characterSet == "ISO_IR 100") return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toStdString();
     if (characterSet == "ISO_IR 192") return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
-    if (characterSet == "GB18030") return IconvToUtf8(bytes, "GB18030");
+    if (characterSet == "GB18030") return platform::Gb18030ToUtf8Replacing(bytes);
     return platform::GbkToUtf8Replacing(bytes);
 }
 

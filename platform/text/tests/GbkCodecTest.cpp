@@ -128,6 +128,9 @@ TEST(GbkCodecTest, ReplacingFormsSubstituteEachBadUnitAndKeepTheRest)
     EXPECT_EQ(GbkToUtf8Replacing("a\xB2\x30" "b\xB2\xBF\x80\xAA\xA1z\xC3"), "a\uFFFD" "0b部\uFFFD\uFFFDz\uFFFD");
     EXPECT_EQ(GbkToQStringReplacing("\xFF\xB2\xBF"), QString::fromUtf8("\uFFFD部"));
     EXPECT_EQ(Utf8ToGbkReplacing("x\xF0\x9F\x98\x80部\xE2\x82\xAC\xC3y"), "x?\xB2\xBF??y");
+    // GB18030 adds four-byte sequences to GBK's two-byte ones.
+    EXPECT_EQ(Gb18030ToUtf8Replacing("\xB2\xBF" "\x81\x30\x81\x30" "\x94\x39\xFC\x36z"), "部\u0080\U0001F600z");
+    EXPECT_EQ(Gb18030ToUtf8Replacing("a\xFF" "b"), "a\uFFFDb");
 }
 
 TEST(GbkCodecTest, ConcurrentConversionsOnManyThreadsStayCorrect)
