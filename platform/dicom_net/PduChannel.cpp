@@ -37,7 +37,11 @@ PduChannel::PduChannel(UniqueFd socket, const std::atomic<bool>* stop,
 
 PduChannel::ReadResult PduChannel::WaitReadable()
 {
-    auto deadline = std::chrono::steady_clock::now() + m_idleBound;
+    return WaitReadableUntil(std::chrono::steady_clock::now() + m_idleBound);
+}
+
+PduChannel::ReadResult PduChannel::WaitReadableUntil(std::chrono::steady_clock::time_point deadline)
+{
     for (;;) {
         if (m_stop && m_stop->load())
             return ReadResult::Stopped;
@@ -209,18 +213,9 @@ PduChannel::ReadResult PduChannel::WaitForPeerClose(std::chrono::milliseconds bo
     const auto deadline = std::chrono::steady_clock::now() + std::min(bound, m_idleBound);
     std::uint8_t sink[512];
     for (;;) {
-        if (m_stop && m_stop->load())
-            return ReadResult::Stopped;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return ReadResult::Idle;
-        pollfd p{m_socket.Get(), POLLIN, 0};
-        int n = ::poll(&p, 1, static_cast<int>(std::min(left, kSlice).count()));
-        if (n < 0 && errno != EINTR)
-            return ReadResult::Failed;
-        if (n <= 0)
-            continue;
+        const ReadResult readable = WaitReadableUntil(deadline);
+        if (readable != ReadResult::Ready)
+            return readable;
         ssize_t got = ::recv(m_socket.Get(), sink, sizeof sink, MSG_DONTWAIT);
         if (got == 0)
             return ReadResult::Closed;

@@ -84,6 +84,7 @@ public:
 
 private:
     ReadResult WaitReadable();
+    ReadResult WaitReadableUntil(std::chrono::steady_clock::time_point deadline);
     // Appends `size` bytes to the buffer, and up to `ahead` more that are already
     // there to be read.
     ReadResult ReadExactly(std::size_t size, std::size_t ahead = 0);
