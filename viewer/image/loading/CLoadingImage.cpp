@@ -215,12 +215,12 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
         loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, true);
     }
     if (loaded) {
-        image->SetFlags(kImageLoaded);
         Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), true);
         DecodeFirstFrame(image);
-        // Marked for rendering before the busy bit goes, so that the window/level
-        // thread renders the new frame once, not an empty picture and then again.
-        image->SetFlags(kImageRender);
+        // Loaded and marked for rendering only now, before the busy bit goes: the
+        // window/level thread reads the window of loaded images, which decoding
+        // may still set, and renders the new frame once, not an empty picture first.
+        image->SetFlags(kImageLoaded | kImageRender);
     } else {
         image->SetFlags(kImageLoadFailed);
     }
@@ -295,9 +295,8 @@ int CLoadingImage::LoadOne(CImageObject* image)
     const bool locked = IsRunning();
     const bool loaded = ReadAll(image, file, path, locked);
     if (loaded) {
-        image->SetFlags(kImageLoaded);
         DecodeFirstFrame(image);
-        image->SetFlags(kImageRender);
+        image->SetFlags(kImageLoaded | kImageRender);  // after decoding, as in the thread
     }
     image->ReleaseBusy();
     if (!loaded)

@@ -15,6 +15,9 @@ namespace {
 constexpr const char* kBigEndianSyntax = "1.2.840.10008.1.2.2";
 constexpr const char* kRleSyntax = "1.2.840.10008.1.2.5";
 constexpr uint64_t kLargestFrameBytes = uint64_t(1) << 30;
+// A PackBits run of two bytes repeats one byte at most 128 times: no RLE frame
+// expands to more than 64 times its compressed bytes.
+constexpr uint64_t kLargestRleExpansion = 64;
 
 size_t Align4(size_t n) { return (n + 3) / 4 * 4; }
 
@@ -32,6 +35,7 @@ struct RowTarget {
     size_t pixelBytes = 0;
     size_t stride = 0;          // DIB row stride
     int lastRow = -1;
+    int nextRow = 0;                // JPEG rows: the next destination row to fill
     std::vector<int> sourceColumn;  // per destination column
     platform::LockedMemory lock;
 };
@@ -87,6 +91,43 @@ void SwapSampleBytes(uint8_t* row, size_t samples)
 {
     for (size_t i = 0; i < samples; ++i)
         std::swap(row[2 * i], row[2 * i + 1]);
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t end = text.find_last_not_of(" \0", std::string::npos, 2);
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Native 8-bit YBR_FULL_422: two pixels share one Cb and one Cr sample, stored
+// as Y1 Y2 Cb Cr (two bytes per pixel, whatever samples per pixel says).
+bool IsNativeYbr422(const CImageObject& image)
+{
+    return image.m_fragmentOffsets.empty() && image.m_samplesPerPixel == 3 && image.m_bitsAllocated == 8 &&
+           Trimmed(image.m_photometric) == "YBR_FULL_422";
+}
+
+size_t Ybr422RowBytes(int columns) { return size_t(columns + 1) / 2 * 4; }
+
+uint8_t ClampSample(double v) { return v < 0.0 ? 0 : v > 255.0 ? 255 : uint8_t(v); }
+
+// Full-range YCbCr to red, green, blue (ITU-R BT.601 with full-range samples),
+// truncated like the DICOM toolkits' own conversion.
+void YbrToRgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* rgb)
+{
+    const double Y = y, Cb = cb, Cr = cr;
+    rgb[0] = ClampSample(Y + 1.4020 * Cr - 0.7010 * 255.0);
+    rgb[1] = ClampSample(Y - 0.3441 * Cb - 0.7141 * Cr + 0.5291 * 255.0);
+    rgb[2] = ClampSample(Y + 1.7720 * Cb - 0.8859 * 255.0);
+}
+
+// Expands one stored YBR_FULL_422 row into red, green, blue pixels.
+void Ybr422RowToRgb(const uint8_t* stored, int columns, uint8_t* rgb)
+{
+    for (int x = 0; x < columns; ++x) {
+        const uint8_t* pair = stored + size_t(x / 2) * 4;
+        YbrToRgb(pair[x % 2], pair[2], pair[3], rgb + size_t(x) * 3);
+    }
 }
 
 // The decoded size, reduced when a side exceeds the largest unreduced side.
@@ -155,7 +196,10 @@ bool ReadFrameFragments(FILE* file, const CImageObject& image, int frame, std::v
     const uint64_t base = image.m_pixelDataOffset;
     const uint64_t end = size_t(frame) + 1 < offsets.size() ? offsets[size_t(frame) + 1] : UINT64_MAX;
     uint64_t at = offsets[size_t(frame)];
-    if (fseeko(file, off_t(base + at), SEEK_SET) != 0)
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return false;
+    const off_t fileSize = ftello(file);
+    if (fileSize < 0 || fseeko(file, off_t(base + at), SEEK_SET) != 0)
         return false;
     out.clear();
     while (at < end) {
@@ -167,7 +211,9 @@ bool ReadFrameFragments(FILE* file, const CImageObject& image, int frame, std::v
                                 uint32_t(header[7]) << 24;
         if (tag != 0xFFFEE000u || length == 0xFFFFFFFFu)
             break;
-        if (out.size() + length > kLargestFrameBytes)
+        // An item cannot hold more than the file has left.
+        const off_t here = ftello(file);
+        if (out.size() + length > kLargestFrameBytes || here < 0 || uint64_t(length) > uint64_t(fileSize - here))
             return false;
         const size_t start = out.size();
         out.resize(start + length);
@@ -219,6 +265,38 @@ const char* JpegLibraryFor(const std::vector<uint8_t>& bytes)
     return nullptr;
 }
 
+// A three-component JPEG stream without a JFIF or Adobe marker leaves its colour
+// space to a guess, which the JPEG libraries make as YCbCr. When the image says
+// its samples are RGB, an Adobe marker saying "no colour transform" is put right
+// after the start-of-image marker, so every library decodes them as stored.
+void MarkStoredRgb(std::vector<uint8_t>& bytes)
+{
+    size_t pos = 2;
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return;
+    while (pos + 4 <= bytes.size()) {
+        if (bytes[pos] != 0xFF)
+            return;
+        const int marker = bytes[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t length = size_t(bytes[pos + 2] << 8 | bytes[pos + 3]);
+        const auto says = [&](const char* name, size_t size) {
+            return pos + 4 + size <= bytes.size() && std::memcmp(bytes.data() + pos + 4, name, size) == 0;
+        };
+        if ((marker == 0xE0 && says("JFIF", 5)) || (marker == 0xEE && says("Adobe", 5)))
+            return;  // the stream names its own colour space
+        pos += 2 + length;
+    }
+    static const uint8_t kAdobeNoTransform[] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b',
+                                                'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
+    bytes.insert(bytes.begin() + 2, std::begin(kAdobeNoTransform), std::end(kAdobeNoTransform));
+}
+
 bool IsJpegSyntax(const std::string& syntax)
 {
     return syntax == "1.2.840.10008.1.2.4.50" || syntax == "1.2.840.10008.1.2.4.51" ||
@@ -232,8 +310,11 @@ bool DecodeRle(std::vector<uint8_t>& bytes, RowTarget& t)
     if (!load)
         return false;
     const uint64_t size = uint64_t(t.columns) * uint64_t(t.rows) * uint64_t(t.bytesPerPixel);
-    if (size > kLargestFrameBytes)
+    if (size > kLargestFrameBytes || size > uint64_t(bytes.size()) * kLargestRleExpansion) {
+        LOG_WARNING("RLE frame of " << t.columns << " x " << t.rows << " cannot come from " << bytes.size()
+                                    << " compressed bytes: " << t.image->m_filePath);
         return false;
+    }
     std::vector<uint8_t> frame(size_t(size), 0);
     MemoryFile in(bytes);
     if (!in.file || !load(in.file, t.columns, t.rows, t.sampleBytes * 8, t.samples, frame.data()))
@@ -255,13 +336,16 @@ bool DecodeJpeg(std::vector<uint8_t>& bytes, RowTarget& t)
     const char* name = JpegLibraryFor(bytes);
     if (!name)
         return false;
+    if (t.samples == 3 && Trimmed(t.image->m_photometric) == "RGB")
+        MarkStoredRgb(bytes);
     CodecLibrary library(name);
     auto load = library.Get<LoadJpegFunction>(kLoadJpegExport);
     if (!load)
         return false;
     MemoryFile in(bytes);
     t.lastRow = -1;
-    return in.file && load(in.file, &StoreDecodedRow, &t) != 0 && t.lastRow == t.height - 1;
+    t.nextRow = 0;
+    return in.file && load(in.file, &StoreDecodedRow, &t) != 0 && t.nextRow == t.height;
 }
 
 bool DecodeNative(FILE* file, uint64_t position, const std::string& syntax, RowTarget& t)
@@ -269,11 +353,18 @@ bool DecodeNative(FILE* file, uint64_t position, const std::string& syntax, RowT
     const size_t rowBytes = size_t(t.columns) * size_t(t.bytesPerPixel);
     std::vector<uint8_t> row(rowBytes);
     const bool swap = t.sampleBytes == 2 && syntax == kBigEndianSyntax;
-    const bool planes = t.samples == 3 && t.image->m_planarConfiguration == 1;
+    const bool ybr422 = IsNativeYbr422(*t.image);
+    const bool planes = !ybr422 && t.samples == 3 && t.image->m_planarConfiguration == 1;
+    std::vector<uint8_t> stored(ybr422 ? Ybr422RowBytes(t.columns) : 0);
     for (int y = 0; y < t.height; ++y) {
         const uint64_t r = uint64_t(std::clamp(MulDiv(y, t.rows, t.height), 0, t.rows - 1));
         std::fill(row.begin(), row.end(), 0);
-        if (planes) {
+        if (ybr422) {
+            std::fill(stored.begin(), stored.end(), 0);
+            if (fseeko(file, off_t(position + r * stored.size()), SEEK_SET) == 0)
+                (void)std::fread(stored.data(), 1, stored.size(), file);
+            Ybr422RowToRgb(stored.data(), t.columns, row.data());
+        } else if (planes) {
             // Plane p holds rows × columns samples of one colour.
             const size_t s = size_t(t.sampleBytes);
             std::vector<uint8_t> plane(size_t(t.columns) * s);
@@ -390,19 +481,28 @@ int StoreDecodedRow(CodecRowRecord* record, void* context)
     if (record->columns != t->columns || record->rows != t->rows || record->components != t->samples ||
         record->bitsPerSample != t->sampleBytes * 8 || record->rowCounter < 1 || record->rowCounter > t->rows)
         return 0;
-    if (record->rowCounter == 1)
+    if (record->rowCounter == 1) {
         t->lastRow = -1;
-    const int d = MulDiv(record->rowCounter - 1, t->height, t->rows);
-    if (d == t->lastRow || d < 0 || d >= t->height)
-        return 1;  // several source rows reduce to one destination row: the first wins
-    t->lastRow = d;
+        t->nextRow = 0;
+    }
+    // Destination row y shows source row MulDiv(y, rows, H), as native and RLE
+    // frames do: a source row fills every destination row that samples it, and
+    // rows that no destination row samples are skipped.
+    const int source = record->rowCounter - 1;
+    const auto sampled = [t](int y) { return std::clamp(MulDiv(y, t->rows, t->height), 0, t->rows - 1); };
+    if (t->nextRow >= t->height || sampled(t->nextRow) != source)
+        return 1;
+    std::vector<uint8_t> reversed;
+    const uint8_t* row = record->rowBuffer;
     if (t->raw && t->samples == 3) {
         // Libraries deliver blue, green, red; the raw buffer keeps the stored order.
-        std::vector<uint8_t> row(record->rowBuffer, record->rowBuffer + size_t(t->columns) * size_t(t->bytesPerPixel));
-        ReversePixels(row.data(), t->columns, 3, t->sampleBytes);
-        PlaceRow(*t, row.data(), d);
-    } else {
-        PlaceRow(*t, record->rowBuffer, d);
+        reversed.assign(record->rowBuffer, record->rowBuffer + size_t(t->columns) * size_t(t->bytesPerPixel));
+        ReversePixels(reversed.data(), t->columns, 3, t->sampleBytes);
+        row = reversed.data();
+    }
+    while (t->nextRow < t->height && sampled(t->nextRow) == source) {
+        PlaceRow(*t, row, t->nextRow);
+        t->lastRow = t->nextRow++;
     }
     return 1;
 }
@@ -451,8 +551,10 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame)
     if (!file || !image)
         return false;
     const bool encapsulated = !image->m_fragmentOffsets.empty();
-    const uint64_t frameBytes = uint64_t((image->m_bitsAllocated + 7) / 8) * image->m_columns * image->m_rows *
-                                std::max<uint64_t>(image->m_samplesPerPixel, 1);
+    const uint64_t frameBytes =
+        IsNativeYbr422(*image) ? uint64_t(Ybr422RowBytes(image->m_columns)) * image->m_rows
+                               : uint64_t((image->m_bitsAllocated + 7) / 8) * image->m_columns * image->m_rows *
+                                     std::max<uint64_t>(image->m_samplesPerPixel, 1);
     uint64_t position = image->m_pixelDataOffset;
     if (encapsulated) {
         if (frame < 0 || size_t(frame) >= image->m_fragmentOffsets.size())

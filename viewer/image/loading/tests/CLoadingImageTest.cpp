@@ -322,6 +322,39 @@ public:
     std::atomic<int> m_ready{0};
 };
 
+// Notes whether an image counted as loaded when its decoding began: the
+// window/level thread reads the window of every loaded image, and the decoder
+// still writes it (a window taken from the samples' range).
+class DecodeStartProbe : public NotifyingViewControl {
+public:
+    intptr_t SendViewMessage(ViewMessage message, int code, intptr_t param) override
+    {
+        if (message == ViewMessage::Command && code == VC_DECODE_START)
+            m_loadedAtDecodeStart.push_back(reinterpret_cast<CImageObject*>(param)->IsLoaded());
+        return NotifyingViewControl::SendViewMessage(message, code, param);
+    }
+    std::vector<int> m_loadedAtDecodeStart;
+};
+
+TEST_F(CLoadingImageTest, ImageCountsAsLoadedOnlyOnceItsFrameIsDecoded)
+{
+    const std::string deep = WriteDump(m_folder, "deep", "", 8, 8, 16);
+    const std::string grey = WriteDump(m_folder, "grey", "", 8, 8, 8);
+    ASSERT_FALSE(deep.empty() || grey.empty());
+    AddStack({deep, grey});
+    DecodeStartProbe owner;
+    {
+        CLoadingImage loader(&m_series, &owner);
+        ASSERT_TRUE(loader.Start());
+        WaitForWorkers([&] { return !loader.IsRunning(); });
+        loader.Stop();
+    }
+    EXPECT_EQ(owner.m_loadedAtDecodeStart, (std::vector<int>{0, 0}));
+    for (CImageObject* image : Stack(0))
+        EXPECT_EQ(image->Flags() & (kImageLoaded | kImageRender), kImageLoaded | kImageRender);
+    EXPECT_EQ(Stack(0)[0]->m_presetCount, 1);  // the deep image's window came from its samples
+}
+
 TEST_F(CLoadingImageTest, StopsBetweenFilesAndStillReportsTheEnd)
 {
     auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "one");

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -380,6 +381,169 @@ TEST_F(FrameDecoderTest, NormalisesSamplesToTheirStoredRange)
         EXPECT_EQ(image.m_presetCount, 1);
         EXPECT_EQ(image.m_windowWidth, c.width);
         EXPECT_EQ(image.m_windowCentre, c.centre);
+    }
+}
+
+// ---- colour models, bounded allocations, reduced JPEG rows ----
+
+// The picture dcmj2pnm renders of a colour file (its own colour conversion),
+// read back from the binary PPM it writes.
+std::optional<Pixels> DcmtkRendered(const std::string& file, const std::string& folder)
+{
+    const std::string ppm = folder + "/rendered.ppm";
+    if (!platform::testing::RunCommand("dcmj2pnm -q +op " + file + " " + ppm))
+        return std::nullopt;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int columns = 0, rows = 0, maximum = 0;
+    if (!(in >> magic >> columns >> rows >> maximum) || magic != "P6" || maximum != 255)
+        return std::nullopt;
+    in.get();
+    std::vector<char> bytes(size_t(columns) * size_t(rows) * 3);
+    if (!in.read(bytes.data(), long(bytes.size())))
+        return std::nullopt;
+    Pixels p;
+    p.columns = columns;
+    p.rows = rows;
+    p.samples = 3;
+    p.values.assign(bytes.begin(), bytes.end());
+    for (auto& v : p.values)
+        v &= 0xFF;
+    return p;
+}
+
+struct ColourCase {
+    const char* file;
+    int tolerance;
+};
+
+TEST_F(FrameDecoderTest, ColourModelsDecodeLikeDcmtkRendersThem)
+{
+    // No JFIF or Adobe marker under an RGB photometric interpretation: the
+    // samples are RGB, not YCbCr. With an Adobe marker the stream says so itself.
+    // Native YBR_FULL_422 holds two bytes per pixel and is shown as RGB.
+    const ColourCase cases[] = {{"SC_jpeg_no_color_transform.dcm", 1},
+                                {"SC_jpeg_no_color_transform_2.dcm", 1},
+                                {"SC_ybr_full_422_uncompressed.dcm", 0},
+                                {"SC_rgb_jpeg_dcmtk.dcm", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = PydicomFile(c.file);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "pydicom's sample files are not installed";
+        auto reference = DcmtkRendered(path, m_folder);
+        ASSERT_TRUE(reference);
+        for (int turns : {0, 1}) {
+            auto image = ImageFromFile(path);
+            ASSERT_TRUE(image);
+            image->SetQuarterTurns(turns);
+            ASSERT_TRUE(DecodeFile(*image, 0));
+            auto decoded = DecodedPixels(*image);
+            ASSERT_TRUE(decoded);
+            const int difference = MaxDifference(*decoded, *reference);
+            EXPECT_GE(difference, 0) << "turns " << turns;
+            EXPECT_LE(difference, c.tolerance) << "turns " << turns;
+        }
+    }
+}
+
+// Peak resident memory since the last reset (the kernel's high-water mark).
+long PeakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+bool ResetPeakResident() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Overwrites the US value of an explicit little-endian element in a file.
+bool PatchUs(std::vector<uint8_t>& bytes, uint16_t group, uint16_t element, uint16_t value)
+{
+    const uint8_t key[] = {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8), 'U', 'S', 2, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(key), std::end(key));
+    if (at == bytes.end())
+        return false;
+    at[8] = uint8_t(value);
+    at[9] = uint8_t(value >> 8);
+    return true;
+}
+
+TEST_F(FrameDecoderTest, RleFrameLargerThanItsDataCanMakeFailsWithoutAllocatingIt)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey8, m_folder, "source");
+    ASSERT_TRUE(source);
+    auto compressed = Compress("dcmcrle", "", source->path, m_folder + "/rle.dcm");
+    ASSERT_TRUE(compressed);
+    auto bytes = ReadWholeFile(*compressed);
+    ASSERT_TRUE(bytes);
+    ASSERT_LT(bytes->size(), size_t(16384));
+    ASSERT_TRUE(PatchUs(*bytes, 0x0028, 0x0010, 32767));
+    ASSERT_TRUE(PatchUs(*bytes, 0x0028, 0x0011, 32768));
+    const std::string huge = m_folder + "/huge.dcm";
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), long(bytes->size()));
+    auto image = ImageFromFile(huge);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->m_rows, 32767);
+    ASSERT_EQ(image->m_columns, 32768);
+    if (!ResetPeakResident())
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const long before = ResidentKb();
+    EXPECT_FALSE(DecodeFile(*image, 0));
+    const long growth = PeakResidentKb() - before;
+    EXPECT_LT(growth, 64 * 1024) << "kB of resident memory for a frame of " << bytes->size() << " bytes";
+    // The reduced picture is there, cleared.
+    auto decoded = DecodedPixels(*image);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->columns, 2048);
+    EXPECT_TRUE(std::all_of(decoded->values.begin(), decoded->values.end(), [](uint16_t v) { return v == 0; }));
+}
+
+TEST_F(FrameDecoderTest, ReducedJpegAndNativeCopiesShowTheSameRows)
+{
+    // 3001 × 1200 8-bit, every row and column different: reduced to 2048 × 819.
+    const std::string dump = m_folder + "/wide.dump", raw = m_folder + "/wide.raw";
+    {
+        std::vector<uint8_t> pixels(size_t(3001) * 1200);
+        for (size_t y = 0; y < 1200; ++y)
+            for (size_t x = 0; x < 3001; ++x)
+                pixels[y * 3001 + x] = uint8_t((x * 7 + y * 13) & 0xFF);
+        std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), long(pixels.size()));
+        std::ofstream(dump) << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                            << "(0008,0018) UI 1.2.3.10\n(0028,0002) US 1\n(0028,0004) CS MONOCHROME2\n"
+                            << "(0028,0010) US 1200\n(0028,0011) US 3001\n(0028,0100) US 8\n(0028,0101) US 8\n"
+                            << "(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB =" << raw << "\n";
+    }
+    const std::string native = m_folder + "/wide.dcm";
+    ASSERT_TRUE(platform::testing::RunCommand("dump2dcm -q +te " + dump + " " + native));
+    auto lossless = Compress("dcmcjpeg", "+e1", native, m_folder + "/wide-jpeg.dcm");
+    ASSERT_TRUE(lossless);
+    for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE("turns " + std::to_string(turns));
+        auto a = ImageFromFile(native);
+        auto b = ImageFromFile(*lossless);
+        ASSERT_TRUE(a && b);
+        a->SetQuarterTurns(turns);
+        b->SetQuarterTurns(turns);
+        ASSERT_TRUE(DecodeFile(*a, 0));
+        ASSERT_TRUE(DecodeFile(*b, 0));
+        EXPECT_EQ(a->m_decodedHeight, 819);
+        auto pa = loading_test::DibPixels(*a), pb = loading_test::DibPixels(*b);
+        ASSERT_TRUE(pa && pb);
+        EXPECT_EQ(pa->values, pb->values);
     }
 }
 
