@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,12 @@ public:
         m_dataSetExplicit = explicitVr;
         std::uint64_t pos = start;
         bool delimiter = false;
-        ParseLevel(pos, m_size, explicitVr, false, 0, true, out, delimiter);
+        try {
+            ParseLevel(pos, m_size, explicitVr, false, 0, true, out, delimiter);
+        } catch (const std::bad_alloc&) {
+            // A failed allocation ends the parse like a broken file: incomplete.
+            Stop("out of memory at byte " + std::to_string(pos));
+        }
         if (m_refused) return Outcome::Refused;
         if (delimiter) m_complete = false;  // a stray delimiter at the top level
         return m_complete ? Outcome::Complete : Outcome::Incomplete;
@@ -179,7 +185,13 @@ private:
                  " runs past the end");
             return false;
         }
-        std::string value(node.length, '\0');
+        std::string value;
+        try {
+            value.assign(node.length, '\0');
+        } catch (const std::bad_alloc&) {
+            Stop("no memory for a value of " + std::to_string(node.length) + " bytes at byte " + std::to_string(pos));
+            return false;
+        }
         if (node.length > 0 && !Read(pos, value.data(), node.length)) {
             Stop("read error at byte " + std::to_string(pos));
             return false;

@@ -262,24 +262,22 @@ bool MediaDirectory::Create(const std::string& path, platform::SettingsStore& se
     const unsigned long now = static_cast<unsigned long>(std::time(nullptr));
     std::string root;
     std::uint32_t counter = 0;
-    {
-        platform::SettingsStore::KeyLock lock;
-        if (platform::Status status = settings.LockKey(kSettingsKey, lock); !status)
-            LOG_WARNING("media directory: " << status.text());
-        root = settings.ReadString(kSettingsKey, "UID").value_or("");
-        if (!root.empty()) {
-            counter = settings.ReadUInt32(kSettingsKey, "TOTLE").value_or(0) + 1;
-        } else {
-            counter = std::uint32_t(now);
-            std::random_device random;
-            char text[64];
-            std::snprintf(text, sizeof text, "3.2.1445.%lu.%d", now, int(random() % 4096));
-            root = text;
-            if (platform::Status status = settings.WriteString(kSettingsKey, "UID", root); !status)
-                LOG_WARNING("media directory: " << status.text());
-        }
-        if (platform::Status status = settings.WriteUInt32(kSettingsKey, "TOTLE", counter); !status)
-            LOG_WARNING("media directory: " << status.text());
+    // The key stays locked until the file is committed: the root and counter are
+    // stored only for a directory that was written, and two creators never take
+    // the same counter.
+    platform::SettingsStore::KeyLock lock;
+    if (platform::Status status = settings.LockKey(kSettingsKey, lock); !status)
+        LOG_WARNING("media directory: " << status.text());
+    root = settings.ReadString(kSettingsKey, "UID").value_or("");
+    const bool newRoot = root.empty();
+    if (!newRoot) {
+        counter = settings.ReadUInt32(kSettingsKey, "TOTLE").value_or(0) + 1;
+    } else {
+        counter = std::uint32_t(now);
+        std::random_device random;
+        char text[64];
+        std::snprintf(text, sizeof text, "3.2.1445.%lu.%d", now, int(random() % 4096));
+        root = text;
     }
     char text[256];
     ElementWriter meta;
@@ -316,5 +314,10 @@ bool MediaDirectory::Create(const std::string& path, platform::SettingsStore& se
         LOG_WARNING("media directory: " << status.text());
         return false;
     }
+    if (newRoot)
+        if (platform::Status status = settings.WriteString(kSettingsKey, "UID", root); !status)
+            LOG_WARNING("media directory: " << status.text());
+    if (platform::Status status = settings.WriteUInt32(kSettingsKey, "TOTLE", counter); !status)
+        LOG_WARNING("media directory: " << status.text());
     return true;
 }

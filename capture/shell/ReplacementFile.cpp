@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,20 @@ namespace {
 
 std::string ErrnoText(const std::string& what, const std::filesystem::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// The file a write to `path` lands in: symbolic links are followed (also to a
+// target that does not exist yet), so the link itself stays a link.
+std::filesystem::path WrittenThrough(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        std::filesystem::path link = std::filesystem::read_symlink(path, error);
+        if (error) return path;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return path;
 }
 
 }  // namespace
@@ -30,12 +45,24 @@ void ReplacementFile::Discard() {
 platform::Status ReplacementFile::Create(const std::filesystem::path& target) {
     Discard();
     if (target.empty() || !target.has_filename()) return platform::Status::Error("no file name in output path");
-    m_target = target;
-    std::filesystem::path folder = target.parent_path();
+    m_target = WrittenThrough(target);
+    m_existing = false;
+    struct stat info;
+    if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        // An existing file is replaced only where a plain write could change it.
+        const int probe = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return platform::Status::Error(ErrnoText("cannot write", m_target));
+        ::close(probe);
+        m_existing = true;
+        m_owner = info.st_uid;
+        m_group = info.st_gid;
+        m_mode = info.st_mode & 07777;
+    }
+    std::filesystem::path folder = m_target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / ("." + m_target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return platform::Status::Error(ErrnoText("cannot create a file beside", target));
+    if (fd < 0) return platform::Status::Error(ErrnoText("cannot create a file beside", m_target));
     m_temporary = pattern;
     m_stream = ::fdopen(fd, "w+b");
     if (m_stream == nullptr) {
@@ -49,9 +76,14 @@ platform::Status ReplacementFile::Create(const std::filesystem::path& target) {
 platform::Status ReplacementFile::Commit() {
     if (m_stream == nullptr) return platform::Status::Error("nothing to commit");
     bool ok = std::fflush(m_stream) == 0 && ::fsync(::fileno(m_stream)) == 0;
-    struct stat existing;
-    mode_t mode = ::stat(m_target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    ok = ok && ::fchmod(::fileno(m_stream), mode) == 0;
+    // The replacement keeps the owner and mode of the file it replaces; an owner
+    // that cannot be kept fails the write rather than hand the file to us.
+    if (ok && m_existing) {
+        struct stat made;
+        ok = ::fstat(::fileno(m_stream), &made) == 0 &&
+             ((made.st_uid == m_owner && made.st_gid == m_group) || ::fchown(::fileno(m_stream), m_owner, m_group) == 0);
+    }
+    ok = ok && ::fchmod(::fileno(m_stream), m_existing ? m_mode : 0644) == 0;
     ok = (std::fclose(m_stream) == 0) && ok;
     m_stream = nullptr;
     if (!ok) {

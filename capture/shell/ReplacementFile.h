@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/types.h>
 
 class ReplacementFile {
 public:
@@ -17,13 +18,16 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     // Creates the temporary file in the target's folder; fails when the folder is
-    // missing or not writable.
+    // missing or not writable, or when the target exists and this process could
+    // not open it for writing. A symbolic link is followed: its final target is
+    // what gets replaced, the link stays.
     platform::Status Create(const std::filesystem::path& target);
 
     std::FILE* Stream() const { return m_stream; }
 
     // Flushes, syncs and closes the stream, then renames the temporary file over
-    // the target. A new target gets mode 0644, an existing one keeps its mode.
+    // the target. A new target gets mode 0644, an existing one keeps its owner,
+    // group and mode (failing when they cannot be kept).
     platform::Status Commit();
 
 private:
@@ -32,4 +36,8 @@ private:
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     std::FILE* m_stream = nullptr;
+    bool m_existing = false;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
+    mode_t m_mode = 0644;
 };

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace edit_test;
 
@@ -88,6 +94,26 @@ void ExpectSameElements(const std::string& source, const std::string& written, c
         }
     }
     EXPECT_EQ(sawSyntax, !syntax.empty());
+}
+
+// Runs `body` in a child process (as the unprivileged user 65534 when
+// `unprivileged` and this process is root) and returns its exit code, or -1
+// when the child did not exit normally.
+template <typename Body>
+int InChild(bool unprivileged, Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+        int code = 98;  // an exception left the body
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -207,6 +233,39 @@ TEST(DicomEditObjectOpen, BrokenFilesOpenIncompleteAndAreNeverWritten) {
     EXPECT_FALSE(truncated.IsComplete());
 }
 
+// A value longer than the memory the process may have (a sparse file with a
+// 1.5 GB UT value, opened under an address-space limit) ends the parse as
+// incomplete; the process goes on.
+TEST(DicomEditObjectOpen, ValueTooLargeForMemoryOpensIncomplete) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer's shadow memory";
+#else
+    ScratchFolder folder;
+    const std::string path = folder.File("sparse.dcm");
+    const std::uint32_t huge = 1536u << 20;
+    {
+        std::vector<std::uint8_t> head = {0x08, 0x00, 0x18, 0x00, 'U', 'I', 4, 0, '1', '.', '2', 0,
+                                          0x10, 0x00, 0x10, 0x00, 'P', 'N', 4, 0, 'A', '^', 'B', ' ',
+                                          0x10, 0x00, 0x00, 0x40, 'U', 'T', 0, 0};
+        for (int i = 0; i < 4; ++i) head.push_back(std::uint8_t(huge >> (8 * i)));
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        out.seekp(std::streamoff(head.size()) + huge - 1);
+        out.put('\0');
+    }
+    // 0: opened incomplete with the elements before the value; 1: anything else.
+    const int result = InChild(false, [&] {
+        struct rlimit limit = {rlim_t(1) << 30, rlim_t(1) << 30};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+        DicomEditObject object;
+        if (!object.Open(path) || object.IsComplete()) return 1;
+        if (object.Find(kPatientName) == nullptr || object.Find(0x40001000) != nullptr) return 1;
+        return object.Write(folder.File("out.dcm")) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0) << "exit code of the child (98: an exception escaped, -1: it did not exit)";
+#endif
+}
+
 TEST(DicomEditObjectSetElement, PadsReplacesInPlaceAndKeepsTagOrder) {
     ScratchFolder folder;
     DicomEditObject object;
@@ -308,6 +367,51 @@ TEST(DicomEditObjectWrite, OutputFolderMissingFailsWithoutTouchingAnything) {
     ASSERT_TRUE(object.Open(MakeWithDump2dcm(folder, "a.dcm", kSmallDump, "-F +ti")));
     EXPECT_FALSE(object.Write(folder.File("no/such/folder/out.dcm")));
     EXPECT_FALSE(object.LastError().empty());
+}
+
+// Writing over an existing file does what a plain write would: a file this
+// process may not write is refused and left alone, a symbolic link is written
+// through to its target (the link stays a link), owner and mode stay.
+TEST(DicomEditObjectWrite, WritingOverAFileKeepsWhatAPlainWriteWould) {
+    ScratchFolder folder;
+    const std::string source = MakeWithDump2dcm(folder, "source.dcm", kSmallDump, "+te");
+    DicomEditObject object;
+    ASSERT_TRUE(object.Open(source));
+    ASSERT_TRUE(object.SetText(kPatientId, "NEWID3"));
+
+    // Read-only target in a folder anyone may write.
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string readOnly = folder.File("readonly.dcm");
+    WriteBytes(readOnly, {'o', 'l', 'd'});
+    ::chmod(readOnly.c_str(), 0444);
+    const int plain = InChild(true, [&] { return ::open(readOnly.c_str(), O_WRONLY) >= 0 ? 0 : 1; });
+    const int ours = InChild(true, [&] { return object.Write(readOnly) ? 0 : 1; });
+    ASSERT_EQ(plain, 1) << "the unprivileged child could write a 0444 file";
+    EXPECT_EQ(ours, plain);
+    EXPECT_EQ(ReadBytes(readOnly), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+    // A link to a file in another folder.
+    std::filesystem::create_directory(folder.File("real"));
+    const std::string target = folder.File("real/target.dcm");
+    WriteBytes(target, {'o', 'l', 'd'});
+    ::chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink("real/target.dcm", folder.File("link.dcm"));
+    ASSERT_TRUE(object.Write(folder.File("link.dcm"))) << object.LastError();
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("link.dcm")));
+    EXPECT_EQ(DumpValue(target, "0010,0020", "-f -ti").value_or(""), "[NEWID3]");
+    struct stat info;
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // Owner and group of a file that belongs to someone else.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(object.Write(target)) << object.LastError();
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
 }
 
 // Real-world files and dump2dcm fixtures round-trip through Write: what dcmdump

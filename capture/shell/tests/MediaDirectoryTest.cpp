@@ -263,6 +263,25 @@ TEST(MediaDirectoryCreate, MissingFolderFailsAndLeavesTheSettingsAlone) {
     EXPECT_FALSE(settings.ReadUInt32(MediaDirectory::kSettingsKey, "TOTLE").has_value());
 }
 
+// A directory that cannot be put in place (its name is taken by a folder that
+// holds files) leaves the root and counter as they were.
+TEST(MediaDirectoryCreate, FailedCommitLeavesTheSettingsAlone) {
+    ScratchFolder folder;
+    platform::SettingsStore settings(folder.File("settings"));
+    std::filesystem::create_directories(folder.File("taken/inside"));
+    EXPECT_FALSE(MediaDirectory::Create(folder.File("taken"), settings));
+    EXPECT_FALSE(settings.ReadString(MediaDirectory::kSettingsKey, "UID").has_value());
+    EXPECT_FALSE(settings.ReadUInt32(MediaDirectory::kSettingsKey, "TOTLE").has_value());
+    ASSERT_TRUE(MediaDirectory::Create(folder.File("first"), settings));
+    const auto root = settings.ReadString(MediaDirectory::kSettingsKey, "UID");
+    const auto counter = settings.ReadUInt32(MediaDirectory::kSettingsKey, "TOTLE");
+    ASSERT_TRUE(root && counter);
+    EXPECT_FALSE(MediaDirectory::Create(folder.File("taken"), settings));
+    EXPECT_EQ(settings.ReadString(MediaDirectory::kSettingsKey, "UID"), root);
+    EXPECT_EQ(settings.ReadUInt32(MediaDirectory::kSettingsKey, "TOTLE"), counter);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.File("taken/inside")));
+}
+
 // Directories made at the same moment by several controls still get distinct
 // counters: the counter is read, advanced and stored under the key's lock.
 TEST(MediaDirectoryCreate, ConcurrentCreatorsNeverShareACounter) {
