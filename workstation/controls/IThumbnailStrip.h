@@ -1,0 +1,15 @@
+#pragma once
+// The thumbnail strip DisplayIcon as the workstation calls it. UI thread only.
+
+#include <cstdint>
+
+class IThumbnailStrip {
+public:
+    virtual ~IThumbnailStrip() = default;
+    // hd 0 empties the strip.
+    virtual bool SetIcon(std::int32_t hd, std::int32_t series) = 0;
+    virtual bool SetPos(std::int32_t pos) = 0;
+    virtual std::int32_t GetIcon(std::int32_t select) = 0;
+    virtual std::int32_t IconSum() const = 0;
+    virtual void SetSelTotle(std::int32_t perPage) = 0;
+};
