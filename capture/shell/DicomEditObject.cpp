@@ -253,6 +253,9 @@ private:
 struct DicomEditObject::Writer {
     std::FILE* stream = nullptr;
     bool ok = true;
+    // Explicit VR headers (for encapsulated pixel data, whose transfer syntaxes
+    // are all explicit VR little endian); else implicit.
+    bool explicitVr = false;
 
     std::int64_t Tell() const { return std::int64_t(::ftello(stream)); }
     bool Bytes(const void* data, std::size_t size) {
@@ -267,8 +270,28 @@ struct DicomEditObject::Writer {
         std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
         return Bytes(b, 4);
     }
+    // Items and delimiters: tag and 32-bit length in either encoding.
     bool TagAndLength(std::uint32_t tag, std::uint32_t length) {
         return U16(std::uint16_t(tag >> 16)) && U16(std::uint16_t(tag)) && U32(length);
+    }
+    // A data element's header; in explicit VR the letters of `vr` and a 16- or
+    // 32-bit length as the VR has it. The 32-bit length field is always the last
+    // four bytes written when `nested` or the VR has a long length.
+    bool Header(std::uint32_t tag, EditVr vr, std::uint32_t length, bool nested = false) {
+        if (!explicitVr) return TagAndLength(tag, length);
+        if (!U16(std::uint16_t(tag >> 16)) || !U16(std::uint16_t(tag))) return false;
+        // Nested values are sequences; what the table does not know, and values
+        // too long for a 16-bit length, go as UN.
+        if (nested) {
+            vr = EditVr::SQ;
+        } else if (vr == EditVr::Unknown || vr == EditVr::Delimiter || vr == EditVr::OT || vr == EditVr::DD ||
+                   (!edit_vr::HasLongLength(vr) && length > 0xFFFF)) {
+            vr = EditVr::UN;
+        }
+        const std::string_view letters = edit_vr::Text(vr);
+        if (!Bytes(letters.data(), 2)) return false;
+        if (edit_vr::HasLongLength(vr)) return U16(0) && U32(length);
+        return U16(std::uint16_t(length));
     }
     // Overwrites a 32-bit value at `at` and returns to the end of the file.
     bool Patch(std::int64_t at, std::uint32_t v) {
@@ -501,6 +524,7 @@ bool DicomEditObject::Write(const std::string& path) {
     if (platform::Status status = file.Create(path); !status) return Fail(status.text());
     Writer out;
     out.stream = file.Stream();
+    out.explicitVr = OutputSyntax() != kImplicitLittleEndian;
     const bool written = WriteList(out, m_elements, true) && out.ok;
     if (std::shared_ptr<IImageDevice> device = m_device.lock(); device && m_fromDevice) device->UpDate();
     if (!written) {
@@ -525,7 +549,7 @@ bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& lis
         if (lengthAt >= 0 && node.Group() != lengthGroup) closeGroup();
         if (node.ElementNumber() == 0 && node.Group() != 0xFFFE && node.value && node.value->size() == 4) {
             closeGroup();
-            out.TagAndLength(node.tag, 4);
+            out.Header(node.tag, EditVr::UL, 4);
             lengthAt = out.Tell();
             lengthGroup = node.Group();
             out.U32(0);
@@ -535,7 +559,7 @@ bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& lis
         } else if (topLevel && node.tag == kTransferSyntax) {
             std::string syntax = OutputSyntax();
             if (syntax.size() % 2 != 0) syntax.push_back('\0');
-            out.TagAndLength(node.tag, std::uint32_t(syntax.size()));
+            out.Header(node.tag, EditVr::UI, std::uint32_t(syntax.size()));
             out.Bytes(syntax.data(), syntax.size());
         } else if (!WriteNode(out, node)) {
             return false;
@@ -548,23 +572,28 @@ bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& lis
 
 bool DicomEditObject::WriteNode(Writer& out, const EditElement& node) {
     if (node.IsDelimiter()) return out.TagAndLength(node.tag, 0);
+    const bool item = node.tag == EditElement::kItem;
     if (node.nested) {
         if (node.length == kUndefined) {
-            out.TagAndLength(node.tag, kUndefined);
+            if (item) out.TagAndLength(node.tag, kUndefined);
+            else out.Header(node.tag, node.vr, kUndefined, true);
             return WriteList(out, node.children, false);
         }
-        // Defined length: the nested nodes may be shorter in implicit VR than they
-        // were in the source, so the length is what they take now.
-        out.TagAndLength(node.tag, 0);
+        // Defined length: the nested nodes may take another size in this
+        // encoding than they did in the source, so the length is what they take now.
+        if (item) out.TagAndLength(node.tag, 0);
+        else out.Header(node.tag, node.vr, 0, true);
         const std::int64_t at = out.Tell() - 4;
         if (!WriteList(out, node.children, false)) return false;
         return out.Patch(at, std::uint32_t(out.Tell() - at - 4));
     }
     if (node.value) {
-        out.TagAndLength(node.tag, std::uint32_t(node.value->size()));
+        if (item) out.TagAndLength(node.tag, std::uint32_t(node.value->size()));
+        else out.Header(node.tag, node.vr, std::uint32_t(node.value->size()));
         return out.Bytes(node.value->data(), node.value->size());
     }
-    out.TagAndLength(node.tag, node.length);
+    if (item) out.TagAndLength(node.tag, node.length);
+    else out.Header(node.tag, node.vr, node.length);
     return CopyFromSource(out, node.sourcePosition, node.length, 256);
 }
 
@@ -590,6 +619,9 @@ bool DicomEditObject::CopyFromSource(Writer& out, std::int64_t position, std::ui
 
 bool DicomEditObject::WritePixelData(Writer& out, const EditElement& node) {
     if (!out.U16(std::uint16_t(node.tag >> 16)) || !out.U16(std::uint16_t(node.tag))) return false;
+    // Explicit output holds encapsulated pixel data: OB, two reserved bytes, then
+    // the 32-bit length each branch writes.
+    if (out.explicitVr && !out.Bytes("OB\0\0", 4)) return false;
     if (ReencodesPixelData()) return WriteJpegFrames(out);
     if (m_fromDevice) return WriteDeviceFrames(out);
     if (node.nested) {
@@ -648,6 +680,11 @@ bool DicomEditObject::CheckConvertible() {
         if (im.bitsStored > 12 || im.pixelRepresentation != 0)
             return Fail("cannot re-encode " + std::to_string(im.bitsStored) + "-bit " +
                         (im.pixelRepresentation ? "signed" : "unsigned") + " samples without loss of range");
+        // Samples are taken from the low bits (bits above the high bit are masked
+        // off); samples stored higher up would need shifting first.
+        if (im.bitsStored == 0 || im.highBit != im.bitsStored - 1)
+            return Fail("cannot re-encode samples whose high bit " + std::to_string(im.highBit) +
+                        " is not bits stored - 1 (" + std::to_string(im.bitsStored) + " bits stored)");
     } else {
         return Fail("cannot re-encode " + std::to_string(im.bitsAllocated) + "-bit samples");
     }
@@ -780,6 +817,16 @@ bool DicomEditObject::FillRow(RowContext& context, CodecRowRecord& record) {
                                 bytesPerSample);
                 }
             }
+        }
+    }
+    if (!context.device && bytesPerSample == 2) {
+        // Bits above the high bit are not part of the sample (overlay bits,
+        // garbage): masked off, never left for the codec to clip.
+        const std::uint16_t mask = std::uint16_t((1u << im.bitsStored) - 1);
+        for (std::size_t i = 0; i < rowBytes / 2; ++i) {
+            const std::uint16_t v = std::uint16_t((buffer[2 * i] | buffer[2 * i + 1] << 8) & mask);
+            buffer[2 * i] = std::uint8_t(v);
+            buffer[2 * i + 1] = std::uint8_t(v >> 8);
         }
     }
     record.rowBuffer = buffer;

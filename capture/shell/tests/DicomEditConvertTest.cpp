@@ -76,7 +76,7 @@ Encapsulated Extract(const ScratchFolder& folder, const std::string& file) {
     std::filesystem::remove_all(into);
     std::filesystem::create_directory(into);
     Encapsulated result;
-    if (!RunTool("dcmdump -q -f -ti +W " + Quote(into) + " " + Quote(file) + " >/dev/null 2>&1")) return result;
+    if (!RunTool("dcmdump -q +W " + Quote(into) + " " + Quote(file) + " >/dev/null 2>&1")) return result;
     const std::string stem = into + "/" + std::filesystem::path(file).filename().string();
     result.table = ReadBytes(stem + ".0.raw");
     for (int i = 1; std::filesystem::exists(stem + "." + std::to_string(i) + ".raw"); ++i)
@@ -109,6 +109,9 @@ bool EndsWithSequenceDelimiter(const std::string& file) {
 
 constexpr double kMinimumPsnr = 35.0;  // quality 90 on smooth frames
 
+// The bit lines of ImageDump, replaced for deeper samples.
+const std::string kEightBits = "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7";
+
 // Opens source in object and writes it re-encoded as baseline JPEG into out.
 ::testing::AssertionResult ConvertToBaseline(DicomEditObject& object, const std::string& source,
                                              const std::string& out) {
@@ -134,8 +137,8 @@ TEST(DicomEditConvert, TwoGreyFramesBecomeBaselineJpegFragments) {
     const std::string out = folder.File("grey_jpeg.dcm");
     ASSERT_TRUE(ConvertToBaseline(source, out));
 
-    EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=JPEGBaseline");
-    EXPECT_EQ(DumpValue(out, "0008,0070", "-f -ti").value_or(""), "[Sorvanta Co& Vantorell Lab]");
+    EXPECT_EQ(DumpValue(out, "0002,0010").value_or(""), "=JPEGBaseline");
+    EXPECT_EQ(DumpValue(out, "0008,0070").value_or(""), "[Sorvanta Co& Vantorell Lab]");
     const Encapsulated items = Extract(folder, out);
     ASSERT_EQ(items.table.size(), 8u);
     ASSERT_EQ(items.fragments.size(), 2u);
@@ -175,8 +178,8 @@ TEST(DicomEditConvert, ColourSourcesKeepTheirColoursInEitherPlanarConfiguration)
         const std::string source = MakeImage(folder, "rgb.dcm", width, height, 3, frames, planar);
         const std::string out = folder.File("rgb_jpeg.dcm");
         ASSERT_TRUE(ConvertToBaseline(source, out));
-        EXPECT_EQ(DumpValue(out, "0028,0006", "-f -ti").value_or(""), "0");
-        EXPECT_EQ(DumpValue(out, "0028,0004", "-f -ti").value_or(""), "[YBR_FULL_422]");
+        EXPECT_EQ(DumpValue(out, "0028,0006").value_or(""), "0");
+        EXPECT_EQ(DumpValue(out, "0028,0004").value_or(""), "[YBR_FULL_422]");
         EXPECT_GE(Psnr(DecodeWithDcmdjpeg(folder, out), frames[0]), 30.0);
     }
 }
@@ -204,9 +207,9 @@ TEST(DicomEditConvert, EncapsulatedSourcesAreWrittenUnchanged) {
         const std::string out = folder.File("unchanged.dcm");
         ASSERT_TRUE(ConvertToBaseline(object, c.source, out));
         EXPECT_FALSE(object.IsConverting());
-        EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), c.syntax);
-        EXPECT_EQ(DumpValue(out, "0008,0070", "-f -ti"), DumpValue(c.source, "0008,0070"));
-        EXPECT_EQ(DumpValue(out, "0008,1090", "-f -ti"), DumpValue(c.source, "0008,1090"));
+        EXPECT_EQ(DumpValue(out, "0002,0010").value_or(""), c.syntax);
+        EXPECT_EQ(DumpValue(out, "0008,0070"), DumpValue(c.source, "0008,0070"));
+        EXPECT_EQ(DumpValue(out, "0008,1090"), DumpValue(c.source, "0008,1090"));
         const Encapsulated written = Extract(folder, out);
         ASSERT_FALSE(written.fragments.empty());
         const std::string into = folder.File("source_items");
@@ -261,39 +264,65 @@ TEST(DicomEditConvert, MissingCodecLibraryFailsTheWrite) {
 }
 
 // 12 bits in 16-bit containers go to the 12-bit codec, whose frames are JPEG
-// extended, and the file says so.
+// extended, and the file says so. Bits above the high bit are not part of the
+// sample: they are masked off, not clipped to 4095. Samples whose high bit is
+// not bits stored - 1 are refused.
 TEST(DicomEditConvert, TwelveBitSamplesBecomeExtendedJpeg) {
     ScratchFolder folder;
     const int width = 48, height = 40;
-    std::vector<std::uint8_t> raw;
-    std::vector<std::uint16_t> samples;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint16_t v = std::uint16_t((x * 60 + y * 40) % 4096);
-            samples.push_back(v);
-            raw.push_back(std::uint8_t(v));
-            raw.push_back(std::uint8_t(v >> 8));
+    struct Case {
+        const char* name;
+        std::uint16_t above;  // bits set above bit 11 in some samples
+    } cases[] = {{"clean", 0}, {"bit 12 set", 0x1000}, {"bits 12-15 set", 0xF000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> raw;
+        std::vector<std::uint16_t> samples;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint16_t v = std::uint16_t(600 + x * 40 + y * 30);
+                samples.push_back(v);
+                const std::uint16_t stored = std::uint16_t(v | ((x + y) % 3 == 0 ? c.above : 0));
+                raw.push_back(std::uint8_t(stored));
+                raw.push_back(std::uint8_t(stored >> 8));
+            }
+        const std::string rawFile = folder.File("twelve.raw");
+        WriteBytes(rawFile, raw);
+        std::string dump = ImageDump(width, height, 1, 1, rawFile);
+        dump.replace(dump.find(kEightBits), kEightBits.size(),
+                     "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11");
+        dump.replace(dump.find("OB ="), 2, "OW");
+        const std::string source = MakeWithDump2dcm(folder, "twelve.dcm", dump, "+te");
+        ASSERT_FALSE(source.empty());
+        const std::string out = folder.File("twelve_jpeg.dcm");
+        ASSERT_TRUE(ConvertToBaseline(source, out));
+        EXPECT_EQ(DumpValue(out, "0002,0010").value_or(""), "=JPEGExtended:Process2+4");
+        const std::vector<std::uint8_t> decoded = DecodeWithDcmdjpeg(folder, out);
+        ASSERT_EQ(decoded.size(), raw.size());
+        double sum = 0;
+        int largest = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const int d = int(decoded[2 * i] | (decoded[2 * i + 1] << 8)) - int(samples[i]);
+            sum += double(d) * d;
+            largest = std::max(largest, std::abs(d));
         }
-    const std::string rawFile = folder.File("twelve.raw");
-    WriteBytes(rawFile, raw);
-    std::string dump = ImageDump(width, height, 1, 1, rawFile);
-    dump.replace(dump.find("(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7"), 49,
-                 "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11");
-    dump.replace(dump.find("OB ="), 2, "OW");
-    const std::string source = MakeWithDump2dcm(folder, "twelve.dcm", dump, "+te");
-    ASSERT_FALSE(source.empty());
-    const std::string out = folder.File("twelve_jpeg.dcm");
-    ASSERT_TRUE(ConvertToBaseline(source, out));
-    EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=JPEGExtended:Process2+4");
-    const std::vector<std::uint8_t> decoded = DecodeWithDcmdjpeg(folder, out);
-    ASSERT_EQ(decoded.size(), raw.size());
-    double sum = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double d = double(decoded[2 * i] | (decoded[2 * i + 1] << 8)) - samples[i];
-        sum += d * d;
+        const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (sum / double(samples.size()) + 1e-9));
+        EXPECT_GE(psnr, kMinimumPsnr);
+        EXPECT_LE(largest, 2);
     }
-    const double psnr = 10.0 * std::log10(4095.0 * 4095.0 / (sum / double(samples.size()) + 1e-9));
-    EXPECT_GE(psnr, kMinimumPsnr);
+    // Samples in the upper bits of their container.
+    const std::string rawFile = folder.File("upper.raw");
+    WriteBytes(rawFile, std::vector<std::uint8_t>(std::size_t(width) * height * 2, 0x10));
+    std::string dump = ImageDump(width, height, 1, 1, rawFile);
+    dump.replace(dump.find(kEightBits), kEightBits.size(),
+                 "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 15");
+    dump.replace(dump.find("OB ="), 2, "OW");
+    const std::string upper = MakeWithDump2dcm(folder, "upper.dcm", dump, "+te");
+    ASSERT_FALSE(upper.empty());
+    DicomEditObject object;
+    ASSERT_TRUE(object.Open(upper));
+    EXPECT_FALSE(object.WriteConverted(folder.File("upper_jpeg.dcm"), DicomEditObject::kJpegBaseline));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("upper_jpeg.dcm")));
 }
 
 // Nothing to re-encode: a plan is stamped and written as implicit VR, and its

@@ -38,13 +38,16 @@ std::vector<std::uint8_t> Concatenated(const std::vector<std::vector<std::uint8_
     return all;
 }
 
-// Items (or the native value, as item 0) that dcmdump +W extracts from our file.
-std::vector<std::vector<std::uint8_t>> PixelItems(const ScratchFolder& folder, const std::string& file) {
+// Items (or the native value, as item 0) that dcmdump +W extracts from our file;
+// a native file is a bare implicit-VR data set, which dcmdump reads with -f -ti.
+std::vector<std::vector<std::uint8_t>> PixelItems(const ScratchFolder& folder, const std::string& file,
+                                                  const std::string& readOptions = "") {
     const std::string into = folder.File("items");
     std::filesystem::remove_all(into);
     std::filesystem::create_directory(into);
     std::vector<std::vector<std::uint8_t>> items;
-    if (!RunTool("dcmdump -q -f -ti +W " + Quote(into) + " " + Quote(file) + " >/dev/null 2>&1")) return items;
+    if (!RunTool("dcmdump -q " + readOptions + " +W " + Quote(into) + " " + Quote(file) + " >/dev/null 2>&1"))
+        return items;
     const std::string stem = into + "/" + std::filesystem::path(file).filename().string();
     for (int i = 0; std::filesystem::exists(stem + "." + std::to_string(i) + ".raw"); ++i)
         items.push_back(ReadBytes(stem + "." + std::to_string(i) + ".raw"));
@@ -80,7 +83,7 @@ TEST(DicomEditDevice, UncompressedFramesComeFromTheFrameStore) {
         EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=LittleEndianImplicit");
         std::vector<std::uint8_t> expected = Concatenated(frames);
         if (expected.size() % 2 != 0) expected.push_back(0);
-        const auto items = PixelItems(folder, out);
+        const auto items = PixelItems(folder, out, "-f -ti");
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0], expected);
         // Frames are selected one after the other only when there are several.
@@ -106,7 +109,7 @@ TEST(DicomEditDevice, TwoGreyFramesAsJpegHaveAnOffsetTableAndDecode) {
     ASSERT_EQ(items.size(), 3u);
     ASSERT_EQ(items[0].size(), 8u);
     EXPECT_EQ(items[0][0] | items[0][1] | items[0][2] | items[0][3], 0);
-    EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=JPEGBaseline");
+    EXPECT_EQ(DumpValue(out, "0002,0010").value_or(""), "=JPEGBaseline");
     EXPECT_GE(Psnr(DecodeWithDcmdjpeg(folder, out), Concatenated(frames)), 35.0);
 }
 
@@ -120,7 +123,7 @@ TEST(DicomEditDevice, SingleColourFrameAsJpegHasAnEmptyOffsetTable) {
     const auto items = PixelItems(folder, out);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[0].empty());
-    EXPECT_EQ(DumpValue(out, "0028,0004", "-f -ti").value_or(""), "[YBR_FULL_422]");
+    EXPECT_EQ(DumpValue(out, "0028,0004").value_or(""), "[YBR_FULL_422]");
     EXPECT_GE(Psnr(DecodeWithDcmdjpeg(folder, out), frames[0]), 30.0);
 }
 

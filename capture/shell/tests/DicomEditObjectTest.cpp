@@ -56,14 +56,17 @@ bool IsBinaryVr(const std::string& vr) {
     return kBinary.count(vr) > 0;
 }
 
-// dcmdump of the source against dcmdump -f -ti of what we wrote, element for
+// dcmdump of the source against dcmdump of what we wrote, element for
 // element. Allowed changes: group lengths (recomputed), the transfer syntax
 // (must be `syntax`), and the VR of elements that only an explicit-VR file
 // names (private elements read back as UN; OB and OW read back by the
 // dictionary), whose values are then compared as dcmdump shows the bytes.
 void ExpectSameElements(const std::string& source, const std::string& written, const std::string& syntax) {
     const std::vector<DumpLine> expected = ParseDump(DumpOf(source));
-    const std::vector<DumpLine> actual = ParseDump(DumpOf(written, "-f -ti"));
+    // Native output is a bare implicit-VR data set (read with -f -ti); output
+    // with encapsulated pixel data is explicit VR and read as it stands.
+    const bool implicitOutput = syntax.empty() || syntax == kImplicit;
+    const std::vector<DumpLine> actual = ParseDump(DumpOf(written, implicitOutput ? "-f -ti" : ""));
     ASSERT_FALSE(expected.empty()) << source;
     ASSERT_EQ(expected.size(), actual.size()) << source;
     bool sawSyntax = false;

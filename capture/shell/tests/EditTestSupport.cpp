@@ -96,11 +96,8 @@ std::optional<std::string> DumpValue(const std::string& path, const std::string&
 }
 
 std::vector<std::uint8_t> DecodeWithDcmdjpeg(const ScratchFolder& folder, const std::string& file) {
-    const std::string wrapped = folder.File("wrapped.dcm");
     const std::string decoded = folder.File("decoded.dcm");
-    const std::string script = std::string(NIMBREL_TEST_SCRIPTS) + "/wrap_part10.py";
-    if (!RunTool("/usr/bin/python3 " + Quote(script) + " " + Quote(file) + " " + Quote(wrapped) + " 2>&1")) return {};
-    if (!RunTool("dcmdjpeg " + Quote(wrapped) + " " + Quote(decoded) + " 2>&1")) return {};
+    if (!RunTool("dcmdjpeg " + Quote(file) + " " + Quote(decoded) + " 2>&1")) return {};
     const std::string into = folder.File("decoded");
     std::filesystem::remove_all(into);
     std::filesystem::create_directory(into);

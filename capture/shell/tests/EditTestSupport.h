@@ -52,8 +52,8 @@ std::optional<std::vector<std::uint8_t>> BinaryValueBytes(const std::string& vr,
 std::optional<std::string> DumpValue(const std::string& path, const std::string& tag,
                                      const std::string& readOptions = "");
 
-// The pixel bytes that dcmdjpeg decodes from one of our JPEG files, which
-// pydicom first wraps as a Part-10 file (see wrap_part10.py); empty on failure.
+// The pixel bytes that plain dcmdjpeg decodes from one of our JPEG files (a bare
+// explicit-VR data set led by its group 0002); empty on failure.
 std::vector<std::uint8_t> DecodeWithDcmdjpeg(const ScratchFolder& folder, const std::string& file);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
