@@ -3,6 +3,9 @@
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,7 @@ constexpr size_t kScanBufferSize = 64 * 1024;
 struct ScanContext {
     const DicomObject::Visitor* visit;
     bool stopped = false;
+    std::optional<std::string> failure;  // what a throwing visitor said
 };
 
 extern "C" CONDITION VisitElement(const DCM_ELEMENT* e, void* ctx) {
@@ -33,8 +37,12 @@ extern "C" CONDITION VisitElement(const DCM_ELEMENT* e, void* ctx) {
     // Exceptions must not unwind through CTN's C frames.
     try {
         if (!(*scan->visit)(view)) scan->stopped = true;
+    } catch (const std::exception& error) {
+        scan->stopped = true;
+        scan->failure = error.what();
     } catch (...) {
         scan->stopped = true;
+        scan->failure = "unknown exception";
     }
     return DCM_NORMAL;
 }
@@ -104,7 +112,10 @@ Status DicomObject::Scan(const Visitor& visit) const {
     auto* object = static_cast<DCM_OBJECT*>(m_object);
     CONDITION cond = DCM_ScanParseObject(&object, buffer.data(), buffer.size(), nullptr, 0,
                                          &VisitElement, &ctx);
-    return CtnStatus(cond, "scan DICOM object");
+    Status status = CtnStatus(cond, "scan DICOM object");
+    if (status.ok() && ctx.failure)
+        return Status::Error("scan DICOM object: the visitor failed: " + *ctx.failure);
+    return status;
 }
 
 std::optional<uint32_t> DicomObject::FindElementSize(uint32_t tag) const {

@@ -130,13 +130,19 @@ TEST(CtnDicomObject, ScanVisitsElementsInOrderAndCanStop) {
     ASSERT_TRUE(object.Scan([&](const platform::DicomElementView&) { return ++visited < 3; }).ok());
     EXPECT_EQ(visited, 3);
 
-    // A throwing visitor ends the scan without unwinding through CTN.
+    // A throwing visitor ends the scan without unwinding through CTN, and the
+    // scan reports failure with the exception's text (it did not see everything).
     int beforeThrow = 0;
-    EXPECT_TRUE(object.Scan([&](const platform::DicomElementView&) -> bool {
-        if (++beforeThrow == 2) throw std::runtime_error("stop");
+    const platform::Status thrown = object.Scan([&](const platform::DicomElementView&) -> bool {
+        if (++beforeThrow == 2) throw std::runtime_error("visitor gave up");
         return true;
-    }).ok());
+    });
+    EXPECT_FALSE(thrown.ok());
+    EXPECT_NE(thrown.text().find("visitor gave up"), std::string::npos) << thrown.text();
     EXPECT_EQ(beforeThrow, 2);
+    // The object stays usable.
+    visited = 0;
+    EXPECT_TRUE(object.Scan([&](const platform::DicomElementView&) { return ++visited < 2; }).ok());
 }
 
 TEST(CtnDicomObject, FailuresCarryTextAndLeaveTheConditionStackEmpty) {
