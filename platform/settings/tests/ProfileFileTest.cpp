@@ -127,7 +127,8 @@ TEST_F(ProfileFileTest, IntegerLookups)
 
 TEST_F(ProfileFileTest, BufferCutsNeverSplitADoubleByteCharacter)
 {
-    char buffer[32];
+    // One guard byte past the largest size handed over, to see nothing is written there.
+    char buffer[33];
     const struct {
         const char* key;
         std::uint32_t size;
