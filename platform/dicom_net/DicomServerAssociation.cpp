@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom_net/AssociateRequestCheck.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 #include "platform/dicom_net/PduChannel.h"
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -131,6 +133,33 @@ constexpr std::chrono::milliseconds kReleaseCloseBound{1000};
 // "Out of resources: unable to store" (DICOM's C-STORE failure status).
 constexpr std::uint16_t kCannotStore = 0xA700;
 
+// An association request longer than this is no request we could use: it is
+// refused before it is read whole.
+constexpr std::uint32_t kLargestRequest = 1u << 20;
+// Commands are a few hundred bytes; one this long is refused, not read on.
+constexpr std::size_t kLargestCommand = 1u << 20;
+
+// A-ABORT and A-ASSOCIATE-RJ numbers.
+constexpr std::uint8_t kServiceUser = 0;
+constexpr std::uint8_t kServiceProvider = 2;
+constexpr std::uint8_t kInvalidParameter = 6;
+constexpr std::uint8_t kRejectedPermanent = 1;
+constexpr std::uint8_t kUserSource = 1;
+constexpr std::uint8_t kNoReasonGiven = 1;
+
+// Makes the file and the entry that names it durable: the object is on disk
+// before the peer is told it is stored.
+bool SyncFolderOf(const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
 
 struct DicomServerAssociation::Impl {
@@ -165,6 +194,13 @@ struct DicomServerAssociation::Impl {
         if (message != nullptr)
             MSG_Free(&message);
         message = nullptr;
+    }
+    // Sends what CTN wrote while the lock was held; call without the lock.
+    Status Flushed(Status status)
+    {
+        if (!channel.Flush() && status.ok())
+            return Status::Error("the peer does not take the answer");
+        return status;
     }
     void Drop()
     {
@@ -201,9 +237,28 @@ DicomServerAssociation::~DicomServerAssociation()
 
 Status DicomServerAssociation::ReceiveRequest(AssociationRequest& request)
 {
-    PduChannel::ReadResult r = m_impl->channel.FillUnit();
-    if (r != PduChannel::ReadResult::Ready)
+    PduChannel& channel = m_impl->channel;
+    channel.SetLargestUnit(kLargestRequest);
+    PduChannel::ReadResult r = channel.FillUnit();
+    if (r != PduChannel::ReadResult::Ready) {
+        if (r == PduChannel::ReadResult::Failed)
+            channel.Send(AbortUnit(kServiceProvider, kInvalidParameter).data(), 10);
         return Status::Error("no association request from the peer");
+    }
+    // CTN's parser trusts the lengths it reads: the request is checked whole
+    // before CTN sees it, and refused here when it is broken or out of bounds.
+    std::vector<std::uint8_t> unit(channel.Buffered());
+    channel.Peek(unit.data(), unit.size());
+    const RequestCheck check = CheckAssociateRequest(unit.data(), unit.size());
+    if (check.fault != RequestFault::None) {
+        const std::string answer = check.fault == RequestFault::Malformed
+                                       ? AbortUnit(kServiceProvider, kInvalidParameter)
+                                       : RejectUnit(kRejectedPermanent, kUserSource, kNoReasonGiven);
+        channel.Send(answer.data(), answer.size());
+        return Status::Error("association request refused: " + check.reason);
+    }
+    // Units larger than this end announces are refused from now on.
+    channel.SetLargestUnit(m_impl->options.maxPdu);
     CtnLock lock;
     Status status;
     DUL_NETWORKKEY* network = ProcessNetwork(status);
@@ -242,7 +297,7 @@ Status DicomServerAssociation::ReceiveRequest(AssociationRequest& request)
 
 Status DicomServerAssociation::Reject(int result, int source, int reason)
 {
-    CtnLock lock;
+    std::optional<CtnLock> lock(std::in_place);
     if (m_impl->association == nullptr)
         return Status::Error("no association request to reject");
     DUL_ABORTITEMS items{static_cast<unsigned char>(result), static_cast<unsigned char>(source),
@@ -250,7 +305,8 @@ Status DicomServerAssociation::Reject(int result, int source, int reason)
     Status status = CtnStatus(DUL_RejectAssociationRQ(&m_impl->association, &items),
                               "reject the association");
     m_impl->Drop();
-    return status;
+    lock.reset();
+    return m_impl->Flushed(status);
 }
 
 Status DicomServerAssociation::AcceptContext(std::uint8_t id, const std::string& transferSyntax,
@@ -279,21 +335,24 @@ Status DicomServerAssociation::RejectContext(std::uint8_t id, int result)
 
 Status DicomServerAssociation::Acknowledge()
 {
-    CtnLock lock;
+    std::optional<CtnLock> lock(std::in_place);
     if (m_impl->association == nullptr)
         return Status::Error("no association to acknowledge");
-    return CtnStatus(DUL_AcknowledgeAssociationRQ(&m_impl->association, &m_impl->params),
-                     "acknowledge the association");
+    Status status = CtnStatus(DUL_AcknowledgeAssociationRQ(&m_impl->association, &m_impl->params),
+                              "acknowledge the association");
+    lock.reset();
+    return m_impl->Flushed(status);
 }
 
 CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
 {
-    switch (m_impl->channel.FillMessage(true, m_impl->options.readAheadCap)) {
+    switch (m_impl->channel.FillMessage(true, kLargestCommand)) {
     case PduChannel::ReadResult::Ready: break;
     case PduChannel::ReadResult::Closed: return CommandWait::Aborted;
     case PduChannel::ReadResult::Idle: return CommandWait::Idle;
     case PduChannel::ReadResult::Stopped: return CommandWait::Stopped;
-    case PduChannel::ReadResult::Failed: return CommandWait::Failed;
+    case PduChannel::ReadResult::Failed:
+    case PduChannel::ReadResult::Interrupted: return CommandWait::Failed;
     }
     CtnLock lock;
     m_impl->FreeMessage();
@@ -357,7 +416,7 @@ CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
 
 Status DicomServerAssociation::AnswerEcho(const ReceivedCommand& command, std::uint16_t status)
 {
-    CtnLock lock;
+    std::optional<CtnLock> lock(std::in_place);
     if (command.kind != DimseKind::CEcho || m_impl->message == nullptr)
         return Status::Error("no C-ECHO request to answer");
     MSG_C_ECHO_RESP response{};
@@ -372,7 +431,8 @@ Status DicomServerAssociation::AnswerEcho(const ReceivedCommand& command, std::u
                                        &request, &response, &EchoCallback, nullptr,
                                        const_cast<char*>(""));
     m_impl->message = request;
-    return CtnStatus(cond, "answer C-ECHO");
+    lock.reset();
+    return m_impl->Flushed(CtnStatus(cond, "answer C-ECHO"));
 }
 
 Status DicomServerAssociation::AnswerFindNoMatches(const ReceivedCommand& command)
@@ -382,7 +442,7 @@ Status DicomServerAssociation::AnswerFindNoMatches(const ReceivedCommand& comman
     if (m_impl->channel.FillMessage(false, m_impl->options.readAheadCap) !=
         PduChannel::ReadResult::Ready)
         return Status::Error("C-FIND identifier did not arrive");
-    CtnLock lock;
+    std::optional<CtnLock> lock(std::in_place);
     MSG_C_FIND_RESP response{};
     response.type = MSG_K_C_FIND_RESP;
     response.messageIDRespondedTo = command.messageId;
@@ -396,7 +456,8 @@ Status DicomServerAssociation::AnswerFindNoMatches(const ReceivedCommand& comman
     m_impl->message = request;
     if (response.identifier != nullptr)
         DCM_CloseObject(&response.identifier);
-    return CtnStatus(cond, "answer C-FIND");
+    lock.reset();
+    return m_impl->Flushed(CtnStatus(cond, "answer C-FIND"));
 }
 
 Status DicomServerAssociation::AnswerMoveNothing(const ReceivedCommand& command)
@@ -406,7 +467,7 @@ Status DicomServerAssociation::AnswerMoveNothing(const ReceivedCommand& command)
     if (m_impl->channel.FillMessage(false, m_impl->options.readAheadCap) !=
         PduChannel::ReadResult::Ready)
         return Status::Error("C-MOVE identifier did not arrive");
-    CtnLock lock;
+    std::optional<CtnLock> lock(std::in_place);
     MSG_C_MOVE_RESP response{};
     response.type = MSG_K_C_MOVE_RESP;
     response.messageIDRespondedTo = command.messageId;
@@ -418,7 +479,8 @@ Status DicomServerAssociation::AnswerMoveNothing(const ReceivedCommand& command)
                                        &request, &response, &MoveCallback, nullptr,
                                        const_cast<char*>(""));
     m_impl->message = request;
-    return CtnStatus(cond, "answer C-MOVE");
+    lock.reset();
+    return m_impl->Flushed(CtnStatus(cond, "answer C-MOVE"));
 }
 
 StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command,
@@ -439,7 +501,7 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
                   command.sopInstanceUid.c_str());
     // Sends the answer built here (refusals, and data sets written by us).
     auto answer = [&](std::uint16_t status) {
-        CtnLock lock;
+        std::optional<CtnLock> lock(std::in_place);
         response.status = status;
         DCM_OBJECT* object = nullptr;
         Status s = CtnStatus(MSG_BuildCommand(&response, &object), "build C-STORE answer");
@@ -449,6 +511,8 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
                           "send C-STORE answer");
         if (object != nullptr)
             DCM_CloseObject(&object);
+        lock.reset();
+        s = m_impl->Flushed(s);
         if (!s.ok())
             LOG_WARNING(s.text());
         outcome.status = status;
@@ -458,6 +522,7 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         // The data set is read and dropped unseen; only the refusal is answered.
         if (m_impl->channel.DiscardMessage(false) != PduChannel::ReadResult::Ready) {
             LOG_WARNING("C-STORE data set did not arrive");
+            outcome.cutOff = true;
             return outcome;
         }
         answer(refusalStatus);
@@ -466,11 +531,15 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // The data set goes to the file as it arrives, without the CTN lock, so
     // associations store in parallel; CTN decodes the request and encodes the
     // answer. Implicit little endian is kept as the bare data set (the system's
-    // own form); any other syntax gets file meta information that names it.
-    const std::string partial = file + ".part";
-    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // own form); any other syntax gets file meta information that names it. The
+    // file is written under a name of its own beside the target (two associations
+    // may store one instance at once) and renamed over it only when complete.
+    const std::filesystem::path target(file);
+    std::string partial =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(partial.data(), O_CLOEXEC);
     if (fd < 0)
-        LOG_WARNING("create " << partial << ": " << std::strerror(errno));
+        LOG_WARNING("create a file beside " << file << ": " << std::strerror(errno));
     bool written = fd >= 0;
     auto put = [&](const char* data, std::size_t size) {
         while (written && size > 0) {
@@ -498,20 +567,34 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
             put(reinterpret_cast<const char*>(data), size);
             return true;  // the data set is read to its end even when writing failed
         });
-    if (fd >= 0 && ::close(fd) != 0)
-        written = false;
+    if (fd >= 0) {
+        if (written && r == PduChannel::ReadResult::Ready && ::fsync(fd) != 0) {
+            LOG_WARNING("sync " << partial << ": " << std::strerror(errno));
+            written = false;
+        }
+        if (::close(fd) != 0)
+            written = false;
+    }
     if (r != PduChannel::ReadResult::Ready) {
-        LOG_WARNING("C-STORE data set did not arrive");
-        ::unlink(partial.c_str());
+        // Cut off by an abort, a release or the end of the connection: nothing is
+        // kept, nothing answered, and an earlier file of the instance stays.
+        LOG_WARNING("C-STORE data set of " << command.sopInstanceUid << " did not arrive whole");
+        if (fd >= 0)
+            ::unlink(partial.c_str());
+        outcome.cutOff = true;
         return outcome;
     }
-    // The target is replaced only by a complete data set.
+    // The target is replaced only by a complete data set, and success is only
+    // answered once the file and its name are on disk.
     if (written && ::rename(partial.c_str(), file.c_str()) != 0) {
         LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
         written = false;
     }
+    if (written && !SyncFolderOf(file))
+        LOG_WARNING("sync the folder of " << file << ": " << std::strerror(errno));
     if (!written) {
-        ::unlink(partial.c_str());
+        if (fd >= 0)
+            ::unlink(partial.c_str());
         answer(kCannotStore);
         return outcome;
     }
@@ -532,8 +615,7 @@ Status DicomServerAssociation::AcknowledgeRelease()
     // connection once it has the answer, is given a moment to do so, without the lock.
     static const std::uint8_t kReleaseResponse[10] = {0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
     Status status = Status::Ok();
-    if (m_impl->channel.Write(kReleaseResponse, sizeof kReleaseResponse) !=
-        static_cast<int>(sizeof kReleaseResponse))
+    if (!m_impl->channel.Send(kReleaseResponse, sizeof kReleaseResponse))
         status = Status::Error("acknowledge release: the answer could not be sent");
     else
         m_impl->channel.WaitForPeerClose(kReleaseCloseBound);
@@ -544,11 +626,18 @@ Status DicomServerAssociation::AcknowledgeRelease()
 
 void DicomServerAssociation::Abort()
 {
-    CtnLock lock;
-    if (m_impl->association != nullptr) {
-        DUL_AbortAssociation(&m_impl->association);
-        CtnTakeConditions();
+    bool up = false;
+    {
+        CtnLock lock;
+        up = m_impl->association != nullptr;
     }
+    // The A-ABORT is written here, not by CTN: CTN's abort reads on from the
+    // connection, which must not happen under its lock nor on a dead connection.
+    if (up) {
+        const std::string abort = AbortUnit(kServiceUser, 0);
+        m_impl->channel.Send(abort.data(), abort.size());
+    }
+    CtnLock lock;
     m_impl->Drop();
 }
 

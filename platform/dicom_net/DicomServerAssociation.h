@@ -2,9 +2,10 @@
 // The accepting side of one DICOM association over CTN: receive and answer the
 // association request, then receive commands and answer them (verification, empty
 // query/retrieve answers, C-STORE into a file). Every CTN call is made under the
-// process-wide CtnLock; waits for the peer happen before CTN is called, with the
-// lock free (see PduChannel). Owns the socket and CTN's association; one thread at
-// a time. Failures are a Status carrying CTN's condition texts.
+// process-wide CtnLock; waits for the peer (reading and sending) happen before and
+// after CTN is called, with the lock free (see PduChannel). The request is checked
+// byte by byte before CTN parses it. Owns the socket and CTN's association; one
+// thread at a time. Failures are a Status carrying CTN's condition texts.
 
 #include "platform/core/Status.h"
 #include "platform/dicom_net/DicomListener.h"
@@ -63,6 +64,8 @@ struct ReceivedCommand {
 // The outcome of a C-STORE the association answered.
 struct StoreOutcome {
     bool stored = false;         // the data set is in the file and success was sent
+    bool cutOff = false;         // the data set ended early (abort, release, close):
+                                 // nothing was kept and nothing answered
     std::uint16_t status = 0;    // the status sent to the peer
 };
 
@@ -74,8 +77,8 @@ public:
         std::uint32_t maxPdu = 16384;
         std::string implementationClassUid = "1.2.840.113654.2.3.1995.2.10.2";
         std::string implementationVersionName = "MIRCTN22OCT98";
-        // Bytes of one message read ahead before CTN takes it; the rest of a larger
-        // message is read by CTN from the socket.
+        // The longest data set CTN is given whole (a query identifier); a longer
+        // one ends the association. Stored data sets go to their file instead.
         std::size_t readAheadCap = 64u << 20;
     };
 
@@ -85,7 +88,10 @@ public:
     DicomServerAssociation& operator=(const DicomServerAssociation&) = delete;
 
     // Reads the A-ASSOCIATE-RQ. Fails when the peer sends none within the idle
-    // bound or sends something else.
+    // bound or sends something else; a malformed request is answered with
+    // A-ABORT, one with fields out of bounds or without presentation contexts
+    // with A-ASSOCIATE-RJ (1, 1, 1), before CTN sees either. Afterwards units
+    // longer than `maxPdu` end the association.
     Status ReceiveRequest(AssociationRequest& request);
     // Answers with A-ASSOCIATE-RJ (result, source, reason as DICOM numbers).
     Status Reject(int result, int source, int reason);
@@ -108,8 +114,9 @@ public:
     Status AnswerMoveNothing(const ReceivedCommand& command);
     // Receives the data set of a C-STORE into `file` (implicit little endian as
     // the bare data set, other syntaxes after file meta information naming the
-    // syntax) and answers with success. The file is replaced only once the data
-    // set is complete; a file that cannot be written is answered with 0xA700.
+    // syntax) and answers with success once the file is complete and on disk. The
+    // file is replaced only then; a data set cut off is not answered and leaves
+    // the file as it was; a file that cannot be written is answered with 0xA700.
     // With an empty `file` the data set is read and dropped and `refusalStatus`
     // is sent.
     StoreOutcome ReceiveStore(const ReceivedCommand& command, const std::string& file,

@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::uint8_t kDataUnit = 0x04;  // P-DATA-TF
 constexpr std::chrono::milliseconds kSlice{100};  // stop-flag check interval
-// No unit we accept comes near this; a larger length is a broken or hostile peer
-// and is refused before anything is allocated for it.
-constexpr std::uint32_t kLargestUnit = 16u << 20;
 // Bytes read beyond a unit of a streamed data set when the socket has them:
 // the header of the next unit, which then costs no receive of its own.
 constexpr std::size_t kReadAhead = 6;
@@ -107,7 +104,7 @@ PduChannel::ReadResult PduChannel::FillUnit()
     if (r != ReadResult::Ready)
         return r;
     std::uint32_t length = BigEndian32(m_buffer.data() + unitStart + 2);
-    if (length > kLargestUnit)
+    if (length > m_largestUnit)
         return ReadResult::Failed;
     return ReadExactly(length);
 }
@@ -120,33 +117,62 @@ PduChannel::ReadResult PduChannel::FillMessage(bool command, std::size_t cap)
         while (m_scanned + 6 <= m_buffer.size()) {
             const std::uint8_t* unit = m_buffer.data() + m_scanned;
             std::uint32_t length = BigEndian32(unit + 2);
+            if (length > m_largestUnit)
+                return ReadResult::Failed;
             if (m_scanned + 6 + length > m_buffer.size())
                 break;  // incomplete unit: read its rest below
             std::size_t unitEnd = m_scanned + 6 + length;
-            bool complete = unit[0] != kDataUnit;
+            if (unit[0] != kDataUnit) {
+                // Release or abort: the answer to a wait for the next command, but
+                // the end of a message part that had begun.
+                const bool begun = m_scanned > m_offset || !command;
+                m_scanned = unitEnd;
+                return begun ? ReadResult::Interrupted : ReadResult::Ready;
+            }
             // Value items of a data unit: length (4), context id, control header, data.
             std::size_t item = m_scanned + 6;
-            while (!complete && item + 6 <= unitEnd) {
+            std::size_t completeAt = 0;  // end of the item that completes the part
+            while (item + 6 <= unitEnd) {
                 std::uint32_t itemLength = BigEndian32(m_buffer.data() + item);
+                if (itemLength < 2 || itemLength > unitEnd - item - 4)
+                    return ReadResult::Failed;  // malformed item
                 std::uint8_t control = m_buffer[item + 5];
                 bool isCommand = (control & 0x01) != 0;
                 bool isLast = (control & 0x02) != 0;
-                if (isLast && isCommand == command)
-                    complete = true;
-                if (itemLength < 2)
-                    break;
                 item += 4 + itemLength;
+                if (isLast && isCommand == command) {
+                    completeAt = item;
+                    break;
+                }
+            }
+            if (completeAt != 0 && completeAt < unitEnd) {
+                // The unit goes on with the next part (a command's data set in
+                // the same unit): split it so CTN takes only this part.
+                const std::uint32_t rest = static_cast<std::uint32_t>(unitEnd - completeAt);
+                const std::uint8_t header[6] = {kDataUnit, 0, std::uint8_t(rest >> 24),
+                                                std::uint8_t(rest >> 16), std::uint8_t(rest >> 8),
+                                                std::uint8_t(rest)};
+                const std::uint32_t first = static_cast<std::uint32_t>(completeAt - m_scanned - 6);
+                std::uint8_t* p = m_buffer.data() + m_scanned + 2;
+                p[0] = std::uint8_t(first >> 24);
+                p[1] = std::uint8_t(first >> 16);
+                p[2] = std::uint8_t(first >> 8);
+                p[3] = std::uint8_t(first);
+                m_buffer.insert(m_buffer.begin() + static_cast<std::ptrdiff_t>(completeAt), header,
+                                header + 6);
+                m_scanned = completeAt;
+                return ReadResult::Ready;
             }
             m_scanned = unitEnd;
-            if (complete)
+            if (completeAt != 0)
                 return ReadResult::Ready;
+            if (m_scanned - m_offset > cap)
+                return ReadResult::Failed;  // far longer than any such part
         }
-        if (Buffered() >= cap)
-            return ReadResult::Ready;
         // Read the rest of a partial unit, or the next unit.
         if (m_scanned + 6 <= m_buffer.size()) {
             std::uint32_t length = BigEndian32(m_buffer.data() + m_scanned + 2);
-            if (length > kLargestUnit)
+            if (length > m_largestUnit)
                 return ReadResult::Failed;
             ReadResult r = ReadExactly(m_scanned + 6 + length - m_buffer.size());
             if (r != ReadResult::Ready)
@@ -175,7 +201,7 @@ PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink
                 return r;
         }
         std::uint32_t length = BigEndian32(m_buffer.data() + 2);
-        if (length > kLargestUnit)
+        if (length > m_largestUnit)
             return ReadResult::Failed;
         if (m_buffer.size() < 6 + length) {
             ReadResult r = ReadExactly(6 + length - m_buffer.size(), ahead);
@@ -183,9 +209,10 @@ PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink
                 return r;
         }
         if (m_buffer[0] != kDataUnit)
-            return ReadResult::Ready;  // release or abort: left whole for CTN
+            return ReadResult::Interrupted;  // release or abort: left whole for CTN
         bool complete = false;
-        for (std::size_t item = 6; item + 6 <= 6 + length;) {
+        std::size_t item = 6;
+        while (!complete && item + 6 <= 6 + length) {
             std::uint32_t itemLength = BigEndian32(m_buffer.data() + item);
             if (itemLength < 2 || item + 4 + itemLength > 6 + length)
                 return ReadResult::Failed;  // malformed item
@@ -197,7 +224,21 @@ PduChannel::ReadResult PduChannel::StreamMessage(bool command, const PayloadSink
                 complete = true;
             item += 4 + itemLength;
         }
-        m_offset = 6 + length;  // drop the unit
+        if (complete && item < 6 + length) {
+            // Items of the next message follow in the same unit: they stay, under
+            // a unit header written over the end of the item just handed on.
+            const std::uint32_t rest = static_cast<std::uint32_t>(6 + length - item);
+            std::uint8_t* header = m_buffer.data() + item - 6;
+            header[0] = kDataUnit;
+            header[1] = 0;
+            header[2] = std::uint8_t(rest >> 24);
+            header[3] = std::uint8_t(rest >> 16);
+            header[4] = std::uint8_t(rest >> 8);
+            header[5] = std::uint8_t(rest);
+            m_offset = item - 6;
+        } else {
+            m_offset = 6 + length;  // drop the unit
+        }
         if (complete) {
             Compact();
             return ReadResult::Ready;
@@ -224,20 +265,21 @@ PduChannel::ReadResult PduChannel::WaitForPeerClose(std::chrono::milliseconds bo
     }
 }
 
+void PduChannel::Peek(void* out, std::size_t size) const
+{
+    std::memcpy(out, m_buffer.data() + m_offset, std::min(size, Buffered()));
+}
+
 int PduChannel::Read(void* buffer, int size)
 {
     if (size <= 0)
         return 0;
-    if (Buffered() == 0) {
-        // Not pre-read (a message beyond the cap, or an unexpected unit): read the
-        // socket directly, still bounded by the idle bound.
-        m_buffer.clear();
-        m_offset = 0;
-        m_scanned = 0;
-        if (WaitReadable() != ReadResult::Ready)
-            return -1;
-        ssize_t n = ::recv(m_socket.Get(), buffer, static_cast<std::size_t>(size), 0);
-        return n < 0 ? -1 : static_cast<int>(n);
+    if (m_failed || Buffered() == 0) {
+        // CTN wants more than was read ahead for it (a broken message, or its
+        // own abort path): it gets an error, never a wait for the peer under
+        // its lock, and no read of a connection that may have ended.
+        m_failed = true;
+        return -1;
     }
     std::size_t n = std::min<std::size_t>(Buffered(), static_cast<std::size_t>(size));
     std::memcpy(buffer, m_buffer.data() + m_offset, n);
@@ -252,10 +294,11 @@ int PduChannel::Read(void* buffer, int size)
 
 int PduChannel::Write(const void* buffer, int size)
 {
+    if (size < 0 || !m_socket.IsOpen())
+        return -1;
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t sent = 0;
-    auto deadline = std::chrono::steady_clock::now() + m_idleBound;
-    while (sent < static_cast<std::size_t>(size)) {
+    while (m_out.empty() && sent < static_cast<std::size_t>(size)) {
         ssize_t n = ::send(m_socket.Get(), p + sent, static_cast<std::size_t>(size) - sent,
                            MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -264,27 +307,57 @@ int PduChannel::Write(const void* buffer, int size)
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;  // the rest waits for Flush
+        return -1;
+    }
+    m_out.insert(m_out.end(), p + sent, p + size);
+    return size;
+}
+
+bool PduChannel::Send(const void* buffer, std::size_t size)
+{
+    return Write(buffer, static_cast<int>(size)) == static_cast<int>(size) && Flush();
+}
+
+bool PduChannel::Flush()
+{
+    std::size_t sent = 0;
+    auto deadline = std::chrono::steady_clock::now() + m_idleBound;
+    bool ok = true;
+    while (sent < m_out.size()) {
+        ssize_t n = ::send(m_socket.Get(), m_out.data() + sent, m_out.size() - sent,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            deadline = std::chrono::steady_clock::now() + m_idleBound;  // the peer reads
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || (m_stop && m_stop->load()))
-                return -1;
+            if (left.count() <= 0 || (m_stop && m_stop->load())) {
+                ok = false;
+                break;
+            }
             pollfd q{m_socket.Get(), POLLOUT, 0};
             ::poll(&q, 1, static_cast<int>(std::min(left, kSlice).count()));
             continue;
         }
-        return -1;
+        ok = false;
+        break;
     }
-    return size;
+    m_out.clear();
+    if (!ok)
+        m_failed = true;  // the connection is of no further use
+    return ok;
 }
 
-int PduChannel::Poll(int timeoutSeconds)
+int PduChannel::Poll(int)
 {
-    if (Buffered() > 0)
-        return 1;
-    pollfd p{m_socket.Get(), POLLIN, 0};
-    int bound = std::min<int>(timeoutSeconds * 1000, static_cast<int>(kSlice.count()));
-    return ::poll(&p, 1, bound < 0 ? 0 : bound);
+    return Buffered() > 0 && !m_failed ? 1 : 0;
 }
 
 int PduChannel::CloseFromCtn()

@@ -1,9 +1,12 @@
 #pragma once
-// The byte stream of one DICOM association: the connected socket and an input
-// buffer. Whole protocol data units are read into the buffer *before* CTN is
-// called, without the CTN lock, so CTN (which reads through this channel) finds
-// what it needs and the lock is never held while a peer is awaited. Owned by one
-// association; used by one thread at a time. Failures come back as a ReadResult.
+// The byte stream of one DICOM association: the connected socket, an input and an
+// output buffer. Whole protocol data units are read into the input buffer *before*
+// CTN is called, without the CTN lock; CTN (which reads and writes through this
+// channel) only ever takes bytes from that buffer and puts its answers into the
+// output buffer, which the owner flushes after releasing the lock. So the lock is
+// never held while a peer is awaited, and a closed or failed connection ends with
+// an error for CTN instead of another read. Owned by one association; used by one
+// thread at a time. Failures come back as a ReadResult.
 
 #include "platform/dicom_net/DicomListener.h"
 
@@ -41,7 +44,10 @@ public:
         Closed,   // the peer closed the connection
         Idle,     // nothing arrived within the idle bound
         Stopped,  // the stop flag was raised while waiting
-        Failed,   // a socket error, a malformed unit or one longer than 16 MB
+        Failed,   // a socket error, a malformed unit, one longer than the largest
+                  // allowed, or a message part longer than its cap
+        Interrupted,  // a unit that is not data (release, abort) came before the
+                      // message part was complete; it stays buffered for CTN
     };
 
     // `stop` may be null. `idleBound` limits every wait for the peer.
@@ -49,20 +55,26 @@ public:
     PduChannel(const PduChannel&) = delete;
     PduChannel& operator=(const PduChannel&) = delete;
 
+    // Units longer than `size` (the largest this end announced) are refused
+    // (Failed) before they are read. Default: 16 MB.
+    void SetLargestUnit(std::uint32_t size) { m_largestUnit = size; }
+
     // Reads one whole unit (header and body) into the buffer.
     ReadResult FillUnit();
     // Reads units until a message part is complete: a data unit holding the last
     // fragment of a command (`command` true) or of a data set, or any unit that is
-    // not a data unit (release, abort). Stops pre-reading (Ready) once `cap` bytes
-    // are buffered: CTN then reads the rest straight from the socket.
+    // not a data unit (release, abort: Ready, left for CTN). A unit holding the end
+    // of a command and the start of its data set is split in two there, so CTN
+    // takes only the command. A part longer than `cap` bytes is refused (Failed).
     ReadResult FillMessage(bool command, std::size_t cap);
 
     // Reads the units of a message part (as FillMessage finds its end) one at a
     // time and hands the payload of each of its value items to `sink` instead of
     // keeping them; a unit that is not a data unit stays buffered for CTN. A sink
     // answering false ends the read with Failed (the rest of the part unread).
-    // With a sink, bytes past the part that have already arrived may be read
-    // and stay buffered for FillMessage and CTN.
+    // A unit that is not data before the part's end gives Interrupted. Value items
+    // after the part's last fragment and bytes past the part that have already
+    // arrived stay buffered for FillMessage and CTN.
     using PayloadSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
     ReadResult StreamMessage(bool command, const PayloadSink& sink);
     ReadResult DiscardMessage(bool command) { return StreamMessage(command, {}); }
@@ -72,11 +84,24 @@ public:
     // association. Closed when the peer closed, else Idle, Stopped or Failed.
     ReadResult WaitForPeerClose(std::chrono::milliseconds bound);
 
+    // Sends what CTN wrote (and `Send` queued), waiting for the peer to take it
+    // up to the idle bound, without any lock. False when the connection failed,
+    // the stop flag was raised or the peer took nothing for that long.
+    bool Flush();
+    // Queues bytes written by this end itself (not CTN) and flushes them.
+    bool Send(const void* buffer, std::size_t size);
+
     std::size_t Buffered() const { return m_buffer.size() - m_offset; }
+    // Copies the first `size` buffered bytes (at most Buffered()) without taking them.
+    void Peek(void* out, std::size_t size) const;
+    std::size_t Unsent() const { return m_out.size(); }
     int Socket() const { return m_socket.Get(); }
 
     // The stream operations CTN calls through its proxy (under the CTN lock).
-    // Read serves the buffer first and reads the socket only when it is empty.
+    // None of them waits for the peer. Read serves only the input buffer: with
+    // nothing buffered it fails (-1), and so does every read after it. Write
+    // sends what the socket takes at once and queues the rest for Flush. Poll
+    // reports whether bytes are buffered.
     int Read(void* buffer, int size);
     int Write(const void* buffer, int size);
     int Poll(int timeoutSeconds);
@@ -96,6 +121,10 @@ private:
     std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> m_buffer;
     std::size_t m_offset = 0;
     std::size_t m_scanned = 0;  // buffer position up to which units were inspected
+    std::uint32_t m_largestUnit = 16u << 20;
+    std::vector<std::uint8_t> m_out;  // written, not yet taken by the socket
+    bool m_failed = false;            // CTN met the end of what was read ahead, or
+                                      // the connection failed: no more reads
 };
 
 }  // namespace platform

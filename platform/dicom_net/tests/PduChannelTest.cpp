@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,11 +95,11 @@ TEST(PduChannelTest, DiscardDropsOnlyTheDataSet)
     EXPECT_EQ(channel.FillMessage(true, 1 << 20), PduChannel::ReadResult::Ready);
     EXPECT_EQ(Drain(channel), next);
 
-    // A release met while discarding stays for the caller.
+    // A release met while discarding interrupts the data set and stays for the caller.
     Pair other;
     PduChannel released(std::move(other.ours), nullptr, 2000ms);
     other.Send(data1 + ReleaseRequest());
-    EXPECT_EQ(released.DiscardMessage(false), PduChannel::ReadResult::Ready);
+    EXPECT_EQ(released.DiscardMessage(false), PduChannel::ReadResult::Interrupted);
     EXPECT_EQ(Drain(released), ReleaseRequest());
 }
 
@@ -119,24 +120,120 @@ TEST(PduChannelTest, UnitArrivingInChunksIsCompletedBeforeReturning)
     EXPECT_EQ(Drain(channel), unit);
 }
 
-TEST(PduChannelTest, CapStopsReadAheadAndReadFallsBackToTheSocket)
+TEST(PduChannelTest, MessageOverItsCapIsRefusedAndCtnNeverReadsTheSocket)
 {
     Pair pair;
     PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
-    const std::string first = DataUnit(false, false, std::string(100, 'a'));
-    const std::string last = DataUnit(false, true, "zz");
-    pair.Send(first + last);
-    EXPECT_EQ(channel.FillMessage(false, 50), PduChannel::ReadResult::Ready);
-    EXPECT_EQ(channel.Buffered(), first.size());
-    std::string all = Drain(channel);
-    std::string rest(last.size(), '\0');
-    std::size_t got = 0;
-    while (got < rest.size()) {
-        int n = channel.Read(rest.data() + got, int(rest.size() - got));
-        ASSERT_GT(n, 0);
-        got += std::size_t(n);
+    const std::string first = DataUnit(true, false, std::string(100, 'a'));
+    const std::string next = DataUnit(true, false, std::string(100, 'b'));
+    pair.Send(first + next);
+    EXPECT_EQ(channel.FillMessage(true, 150), PduChannel::ReadResult::Failed);
+    // What was read ahead is served; past it CTN gets an error at once although
+    // the socket holds more, and every read after that fails too.
+    std::string all(channel.Buffered(), '\0');
+    ASSERT_EQ(channel.Read(all.data(), int(all.size())), int(all.size()));
+    char byte = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.Read(&byte, 1), -1);
+    pair.Send(first);
+    EXPECT_EQ(channel.Poll(1), 0);
+    EXPECT_EQ(channel.Read(&byte, 1), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // no wait for the peer
+}
+
+TEST(PduChannelTest, CommandAndDataSetInOneUnitAreSplitForCtn)
+{
+    // P-DATA holding the command's last fragment and the data set: CTN is given a
+    // unit with the command only; the data set stays as a unit of its own.
+    auto item = [](bool command, bool last, const std::string& payload) {
+        return Be32(std::uint32_t(payload.size() + 2)) + char(1) +
+               char((command ? 1 : 0) | (last ? 2 : 0)) + payload;
+    };
+    auto unit = [](const std::string& items) {
+        return std::string("\x04\x00", 2) + Be32(std::uint32_t(items.size())) + items;
+    };
+    const std::string command = item(true, true, "COMMAND");
+    const std::string data = item(false, true, std::string(3000, 'd'));
+    Pair pair;
+    PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
+    pair.Send(unit(command + data) + unit(item(true, true, "NEXT")));
+    ASSERT_EQ(channel.FillMessage(true, 1 << 20), PduChannel::ReadResult::Ready);
+    std::string ctn(unit(command).size(), '\0');
+    ASSERT_EQ(channel.Read(ctn.data(), int(ctn.size())), int(ctn.size()));
+    EXPECT_EQ(ctn, unit(command));
+    std::string received;
+    EXPECT_EQ(channel.StreamMessage(false,
+                                    [&](const std::uint8_t* p, std::size_t n) {
+                                        received.append(reinterpret_cast<const char*>(p), n);
+                                        return true;
+                                    }),
+              PduChannel::ReadResult::Ready);
+    EXPECT_EQ(received, std::string(3000, 'd'));
+    EXPECT_EQ(channel.FillMessage(true, 1 << 20), PduChannel::ReadResult::Ready);
+    EXPECT_EQ(Drain(channel), unit(item(true, true, "NEXT")));
+
+    // The other way round: the data set's last fragment and the next command in
+    // one unit; the command stays whole for CTN.
+    Pair other;
+    PduChannel second(std::move(other.ours), nullptr, 2000ms);
+    other.Send(unit(item(false, true, "DATA") + command));
+    std::string kept;
+    EXPECT_EQ(second.StreamMessage(false,
+                                   [&](const std::uint8_t* p, std::size_t n) {
+                                       kept.append(reinterpret_cast<const char*>(p), n);
+                                       return true;
+                                   }),
+              PduChannel::ReadResult::Ready);
+    EXPECT_EQ(kept, "DATA");
+    EXPECT_EQ(second.FillMessage(true, 1 << 20), PduChannel::ReadResult::Ready);
+    EXPECT_EQ(Drain(second), unit(command));
+}
+
+TEST(PduChannelTest, DataSetCutOffByReleaseOrAbortIsInterrupted)
+{
+    for (const std::string& end : {ReleaseRequest(), std::string("\x07\x00", 2) + Be32(4) + std::string(4, '\0')}) {
+        Pair pair;
+        PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
+        pair.Send(DataUnit(false, false, "part") + end);
+        EXPECT_EQ(channel.StreamMessage(false, [](const std::uint8_t*, std::size_t) { return true; }),
+                  PduChannel::ReadResult::Interrupted);
+        EXPECT_EQ(Drain(channel), end);  // left for CTN
     }
-    EXPECT_EQ(all + rest, first + last);
+    // A command that had begun is interrupted the same way; a release instead of
+    // the next command is no interruption.
+    Pair pair;
+    PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
+    pair.Send(DataUnit(true, false, "C1") + ReleaseRequest());
+    EXPECT_EQ(channel.FillMessage(true, 1 << 20), PduChannel::ReadResult::Interrupted);
+}
+
+TEST(PduChannelTest, AnswersAreQueuedWhenThePeerStopsReading)
+{
+    // CTN's writes never wait: what the socket does not take is kept for Flush,
+    // which waits (without any lock) and gives up after the idle bound.
+    Pair pair;
+    PduChannel channel(std::move(pair.ours), nullptr, 300ms);
+    const std::string big(8u << 20, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.Write(big.data(), int(big.size())), int(big.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_GT(channel.Unsent(), 0u);
+    EXPECT_FALSE(channel.Flush());
+    EXPECT_EQ(channel.Unsent(), 0u);
+
+    Pair reading;
+    PduChannel served(std::move(reading.ours), nullptr, 5000ms);
+    EXPECT_EQ(served.Write(big.data(), int(big.size())), int(big.size()));
+    std::size_t got = 0;
+    std::thread reader([&] {
+        std::vector<char> sink(1 << 16);
+        ssize_t n;
+        while (got < big.size() && (n = ::read(reading.peer.Get(), sink.data(), sink.size())) > 0)
+            got += std::size_t(n);
+    });
+    EXPECT_TRUE(served.Flush());
+    reader.join();
+    EXPECT_EQ(got, big.size());
 }
 
 TEST(PduChannelTest, OversizedUnitIsRefusedBeforeItIsRead)
@@ -150,6 +247,19 @@ TEST(PduChannelTest, OversizedUnitIsRefusedBeforeItIsRead)
     data.Send(std::string("\x04\x00", 2) + Be32(0x7FFFFFFFu));
     EXPECT_EQ(other.FillMessage(true, 1 << 20), PduChannel::ReadResult::Failed);
     EXPECT_EQ(other.DiscardMessage(false), PduChannel::ReadResult::Failed);
+
+    // Past the largest unit this end announced, whatever the kind of read.
+    const std::string unit = DataUnit(false, true, std::string(2000, 'x'));
+    for (int kind = 0; kind < 3; ++kind) {
+        Pair pair;
+        PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
+        channel.SetLargestUnit(1024);
+        pair.Send(unit);
+        PduChannel::ReadResult r = kind == 0   ? channel.FillUnit()
+                                   : kind == 1 ? channel.FillMessage(false, 1 << 20)
+                                               : channel.DiscardMessage(false);
+        EXPECT_EQ(r, PduChannel::ReadResult::Failed) << kind;
+    }
 }
 
 TEST(PduChannelTest, WaitsEndOnCloseIdleAndStop)

@@ -1,0 +1,482 @@
+#!/usr/bin/python3
+"""Hostile and broken DICOM peers against a storage gate run by the generic
+control host, byte by byte over raw sockets (none of the project's code).
+
+    hostile_peers.py CONTROL_HOST [CASE_PREFIX ...]
+
+Each case gets a host of its own with a gate on a free loopback port. The host's
+script opens the gate, runs its event loop for a window of a few seconds, then
+reads a property (a time mark) and closes the gate. Inside the window the case
+plays its peer; then an echoscu and a storescu on other associations must be
+answered (bound: 5 s each, generous for a loaded machine; a gate answers them
+in milliseconds), the host must still run, and once the window ends CloasGate
+must return within 5 s of the mark. Cases that cut a data set off check that
+the earlier instance of the UID is left byte for byte, that no record and no
+success was given. Exit status 0 when every case passed.
+"""
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+CT = b"1.2.840.10008.5.1.4.1.1.2"
+VERIFICATION = b"1.2.840.10008.1.1"
+IMPLICIT = b"1.2.840.10008.1.2"
+APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
+WINDOW = 6.0        # seconds the gate is open for one case
+ANSWER_BOUND = 5.0  # an echo or a store on another association
+CLOSE_BOUND = 5.0   # CloasGate after the window
+
+
+# ---- bytes of the upper layer and of DIMSE commands ----------------------
+
+def item(kind, body):
+    return bytes([kind, 0]) + struct.pack(">H", len(body) & 0xFFFF) + body
+
+
+def element(group, elem, value):
+    if len(value) % 2:
+        value += b"\0"
+    return struct.pack("<HHI", group, elem, len(value)) + value
+
+
+def associate_request(app=APP_CONTEXT, abstract=CT, transfer=IMPLICIT, impl=b"1.2.3.4.5.6.7",
+                      version=b"HOSTILE", contexts=None, called=b"STORE"):
+    if contexts is None:
+        contexts = [item(0x20, bytes([1, 0, 0, 0]) + item(0x30, abstract) + item(0x40, transfer))]
+    user = item(0x51, struct.pack(">I", 16384)) + item(0x52, impl) + item(0x55, version)
+    body = (struct.pack(">HH", 1, 0) + called.ljust(16) + b"HOSTILE".ljust(16) + bytes(32) +
+            item(0x10, app) + b"".join(contexts) + item(0x50, user))
+    return unit(0x01, body)
+
+
+def unit(kind, body):
+    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
+
+
+def pdv(context, control, data):
+    return struct.pack(">I", len(data) + 2) + bytes([context, control]) + data
+
+
+def command_set(fields):
+    return element(0, 0, struct.pack("<I", len(fields))) + fields
+
+
+def store_command(instance, sop_class=CT, message_id=7):
+    return command_set(element(0, 0x0002, sop_class) + element(0, 0x0100, struct.pack("<H", 1)) +
+                       element(0, 0x0110, struct.pack("<H", message_id)) +
+                       element(0, 0x0700, struct.pack("<H", 0)) +
+                       element(0, 0x0800, struct.pack("<H", 0)) + element(0, 0x1000, instance))
+
+
+def data_set(instance, name=b"HOSTILE^PEER", extra=b""):
+    return (element(0x0008, 0x0016, CT) + element(0x0008, 0x0018, instance) +
+            element(0x0010, 0x0010, name) + extra)
+
+
+RELEASE_RQ = unit(0x05, bytes(4))
+ABORT = unit(0x07, bytes(4))
+
+
+class Peer:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def send(self, data):
+        try:
+            self.sock.sendall(data)
+            return True
+        except OSError:
+            return False
+
+    def read_unit(self, timeout=5.0):
+        """(type, body) of the next unit, or None on time-out or close."""
+        self.sock.settimeout(timeout)
+        try:
+            head = self._exactly(6)
+            if head is None:
+                return None
+            length = struct.unpack(">I", head[2:6])[0]
+            body = self._exactly(length)
+            return None if body is None else (head[0], body)
+        except OSError:
+            return None
+
+    def _exactly(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self.sock.recv(min(size - len(data), 1 << 20))
+            if not chunk:
+                return None
+            data += chunk
+        return data
+
+    def associate(self, **kw):
+        self.send(associate_request(**kw))
+        answer = self.read_unit()
+        return answer is not None and answer[0] == 0x02
+
+    def status(self, timeout=5.0):
+        """The status of the next DIMSE answer, or None."""
+        answer = self.read_unit(timeout)
+        if answer is None or answer[0] != 0x04:
+            return None
+        data = answer[1][6:]
+        at = 0
+        while at + 8 <= len(data):
+            group, elem, length = struct.unpack("<HHI", data[at:at + 8])
+            if (group, elem) == (0, 0x0900):
+                return struct.unpack("<H", data[at + 8:at + 10])[0]
+            at += 8 + length
+        return None
+
+    def closed_within(self, timeout):
+        end = time.monotonic() + timeout
+        try:
+            while time.monotonic() < end:
+                self.sock.settimeout(max(0.05, end - time.monotonic()))
+                if not self.sock.recv(65536):
+                    return True
+        except socket.timeout:
+            return False
+        except OSError:
+            return True
+        return False
+
+    def close(self):
+        self.sock.close()
+
+
+# ---- the host and the well-behaved peers ---------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Host:
+    def __init__(self, control_host, folder, port):
+        self.folder, self.port = folder, port
+        script = "\n".join([
+            f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
+            f"CreateGate STORE 127.0.0.1 {port} 1 0", f"wait {int(WINDOW * 1000)}",
+            "filetotle", "CloasGate STORE", "quit", ""])
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        self.proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env, text=True)
+        self.proc.stdin.write(script)
+        self.proc.stdin.close()
+        self.lines = []
+        self.times = {}
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+            for key in ("result CreateGate", "result filetotle", "result CloasGate"):
+                if line.startswith(key):
+                    self.times[key] = time.monotonic()
+
+    def wait_open(self):
+        end = time.monotonic() + 20
+        while time.monotonic() < end and "result CreateGate" not in self.times:
+            time.sleep(0.02)
+        return any(l == "result CreateGate = True" for l in self.lines)
+
+    def finish(self):
+        try:
+            self.proc.wait(WINDOW + 60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(5)
+
+    def records(self):
+        new = os.path.join(self.folder, "temp", "new")
+        return sorted(f for f in os.listdir(new) if f.endswith(".dat")) if os.path.isdir(new) else []
+
+
+def run_tool(args, bound=ANSWER_BOUND):
+    start = time.monotonic()
+    try:
+        rc = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            timeout=bound).returncode
+    except subprocess.TimeoutExpired:
+        return False, bound
+    return rc == 0, time.monotonic() - start
+
+
+def make_ct_file(path, instance):
+    """A small implicit VR CT file with meta information (pydicom writes it)."""
+    from pydicom.dataset import FileDataset, FileMetaDataset
+    from pydicom.uid import ImplicitVRLittleEndian
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = CT.decode()
+    meta.MediaStorageSOPInstanceUID = instance
+    meta.TransferSyntaxUID = ImplicitVRLittleEndian
+    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = CT.decode(), instance
+    ds.PatientName, ds.PatientID, ds.Modality = "CHECK^PEER", "CHECK", "CT"
+    ds.Rows = ds.Columns = 16
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+    ds.PixelData = bytes(range(256)) * 2
+    ds.is_little_endian, ds.is_implicit_VR = True, True
+    ds.save_as(path, write_like_original=False)
+
+
+# ---- the cases -------------------------------------------------------------
+# Each takes the port and a context dict and returns a list of failure texts.
+
+def expect_refused(request):
+    def case(port, ctx):
+        peer = Peer(port)
+        peer.send(request)
+        answer = peer.read_unit(5.0)
+        peer.close()
+        if answer is None or answer[0] not in (0x03, 0x07):
+            return [f"answer {answer[0] if answer else None}, expected A-ASSOCIATE-RJ or A-ABORT"]
+        return []
+    return case
+
+
+def bad_presentation_sub_item():
+    ctx = bytes([1, 0, 0, 0]) + bytes([0x30, 0]) + struct.pack(">H", 0x0400) + CT
+    return associate_request(contexts=[item(0x20, ctx)])
+
+
+def short_body():
+    body = struct.pack(">HH", 1, 0) + b"STORE".ljust(16) + b"HOSTILE".ljust(10)
+    return unit(0x01, body)
+
+
+def app_context_claiming_fff0():
+    req = bytearray(associate_request())
+    at = 6 + 68
+    req[at + 2:at + 4] = struct.pack(">H", 0xFFF0)
+    return bytes(req)
+
+
+def close_inside_data_set(port, ctx):
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    peer.send(unit(0x04, pdv(1, 3, store_command(b"1.2.3.99.1"))))
+    whole = unit(0x04, pdv(1, 2, data_set(b"1.2.3.99.1", extra=element(0x7FE0, 0x10, bytes(4000)))))
+    peer.send(whole[:len(whole) // 2])
+    peer.close()
+    return []
+
+
+def store_on_unaccepted_context(port, ctx):
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    peer.send(unit(0x04, pdv(3, 3, store_command(b"1.2.3.99.2"))))
+    peer.send(unit(0x04, pdv(3, 2, data_set(b"1.2.3.99.2"))))
+    peer.close()
+    return []
+
+
+def long_uid_then_close(port, ctx):
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    uid = b"1." + b"2" * 64
+    peer.send(unit(0x04, pdv(1, 3, store_command(uid))))
+    peer.send(unit(0x04, pdv(1, 2, data_set(uid))))
+    peer.close()
+    return []
+
+
+def unit_over_announced_maximum(port, ctx):
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    peer.send(unit(0x04, pdv(1, 3, store_command(b"1.2.3.99.3"))))
+    big = unit(0x04, pdv(1, 2, bytes(1 << 20)))
+    threading.Thread(target=peer.send, args=(big,), daemon=True).start()
+    answer = peer.read_unit(5.0)
+    failures = [] if answer is not None and answer[0] == 0x07 else [
+        f"answer {answer[0] if answer else None} to a 1 MB unit, expected A-ABORT"]
+    peer.close()
+    return failures
+
+
+def command_over_cap(port, ctx):
+    """Command fragments without end, 128 KB at a time, past 64 MB; then the peer
+    stays silent with the connection open while the checks run."""
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    chunk = unit(0x04, pdv(1, 1, bytes(131072 - 6)))
+    def flood():
+        for _ in range(520):
+            if not peer.send(chunk):
+                break
+    t = threading.Thread(target=flood, daemon=True)
+    t.start()
+    t.join(10)
+    ctx["after_checks"] = lambda: peer.close()
+    return []
+
+
+def cut_data_set(ending):
+    def case(port, ctx):
+        uid = b"1.2.3.99.4"
+        first = Peer(port)
+        if not first.associate():
+            return ["not accepted"]
+        first.send(unit(0x04, pdv(1, 3, store_command(uid))))
+        good = data_set(uid, b"FIRST^COMPLETE")
+        first.send(unit(0x04, pdv(1, 2, good)))
+        status = first.status()
+        first.send(RELEASE_RQ)
+        first.read_unit()
+        first.close()
+        if status != 0:
+            return [f"complete instance answered {status}"]
+        ctx["expect_file"] = ("CT/" + uid.decode(), good)
+        ctx["expect_records"] = 1
+        second = Peer(port)
+        if not second.associate():
+            return ["second not accepted"]
+        second.send(unit(0x04, pdv(1, 3, store_command(uid))))
+        # The first part of the new data set, not the last fragment.
+        second.send(unit(0x04, pdv(1, 0, data_set(uid, b"SECOND^CUT^OFF"))))
+        failures = []
+        if ending == "abort":
+            second.send(ABORT)
+        elif ending == "release":
+            second.send(RELEASE_RQ)
+        answer = second.read_unit(1.0) if ending != "close" else None
+        if answer is not None and answer[0] == 0x04:
+            failures.append(f"a DIMSE answer (status {second.status(0.01)}) to a cut data set")
+        second.close()
+        return failures
+    return case
+
+
+def command_and_data_set_in_one_unit(port, ctx):
+    uid = b"1.2.3.99.5"
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    body = data_set(uid, b"ONE^UNIT")
+    peer.send(unit(0x04, pdv(1, 3, store_command(uid)) + pdv(1, 2, body)))
+    status = peer.status()
+    peer.send(RELEASE_RQ)
+    peer.read_unit()
+    peer.close()
+    ctx["expect_file"] = ("CT/" + uid.decode(), body)
+    ctx["expect_records"] = 1
+    return [] if status == 0 else [f"status {status}, expected 0x0000"]
+
+
+CASES = [
+    ("associate-app-context-fff0", expect_refused(app_context_claiming_fff0())),
+    ("associate-bad-sub-item-length", expect_refused(bad_presentation_sub_item())),
+    ("associate-short-body", expect_refused(short_body())),
+    ("associate-no-presentation-context", expect_refused(associate_request(contexts=[]))),
+    ("associate-long-app-context", expect_refused(associate_request(app=b"1." + b"3" * 198))),
+    ("associate-long-abstract", expect_refused(associate_request(abstract=b"1." + b"4" * 198))),
+    ("associate-long-transfer", expect_refused(associate_request(transfer=b"1." + b"5" * 198))),
+    ("associate-long-implementation", expect_refused(associate_request(impl=b"1." + b"6" * 198))),
+    ("associate-long-version", expect_refused(associate_request(version=b"V" * 100))),
+    ("close-inside-data-set", close_inside_data_set),
+    ("store-on-unaccepted-context", store_on_unaccepted_context),
+    ("long-uid-then-close", long_uid_then_close),
+    ("unit-over-maximum", unit_over_announced_maximum),
+    ("command-over-cap", command_over_cap),
+    ("cut-data-set-abort", cut_data_set("abort")),
+    ("cut-data-set-release", cut_data_set("release")),
+    ("cut-data-set-close", cut_data_set("close")),
+    ("command-and-data-set-in-one-unit", command_and_data_set_in_one_unit),
+]
+
+
+def run_case(control_host, name, case, work):
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    check_file = os.path.join(folder, "check.dcm")
+    make_ct_file(check_file, "1.2.3.98." + str(abs(hash(name)) % 100000))
+    port = free_port()
+    host = Host(control_host, folder, port)
+    failures = []
+    ctx = {}
+    if not host.wait_open():
+        host.finish()
+        return name, ["the gate did not open"]
+    try:
+        failures += case(port, ctx)
+    except Exception as e:  # a peer that cannot even play its part
+        failures.append(f"peer failed: {e!r}")
+    ok, took = run_tool(["echoscu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port)])
+    if not ok:
+        failures.append(f"echoscu not answered within {ANSWER_BOUND} s")
+    ok, took = run_tool(["storescu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port), check_file])
+    if not ok:
+        failures.append(f"storescu not answered within {ANSWER_BOUND} s")
+    if host.proc.poll() is not None:
+        failures.append(f"host ended (status {host.proc.returncode})")
+    if "result filetotle" in host.times:
+        failures.append("the checks outlasted the window")
+    if "after_checks" in ctx:
+        ctx["after_checks"]()
+    host.finish()
+    mark, closed = host.times.get("result filetotle"), host.times.get("result CloasGate")
+    if mark is None or closed is None:
+        failures.append("CloasGate never returned")
+    elif closed - mark > CLOSE_BOUND:
+        failures.append(f"CloasGate took {closed - mark:.1f} s")
+    elif "result CloasGate = True" not in host.lines:
+        failures.append("CloasGate answered FALSE")
+    if host.proc.returncode != 0:
+        failures.append(f"host exit status {host.proc.returncode}")
+    expected_records = ctx.get("expect_records", 0) + 1  # + the storescu check
+    if len(host.records()) != expected_records:
+        failures.append(f"{len(host.records())} records, expected {expected_records}")
+    if "expect_file" in ctx:
+        relative, content = ctx["expect_file"]
+        path = os.path.join(folder, "images", relative)
+        if not os.path.exists(path) or open(path, "rb").read() != content:
+            failures.append(f"{relative} is not the complete instance byte for byte")
+    leftovers = [f for f in os.listdir(os.path.join(folder, "images", "CT"))
+                 if not f.startswith("1.2.3.9")] if os.path.isdir(os.path.join(folder, "images", "CT")) else []
+    if leftovers:
+        failures.append(f"partial files left: {leftovers}")
+    return name, failures
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    control_host, prefixes = sys.argv[1], sys.argv[2:]
+    cases = [(n, c) for n, c in CASES if not prefixes or any(n.startswith(p) for p in prefixes)]
+    work = tempfile.mkdtemp(prefix="hostile-peers-")
+    try:
+        with ThreadPoolExecutor(max_workers=9) as pool:
+            results = list(pool.map(lambda nc: run_case(control_host, nc[0], nc[1], work), cases))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    failed = 0
+    for name, failures in results:
+        print(("FAIL " if failures else "ok   ") + name + ("" if not failures else ": " + "; ".join(failures)))
+        failed += bool(failures)
+    print(f"{len(results) - failed} of {len(results)} cases passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
