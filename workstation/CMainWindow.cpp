@@ -1,0 +1,406 @@
+#include "workstation/CMainWindow.h"
+
+#include "workstation/MainWindowLogic.h"
+#include "workstation/forms/CLoginForm.h"
+#include "workstation/forms/CSplashForm.h"
+
+#include "platform/loop/IMessageBox.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int Pixels(double twips)
+{
+    return static_cast<int>(std::lround(twips / kTwipsPerPixel));
+}
+
+const char* const kTabCaptions[] = {"报告管理", "编写报告", "报告排版", "观察图象", "分析测量", "图象采集"};
+
+// Captions of the buttons, frames, labels and options of the panels.
+const std::map<std::string, const char*> kCaptions = {
+    {"Frame2", "报告浏览"},   {"Command4", "用户登记"}, {"Command5", "查询报告"},    {"Command6", "指定工作日"},
+    {"Command7", "确认报告"}, {"Command9", "写报告"},   {"Frame1", "模板数据库"},  {"Command3", "加入当前报告项"},
+    {"Command1", "保存报告"}, {"Command2", "放弃保存"}, {"Command10", "编辑模板"}, {"Option1_0", "不使用"},
+    {"Option1_1", "拼音加联想"}, {"Option1_2", "五笔加联想"}, {"Frame4", "报告预览"}, {"Label3", "报告格式库"},
+    {"Frame5", "报告属性页"}, {"Frame6", ""}, {"Frame7", ""}, {"LeftMove", "<"}, {"RightMove", ">"},
+};
+
+// Pages of the record item strips: the control each page holds and its caption.
+const std::map<std::string, const char*> kPageCaptions = {
+    {"ListView1", "检查信息"}, {"Text7", "报告内容"}, {"SSTab6", "附加内容"}, {"ListView6", "项目"},
+    {"Text1", "报告内容"},     {"ListView4", "检查信息"}, {"ListView5", "附加信息"}, {"SSTab3", "分节"},
+};
+
+// Hosted controls of later panels: named frames until their adapters come.
+bool IsHostedShell(const std::string& name)
+{
+    for (const char* shell : {"Tessarin1", "ReportFormat1", "ReportContent1", "PageLable1", "PageLable2",
+                              "DisplayIcon", "StudyPage", "Grapnel1"})
+        if (name == shell)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+CMainWindow::CMainWindow(WorkstationState& state, CCorvinaCtrl& link, const HostedControls& controls)
+{
+    setObjectName(QStringLiteral("mainwin"));
+    setWindowTitle(kCaption);
+    m_logic = std::make_unique<MainWindowLogic>(state, link, *this, controls);
+    BuildPanels();
+    resize(Pixels(9330), Pixels(9450));
+}
+
+CMainWindow::~CMainWindow()
+{
+    if (m_login)
+        delete m_login.data();
+    if (m_splash)
+        delete m_splash.data();
+    m_logic.reset();
+}
+
+CLoginForm* CMainWindow::LoginForm() const
+{
+    return m_login.data();
+}
+
+CSplashForm* CMainWindow::SplashForm() const
+{
+    return m_splash.data();
+}
+
+QWidget* CMainWindow::Make(QWidget* widget, const QString& name)
+{
+    widget->setObjectName(name);
+    m_controls[name] = widget;
+    return widget;
+}
+
+QWidget* CMainWindow::Control(const QString& name) const
+{
+    auto it = m_controls.find(name);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+QWidget* CMainWindow::ParentFor(const std::string& name)
+{
+    const WorkstationLayout& layout = m_logic->Layout();
+    const std::string& container = layout.Container(name);
+    if (container == "SSTab1")
+        return m_strip->widget(layout.TabOf(name));
+    QWidget* parent = Control(QString::fromStdString(container));
+    if (auto* pages = qobject_cast<QTabWidget*>(parent)) {
+        // Each control of a record item strip is a page of its own.
+        auto* page = new QWidget;
+        auto caption = kPageCaptions.find(name);
+        pages->addTab(page, QString::fromUtf8(caption == kPageCaptions.end() ? "" : caption->second));
+        return page;
+    }
+    return parent;
+}
+
+void CMainWindow::BuildPanels()
+{
+    m_strip = new QTabWidget(this);
+    m_controls[QStringLiteral("SSTab1")] = m_strip;
+    m_strip->setObjectName(QStringLiteral("SSTab1"));
+    for (const char* caption : kTabCaptions)
+        m_strip->addTab(new QWidget, QString::fromUtf8(caption));
+
+    // Containers before what they hold: the layout lists names alphabetically, so
+    // place in rounds until every control has its parent.
+    const WorkstationLayout& layout = m_logic->Layout();
+    std::vector<std::string> pending;
+    for (const auto& [name, rect] : layout.Rects())
+        if (name != "SSTab1")
+            pending.push_back(name);
+    while (!pending.empty()) {
+        std::vector<std::string> later;
+        for (const std::string& name : pending) {
+            const std::string& container = layout.Container(name);
+            if (container != "SSTab1" && !Control(QString::fromStdString(container))) {
+                later.push_back(name);
+                continue;
+            }
+            QWidget* parent = ParentFor(name);
+            const QString qname = QString::fromStdString(name);
+            auto caption = kCaptions.find(name);
+            const QString text = caption == kCaptions.end() ? QString() : QString::fromUtf8(caption->second);
+            QWidget* widget = nullptr;
+            if (name.rfind("Frame", 0) == 0) {
+                widget = new QGroupBox(text, parent);
+            } else if (name.rfind("TreeView", 0) == 0) {
+                auto* tree = new QTreeWidget(parent);
+                tree->setHeaderHidden(true);
+                widget = tree;
+            } else if (name.rfind("ListView", 0) == 0) {
+                auto* list = new QTreeWidget(parent);
+                list->setColumnCount(int(layout.Columns(name).size()));
+                list->setRootIsDecorated(false);
+                widget = list;
+            } else if (name.rfind("SSTab", 0) == 0) {
+                widget = new QTabWidget(parent);
+            } else if (name.rfind("Option1_", 0) == 0) {
+                widget = new QRadioButton(text, parent);
+            } else if (name.rfind("Command", 0) == 0 || name == "LeftMove" || name == "RightMove") {
+                widget = new QPushButton(text, parent);
+            } else if (name.rfind("Label", 0) == 0) {
+                widget = new QLabel(text, parent);
+            } else if (name == "Text2") {
+                widget = new QLineEdit(parent);
+            } else if (name.rfind("Text", 0) == 0) {
+                widget = new QTextEdit(parent);
+            } else if (name == "Combo1" || name == "SeriesUID1") {
+                widget = new QComboBox(parent);
+            } else if (name == "VScroll1") {
+                widget = new QScrollBar(Qt::Vertical, parent);
+            } else {
+                auto* frame = new QFrame(parent);  // iconbar and the hosted controls' places
+                frame->setFrameShape(IsHostedShell(name) ? QFrame::StyledPanel : QFrame::NoFrame);
+                widget = frame;
+            }
+            Make(widget, qname);
+        }
+        if (later.size() == pending.size())
+            break;  // a container that does not exist: nothing more can be placed
+        pending = std::move(later);
+    }
+    if (auto* sections = qobject_cast<QTabWidget*>(Control(QStringLiteral("SSTab3"))))
+        sections->addTab(new QWidget, QStringLiteral("1"));
+    m_status = qobject_cast<QLabel*>(Control(QStringLiteral("Label2")));
+    m_tree = qobject_cast<QTreeWidget*>(Control(QStringLiteral("TreeView2")));
+    qobject_cast<QRadioButton*>(Control(QStringLiteral("Option1_0")))->setChecked(true);
+
+    connect(m_strip, &QTabWidget::currentChanged, this, [this](int tab) { m_logic->TabShown(tab); });
+    connect(qobject_cast<QPushButton*>(Control(QStringLiteral("Command4"))), &QPushButton::clicked, this,
+            [this] { m_logic->Command4_Click(); });
+}
+
+void CMainWindow::ApplyLayout()
+{
+    const WorkstationLayout& layout = m_logic->Layout();
+    for (const auto& [name, rect] : layout.Rects()) {
+        QWidget* widget = Control(QString::fromStdString(name));
+        if (!widget)
+            continue;
+        const TwipsRect r = WorkstationLayout::Clamped(rect);
+        widget->setGeometry(Pixels(r.Left), Pixels(r.Top), Pixels(r.Width), Pixels(r.Height));
+        if (auto* list = qobject_cast<QTreeWidget*>(widget); list && name.rfind("ListView", 0) == 0) {
+            const std::vector<double>& columns = layout.Columns(name);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                list->header()->resizeSection(int(i), std::max(0, Pixels(columns[i])));
+        }
+    }
+}
+
+void CMainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The logic computes with the window's outer size: the tab strip fills the client area.
+    m_logic->FormResize(width() * double(kTwipsPerPixel) + 125, height() * double(kTwipsPerPixel) + 450);
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    m_logic->FormUnload();
+    if (m_login)
+        m_login->UnloadQuietly();
+    if (m_endHandler)
+        m_endHandler(0);
+    else
+        QCoreApplication::exit(0);
+}
+
+// --- IMainWindowFace --------------------------------------------------------------------
+
+void CMainWindow::ShowSplash()
+{
+    m_splash = new CSplashForm(this);
+    connect(m_splash, &CSplashForm::Unloaded, this, [this] { m_logic->SplashUnloaded(); });
+    m_splash->show();
+    QTimer::singleShot(0, m_splash, [splash = m_splash] {
+        splash->raise();
+        splash->activateWindow();
+    });
+}
+
+int CMainWindow::CurrentTab() const
+{
+    return m_strip->currentIndex();
+}
+
+void CMainWindow::SetTabEnabled(int tab, bool enabled)
+{
+    m_strip->setTabEnabled(tab, enabled);
+}
+
+bool CMainWindow::TabEnabled(int tab) const
+{
+    return m_strip->isTabEnabled(tab);
+}
+
+void CMainWindow::SetTabStripEnabled(bool enabled)
+{
+    m_strip->setEnabled(enabled);
+}
+
+bool CMainWindow::TabStripEnabled() const
+{
+    return m_strip->isEnabled();
+}
+
+void CMainWindow::SetStatusText(const QString& text)
+{
+    m_status->setText(text);
+}
+
+void CMainWindow::SetButtonEnabled(const QString& name, bool enabled)
+{
+    if (QWidget* button = Control(name))
+        button->setEnabled(enabled);
+}
+
+bool CMainWindow::ButtonEnabled(const QString& name) const
+{
+    QWidget* button = Control(name);
+    return button && button->isEnabled();
+}
+
+void CMainWindow::AddTreeRoot(const QString& key, const QString& text, int image)
+{
+    auto* item = new QTreeWidgetItem(m_tree, QStringList{text});
+    item->setData(0, Qt::UserRole, key);
+    item->setData(0, Qt::UserRole + 1, image);
+}
+
+void CMainWindow::SelectInputOption(int index)
+{
+    if (auto* option = qobject_cast<QRadioButton*>(Control(QStringLiteral("Option1_%1").arg(index))))
+        option->setChecked(true);
+}
+
+void CMainWindow::LoadLogin()
+{
+    if (m_login)
+        return;
+    m_login = new CLoginForm(this);
+    connect(m_login, &CLoginForm::OkClicked, this, [this](const QString& password) { m_logic->LoginOk(password); });
+    connect(m_login, &CLoginForm::CancelClicked, this, [this] { close(); });
+    connect(m_login, &CLoginForm::Unloaded, this, [this] {
+        if (m_login)
+            m_login->deleteLater();
+        m_login = nullptr;
+        if (!m_unloaded)
+            m_logic->LoginUnloaded();
+    });
+}
+
+void CMainWindow::ClearLoginUsers()
+{
+    if (m_login)
+        m_login->UserList()->clear();
+}
+
+void CMainWindow::AddLoginUser(const QString& name)
+{
+    if (m_login)
+        m_login->UserList()->addItem(name);
+}
+
+int CMainWindow::LoginUserCount() const
+{
+    return m_login ? m_login->UserList()->count() : 0;
+}
+
+void CMainWindow::SelectFirstLoginUser()
+{
+    if (m_login && m_login->UserList()->count() > 0)
+        m_login->UserList()->setCurrentIndex(0);
+}
+
+void CMainWindow::SetLoginUserText(const QString& name)
+{
+    if (m_login)
+        m_login->UserList()->setCurrentText(name);
+}
+
+QString CMainWindow::LoginUserText() const
+{
+    return m_login ? m_login->UserList()->currentText() : QString();
+}
+
+void CMainWindow::ShowLogin()
+{
+    if (!m_login)
+        return;
+    m_login->show();
+    m_login->raise();
+    m_login->activateWindow();
+}
+
+void CMainWindow::UnloadLogin()
+{
+    if (!m_login)
+        return;
+    m_login->UnloadQuietly();
+    m_login = nullptr;
+    m_logic->LoginUnloaded();
+}
+
+void CMainWindow::SetLoginOkEnabled(bool enabled)
+{
+    if (m_login)
+        m_login->OkButton()->setEnabled(enabled);
+}
+
+void CMainWindow::LoggedIn(const QString& line)
+{
+    std::printf("Quorvel: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void CMainWindow::EndProgram(int exitCode, const QString& message)
+{
+    if (!message.isEmpty()) {
+        std::fprintf(stderr, "Quorvel: %s\n", message.toUtf8().constData());
+        // Offscreen nobody could answer a box: the line above is all there is.
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+            platform::ShowMessage(message, MainWindowLogic::kBoxCaption,
+                                  platform::MessageBoxStyle::kIconError, this);
+    }
+    m_unloaded = true;
+    if (m_login)
+        m_login->UnloadQuietly();
+    if (m_splash)
+        m_splash->hide();
+    hide();
+    if (m_endHandler)
+        m_endHandler(exitCode);
+    else
+        QCoreApplication::exit(exitCode);
+}

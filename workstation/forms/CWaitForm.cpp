@@ -1,0 +1,65 @@
+#include "workstation/forms/CWaitForm.h"
+
+#include "outside/wait/Waiting.h"
+#include "workstation/controls/IWaitControl.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+// Tolvane's Waiting behind the workstation's interface.
+class TolvaneWait : public IWaitControl {
+public:
+    explicit TolvaneWait(Waiting& waiting) : m_waiting(waiting) {}
+    void StartWait() override { m_waiting.StartWait(); }
+    void StopWait() override { m_waiting.StopWait(); }
+
+private:
+    Waiting& m_waiting;
+};
+
+}  // namespace
+
+CWaitForm::CWaitForm(QWidget* owner, IWaitControl* control)
+    : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint), m_control(control)
+{
+    setObjectName(QStringLiteral("frmWait"));
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setFrameShape(QFrame::Box);
+    auto* waiting = new Waiting(frame);
+    if (!m_control) {
+        m_owned = std::make_unique<TolvaneWait>(*waiting);
+        m_control = m_owned.get();
+    }
+    m_label = new QLabel(QStringLiteral("正在保存报告........"), frame);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    auto* row = new QHBoxLayout(frame);
+    row->addWidget(waiting);
+    row->addWidget(m_label);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(frame);
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+CWaitForm::~CWaitForm() = default;
+
+void CWaitForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_control->StartWait();
+}
+
+void CWaitForm::hideEvent(QHideEvent* event)
+{
+    m_control->StopWait();
+    QDialog::hideEvent(event);
+}

@@ -1,0 +1,68 @@
+// The reporting workstation Quorvel.
+//
+// Settings (environment):
+//   PROGRAM_FOLDER      the program folder (its "data/" holds formats, templates, dictionaries)
+//   LOCAL_PEER_PORT     the local peer's port, 31028 unless set (the same setting as the peer's)
+//   QUORVEL_LOGIN_FILE  a credentials file (user line, password line; mode 600, the user's
+//                       own): the splash box closes by itself and the login box is
+//                       confirmed with them once the user list arrives
+#include "workstation/CMainWindow.h"
+#include "workstation/HostedControls.h"
+#include "workstation/LoginFile.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/forms/CSplashForm.h"
+
+#include "message_link/CCorvinaCtrl.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);  // the main window's unload ends the program
+
+    WorkstationState state;
+    CCorvinaCtrl link;
+    link.hide();
+    // The hosted controls of the later panels join here as their adapters come.
+    HostedControls controls;
+    CMainWindow window(state, link, controls);
+    MainWindowLogic& logic = window.Logic();
+
+    if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {
+        char* end = nullptr;
+        const long value = std::strtol(port, &end, 10);
+        if (*end != '\0' || value <= 0 || value > 65535) {
+            std::fprintf(stderr, "Quorvel: LOCAL_PEER_PORT \"%s\" is no port number\n", port);
+            return 2;
+        }
+        logic.SetLocalPeerPort(static_cast<std::int32_t>(value));
+    }
+    bool unattended = false;
+    if (const char* file = std::getenv("QUORVEL_LOGIN_FILE"); file && *file) {
+        QString reason;
+        std::optional<LoginCredentials> credentials = ReadLoginFile(file, &reason);
+        if (!credentials) {
+            std::fprintf(stderr, "Quorvel: QUORVEL_LOGIN_FILE %s\n", reason.toUtf8().constData());
+            return 2;
+        }
+        logic.SetAutoLogin(credentials->user, credentials->password);
+        unattended = true;
+    }
+
+    logic.FormLoad();
+    window.show();
+    if (unattended)
+        QTimer::singleShot(300, &window, [&window] {
+            if (CSplashForm* splash = window.SplashForm())
+                splash->Unload();
+        });
+    return app.exec();
+}

@@ -1,0 +1,209 @@
+// The Qt faces offscreen: the main window's caption, tabs and named panel
+// controls, its layout on the widgets; the login box's fields, captions, tab
+// order and what "确定" hands on; the splash picture and how it closes; the wait
+// box driving its control.
+#include "workstation/CMainWindow.h"
+#include "workstation/HostedControls.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/forms/CLoginForm.h"
+#include "workstation/forms/CSplashForm.h"
+#include "workstation/forms/CWaitForm.h"
+#include "workstation/testing/RecordingWaitControl.h"
+
+#include "message_link/CCorvinaCtrl.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    Window() : window(state, link, HostedControls{})
+    {
+        window.SetEndHandler([this](int code) { exitCode = code; });
+    }
+    WorkstationState state;
+    CCorvinaCtrl link;
+    CMainWindow window;
+    std::optional<int> exitCode;
+};
+
+TEST(MainWindowFace, HasItsCaptionSixTabsAndEveryPanelControl)
+{
+    Window w;
+    EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Merevane(单屏版)  v1.00.01a"));
+    QTabWidget* strip = w.window.TabStrip();
+    ASSERT_EQ(strip->count(), 6);
+    const QStringList captions{"报告管理", "编写报告", "报告排版", "观察图象", "分析测量", "图象采集"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(strip->tabText(i), captions[i]);
+    for (const char* name :
+         {"Frame2", "TreeView2", "Label2", "Command4", "Command5", "Command6", "Command7", "Command9", "SSTab4",
+          "ListView1", "Text7", "SSTab6", "ListView6", "Frame1", "TreeView1", "Label1", "Command3", "ReportContent1",
+          "VScroll1", "Command1", "Command2", "Command10", "Option1_0", "Option1_1", "Option1_2", "SSTab2", "Text1",
+          "ListView4", "ListView5", "SSTab3", "Frame4", "Label3", "Combo1", "ReportFormat1", "PageLable2", "Frame5",
+          "ListView2", "Text2", "Frame6", "Frame7", "Tessarin1", "PageLable1", "iconbar", "LeftMove", "RightMove",
+          "DisplayIcon", "StudyPage", "SeriesUID1", "Grapnel1"})
+        EXPECT_NE(w.window.Control(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(qobject_cast<QPushButton*>(w.window.Control("Command4"))->text(), QStringLiteral("用户登记"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(w.window.Control("Command9"))->text(), QStringLiteral("写报告"));
+    // Controls sit on the tab their panel belongs to.
+    EXPECT_TRUE(strip->widget(3)->isAncestorOf(w.window.Control("Tessarin1")));
+    EXPECT_TRUE(strip->widget(0)->isAncestorOf(w.window.Control("Label2")));
+}
+
+TEST(MainWindowFace, FormLoadLocksTheStripAndTheFirstShowingLaysOutTabZero)
+{
+    Window w;
+    w.window.Logic().FormLoad();
+    w.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    EXPECT_NE(w.window.SplashForm(), nullptr);
+    EXPECT_FALSE(w.window.TabStrip()->isEnabled());
+    for (int tab = 1; tab <= 5; ++tab)
+        EXPECT_FALSE(w.window.TabStrip()->isTabEnabled(tab));
+    auto* tree = qobject_cast<QTreeWidget*>(w.window.Control("TreeView2"));
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("待写报告"));
+    // Design size: Frame2 is half the strip, 4665 twips = 311 pixels.
+    EXPECT_EQ(w.window.Control("Frame2")->width(), 311);
+
+    w.window.resize(w.window.width() + 100, w.window.height() + 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window.Control("TreeView2")->height(), (7980 + 60 * 15) / 15);
+    w.window.resize(20, 20);  // tiny: every widget keeps a size of zero or more
+    QCoreApplication::processEvents();
+    for (QWidget* child : w.window.findChildren<QWidget*>())
+        EXPECT_GE(child->width(), 0);
+}
+
+TEST(MainWindowFace, LoginBoxAcceptanceUnloadsItAndWritesTheStatusLine)
+{
+    Window w;
+    w.window.Logic().FormLoad();
+    WorkstationState& s = w.state;
+    MainWindowLogic& logic = w.window.Logic();
+    logic.Corvina1_PutCommandMessage(s.LocalLinkTitle, 2708, QStringLiteral("127.0.0.1"));
+    logic.Corvina1_PutCommandLong(s.LocalLinkTitle, 2709, 1);
+    logic.Corvina1_PutCommandMessage(s.ReportLinkTitle, 2951, QStringLiteral("demo"));
+    logic.Corvina1_PutCommandMessage(s.ReportLinkTitle, 2999, QString());
+    CLoginForm* box = w.window.LoginForm();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->UserList()->currentText(), QStringLiteral("demo"));
+    box->Password()->setText(QStringLiteral("pw"));
+    QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+    EXPECT_FALSE(box->OkButton()->isEnabled());
+    logic.Corvina1_PutCommandMessage(s.ReportLinkTitle, 2706, QStringLiteral("CT"));
+    logic.Corvina1_PutCommandMessage(s.ReportLinkTitle, 2749, QString());
+    EXPECT_EQ(w.window.LoginForm(), nullptr);
+    EXPECT_TRUE(qobject_cast<QLabel*>(w.window.Control("Label2"))->text().startsWith(QStringLiteral("注册用户：demo  设备:CT  日期:")));
+    EXPECT_TRUE(w.window.TabStrip()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.exitCode.has_value());
+}
+
+TEST(MainWindowFace, ClosingTheLoginBoxBeforeALoginEndsTheProgramAndCancelUnloadsTheWindow)
+{
+    for (bool cancel : {false, true}) {
+        Window w;
+        w.window.Logic().FormLoad();
+        MainWindowLogic& logic = w.window.Logic();
+        logic.Corvina1_PutCommandLong(w.state.LocalLinkTitle, 2709, 1);
+        logic.Corvina1_PutCommandMessage(w.state.ReportLinkTitle, 2999, QString());
+        ASSERT_NE(w.window.LoginForm(), nullptr);
+        if (cancel)
+            QTest::mouseClick(w.window.LoginForm()->CancelButton(), Qt::LeftButton);
+        else
+            w.window.LoginForm()->close();
+        ASSERT_TRUE(w.exitCode.has_value()) << cancel;
+        EXPECT_EQ(*w.exitCode, 0);
+    }
+}
+
+TEST(LoginForm, FieldsCaptionsAndTabOrder)
+{
+    QWidget owner;
+    CLoginForm box(&owner);
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("用户登录"));
+    EXPECT_EQ(box.Password()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(box.OkButton()->isDefault());
+    EXPECT_EQ(box.OkButton()->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.CancelButton()->text(), QStringLiteral("取消"));
+    for (const char* locked : {"Check1", "Text3", "Text4"})
+        EXPECT_FALSE(box.findChild<QWidget*>(QString::fromLatin1(locked))->isEnabled()) << locked;
+    QStringList labels;
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4"})
+        labels << box.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    EXPECT_EQ(labels, (QStringList{"用户代码", "密码", "新密码", "确认密码"}));
+    EXPECT_EQ(box.findChild<QCheckBox*>("Check1")->text(), QStringLiteral("修改密码"));
+
+    QStringList order;
+    QWidget* w = box.UserList();
+    for (int i = 0; i < 7; ++i, w = w->nextInFocusChain()) {
+        while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() ||
+               w->objectName().startsWith(QLatin1String("qt_")))
+            w = w->nextInFocusChain();
+        order << w->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"Combo1", "Text2", "Check1", "Text3", "Text4", "Command1", "Command2"}));
+
+    QSignalSpy ok(&box, &CLoginForm::OkClicked);
+    box.findChild<QLineEdit*>("Text3")->setText(QStringLiteral("never sent"));
+    box.Password()->setText(QStringLiteral("secret"));
+    QTest::mouseClick(box.OkButton(), Qt::LeftButton);
+    ASSERT_EQ(ok.count(), 1);
+    EXPECT_EQ(ok.at(0).at(0).toString(), QStringLiteral("secret"));
+}
+
+TEST(SplashForm, DrawsItsPictureAndUnloadsOnACharacterKeyOrAnyButton)
+{
+    const QImage picture = CSplashForm::StartupPicture();
+    EXPECT_EQ(picture.size(), QSize(400, 300));
+    EXPECT_EQ(picture.depth(), 24);
+    EXPECT_NE(picture.pixel(10, 10), picture.pixel(10, 290));  // not a blank picture
+
+    struct Case {
+        const char* what;
+        std::function<void(CSplashForm&)> act;
+        int unloads;
+    };
+    const Case cases[] = {
+        {"shift alone", [](CSplashForm& s) { QTest::keyClick(&s, Qt::Key_Shift); }, 0},
+        {"character", [](CSplashForm& s) { QTest::keyClick(&s, Qt::Key_A); }, 1},
+        {"right button", [](CSplashForm& s) { QTest::mousePress(&s, Qt::RightButton); }, 1},
+        {"two clicks", [](CSplashForm& s) { QTest::mousePress(&s, Qt::LeftButton); s.Unload(); }, 1},
+    };
+    for (const Case& c : cases) {
+        QWidget owner;
+        auto* splash = new CSplashForm(&owner);
+        QSignalSpy unloaded(splash, &CSplashForm::Unloaded);
+        splash->show();
+        c.act(*splash);
+        EXPECT_EQ(unloaded.count(), c.unloads) << c.what;
+    }
+}
+
+TEST(WaitForm, ShowingStartsTheWaitControlAndClosingStopsIt)
+{
+    QWidget owner;
+    RecordingWaitControl control;
+    CWaitForm box(&owner, &control);
+    EXPECT_EQ(box.Label()->text(), QStringLiteral("正在保存报告........"));
+    box.show();
+    box.close();
+    EXPECT_EQ(control.Calls(), (QStringList{"StartWait()", "StopWait()"}));
+    EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
+}
+
+}  // namespace
