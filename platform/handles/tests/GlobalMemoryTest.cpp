@@ -160,9 +160,13 @@ TEST(GlobalMemory, CopyIsIndependentKeepsKindAndTakesTheNewOwner)
 TEST(GlobalMemory, AllocFailuresGiveZero)
 {
     HandleTable table;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer ends the process on an allocation it cannot make instead
+    // of throwing std::bad_alloc, so this case runs only without it.
     EXPECT_EQ(GlobalMemory::Alloc(std::numeric_limits<std::size_t>::max() / 2, false, nullptr,
                                   HandleKind::GlobalMemory, table),
               0u);
+#endif
     EXPECT_EQ(GlobalMemory::Alloc(8, true, nullptr, HandleKind::Study, table), 0u);
     EXPECT_EQ(table.Count(), 0u);
 }
