@@ -9,6 +9,23 @@ set(CMAKE_AUTORCC ON)
 
 add_compile_options(-Wall -Wextra)
 
+# PROJECT_SANITIZE: a list of sanitizers built into every target (scripts/sanitize
+# runs the suites with them): address,undefined or thread. Empty by default.
+set(PROJECT_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread")
+if(PROJECT_SANITIZE)
+  string(REPLACE "," ";" project_sanitizers "${PROJECT_SANITIZE}")
+  if("thread" IN_LIST project_sanitizers AND "address" IN_LIST project_sanitizers)
+    message(FATAL_ERROR "PROJECT_SANITIZE: thread cannot be combined with address")
+  endif()
+  string(REPLACE ";" "," project_sanitizers "${project_sanitizers}")
+  add_compile_options(-fsanitize=${project_sanitizers} -fno-omit-frame-pointer)
+  if("${PROJECT_SANITIZE}" MATCHES "undefined")
+    # A reported undefined behaviour fails the run instead of printing and going on.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+  add_link_options(-fsanitize=${project_sanitizers})
+endif()
+
 # Adds each listed folder that holds a CMakeLists.txt.
 function(project_add_subdirectories)
   foreach(dir IN LISTS ARGN)
