@@ -1,0 +1,36 @@
+#pragma once
+// The two property pages of the shapes as plain data, and who shows them: the
+// pen page of the "Shape Properties" sheet and the text page of the "Properties"
+// sheet. The default editor runs the Qt sheets modally; tests install their own.
+// User-interface thread only; a cancelled sheet is false and changes nothing.
+
+#include "viewer/image/DrawUtil.h"
+
+#include <QString>
+
+// Pen page (template 101): pen size 0..100, the area shown when enabled.
+struct PenPageData {
+    unsigned penSize = 0;
+    double area = 0;
+    bool areaEnabled = false;
+};
+
+// Text page (template 130): wording and text colour.
+struct TextPageData {
+    QString text;
+    ColorRef colour = 0;
+};
+
+class IShapePropertyEditor {
+public:
+    virtual ~IShapePropertyEditor() = default;
+    virtual bool EditPen(PenPageData& page) = 0;
+    virtual bool EditText(TextPageData& page) = 0;
+};
+
+// The editor in use; SetShapePropertyEditor(nullptr) restores the Qt sheets.
+IShapePropertyEditor& ShapePropertyEditor();
+void SetShapePropertyEditor(IShapePropertyEditor* editor);
+
+// The pen page's rule for its size field: an unsigned number 0..100.
+bool ValidPenSize(const QString& text, unsigned* size);
