@@ -1,0 +1,72 @@
+#pragma once
+// The camera shell control: puts a frame-grabber device library at the host's
+// disposal. SelectDevice opens the camera panel (with its live video window) and
+// binds the named library, falling back to "Pewterly"; the members then
+// allocate, grab, select and play back frames, move frames in and out as DIBs,
+// average frames, set the display LUT, make thumbnails and DICOM edit objects of
+// the frame store. Owns the panel (which owns the window, the card and the
+// library). The host's user-interface thread only; members answer as the
+// automation interface defines (FALSE, 0 or -1 when the device is not ready).
+
+#include "platform/automation/DispatchObject.h"
+#include "platform/automation/ServerModule.h"
+
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+
+class CameraPanel;
+class CImageCard;
+class LiveVideoWindow;
+
+class CZAZOZOzovovOvoreCtrl : public QWidget, public platform::DispatchObject<CZAZOZOzovovOvoreCtrl> {
+public:
+    // Events.
+    static constexpr platform::DispId kOnClick = 1;
+    static constexpr platform::DispId kDeviceStatus = 2;
+
+    CZAZOZOzovovOvoreCtrl();
+    ~CZAZOZOzovovOvoreCtrl() override;
+
+    static const platform::DispatchTable& Dispatch();
+    static const platform::EventSet& EventDecls();
+
+    // DISPID 1. Opens a new panel and binds the library; falls back to
+    // "Pewterly.dll". FALSE when neither is bound.
+    bool SelectDevice(const QString& device);
+    bool LoadConfig(const QString& config);       // 2
+    bool Setup(const QString& config);            // 3; FALSE on file errors
+    long AllocFrame(long frame);                  // 4
+    long SelectFrame(long frame);                 // 5
+    long GrabFrame(long totle, long frame, long wait);  // 6
+    long CreateFile();                            // 7: a DicomEditObject handle, 0 without a device
+    long GetInfo(std::int16_t index);             // 8
+    long SetZoom(long x, long y, long f);         // 9
+    void CloseDevice();                           // 10
+    bool SetColor(long hd);                       // 11: a global-memory block of 1,024 bytes
+    bool SaveColor(const QString& filename);      // 12
+    bool LoadColor(const QString& filename);      // 13; refuses a file shorter than 1,024 bytes
+    bool Shoot(long flags);                       // 14
+    bool SubImage(long dib, long pos, long totle, long flags);  // 15
+    bool AddImage(long pos, long totle);          // 16
+    long GetIcon();                               // 17
+    bool SetDIB(long hDib, long totle, long pos); // 18
+    long GetDIB();                                // 19
+    bool PlayBackFrom(long pos);                  // 20
+    void AboutBox();                              // -552
+
+    CameraPanel* Panel() const { return m_panel; }
+    LiveVideoWindow* Window() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    // The card when the device is ready (panel, window, card, bound entries).
+    CImageCard* ReadyCard() const;
+    CImageCard* AnyCard() const;
+
+    CameraPanel* m_panel = nullptr;  // child widget, deleted by CloseDevice
+};

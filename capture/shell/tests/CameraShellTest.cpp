@@ -1,0 +1,339 @@
+// The camera shell over the simulated device library "Pewterly.so", judged by its
+// call log; the live video window's notices, layout, mirroring and no-picture
+// area; binding fallbacks; files made from the frame store read back by pydicom.
+
+#include "capture/shell/CVEDEZEdadUdezaCtrl.h"
+#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/CameraPanel.h"
+#include "capture/shell/LiveVideoWindow.h"
+#include "capture/shell/tests/EditTestSupport.h"
+#include "outside/frame_grabber/GrabPattern.h"
+#include "platform/automation/Variant.h"
+#include "platform/handles/GlobalMemory.h"
+#include "platform/handles/PackedDib.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/loop/RecordingMessageBox.h"
+#include "platform/paths/ProgramFolder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtTest/QTest>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace edit_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BinaryFolder() { return fs::path(std::getenv("PROJECT_BINARY_DIR")) / "bin"; }
+
+// A program folder with links to the device libraries and the INI files a test writes.
+class CameraShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"Pewterly.so", "GrabberLacking.so", "GrabberFailing.so"})
+            fs::create_symlink(BinaryFolder() / name, fs::path(m_folder.path()) / name);
+        platform::SetProgramFolder(fs::path(m_folder.path()));
+        WriteIni("Pewterly", "Width=64\r\nHeight=32\r\nBits=8\r\nCapacity=64\r\nRate=0\r\n");
+        // Keeps the library loaded between the controls' bindings, for its log.
+        m_pewterly = dlopen((fs::path(m_folder.path()) / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_pewterly, nullptr);
+        m_log = reinterpret_cast<Pewterly_TestCallLog_t>(dlsym(m_pewterly, "Pewterly_TestCallLog"));
+        ASSERT_NE(m_log, nullptr);
+        m_control.resize(640, 480);
+        m_control.Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+            if (id == CZAZOZOzovovOvoreCtrl::kDeviceStatus)
+                m_status.push_back(args[0].ToI4().value_or(-99));
+            if (id == CZAZOZOzovovOvoreCtrl::kOnClick)
+                m_clicks.push_back(args[0].ToI2().value_or(-99));
+        });
+    }
+    void TearDown() override
+    {
+        m_control.CloseDevice();
+        if (m_pewterly != nullptr)
+            dlclose(m_pewterly);
+        platform::SetProgramFolder(std::nullopt);
+    }
+
+    void WriteIni(const std::string& module, const std::string& device, const std::string& view = "")
+    {
+        std::ofstream(m_folder.File(module + ".INI")) << "[DEVICE]\r\n" << device << "[VIEW]\r\n" << view;
+    }
+    std::string TakeLog()
+    {
+        std::string text(std::size_t(m_log(nullptr, 0, 0)) + 1, '\0');
+        m_log(text.data(), int(text.size()), 1);
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    }
+    void Settle() { platform::PumpFor(std::chrono::milliseconds(30)); }
+
+    ScratchFolder m_folder;
+    void* m_pewterly = nullptr;
+    Pewterly_TestCallLog_t m_log = nullptr;
+    platform::RecordingMessageBox m_boxes;
+    platform::ScopedMessageBox m_scopedBoxes{m_boxes};
+    CZAZOZOzovovOvoreCtrl m_control;
+    std::vector<long> m_status;
+    std::vector<int> m_clicks;
+};
+
+}  // namespace
+
+TEST_F(CameraShellTest, FrameCommandsReachTheDeviceAsTheCallSitesSay)
+{
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    TakeLog();
+    EXPECT_EQ(m_control.AllocFrame(100), 64);
+    EXPECT_NE(TakeLog().find("HardwareContorl 3 -1 64\n"), std::string::npos);
+    EXPECT_EQ(m_control.AllocFrame(-1), -1);
+    EXPECT_NE(TakeLog().find("HardwareContorl 3 -1 -1\n"), std::string::npos);
+
+    EXPECT_EQ(m_control.GrabFrame(10, 0, 40), 10);
+    EXPECT_NE(TakeLog().find("HardwareContorl 8 0 2621450\n"), std::string::npos);  // 0x0028000A
+    EXPECT_EQ(m_control.GrabFrame(1, -1, 0), 1);
+    EXPECT_NE(TakeLog().find("HardwareContorl 7 0 0\n"), std::string::npos);  // the single-grab frame
+    EXPECT_EQ(m_control.SelectFrame(3), 3);
+    EXPECT_NE(TakeLog().find("HardwareContorl 1 0 3\n"), std::string::npos);
+    EXPECT_EQ(m_control.SelectFrame(99), 3);
+    EXPECT_TRUE(m_control.PlayBackFrom(2));
+    EXPECT_NE(TakeLog().find("HardwareContorl 5 -4 0\n"), std::string::npos);
+    EXPECT_FALSE(m_control.PlayBackFrom(10));
+
+    struct Case {
+        std::int16_t index;
+        long expected;
+    } cases[] = {{0, 8}, {1, 8}, {2, 32}, {3, 64}, {4, 1}, {5, 2}, {6, 10}, {7, -1}, {10, 64}};
+    for (const Case& c : cases)
+        EXPECT_EQ(m_control.GetInfo(c.index), c.expected) << "index " << c.index;
+
+    m_control.CloseDevice();
+    EXPECT_EQ(m_control.GetInfo(0), -1);
+    EXPECT_EQ(m_control.AllocFrame(4), 0);
+    EXPECT_EQ(m_control.GrabFrame(1, 0, 0), -1);
+}
+
+TEST_F(CameraShellTest, AveragesSumInThirtyTwoBitsAndRefuseColourStores)
+{
+    WriteIni("Pewterly", "Width=16\r\nHeight=8\r\nBits=8\r\nCapacity=300\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    const platform::Handle dib = platform::PackedDib::Create(16, 8, 8);
+    {
+        platform::LockedDib locked = platform::PackedDib::Lock(dib);
+        std::fill_n(locked.Bits(), locked.Layout().bitsSize, 255);
+    }
+    ASSERT_TRUE(m_control.SetDIB(long(dib), 300, 0));
+    for (int pos = 1; pos < 300; ++pos)
+        ASSERT_TRUE(m_control.SetDIB(long(dib), 300, pos));
+    EXPECT_EQ(m_control.GetInfo(6), 300);
+    EXPECT_FALSE(m_control.AddImage(0, 1));
+    ASSERT_TRUE(m_control.AddImage(0, 300));
+    Settle();
+    const platform::Handle average = platform::Handle(m_control.GetDIB());
+    {
+        platform::LockedDib locked = platform::PackedDib::Lock(average);
+        ASSERT_TRUE(locked);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(locked.RowFromTop(y)[x], 255) << x << "," << y;
+    }
+    platform::GlobalMemory::Free(dib);
+    platform::GlobalMemory::Free(average);
+
+    WriteIni("Pewterly", "Width=16\r\nHeight=8\r\nBits=24\r\nCapacity=4\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    EXPECT_EQ(m_control.GetInfo(4), 3);
+    m_control.AllocFrame(4);
+    EXPECT_FALSE(m_control.AddImage(0, 4));
+}
+
+TEST_F(CameraShellTest, ThumbnailIsSixtyFourColumnsWideAndSampledInsideTheImage)
+{
+    WriteIni("Pewterly", "Width=640\r\nHeight=480\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    const platform::Handle icon = platform::Handle(m_control.GetIcon());
+    platform::LockedDib locked = platform::PackedDib::Lock(icon);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked.Layout().width, 64);
+    EXPECT_EQ(locked.Layout().height, 48);
+    // Thumbnail column x shows source column 10x (grab 0).
+    for (int x : {1, 20, 63})
+        EXPECT_EQ(locked.RowFromTop(47)[x], grab_pattern::Grey(10 * x, 479, 0)) << x;  // memory row 0: the bottom row
+    locked.Unlock();
+    platform::GlobalMemory::Free(icon);
+}
+
+TEST_F(CameraShellTest, UnboundLibrariesFallBackToPewterly)
+{
+    WriteIni("GrabberFailing", "");
+    struct Case {
+        const char* name;
+        bool hardwareFailBox;
+    } cases[] = {{"GrabberLacking.dll", false}, {"GrabberFailing", true}, {"Missing", false}, {"../Pewterly", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.Clear();
+        ASSERT_TRUE(m_control.SelectDevice(c.name));
+        ASSERT_NE(m_control.Window()->ReadyCard(), nullptr);
+        EXPECT_EQ(m_control.Window()->Card()->ModuleName(), "Pewterly");
+        EXPECT_EQ(m_boxes.Texts().contains(" Hardware fail !!!"), c.hardwareFailBox);
+    }
+    m_control.CloseDevice();
+    dlclose(m_pewterly);  // unloaded now: the removed file cannot come back
+    m_pewterly = nullptr;
+    fs::remove(fs::path(m_folder.path()) / "Pewterly.so");
+    EXPECT_FALSE(m_control.SelectDevice("Missing"));
+    EXPECT_EQ(m_control.GetInfo(6), 0);  // panel without a device
+    EXPECT_EQ(m_control.GrabFrame(1, 0, 0), -1);
+}
+
+TEST_F(CameraShellTest, FileFromTheFrameStoreHoldsThePattern)
+{
+    WriteIni("Pewterly", "Width=40\r\nHeight=30\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    CVEDEZEdadUdezaCtrl shell;
+    const long handle = m_control.CreateFile();
+    ASSERT_NE(handle, 0);
+    const std::string out = m_folder.File("device.dcm");
+    ASSERT_TRUE(shell.SaveModify(handle, QString::fromStdString(out)));
+    EXPECT_FALSE(shell.SaveModify(handle, QString::fromStdString(out)));  // the handle is gone
+    const std::optional<std::string> hex = RunTool(
+        "/usr/bin/python3 -c \"import pydicom,sys; from pydicom.uid import ImplicitVRLittleEndian;"
+        "d=pydicom.dcmread(sys.argv[1],force=True);"
+        "d.file_meta=pydicom.dataset.FileMetaDataset(); d.file_meta.TransferSyntaxUID=ImplicitVRLittleEndian;"
+        "print(d.Rows, d.Columns, d.PixelData.hex())\" " +
+        Quote(out));
+    ASSERT_TRUE(hex.has_value());
+    std::string expected = "30 40 ";
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            char byte[3];
+            std::snprintf(byte, sizeof byte, "%02x", grab_pattern::Grey(x, y, 0));
+            expected += byte;
+        }
+    EXPECT_EQ(*hex, expected + "\n");
+}
+
+TEST_F(CameraShellTest, LutFilesAndPaletteHandles)
+{
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    const platform::Handle palette = platform::GlobalMemory::Alloc(1024);
+    {
+        platform::LockedMemory memory = platform::GlobalMemory::Lock(palette);
+        for (int i = 0; i < 1024; ++i)
+            memory.Data()[i] = std::uint8_t(255 - i / 4);
+    }
+    EXPECT_FALSE(m_control.SetColor(12345));  // no block of the handle table
+    TakeLog();
+    ASSERT_TRUE(m_control.SetColor(long(palette)));
+    EXPECT_NE(TakeLog().find("WriteImageLut\n"), std::string::npos);
+    const QString saved = QString::fromStdString(m_folder.File("inverse.lut"));
+    ASSERT_TRUE(m_control.SaveColor(saved));
+    EXPECT_EQ(fs::file_size(saved.toStdString()), 1024u);
+    EXPECT_FALSE(m_control.SaveColor(QString::fromStdString(m_folder.File("no/such/folder.lut"))));
+
+    std::ofstream(m_folder.File("short.lut")) << std::string(1000, 'x');
+    EXPECT_FALSE(m_control.LoadColor(QString::fromStdString(m_folder.File("short.lut"))));
+    EXPECT_EQ(m_control.Window()->Lut()[0], 255);  // kept
+    std::ofstream(m_folder.File("identity.lut")) << std::string(1024, '\0');
+    ASSERT_TRUE(m_control.LoadColor(QString::fromStdString(m_folder.File("identity.lut"))));
+    EXPECT_EQ(m_control.Window()->Lut()[0], 0);
+    platform::GlobalMemory::Free(palette);
+}
+
+TEST_F(CameraShellTest, BurstOfNoticesGivesOneRedrawAndOneStatus)
+{
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    LiveVideoWindow* window = m_control.Window();
+    m_status.clear();
+    const std::uint64_t served = window->Served();
+    for (int i = 0; i < 3; ++i)
+        window->HandleNotice(0x467, 0, 0);
+    EXPECT_EQ(window->Requested(), served + 1);
+    Settle();
+    EXPECT_EQ(window->Served(), served + 1);
+    EXPECT_EQ(m_status, std::vector<long>{3});
+
+    m_status.clear();
+    window->HandleNotice(0x4CE, 0, 0);
+    window->HandleNotice(0x46A, 0, 0);
+    window->HandleNotice(0x465, 0, 1);  // flag set: nothing
+    Settle();
+    EXPECT_TRUE(m_status.empty());
+    window->HandleNotice(0x465, 0, 0);
+    window->HandleNotice(0x469, 0, 0);
+    window->HandleNotice(0x46E, 0, 0);
+    Settle();
+    EXPECT_EQ(m_status.front(), 2);
+    EXPECT_NE(std::find(m_status.begin(), m_status.end(), 4), m_status.end());
+    EXPECT_NE(std::find(m_status.begin(), m_status.end(), 5), m_status.end());
+}
+
+TEST_F(CameraShellTest, PictureIsCentredMirroredAndMagentaWithoutPicture)
+{
+    WriteIni("Pewterly", "Width=320\r\nHeight=240\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    LiveVideoWindow* window = m_control.Window();
+    EXPECT_EQ(window->geometry(), QRect(160, 120, 320, 240));
+    const QImage& back = window->BackBuffer();
+    EXPECT_EQ(back.size(), QSize(320, 240));
+    EXPECT_EQ(qRed(back.pixel(100, 50)), grab_pattern::Grey(100, 50, 0));
+
+    m_control.SetZoom(1000, 1000, 2);
+    Settle();
+    EXPECT_EQ(qRed(window->BackBuffer().pixel(100, 50)), grab_pattern::Grey(319 - 100, 50, 0));
+    m_control.SetZoom(0, 0, -1);
+    Settle();
+    EXPECT_EQ(qRed(window->BackBuffer().pixel(100, 50)), grab_pattern::Grey(100, 50, 0));
+
+    // A 768 x 576 picture in the 640 x 480 panel fills it and can be dragged.
+    WriteIni("Pewterly", "Width=768\r\nHeight=576\r\nBits=24\r\nCapacity=2\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    window = m_control.Window();
+    EXPECT_EQ(window->geometry(), QRect(0, 0, 640, 480));
+    window->DragPress(QPoint(300, 200));
+    window->DragMove(QPoint(250, 180));  // picture moves left: pan 50, 20
+    Settle();
+    const grab_pattern::Rgb c = grab_pattern::Colour(50 + 10, 20 + 10, 0);
+    EXPECT_EQ(window->BackBuffer().pixel(10, 10), qRgb(c.red, c.green, c.blue));
+    window->DragMove(QPoint(600, 400));  // beyond the left edge: held at 0
+    window->DragRelease();
+    Settle();
+    EXPECT_EQ(m_control.Window()->Card()->PanX(), 0);
+
+    WriteIni("Pewterly", "Width=64\r\nHeight=48\r\nBits=8\r\nNoPicture=1\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    EXPECT_EQ(m_control.Window()->BackBuffer().pixel(5, 5), qRgb(255, 0, 255));
+}
+
+TEST_F(CameraShellTest, RightClickOnThePanelRaisesOnClickOne)
+{
+    m_control.show();
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    QTest::mouseClick(m_control.Panel(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseClick(m_control.Panel(), Qt::RightButton, Qt::NoModifier, QPoint(320, 240));
+    EXPECT_EQ(m_clicks, (std::vector<int>{1, 1}));
+}
+
+TEST_F(CameraShellTest, ZoomKeysOfZeroReadAsThousand)
+{
+    WriteIni("Pewterly", "Width=64\r\nHeight=32\r\nBits=8\r\nRate=0\r\n", "ZOOMX=0\r\nZOOMY=-5\r\nZOOM_VIEW=2000\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    const LiveZoom& z = m_control.Window()->Card()->Zoom();
+    EXPECT_EQ(z.xDenominator, 1000);
+    EXPECT_EQ(z.yDenominator, 1000);
+    EXPECT_EQ(z.xNumerator, 2000);
+    EXPECT_EQ(m_control.Window()->geometry().size(), QSize(128, 64));
+}
