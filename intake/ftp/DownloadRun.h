@@ -1,0 +1,69 @@
+#pragma once
+// One run of the converter: refills "f2" from the FTP listing, marks every row of
+// "file" unseen, then handles one listed name per Step(): a known name is marked
+// seen, a new one is fetched into the temp folder, recorded in "file" once the
+// whole file came, converted and its local copy deleted. The end closes the FTP
+// connection, enables the buttons again and, after a listing that completed,
+// deletes the rows of names no longer listed. Unsafe names (not one plain path
+// component) are skipped. A data source that cannot be used ends the run before
+// anything is fetched. UI thread; failures are logged, never thrown.
+
+#include "intake/ftp/CDownload.h"
+#include "intake/ftp/FtpSession.h"
+#include "intake/ftp/OdbcSource.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace skiffle {
+
+class DownloadRun {
+public:
+    static constexpr int kProgressSteps = 300;
+
+    struct Hooks {
+        std::function<void(int position)> progress;  // 0 .. kProgressSteps - 1
+        std::function<void(bool enabled)> buttons;   // the run and settings buttons
+        // Converts a fetched local file (its result does not change the bookkeeping).
+        std::function<bool(const std::filesystem::path& local)> convert;
+    };
+
+    DownloadRun(OdbcSource& source, FtpSession& ftp, Hooks hooks = {});
+    void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // Remote folder and file pattern of the listing, and the local temp folder.
+    void SetPlaces(std::string remoteFolder, std::string pattern, std::filesystem::path tempFolder);
+
+    // Lists and prepares the bookkeeping; true when there are names to step through
+    // (the buttons are then disabled until the run ends).
+    bool Start();
+    // Handles the current name and moves on; false once the run has ended.
+    bool Step();
+    bool Running() const { return m_listing.has_value(); }
+    // Ends the run at the next Step (an ongoing fetch is cut and not recorded);
+    // unseen rows are then kept.
+    void Abort() { m_abort = true; }
+
+    // The progress callback of a fetch: moves the bar per 1,000-byte block.
+    FtpSession::Progress FetchProgress();
+
+private:
+    void Handle(const std::string& name);
+    void Finish();
+    void Advance();
+
+    OdbcSource& m_source;
+    FtpSession& m_ftp;
+    Hooks m_hooks;
+    std::string m_remoteFolder;
+    std::string m_pattern = "*";
+    std::filesystem::path m_tempFolder;
+    std::optional<CDownload> m_listing;
+    bool m_listingComplete = false;
+    bool m_abort = false;
+    int m_position = 0;
+};
+
+}  // namespace skiffle

@@ -1,0 +1,214 @@
+#include "intake/ftp/ScannerImage.h"
+
+#include "platform/dicom/Ctn.h"
+#include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DicomElement.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+namespace skiffle {
+namespace {
+
+using platform::DicomTag;
+
+constexpr unsigned kAll = 7;
+constexpr unsigned kP8 = static_cast<unsigned>(ScannerFormat::MagnetomP8);
+
+enum class Kind { Text, Short };
+
+struct TemplateElement {
+    std::uint32_t tag;
+    DCM_VALUEREPRESENTATION vr;
+    std::size_t width;  // text field width; the value keeps at most width - 1 characters
+    unsigned formats;   // formats that write the element
+    Kind kind = Kind::Text;
+};
+
+// The element template, in tag order. Short fields (dates, times, codes, numbers,
+// the age) are 24 wide, names and identifiers 65 wide so a UID of 64 fits.
+const TemplateElement kTemplate[] = {
+    {DicomTag(0x0002, 0x0010), DCM_UI, 65, kAll},
+    {DicomTag(0x0008, 0x0005), DCM_CS, 65, kAll},
+    {DicomTag(0x0008, 0x0008), DCM_CS, 65, kAll},
+    {DicomTag(0x0008, 0x0012), DCM_DA, 24, kAll},
+    {DicomTag(0x0008, 0x0013), DCM_TM, 24, kAll},
+    {DicomTag(0x0008, 0x0014), DCM_UI, 65, kAll},
+    {DicomTag(0x0008, 0x0016), DCM_UI, 65, kAll},
+    {DicomTag(0x0008, 0x0018), DCM_UI, 65, kAll},
+    {DicomTag(0x0008, 0x0020), DCM_DA, 24, kAll},
+    {DicomTag(0x0008, 0x0021), DCM_DA, 24, kAll},
+    {DicomTag(0x0008, 0x0023), DCM_DA, 24, kAll},
+    {DicomTag(0x0008, 0x0030), DCM_TM, 24, kAll},
+    {DicomTag(0x0008, 0x0031), DCM_TM, 24, kAll},
+    {DicomTag(0x0008, 0x0033), DCM_TM, 24, kAll},
+    {DicomTag(0x0008, 0x0050), DCM_SH, 24, kAll},
+    {DicomTag(0x0008, 0x0060), DCM_CS, 24, kAll},
+    {DicomTag(0x0008, 0x0070), DCM_LO, 65, kAll},
+    {DicomTag(0x0008, 0x0080), DCM_LO, 65, kAll},
+    {DicomTag(0x0008, 0x0090), DCM_PN, 65, kAll},
+    {DicomTag(0x0008, 0x1010), DCM_SH, 65, kAll},
+    {DicomTag(0x0008, 0x1030), DCM_LO, 65, kAll},
+    {DicomTag(0x0008, 0x1090), DCM_LO, 65, kAll},
+    {DicomTag(0x0010, 0x0010), DCM_PN, 65, kAll},
+    {DicomTag(0x0010, 0x0020), DCM_LO, 65, kAll},
+    {DicomTag(0x0010, 0x0040), DCM_CS, 24, kAll},
+    {DicomTag(0x0010, 0x1010), DCM_AS, 24, kAll},
+    {DicomTag(0x0010, 0x4000), DCM_LT, 65, kAll},
+    {DicomTag(0x0018, 0x0050), DCM_DS, 24, kP8},
+    {DicomTag(0x0018, 0x0080), DCM_DS, 24, kP8},
+    {DicomTag(0x0018, 0x0081), DCM_DS, 24, kP8},
+    {DicomTag(0x0018, 0x0082), DCM_DS, 24, kP8},
+    {DicomTag(0x0018, 0x1130), DCM_DS, 24, kP8},
+    {DicomTag(0x0020, 0x000D), DCM_UI, 65, kAll},
+    {DicomTag(0x0020, 0x000E), DCM_UI, 65, kAll},
+    {DicomTag(0x0020, 0x0010), DCM_SH, 65, kAll},
+    {DicomTag(0x0020, 0x0011), DCM_IS, 24, kAll},
+    {DicomTag(0x0020, 0x0012), DCM_IS, 24, kAll},
+    {DicomTag(0x0020, 0x0013), DCM_IS, 24, kAll},
+    {DicomTag(0x0020, 0x1041), DCM_DS, 24, kAll},
+    {DicomTag(0x0028, 0x0002), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0004), DCM_CS, 24, kAll},
+    {DicomTag(0x0028, 0x0008), DCM_IS, 24, kAll},
+    {DicomTag(0x0028, 0x0010), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0011), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0030), DCM_DS, 65, kP8},
+    {DicomTag(0x0028, 0x0100), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0101), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0102), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0103), DCM_US, 0, kAll, Kind::Short},
+    // Pixel data (7FE0,0010) is appended by hand after the set.
+};
+
+std::uint16_t ShortValue(const ScannerImage& image, std::uint32_t tag)
+{
+    switch (tag) {
+    case DicomTag(0x0028, 0x0002): return 1;
+    case DicomTag(0x0028, 0x0010): return image.rows;
+    case DicomTag(0x0028, 0x0011): return image.columns;
+    case DicomTag(0x0028, 0x0100): return image.bitsAllocated;
+    case DicomTag(0x0028, 0x0101): return image.bitsStored;
+    case DicomTag(0x0028, 0x0102): return static_cast<std::uint16_t>(image.bitsStored - 1);
+    case DicomTag(0x0028, 0x0103): return image.pixelRepresentation;
+    default: return 0;
+    }
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+struct ObjectCloser {
+    DCM_OBJECT* object = nullptr;
+    ~ObjectCloser()
+    {
+        if (object)
+            DCM_CloseObject(&object);
+    }
+};
+
+}  // namespace
+
+std::string ScannerImage::Text(std::uint32_t tag) const
+{
+    auto it = texts.find(tag);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+void ScannerImage::FillFixed(const std::string& uidRoot)
+{
+    Set(DicomTag(0x0002, 0x0010), "1.2.840.10008.1.2");
+    Set(DicomTag(0x0008, 0x0005), "ISO_IR 100");
+    Set(DicomTag(0x0008, 0x0008), "ORIGINAL\\PRIMARY\\LOCALIZER\\NORMAL ");
+    Set(DicomTag(0x0008, 0x0014), uidRoot);
+    Set(DicomTag(0x0008, 0x0070), "Vantorell CO.LTD");
+    Set(DicomTag(0x0008, 0x1090), "Tessarin-II V1.00.2");
+    Set(DicomTag(0x0028, 0x0004), "MONOCHROME2");
+    Set(DicomTag(0x0028, 0x0008), "1");
+}
+
+void ScannerImage::SetDateTime(const std::string& date, const std::string& time)
+{
+    for (std::uint16_t e : {0x0012, 0x0020, 0x0021, 0x0023})
+        Set(DicomTag(0x0008, e), date);
+    for (std::uint16_t e : {0x0013, 0x0030, 0x0031, 0x0033})
+        Set(DicomTag(0x0008, e), time);
+}
+
+platform::Status ScannerImage::Write(const std::filesystem::path& file) const
+{
+    std::filesystem::path temp = file.parent_path() /
+                                 ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                  std::to_string(g_tempCounter++) + ".part");
+    // Every value must outlive the CTN object that points at it.
+    std::vector<std::string> values;
+    values.reserve(std::size(kTemplate));
+    std::vector<std::uint16_t> shorts;
+    shorts.reserve(std::size(kTemplate));
+    {
+        platform::CtnLock lock;
+        ObjectCloser object;
+        if (platform::Status status =
+                platform::CtnStatus(DCM_CreateObject(&object.object, 0), "create the DICOM object");
+            !status.ok())
+            return status;
+        for (const TemplateElement& row : kTemplate) {
+            if ((row.formats & static_cast<unsigned>(format)) == 0)
+                continue;
+            DCM_ELEMENT element{};
+            element.tag = row.tag;
+            element.representation = row.vr;
+            element.multiplicity = 1;
+            if (row.kind == Kind::Short) {
+                shorts.push_back(ShortValue(*this, row.tag));
+                element.length = 2;
+                element.d.us = &shorts.back();
+            } else {
+                std::string value = Text(row.tag).substr(0, row.width - 1);
+                // Values keep an even length: UIDs are padded with NUL, texts with a blank.
+                if (value.size() % 2 != 0)
+                    value.push_back(row.vr == DCM_UI ? '\0' : ' ');
+                values.push_back(std::move(value));
+                element.length = static_cast<U32>(values.back().size());
+                element.d.string = values.back().data();
+            }
+            if (platform::Status status = platform::CtnStatus(DCM_AddElement(&object.object, &element),
+                                                              "add an element");
+                !status.ok())
+                return status;
+        }
+        if (platform::Status status = platform::CtnStatus(
+                DCM_WriteFile(&object.object, DCM_ORDERLITTLEENDIAN, temp.c_str()), "write " + temp.string());
+            !status.ok()) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return status;
+        }
+    }
+    std::string pixelBytes = pixels;
+    if (pixelBytes.size() % 2 != 0)
+        pixelBytes.push_back('\0');
+    std::array<unsigned char, 8> header{0xE0, 0x7F, 0x10, 0x00};
+    auto length = static_cast<std::uint32_t>(pixelBytes.size());
+    for (int i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+    std::FILE* out = std::fopen(temp.c_str(), "ab");
+    bool written = out != nullptr && std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
+                   std::fwrite(pixelBytes.data(), 1, pixelBytes.size(), out) == pixelBytes.size() &&
+                   std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    if (out != nullptr && std::fclose(out) != 0)
+        written = false;
+    std::error_code ec;
+    if (written)
+        std::filesystem::rename(temp, file, ec);
+    if (!written || ec) {
+        std::filesystem::remove(temp, ec);
+        return platform::Status::Error("cannot write " + file.string());
+    }
+    return platform::Status::Ok();
+}
+
+}  // namespace skiffle
