@@ -5,6 +5,9 @@
 #include "platform/loop/IMessageBox.h"
 #include "report_server/COfflinePathDlg.h"
 #include "report_server/CUserAdminDlg.h"
+#include "report_server/DictQuickInputBox.h"
+#include "report_server/RegistrationDesk.h"
+#include "report_server/RegistrationDeskPane.h"
 #include "report_server/sessions/CSessionServer.h"
 
 #include <QAction>
@@ -57,29 +60,29 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
     });
     m_sessions = std::make_unique<CSessionServer>(m_state.Database(), m_state.Users(), *m_link);
 
+    setFont(DeskFont());
     m_icon = new ClickableIcon([this](Qt::KeyboardModifiers m) { IconClicked(m); }, this);
     m_icon->setPixmap(icon.pixmap(32, 32));
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
-    auto* users = new QPushButton(QStringLiteral("用户管理员"), this);
-    auto* shutDown = new QPushButton(QStringLiteral("关闭系统"), this);
-    for (QPushButton* button : {users, shutDown})
-        button->setAutoDefault(false);
-    connect(users, &QPushButton::clicked, this, &CRegistrationDlg::OpenUserAdmin);
-    connect(shutDown, &QPushButton::clicked, this, &CRegistrationDlg::ShutDown);
+
+    // The registration desk: patients, requests, commands, states, dictionary.
+    m_desk = std::make_unique<RegistrationDesk>(
+        DeskTables{m_state.Database(), m_state.Patients(), m_state.Requests(), m_state.Reports(),
+                   m_state.Dictionary()},
+        m_state.Settings(), m_state.RequestCounter());
+    m_deskPane = new RegistrationDeskPane(*m_desk, this);
+    connect(m_deskPane, &RegistrationDeskPane::StatusChanged, this, &CRegistrationDlg::SetStatus);
+    connect(m_deskPane, &RegistrationDeskPane::UserAdminRequested, this, &CRegistrationDlg::OpenUserAdmin);
+    connect(m_deskPane, &RegistrationDeskPane::ShutDownRequested, this, &CRegistrationDlg::ShutDown);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_icon);
     top->addWidget(m_status, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(users);
-    buttons->addWidget(shutDown);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
-    resize(480, 200);
+    layout->addWidget(m_deskPane, 1);
+    resize(900, 560);
 
     // The about item of the window's menu (its context menu here).
     auto* about = new QAction(QStringLiteral("关于 Dunmark(&A)..."), this);
@@ -98,6 +101,9 @@ CRegistrationDlg::~CRegistrationDlg()
 {
     m_timer.stop();
     m_sessions.reset();
+    delete m_deskPane;
+    m_deskPane = nullptr;
+    m_desk.reset();
     m_state.CloseDatabase();
 }
 

@@ -3,8 +3,10 @@
 // control as the server "dunmark", starts hidden in the notification area, hides
 // again on every close request unless Ctrl is held, runs the one-second timer, and
 // opens the offline storage path dialog (icon clicked with Ctrl and Shift) and the
-// user administration dialog. The registration desk's own work lives elsewhere.
-// UI thread only; failures are logged and shown in the window's status line.
+// user administration dialog. Its registration desk (patients, requests, the
+// dictionary quick input and request execution) is a RegistrationDesk shown by a
+// RegistrationDeskPane. UI thread only; failures are logged and shown in the
+// window's status line, never in a message box.
 
 #include "report_server/ServerState.h"
 
@@ -17,6 +19,8 @@
 class CCorvinaCtrl;
 class CSessionServer;
 class QLabel;
+class RegistrationDesk;
+class RegistrationDeskPane;
 
 class CRegistrationDlg : public QDialog {
     Q_OBJECT
@@ -50,6 +54,10 @@ public:
     int TimerTicks() const { return m_ticks; }
     QString StatusText() const;
 
+    // The registration desk and its face.
+    RegistrationDesk& Desk() { return *m_desk; }
+    RegistrationDeskPane* DeskPane() const { return m_deskPane; }
+
 signals:
     void Ended();
 
@@ -66,6 +74,8 @@ private:
     ServerState& m_state;
     CCorvinaCtrl* m_link = nullptr;
     std::unique_ptr<CSessionServer> m_sessions;  // the clients' sessions on m_link
+    std::unique_ptr<RegistrationDesk> m_desk;
+    RegistrationDeskPane* m_deskPane = nullptr;
     QLabel* m_icon = nullptr;
     QLabel* m_status = nullptr;
     QTimer m_timer;
