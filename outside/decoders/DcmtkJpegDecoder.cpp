@@ -33,6 +33,16 @@ bool DecodeWithDcmtk(JpegStream& stream, std::vector<uint8_t>& samples, int& byt
     const uint64_t size = uint64_t(f.columns) * uint64_t(f.rows) * uint64_t(f.components) * uint64_t(bytesPerSample);
     if (size > 0xFFFFFFF0u)
         return false;
+    // The frame buffer is bounded by what the stream can expand to: a Huffman
+    // code takes at least one bit, per sample in a lossless frame, per 8x8 block
+    // of a component in a lossy one (64 samples; up to 16 times that for
+    // subsampled chrominance shown at full size). A header that claims more is
+    // refused before anything is allocated. (Arithmetic coding, which could
+    // undercut this, is not decoded here.)
+    const uint64_t sampleCount = uint64_t(f.columns) * uint64_t(f.rows) * uint64_t(f.components);
+    const uint64_t perByte = f.lossless ? 8 : 8 * 64 * 16;
+    if (f.arithmetic || sampleCount > uint64_t(stream.bytes.size()) * perByte)
+        return false;
     samples.assign(size_t(size), 0);
     if (decoder->init().bad())
         return false;

@@ -265,6 +265,48 @@ TEST_F(CodecLibraryTest, BrokenJpegInputFailsCleanly)
     EXPECT_EQ(refusing.calls, 5);
 }
 
+// Peak resident memory (kB) since the kernel's high-water mark was last reset.
+long PeakResidentKb(const char* field = "VmHWM:")
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// A frame header that claims far more samples than the stream can code fails
+// without a frame buffer of that size being allocated.
+TEST_F(CodecLibraryTest, JpegHeaderClaimingMoreThanItsDataFailsWithoutAllocating)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "source");
+    ASSERT_TRUE(source);
+    for (const char* arguments : {"+e1", "+ee"}) {
+        SCOPED_TRACE(arguments);
+        auto frame = CompressedFrame(*source, "dcmcjpeg", arguments);
+        ASSERT_TRUE(frame);
+        // Rows and columns of the SOF marker become 30000 × 30000 (1.8 GB of
+        // 16-bit samples, under the 4 GB any frame is refused at).
+        auto& bytes = *frame;
+        size_t at = 2;
+        while (at + 9 < bytes.size() && !(bytes[at] == 0xFF && (bytes[at + 1] == 0xC3 || bytes[at + 1] == 0xC1)))
+            at += 2 + size_t(bytes[at + 2] << 8 | bytes[at + 3]);
+        ASSERT_LT(at + 9, bytes.size()) << "no frame header";
+        for (size_t i = at + 5; i < at + 9; i += 2) {
+            bytes[i] = 0x75;
+            bytes[i + 1] = 0x30;
+        }
+        if (!(std::ofstream("/proc/self/clear_refs") << "5"))
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        const long before = PeakResidentKb("VmRSS:");
+        RowSink sink;
+        const char* library = std::string(arguments) == "+e1" ? kTallowinLibrary : kMarrowin12Library;
+        EXPECT_EQ(DecodeJpeg(library, bytes, sink), 0);
+        EXPECT_LT(PeakResidentKb() - before, 64 * 1024) << "kB for a stream of " << bytes.size() << " bytes";
+    }
+}
+
 TEST_F(CodecLibraryTest, BrokenRleInputFailsCleanly)
 {
     auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "source");
