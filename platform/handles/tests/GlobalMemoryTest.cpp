@@ -160,9 +160,9 @@ TEST(GlobalMemory, CopyIsIndependentKeepsKindAndTakesTheNewOwner)
 TEST(GlobalMemory, AllocFailuresGiveZero)
 {
     HandleTable table;
-#if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer ends the process on an allocation it cannot make instead
-    // of throwing std::bad_alloc, so this case runs only without it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The address and thread sanitizers end the process on an allocation they
+    // cannot make instead of throwing std::bad_alloc: this case runs without them.
     EXPECT_EQ(GlobalMemory::Alloc(std::numeric_limits<std::size_t>::max() / 2, false, nullptr,
                                   HandleKind::GlobalMemory, table),
               0u);
