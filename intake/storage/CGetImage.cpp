@@ -149,10 +149,12 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
         m_association.ReceiveStore(command, {}, kOutOfResources);
         return;
     }
-    platform::StoreOutcome outcome = m_association.ReceiveStore(command, *path);
-    if (outcome.stored) {
-        NotifyObjectStored(m_gate.owner, m_record);
-    } else if ((m_gate.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
+    // The record is written before success is answered: an object the host
+    // could never find is reported to the peer as not stored.
+    platform::StoreOutcome outcome = m_association.ReceiveStore(
+        command, *path, kCannotUnderstand, [this] { return NotifyObjectStored(m_gate.owner, m_record); });
+    if (!outcome.stored &&
+        (m_gate.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
         // The control reserved the temporary name with an empty file: give it up.
         std::error_code ec;
         std::filesystem::remove(*path, ec);

@@ -236,16 +236,24 @@ std::optional<std::string> CKelvaneCtrl::NameObject(ObjectRecord& record)
     return path;
 }
 
-void CKelvaneCtrl::RecordObject(const ObjectRecord& record)
+bool CKelvaneCtrl::RecordObject(const ObjectRecord& record)
 {
-    if (m_tempPath.isEmpty())
-        return;
+    if (m_tempPath.isEmpty()) {
+        LOG_ERROR("no record of " << record.SopInstanceUid() << ": temppath is not set");
+        return false;
+    }
     std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
     long time = m_creationTime;
-    WriteNumberedFile(
-        fs::path(ToUtf8(m_tempPath)) / "new",
-        [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".dat"; },
-        m_getFileTotal, std::string_view(bytes.data(), bytes.size()));
+    const bool written =
+        WriteNumberedFile(
+            fs::path(ToUtf8(m_tempPath)) / "new",
+            [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".dat"; },
+            m_getFileTotal, std::string_view(bytes.data(), bytes.size()))
+            .has_value();
+    if (!written)
+        LOG_ERROR("the record of " << record.SopInstanceUid() << " could not be written to "
+                                   << ToUtf8(m_tempPath) << "new/");
+    return written;
 }
 
 bool CKelvaneCtrl::GetFile()

@@ -70,7 +70,7 @@ public:
 
     // IGateOwner: naming and recording of arriving objects.
     std::optional<std::string> NameObject(ObjectRecord& record) override;
-    void RecordObject(const ObjectRecord& record) override;
+    bool RecordObject(const ObjectRecord& record) override;
 
     // Creation time: the first number of every file name the control makes.
     long CreationTime() const { return m_creationTime; }

@@ -26,9 +26,13 @@ std::optional<std::string> NotifyNameObject(const GateOwnerLink& link, ObjectRec
 
 bool NotifyObjectStored(const GateOwnerLink& link, const ObjectRecord& record)
 {
-    // Posted: the worker need not wait for the record file, and the control's
-    // thread still handles the notifications one at a time, in order.
+    // Sent: success is answered only once the host can find the object, so a
+    // record that cannot be written is a failure the peer hears of.
     std::lock_guard<std::mutex> lock(KelvaneMutex());
     IGateOwner* owner = link.owner;
-    return platform::PostCall(link.target, [owner, record] { owner->RecordObject(record); });
+    bool recorded = false;
+    if (!platform::SendCall(link.target, [&] { recorded = owner->RecordObject(record); },
+                            kNotifyBound))
+        return false;
+    return recorded;
 }

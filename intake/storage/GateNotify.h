@@ -1,8 +1,8 @@
 #pragma once
 // How gate workers reach the storage control that owns their gate: the control's
 // naming and recording run on its own thread, one object at a time, under the
-// library's one process-wide mutex. Naming is sent (the worker waits for the
-// path); the record of a stored object is posted (the worker goes on). Any thread
+// library's one process-wide mutex. Both are sent: the worker waits for the path,
+// and for the record of a stored object before it answers success. Any thread
 // may call the Notify functions; they fail (nullopt/false) when the control is
 // gone or does not answer in time.
 
@@ -20,8 +20,9 @@ public:
     // Chooses the target file of an arriving object: writes it into the record's
     // path (GBK) and returns it as a UTF-8 path, or nullopt when it cannot be named.
     virtual std::optional<std::string> NameObject(ObjectRecord& record) = 0;
-    // Keeps the record of a stored object for the host (a new record file).
-    virtual void RecordObject(const ObjectRecord& record) = 0;
+    // Keeps the record of a stored object for the host (a new record file);
+    // false when it could not be written.
+    virtual bool RecordObject(const ObjectRecord& record) = 0;
 };
 
 // The owner's address for workers: the pointer is used only inside calls the
@@ -35,5 +36,6 @@ struct GateOwnerLink {
 std::mutex& KelvaneMutex();
 
 std::optional<std::string> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record);
-// Queues the record for the control; false when the control is gone.
+// Has the control write the record; false when it could not, or the control is
+// gone or did not answer in time.
 bool NotifyObjectStored(const GateOwnerLink& link, const ObjectRecord& record);

@@ -106,26 +106,6 @@ extern "C" CONDITION EchoCallback(MSG_C_ECHO_REQ*, MSG_C_ECHO_RESP*, void*, DUL_
     return SRV_NORMAL;
 }
 
-extern "C" CONDITION FindCallback(MSG_C_FIND_REQ*, MSG_C_FIND_RESP* response, int, char*, char*,
-                                  void*)
-{
-    response->status = MSG_K_SUCCESS;
-    response->dataSetType = DCM_CMDDATANULL;
-    return SRV_NORMAL;
-}
-
-extern "C" CONDITION MoveCallback(MSG_C_MOVE_REQ*, MSG_C_MOVE_RESP* response, int, char*, char*,
-                                  void*)
-{
-    response->status = MSG_K_SUCCESS;
-    response->dataSetType = DCM_CMDDATANULL;
-    response->remainingSubOperations = 0;
-    response->completedSubOperations = 0;
-    response->failedSubOperations = 0;
-    response->warningSubOperations = 0;
-    return SRV_NORMAL;
-}
-
 // How long a released association waits for the peer to close the connection
 // before it closes it itself.
 constexpr std::chrono::milliseconds kReleaseCloseBound{1000};
@@ -435,57 +415,61 @@ Status DicomServerAssociation::AnswerEcho(const ReceivedCommand& command, std::u
     return m_impl->Flushed(CtnStatus(cond, "answer C-ECHO"));
 }
 
+// Query and retrieve requests are answered with nothing found: the identifier is
+// read and dropped unparsed, and the one final answer is built and sent here.
+// (CTN's response services parse the identifier into objects and build answer
+// objects that they do not free: about 2 KB lost per request.)
 Status DicomServerAssociation::AnswerFindNoMatches(const ReceivedCommand& command)
 {
     if (command.kind != DimseKind::CFind)
         return Status::Error("no C-FIND request to answer");
-    if (m_impl->channel.FillMessage(false, m_impl->options.readAheadCap) !=
-        PduChannel::ReadResult::Ready)
+    if (m_impl->channel.DiscardMessage(false) != PduChannel::ReadResult::Ready)
         return Status::Error("C-FIND identifier did not arrive");
-    std::optional<CtnLock> lock(std::in_place);
     MSG_C_FIND_RESP response{};
     response.type = MSG_K_C_FIND_RESP;
     response.messageIDRespondedTo = command.messageId;
     response.dataSetType = DCM_CMDDATANULL;
+    response.status = MSG_K_SUCCESS;
     response.conditionalFields = MSG_K_C_FINDRESP_CLASSUID;
     std::snprintf(response.classUID, sizeof response.classUID, "%s", command.sopClassUid.c_str());
-    auto* request = static_cast<MSG_C_FIND_REQ*>(m_impl->message);
-    CONDITION cond = SRV_CFindResponse(&m_impl->association, m_impl->Accepted(command.contextId),
-                                       &request, &response, &FindCallback, nullptr,
-                                       const_cast<char*>(""));
-    m_impl->message = request;
-    if (response.identifier != nullptr)
-        DCM_CloseObject(&response.identifier);
-    lock.reset();
-    return m_impl->Flushed(CtnStatus(cond, "answer C-FIND"));
+    return SendAnswer(command.contextId, &response, "answer C-FIND");
 }
 
 Status DicomServerAssociation::AnswerMoveNothing(const ReceivedCommand& command)
 {
     if (command.kind != DimseKind::CMove)
         return Status::Error("no C-MOVE request to answer");
-    if (m_impl->channel.FillMessage(false, m_impl->options.readAheadCap) !=
-        PduChannel::ReadResult::Ready)
+    if (m_impl->channel.DiscardMessage(false) != PduChannel::ReadResult::Ready)
         return Status::Error("C-MOVE identifier did not arrive");
-    std::optional<CtnLock> lock(std::in_place);
     MSG_C_MOVE_RESP response{};
     response.type = MSG_K_C_MOVE_RESP;
     response.messageIDRespondedTo = command.messageId;
     response.dataSetType = DCM_CMDDATANULL;
-    response.conditionalFields = MSG_K_C_MOVERESP_CLASSUID;
+    response.status = MSG_K_SUCCESS;
+    response.conditionalFields = MSG_K_C_MOVERESP_CLASSUID | MSG_K_C_MOVE_COMPLETED |
+                                 MSG_K_C_MOVE_FAILED | MSG_K_C_MOVE_WARNING;
     std::snprintf(response.classUID, sizeof response.classUID, "%s", command.sopClassUid.c_str());
-    auto* request = static_cast<MSG_C_MOVE_REQ*>(m_impl->message);
-    CONDITION cond = SRV_CMoveResponse(&m_impl->association, m_impl->Accepted(command.contextId),
-                                       &request, &response, &MoveCallback, nullptr,
-                                       const_cast<char*>(""));
-    m_impl->message = request;
+    return SendAnswer(command.contextId, &response, "answer C-MOVE");
+}
+
+Status DicomServerAssociation::SendAnswer(std::uint8_t contextId, void* response, const char* what)
+{
+    std::optional<CtnLock> lock(std::in_place);
+    DCM_OBJECT* object = nullptr;
+    Status s = CtnStatus(MSG_BuildCommand(response, &object), std::string(what) + ": build");
+    if (s.ok())
+        s = CtnStatus(SRV_SendCommand(&m_impl->association, m_impl->Accepted(contextId), &object),
+                      what);
+    if (object != nullptr)
+        DCM_CloseObject(&object);
     lock.reset();
-    return m_impl->Flushed(CtnStatus(cond, "answer C-MOVE"));
+    return m_impl->Flushed(s);
 }
 
 StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command,
                                                   const std::string& file,
-                                                  std::uint16_t refusalStatus)
+                                                  std::uint16_t refusalStatus,
+                                                  const std::function<bool()>& keep)
 {
     StoreOutcome outcome;
     if (command.kind != DimseKind::CStore || m_impl->message == nullptr)
@@ -501,18 +485,8 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
                   command.sopInstanceUid.c_str());
     // Sends the answer built here (refusals, and data sets written by us).
     auto answer = [&](std::uint16_t status) {
-        std::optional<CtnLock> lock(std::in_place);
         response.status = status;
-        DCM_OBJECT* object = nullptr;
-        Status s = CtnStatus(MSG_BuildCommand(&response, &object), "build C-STORE answer");
-        if (s.ok())
-            s = CtnStatus(SRV_SendCommand(&m_impl->association,
-                                          m_impl->Accepted(command.contextId), &object),
-                          "send C-STORE answer");
-        if (object != nullptr)
-            DCM_CloseObject(&object);
-        lock.reset();
-        s = m_impl->Flushed(s);
+        Status s = SendAnswer(command.contextId, &response, "answer C-STORE");
         if (!s.ok())
             LOG_WARNING(s.text());
         outcome.status = status;
@@ -598,7 +572,13 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         answer(kCannotStore);
         return outcome;
     }
-    outcome.stored = answer(MSG_K_SUCCESS);
+    if (keep && !keep()) {
+        answer(kCannotStore);
+        return outcome;
+    }
+    // Kept even when the answer cannot be sent any more: the object is whole.
+    answer(MSG_K_SUCCESS);
+    outcome.stored = true;
     return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,8 @@ struct ReceivedCommand {
 
 // The outcome of a C-STORE the association answered.
 struct StoreOutcome {
-    bool stored = false;         // the data set is in the file and success was sent
+    bool stored = false;         // the data set is in the file (and kept): success
+                                 // was answered, or the connection failed meanwhile
     bool cutOff = false;         // the data set ended early (abort, release, close):
                                  // nothing was kept and nothing answered
     std::uint16_t status = 0;    // the status sent to the peer
@@ -77,9 +79,6 @@ public:
         std::uint32_t maxPdu = 16384;
         std::string implementationClassUid = "1.2.840.113654.2.3.1995.2.10.2";
         std::string implementationVersionName = "MIRCTN22OCT98";
-        // The longest data set CTN is given whole (a query identifier); a longer
-        // one ends the association. Stored data sets go to their file instead.
-        std::size_t readAheadCap = 64u << 20;
     };
 
     DicomServerAssociation(UniqueFd socket, Options options);
@@ -108,9 +107,9 @@ public:
     CommandWait ReceiveCommand(ReceivedCommand& command);
 
     Status AnswerEcho(const ReceivedCommand& command, std::uint16_t status = 0);
-    // A final C-FIND answer with no matches (reads the identifier first).
+    // A final C-FIND answer with no matches (reads and drops the identifier first).
     Status AnswerFindNoMatches(const ReceivedCommand& command);
-    // A final C-MOVE answer with no sub-operations (reads the identifier first).
+    // A final C-MOVE answer with no sub-operations (reads and drops the identifier first).
     Status AnswerMoveNothing(const ReceivedCommand& command);
     // Receives the data set of a C-STORE into `file` (implicit little endian as
     // the bare data set, other syntaxes after file meta information naming the
@@ -118,9 +117,12 @@ public:
     // file is replaced only then; a data set cut off is not answered and leaves
     // the file as it was; a file that cannot be written is answered with 0xA700.
     // With an empty `file` the data set is read and dropped and `refusalStatus`
-    // is sent.
+    // is sent. `keep`, when given, is called once the file is in place, before
+    // success is answered; when it answers false 0xA700 is answered instead (the
+    // file stays).
     StoreOutcome ReceiveStore(const ReceivedCommand& command, const std::string& file,
-                              std::uint16_t refusalStatus = 0xC000);
+                              std::uint16_t refusalStatus = 0xC000,
+                              const std::function<bool()>& keep = {});
     // Answers the peer's release request.
     Status AcknowledgeRelease();
     // Sends A-ABORT (when still up) and closes the connection.
@@ -129,6 +131,9 @@ public:
     const AssociationRequest& Request() const { return m_request; }
 
 private:
+    // Encodes a CTN response structure as a command on the context and sends it.
+    Status SendAnswer(std::uint8_t contextId, void* response, const char* what);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     AssociationRequest m_request;

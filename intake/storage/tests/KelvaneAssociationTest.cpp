@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace {
@@ -121,6 +122,34 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
     EXPECT_EQ(files().size(), 2u);
     EXPECT_TRUE(fs::exists(m_dir.Path() / "store/images/CT/1.2.826.0.1.3680043.2.1125.99"));
     EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetFile(); }, 10s));
+    EXPECT_FALSE(m_ctrl->GetFile());
+}
+
+TEST_F(KelvaneAssociationTest, RecordThatCannotBeWrittenIsReportedToThePeer)
+{
+    // The pick-up folder is replaced by a file: no record can be made there, so
+    // the object is not reported as stored (the host would never learn of it).
+    const fs::path pickUp = m_dir.Path() / "store/temp/new";
+    fs::remove_all(pickUp);
+    { std::ofstream(pickUp) << "not a folder"; }
+    auto statuses = OffThread([&] {
+        RawDicomPeer peer;
+        std::vector<std::optional<std::uint16_t>> result;
+        EXPECT_TRUE(peer.Connect(m_port));
+        EXPECT_TRUE(peer.SendAssociateRequest("STORE", kCt));
+        EXPECT_EQ(peer.ReadUnitType(5000), 0x02);
+        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.7", 5000));
+        fs::remove(pickUp);
+        fs::create_directory(pickUp);
+        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.8", 5000));
+        EXPECT_TRUE(peer.Release(5000));
+        return result;
+    });
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], std::optional<std::uint16_t>(0xA700));
+    EXPECT_EQ(statuses[1], std::optional<std::uint16_t>(0));
+    // Success came after the record: it is there at once.
+    EXPECT_TRUE(m_ctrl->GetFile());
     EXPECT_FALSE(m_ctrl->GetFile());
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <malloc.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,6 +80,25 @@ TEST_F(KelvaneDcmtkTest, VerificationAndQueriesAreAnswered)
     auto move = RunTool("movescu", QStringList{"-v", "-S", "-aem", "ELSEWHERE", "-k",
                                                "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=1.2.3"} + Peer());
     EXPECT_TRUE(move.output.contains("Received Final Move Response (Success)")) << move.output.toStdString();
+}
+
+TEST_F(KelvaneDcmtkTest, QueriesAnsweredOverAndOverKeepNoMemory)
+{
+    // Heap in use (all arenas) before and after 300 C-FIND and 300 C-MOVE
+    // requests, after a first round that makes what stays for the process's
+    // life. Each request left about 2 KB behind before.
+    const QStringList find = {"-S", "--repeat", "300", "-k", "QueryRetrieveLevel=STUDY", "-k", "PatientName"};
+    const QStringList move = {"-S", "--repeat", "300", "-aem", "ELSEWHERE", "-k", "QueryRetrieveLevel=STUDY",
+                              "-k", "StudyInstanceUID=1.2.3"};
+    ASSERT_EQ(RunTool("findscu", QStringList{"-S", "-k", "QueryRetrieveLevel=STUDY"} + Peer()).exitCode, 0);
+    ASSERT_EQ(RunTool("movescu", QStringList{"-S", "-aem", "X", "-k", "QueryRetrieveLevel=STUDY"} + Peer()).exitCode, 0);
+    platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, std::chrono::seconds(10));
+    const std::size_t before = ::mallinfo2().uordblks;
+    ASSERT_EQ(RunTool("findscu", find + Peer()).exitCode, 0);
+    ASSERT_EQ(RunTool("movescu", move + Peer()).exitCode, 0);
+    platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, std::chrono::seconds(10));
+    const std::size_t after = ::mallinfo2().uordblks;
+    EXPECT_LT(after, before + 200 * 1024) << "grew by " << (after - before) << " bytes";
 }
 
 TEST_F(KelvaneDcmtkTest, CalledTitleMustNameTheGateUnlessTheGateHasNone)
