@@ -8,3 +8,9 @@ project_add_gtest(NAME nimbrel_shell_tests QT
   SOURCES tests/FileShellTest.cpp
   LIBS Nimbrel nimbrel_test_support)
 add_dependencies(nimbrel_shell_tests Marrowin08 Marrowin12 ControlHost)
+
+# The camera shell and the file shell under a real X server: the live picture's
+# pattern found in a screenshot where the window centres it, plain and mirrored.
+add_test(NAME nimbrel_live_window_xvfb
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/live_window_xvfb.py ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(nimbrel_live_window_xvfb PROPERTIES LABELS xvfb TIMEOUT 120)
