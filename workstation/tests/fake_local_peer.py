@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""A local peer written from the wire format alone (12-byte headers struct '<iii':
+command, length, type; GBK text by iconv), for the workstation's start-up road.
+
+modes:
+  serve SERVER_PORT   listen for the workstation's local link; after its hello and
+                      19, announce 2708 "127.0.0.1" and 2709 with a port of our own
+                      that relays to the report server at SERVER_PORT, noting the
+                      codes the workstation sends there (not their texts). Runs
+                      until standard input closes.
+  close               accept the local link, read the hello and 19, then close.
+Prints "PORT n" when listening and "RESULT {json}" at the end.
+"""
+import json
+import select
+import socket
+import struct
+import subprocess
+import sys
+import threading
+
+TEXT, LONG = 1, 2
+
+
+def gbk(text):
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def from_gbk(data):
+    return subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=data,
+                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
+
+
+def message(command, kind, payload):
+    return struct.pack("<iii", command, len(payload), kind) + payload
+
+
+def recv_exact(s, n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk:
+            raise EOFError("closed after %d of %d bytes" % (len(data), n))
+        data += chunk
+    return data
+
+
+def read_message(s):
+    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
+    return command, kind, recv_exact(s, length) if length > 0 else b""
+
+
+def listener():
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(1)
+    return s
+
+
+def relay(client, server, seen):
+    """Copies bytes both ways; parses what the client sends to note its codes."""
+    pending = b""
+    sockets = [client, server]
+    while True:
+        readable, _, _ = select.select(sockets, [], [], 30)
+        if not readable:
+            return
+        for s in readable:
+            data = s.recv(65536)
+            if not data:
+                return
+            (server if s is client else client).sendall(data)
+            if s is client:
+                pending += data
+                while len(pending) >= 12:
+                    command, length, kind = struct.unpack("<iii", pending[:12])
+                    if len(pending) < 12 + max(length, 0):
+                        break
+                    seen.append(command)
+                    pending = pending[12 + max(length, 0):]
+
+
+def main():
+    mode = sys.argv[1]
+    local = listener()
+    result = {}
+    relay_listener = listener() if mode == "serve" else None
+    print("PORT %d" % local.getsockname()[1], flush=True)
+    conn, _ = local.accept()
+    conn.settimeout(20)
+    command, kind, payload = read_message(conn)
+    result["hello"] = [command, kind, from_gbk(payload)]
+    command, kind, payload = read_message(conn)
+    result["first"] = [command, kind, struct.unpack("<i", payload)[0] if kind == LONG else None]
+    if mode == "close":
+        conn.close()
+        print("RESULT " + json.dumps(result, ensure_ascii=False), flush=True)
+        return
+    server_port = int(sys.argv[2])
+    relay_port = relay_listener.getsockname()[1]
+    conn.sendall(message(2708, TEXT, gbk("127.0.0.1")) + message(2709, LONG, struct.pack("<i", relay_port)))
+    seen = []
+
+    def serve_report_link():
+        while True:
+            client, _ = relay_listener.accept()
+            server = socket.create_connection(("127.0.0.1", server_port))
+            threading.Thread(target=relay, args=(client, server, seen), daemon=True).start()
+
+    threading.Thread(target=serve_report_link, daemon=True).start()
+    sys.stdin.read()
+    result["report"] = seen
+    print("RESULT " + json.dumps(result, ensure_ascii=False), flush=True)
+
+
+if __name__ == "__main__":
+    main()
