@@ -67,10 +67,14 @@ CConvertDlg::CConvertDlg(std::string configFile, std::string currentPath, std::s
     auto pumpClock = std::make_shared<QElapsedTimer>();
     pumpClock->start();
     skiffle::DownloadRun::Hooks hooks;
+    // The bar and the event loop are served at most every kPumpIntervalMs: often
+    // enough to look alive, rarely enough not to slow a fast transfer.
     hooks.progress = [this, pumpClock](int position) {
-        m_progress->setValue(position);
+        if (position == 0)
+            m_progress->setValue(0);
         if (pumpClock->elapsed() >= kPumpIntervalMs) {
             pumpClock->restart();
+            m_progress->setValue(position);
             QCoreApplication::processEvents();
         }
     };

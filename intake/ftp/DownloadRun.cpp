@@ -51,8 +51,11 @@ bool DownloadRun::Start()
         m_hooks.progress(0);
     platform::Status status = m_source.Open();
     if (status.ok())
+        status = m_source.Begin();
+    if (status.ok())
         status = CDownload::EmptyListing(m_source);
     if (!status.ok()) {
+        (void)m_source.Commit();
         // Without the record every name would look new: fetch nothing this time.
         LOG_WARNING("FTP run not started: " << status.text());
         return false;
@@ -71,6 +74,7 @@ bool DownloadRun::Start()
         LOG_WARNING("FTP run: " << unmarked.text());
         m_listingComplete = false;  // rows not reset must not be taken for unlisted ones
     }
+    Commit();
     CDownload listing;
     if (platform::Status opened = listing.Open(m_source); !opened.ok()) {
         LOG_WARNING("FTP run: " << opened.text());
@@ -88,8 +92,11 @@ bool DownloadRun::Step()
 {
     if (!Running())
         return false;
-    if (!m_abort)
+    if (!m_abort) {
+        (void)m_source.Begin();
         Handle(m_listing->Name());
+        CommitSometimes();
+    }
     m_listing->MoveNext();
     if (m_abort || m_listing->IsEOF()) {
         Finish();
@@ -129,8 +136,22 @@ void DownloadRun::Handle(const std::string& name)
     std::filesystem::remove(local, ec);
 }
 
+void DownloadRun::Commit()
+{
+    if (platform::Status status = m_source.Commit(); !status.ok())
+        LOG_WARNING("FTP run: " << status.text());
+    m_lastCommit = std::chrono::steady_clock::now();
+}
+
+void DownloadRun::CommitSometimes()
+{
+    if (std::chrono::steady_clock::now() - m_lastCommit >= kCommitInterval)
+        Commit();
+}
+
 void DownloadRun::Finish()
 {
+    Commit();
     m_ftp.Close();
     if (m_hooks.buttons)
         m_hooks.buttons(true);

@@ -12,6 +12,7 @@
 #include "intake/ftp/FtpSession.h"
 #include "intake/ftp/OdbcSource.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@ namespace skiffle {
 class DownloadRun {
 public:
     static constexpr int kProgressSteps = 300;
+    static constexpr std::chrono::milliseconds kCommitInterval{200};
 
     struct Hooks {
         std::function<void(int position)> progress;  // 0 .. kProgressSteps - 1
@@ -53,6 +55,11 @@ private:
     void Handle(const std::string& name);
     void Finish();
     void Advance();
+    // The record is written in transactions: the listing in one, then the names
+    // handled within each kCommitInterval (a crash loses at most that much record,
+    // whose files are then fetched again).
+    void Commit();
+    void CommitSometimes();
 
     OdbcSource& m_source;
     FtpSession& m_ftp;
@@ -64,6 +71,7 @@ private:
     bool m_listingComplete = false;
     bool m_abort = false;
     int m_position = 0;
+    std::chrono::steady_clock::time_point m_lastCommit;
 };
 
 }  // namespace skiffle

@@ -180,8 +180,36 @@ platform::Status OdbcSource::Open()
     return platform::Status::Ok();
 }
 
+platform::Status OdbcSource::Begin()
+{
+    if (!m_dbc)
+        return platform::Status::Error("the data source is not open");
+    if (m_inTransaction)
+        return platform::Status::Ok();
+    if (!Succeeded(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)))
+        return platform::Status::Error("begin: " + Diagnostics(SQL_HANDLE_DBC, m_dbc));
+    m_inTransaction = true;
+    return platform::Status::Ok();
+}
+
+platform::Status OdbcSource::Commit()
+{
+    if (!m_dbc || !m_inTransaction)
+        return platform::Status::Ok();
+    m_inTransaction = false;
+    platform::Status status;
+    if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT))) {
+        status = platform::Status::Error("commit: " + Diagnostics(SQL_HANDLE_DBC, m_dbc));
+        SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+    }
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    return status;
+}
+
 void OdbcSource::Close()
 {
+    if (m_dbc && m_inTransaction)
+        (void)Commit();
     if (m_dbc) {
         SQLDisconnect(m_dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);

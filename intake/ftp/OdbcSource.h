@@ -26,6 +26,12 @@ public:
     void Close();
     bool IsOpen() const { return m_dbc != nullptr; }
 
+    // Groups the following statements into one transaction until Commit (a failed
+    // commit is rolled back). Without Begin every statement commits by itself.
+    platform::Status Begin();
+    platform::Status Commit();
+    bool InTransaction() const { return m_inTransaction; }
+
     // Runs one statement with its "?" parameters bound as texts.
     platform::Status Execute(const std::string& sql, const std::vector<std::string>& params = {});
     // Runs a query and returns the first column of every row as text.
@@ -43,6 +49,7 @@ public:
 private:
     void* m_env = nullptr;
     void* m_dbc = nullptr;
+    bool m_inTransaction = false;
 };
 
 }  // namespace skiffle
