@@ -6,17 +6,31 @@ usage: ftp_server.py --port N --dir DIR [--user U --password P] [--log FILE]
 --extra-name adds a name to every NLST reply (e.g. "../evil").
 --cut sends only BYTES bytes of NAME on its first RETR, then closes the data
 connection and still answers 226 (a peer that lies about a finished transfer).
+--silent accepts connections and never answers (a peer that hangs).
 Every command line received is appended to --log. Prints "READY" once listening;
 ends when its standard input closes.
 """
 import argparse
 import os
+import socket
 import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def silent(port):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(8)
+    held = []
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    print("READY", flush=True)
+    while True:
+        held.append(listener.accept()[0])
 
 
 def main():
@@ -28,7 +42,11 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--extra-name", action="append", default=[])
     parser.add_argument("--cut", action="append", default=[])
+    parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
+    if args.silent:
+        silent(args.port)
+        return
 
     cuts = {}
     for item in args.cut:

@@ -240,6 +240,38 @@ TEST_F(FtpRunTest, UnreachableServerEndsTheRunAndKeepsTheRecord)
     EXPECT_EQ(m_place.FileRows(), (Rows{{"kept.16p", 0}}));
 }
 
+TEST_F(FtpRunTest, SilentServerEndsTheRunWithinTheBoundedWait)
+{
+    m_place.MakeDatabase({{"kept.16p", 1}});
+    FtpServer server(m_place.Served(), {"--silent"});
+    ASSERT_TRUE(server.Ready());
+    Configure(server);
+    skiffle::FtpSession::SetTimeouts({std::chrono::seconds(2), std::chrono::seconds(2)});
+    auto dialog = Dialog();
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dialog->StartRun());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    skiffle::FtpSession::SetTimeouts({std::chrono::seconds(5), std::chrono::seconds(5)});
+    EXPECT_EQ(m_place.FileRows(), (Rows{{"kept.16p", 0}}));
+}
+
+TEST_F(FtpRunTest, InterfileHeaderFetchesItsDataFileFromTheRemoteFolder)
+{
+    fs::create_directories(m_place.Served() / "nm");
+    fs::copy_file(s_fixtures->Path() / "unknown.hdr", m_place.Served() / "nm" / "unknown.hdr");
+    fs::copy_file(s_fixtures->Path() / "scan01.img", m_place.Served() / "nm" / "scan01.img");
+    m_place.MakeDatabase();
+    FtpServer server(m_place.Served());
+    ASSERT_TRUE(server.Ready());
+    Configure(server, {{"temp", "/nm/*.hdr"}, {"device", std::string(skiffle::kDeviceEct)}});
+    auto dialog = Dialog();
+    ASSERT_TRUE(Run(*dialog));
+    ASSERT_EQ(m_saved.size(), 1u);
+    EXPECT_EQ(fs::path(m_saved[0].first).parent_path().filename(), "NM");
+    EXPECT_NE(server.Log().find("RETR scan01.img"), std::string::npos);
+    EXPECT_EQ(m_place.FileRows(), (Rows{{"unknown.hdr", 1}}));
+}
+
 TEST_F(FtpRunTest, DownLoadRunsTheDialogModallyAndRaisesSaveFile)
 {
     Serve("a12.16p", "a.16p");

@@ -129,7 +129,8 @@ TEST_F(ScannerConversionTest, EachFormatWritesItsTemplateAndPixels)
          {{"00080016", "1.2.840.10008.5.1.4.1.1.4"}, {"00080018", root + "269.123.2.7"},
           {"0020000D", root + "432.123"}, {"0020000E", root + "654.123.2"},
           {"00080020", "19991231"}, {"00080030", "235900"}, {"00080012", "19991231"},
-          {"00080033", "235900"}, {"00080060", "MR"}, {"00100010", "ZHANG^SAN"}, {"00100020", "123"},
+          {"00080013", "235900"}, {"00080021", "19991231"}, {"00080023", "19991231"},
+          {"00080031", "235900"}, {"00080033", "235900"}, {"00080060", "MR"}, {"00100010", "ZHANG^SAN"}, {"00100020", "123"},
           {"00100040", "M"}, {"00101010", "045"}, {"00200010", "123"}, {"00200011", "1"},
           {"00200012", ""}, {"00200013", ""}, {"00201041", ""}, {"00280010", "4"}, {"00280011", "3"},
           {"00280100", "16"}, {"00280101", "12"}, {"00280102", "11"}, {"00280103", "1"}},
@@ -180,6 +181,10 @@ TEST_F(ScannerConversionTest, EachFormatWritesItsTemplateAndPixels)
                   QByteArray::fromStdString(ExpectedPixels(c.rows, c.cols, c.seed, c.bits, c.bytesPerPixel))
                       .toHex()
                       .toStdString());
+        // The MR acquisition elements and pixel spacing belong to the P8 format only.
+        bool p8 = c.device == skiffle::kDeviceP8;
+        for (const char* tag : {"00180050", "00180080", "00180081", "00180082", "00181130", "00280030"})
+            EXPECT_EQ(fields.contains(tag), p8) << tag;
         // Filed by modality and SOP instance UID; all UIDs conforming.
         std::string sop = fields.value("00080018").toString().toStdString();
         EXPECT_EQ(output.filename().string(), sop);
