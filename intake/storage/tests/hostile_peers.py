@@ -163,11 +163,13 @@ def free_port():
 
 
 class Host:
-    def __init__(self, control_host, folder, port):
+    def __init__(self, control_host, folder, port, window=None):
         self.folder, self.port = folder, port
+        window = WINDOW if window is None else window
+        self.window = window
         script = "\n".join([
             f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
-            f"CreateGate STORE 127.0.0.1 {port} 1 0", f"wait {int(WINDOW * 1000)}",
+            f"CreateGate STORE 127.0.0.1 {port} 1 0", f"wait {int(window * 1000)}",
             "filetotle", "CloasGate STORE", "quit", ""])
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         self.proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"],
@@ -195,7 +197,7 @@ class Host:
 
     def finish(self):
         try:
-            self.proc.wait(WINDOW + 60)
+            self.proc.wait(self.window + 60)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
