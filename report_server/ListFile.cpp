@@ -73,6 +73,10 @@ Status LoadListFile(const std::filesystem::path& path, ListFileContent& content)
 
     int selected = LeadingNumber(raw.front());
     for (size_t i = 1; i < raw.size(); ++i) {
+        // A damaged line is refused rather than shown as escape characters.
+        if (!platform::IsValidGbk(raw[i]))
+            return Status::Error("read " + path.string() + " line " + std::to_string(i + 1) +
+                                 ": bytes that are no GBK character");
         std::string utf8;
         Status status = platform::GbkToUtf8(raw[i], utf8);
         if (!status)

@@ -25,8 +25,8 @@ std::size_t WriteFixedField(std::span<char> field, std::string_view gbk);
 std::string ReadFixedField(std::span<const char> field);
 
 // UTF-8 forms that convert through the shared codec. The writer fails, leaving
-// the field untouched, when utf8 holds text GBK cannot represent; the reader is
-// empty when the stored bytes are not valid GBK.
+// the field untouched, when utf8 holds text GBK cannot represent; the reader
+// carries bytes that are no GBK character as the codec's escape characters.
 Status WriteFixedFieldFromUtf8(std::span<char> field, std::string_view utf8);
 std::optional<std::string> ReadFixedFieldAsUtf8(std::span<const char> field);
 

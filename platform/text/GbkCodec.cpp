@@ -106,14 +106,13 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-// Offset of the first byte that begins no GBK character by the byte rules; GBK
-// has no single-byte characters above 0x7F (0x80 included).
-std::optional<std::size_t> FirstMalformedGbk(std::string_view gbk)
+// Offset at or after pos of the first byte that begins no GBK character by the
+// byte rules; the only single-byte character above 0x7F is 0x80 (the euro sign).
+std::optional<std::size_t> FirstMalformedGbk(std::string_view gbk, std::size_t pos = 0)
 {
-    std::size_t pos = 0;
     while (pos < gbk.size()) {
         auto c = static_cast<unsigned char>(gbk[pos]);
-        if (c < 0x80) {
+        if (c <= 0x80) {
             ++pos;
         } else if (GbkUnitLength(gbk, pos) == 2) {
             pos += 2;
@@ -178,10 +177,43 @@ Status GbkError(std::string_view gbk, const Result& result)
     return Status::Error("invalid GBK " + bytes + " at byte " + std::to_string(result.offset));
 }
 
-// The lone byte 0x80 is refused, and iconv's GBK table maps the euro sign to it.
+// Appends one character of the Basic Multilingual Plane in the output form of
+// direction (UTF-8, or UTF-16 in native byte order).
+void AppendCharacter(Direction direction, char32_t c, std::string& out)
+{
+    if (direction == Direction::GbkToUtf8) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return;
+    }
+    const char16_t unit = static_cast<char16_t>(c);
+    char bytes[2];
+    std::memcpy(bytes, &unit, 2);
+    out.append(bytes, 2);
+}
+
 constexpr char32_t kEuroSign = 0x20AC;
 
-Result DecodeGbk(Direction direction, std::string_view gbk, std::string& out)
+// Appends the bytes of one unit that is no GBK character, each on its own: bytes
+// below 0x80 (an ASCII trail of an unassigned code) as themselves, 0x80 as the
+// euro sign, the others as their escape characters.
+void AppendEscapedUnit(Direction direction, std::string_view unit, std::string& out)
+{
+    for (unsigned char byte : unit)
+        AppendCharacter(direction, byte < 0x80 ? char32_t{byte} : byte == 0x80 ? kEuroSign : GbkByteEscape(byte), out);
+}
+
+// Strict decoding: the first unit that is no GBK character ends it (Invalid or,
+// for a lead byte cut off at the end, Incomplete).
+Result DecodeGbkStrict(Direction direction, std::string_view gbk, std::string& out)
 {
     if (auto bad = FirstMalformedGbk(gbk)) {
         Result result = Run(direction, gbk.substr(0, *bad), out);
@@ -192,23 +224,87 @@ Result DecodeGbk(Direction direction, std::string_view gbk, std::string& out)
     return Run(direction, gbk, out);
 }
 
+// Lossless decoding: runs of GBK characters go through iconv; every unit that is
+// no character (a byte no character begins with, a lead byte without its trail,
+// an unassigned double-byte code) becomes escape characters that encode back to
+// its bytes. Fails only when there is no converter.
+Result DecodeGbkLossless(Direction direction, std::string_view gbk, std::string& out)
+{
+    std::size_t pos = 0;
+    while (pos < gbk.size()) {
+        const std::size_t bad = FirstMalformedGbk(gbk, pos).value_or(gbk.size());
+        while (pos < bad) {
+            Result result = Run(direction, gbk.substr(pos, bad - pos), out);
+            if (result.outcome == Outcome::Ok) {
+                pos = bad;
+                break;
+            }
+            if (result.outcome == Outcome::NoConverter) return result;
+            // An unassigned code inside the run (iconv stops at its first byte).
+            const std::size_t at = pos + result.offset;
+            const std::size_t length = std::max<std::size_t>(1, GbkUnitLength(gbk, at));
+            AppendEscapedUnit(direction, gbk.substr(at, length), out);
+            pos = at + length;
+        }
+        if (pos < gbk.size()) {
+            AppendEscapedUnit(direction, gbk.substr(pos, 1), out);
+            ++pos;
+        }
+    }
+    return {};
+}
+
+// Position of the first escape character in utf8 at or after from, or npos. The
+// escapes U+F781-U+F7FF are EF 9E 81-BF and EF 9F 80-BF in UTF-8.
+std::size_t FindUtf8Escape(std::string_view utf8, std::size_t from)
+{
+    for (std::size_t pos = utf8.find('\xEF', from); pos != std::string_view::npos; pos = utf8.find('\xEF', pos + 1)) {
+        if (pos + 2 >= utf8.size()) return std::string_view::npos;
+        const auto second = static_cast<unsigned char>(utf8[pos + 1]);
+        const auto third = static_cast<unsigned char>(utf8[pos + 2]);
+        if ((second == 0x9E && third >= 0x81 && third <= 0xBF) || (second == 0x9F && third >= 0x80 && third <= 0xBF))
+            return pos;
+    }
+    return std::string_view::npos;
+}
+
+// UTF-8 -> GBK: escape characters become their bytes again; everything else goes
+// through iconv, which refuses what GBK cannot hold.
 Result EncodeUtf8(std::string_view utf8, std::string& gbk)
 {
-    std::size_t euro = utf8.find("\xE2\x82\xAC");
-    Result result = Run(Direction::Utf8ToGbk, utf8.substr(0, euro), gbk);
-    if (result.outcome == Outcome::Ok && euro != std::string_view::npos) return {Outcome::Invalid, euro};
-    return result;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t escape = FindUtf8Escape(utf8, pos);
+        Result result = Run(Direction::Utf8ToGbk, utf8.substr(pos, escape == std::string_view::npos ? escape : escape - pos), gbk);
+        if (result.outcome != Outcome::Ok) {
+            result.offset += pos;
+            return result;
+        }
+        if (escape == std::string_view::npos) return {};
+        const char32_t code = ((static_cast<unsigned char>(utf8[escape + 1]) & 0x3F) << 6) |
+                              (static_cast<unsigned char>(utf8[escape + 2]) & 0x3F) | 0xF000;
+        gbk += static_cast<char>(code - kGbkEscapeBase);
+        pos = escape + 3;
+    }
 }
 
 Result EncodeUtf16(std::u16string_view utf16, std::string& gbk)
 {
-    std::size_t euro = utf16.find(static_cast<char16_t>(kEuroSign));
-    std::u16string_view head = utf16.substr(0, euro);
-    Result result = Run(Direction::Utf16ToGbk,
-                        std::string_view(reinterpret_cast<const char*>(head.data()), head.size() * 2), gbk);
-    result.offset /= 2;  // in code units
-    if (result.outcome == Outcome::Ok && euro != std::u16string_view::npos) return {Outcome::Invalid, euro};
-    return result;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t escape = pos;
+        while (escape < utf16.size() && !IsGbkEscape(utf16[escape])) ++escape;
+        std::u16string_view run = utf16.substr(pos, escape - pos);
+        Result result = Run(Direction::Utf16ToGbk,
+                            std::string_view(reinterpret_cast<const char*>(run.data()), run.size() * 2), gbk);
+        if (result.outcome != Outcome::Ok) {
+            result.offset = pos + result.offset / 2;  // in code units
+            return result;
+        }
+        if (escape == utf16.size()) return {};
+        gbk += static_cast<char>(utf16[escape] - kGbkEscapeBase);
+        pos = escape + 1;
+    }
 }
 
 Status Utf8Error(std::string_view utf8, const Result& result)
@@ -268,7 +364,7 @@ Status GbkToUtf8(std::string_view gbk, std::string& utf8)
         utf8.assign(gbk);
         return Status::Ok();
     }
-    Result result = DecodeGbk(Direction::GbkToUtf8, gbk, utf8);
+    Result result = DecodeGbkLossless(Direction::GbkToUtf8, gbk, utf8);
     if (result.outcome == Outcome::Ok) return Status::Ok();
     utf8.clear();
     return GbkError(gbk, result);
@@ -305,7 +401,7 @@ std::optional<std::u16string> GbkToUtf16(std::string_view gbk)
 {
     if (IsAscii(gbk)) return std::u16string(gbk.begin(), gbk.end());
     std::string bytes;
-    if (DecodeGbk(Direction::GbkToUtf16, gbk, bytes).outcome != Outcome::Ok) return std::nullopt;
+    if (DecodeGbkLossless(Direction::GbkToUtf16, gbk, bytes).outcome != Outcome::Ok) return std::nullopt;
     return BytesToUtf16(bytes);
 }
 
@@ -324,7 +420,7 @@ Status GbkToQString(std::string_view gbk, QString& text)
         return Status::Ok();
     }
     std::string bytes;
-    Result result = DecodeGbk(Direction::GbkToUtf16, gbk, bytes);
+    Result result = DecodeGbkLossless(Direction::GbkToUtf16, gbk, bytes);
     if (result.outcome != Outcome::Ok) return GbkError(gbk, result);
     text = Utf16ToQString(BytesToUtf16(bytes));
     return Status::Ok();
@@ -358,7 +454,7 @@ std::string GbkToUtf8Replacing(std::string_view gbk)
 {
     std::string utf8;
     while (!gbk.empty()) {
-        Result result = DecodeGbk(Direction::GbkToUtf8, gbk, utf8);
+        Result result = DecodeGbkStrict(Direction::GbkToUtf8, gbk, utf8);
         if (result.outcome == Outcome::Ok) break;
         if (result.outcome == Outcome::NoConverter) return std::string(gbk.size(), '?');
         utf8 += "\xEF\xBF\xBD";
@@ -416,7 +512,7 @@ bool IsValidGbk(std::string_view gbk)
 {
     if (IsAscii(gbk)) return true;
     std::string ignored;
-    return DecodeGbk(Direction::GbkToUtf8, gbk, ignored).outcome == Outcome::Ok;
+    return DecodeGbkStrict(Direction::GbkToUtf8, gbk, ignored).outcome == Outcome::Ok;
 }
 
 }  // namespace platform

@@ -2,14 +2,16 @@
 // The one codec between the GBK bytes of files and wire messages and the text the
 // program works with: UTF-8 (std::string) and UTF-16 (std::u16string, QString).
 // Built on glibc iconv with one set of descriptors per thread, so every function
-// may be called from any thread. Invalid or unrepresentable input is never mapped
-// silently: the optional forms come back empty, the Status forms name the offset
-// of the first bad unit. Only the explicitly named "Replacing" forms substitute.
+// may be called from any thread.
 //
-// A lone byte 0x80 is refused in both directions: it is no GBK character (the
-// single-byte range is 0x00-0x7F), although some code-page tables map it to the
-// euro sign. Double-byte codes that GBK leaves unassigned (the user-defined
-// areas) are refused as well.
+// Decoding loses nothing: bytes that are no GBK character (0x81-0xFF where no
+// character begins, a lead byte without its trail, the unassigned double-byte
+// codes of the user-defined areas) each become an escape character U+F700 + byte
+// in the private-use area, which encoding turns back into that byte. So text from
+// a file or a peer reaches the database and goes back out byte for byte. The lone
+// byte 0x80 is the euro sign both ways, as in the Windows Chinese code page.
+// Encoding refuses what GBK cannot hold (empty optional, or a Status naming the
+// offset); only the explicitly named "Replacing" forms substitute.
 
 #include "platform/core/Status.h"
 
@@ -21,14 +23,18 @@
 
 namespace platform {
 
-// GBK bytes -> UTF-8. Empty when the input holds a byte sequence that is no GBK
-// character (bad trail byte, 0x80, 0xFF, a lead byte cut off at the end ...).
+// The escape character of a byte that starts no GBK character (0x81-0xFF).
+inline constexpr char32_t kGbkEscapeBase = 0xF700;
+constexpr char32_t GbkByteEscape(unsigned char byte) { return kGbkEscapeBase + byte; }
+constexpr bool IsGbkEscape(char32_t c) { return c >= kGbkEscapeBase + 0x81 && c <= kGbkEscapeBase + 0xFF; }
+
+// GBK bytes -> UTF-8, invalid bytes as escape characters. Empty (or a failed
+// Status, utf8 left empty) only when the system has no GBK converter.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
-// As above; on failure utf8 is left empty and the text names the byte offset.
 Status GbkToUtf8(std::string_view gbk, std::string& utf8);
 
-// UTF-8 -> GBK bytes. Empty when the input is not valid UTF-8 or holds a
-// character GBK cannot represent.
+// UTF-8 -> GBK bytes; escape characters become their bytes. Empty when the input
+// is not valid UTF-8 or holds a character GBK cannot represent.
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 Status Utf8ToGbk(std::string_view utf8, std::string& gbk);
 
@@ -36,7 +42,8 @@ Status Utf8ToGbk(std::string_view utf8, std::string& gbk);
 std::optional<std::u16string> GbkToUtf16(std::string_view gbk);
 std::optional<std::string> Utf16ToGbk(std::u16string_view utf16);
 
-// GBK <-> QString, for Qt code. A lone surrogate in the QString is refused.
+// GBK <-> QString, for Qt code (decoding as lossless as above). A lone surrogate
+// in the QString is refused.
 std::optional<QString> GbkToQString(std::string_view gbk);
 Status GbkToQString(std::string_view gbk, QString& text);
 std::optional<std::string> QStringToGbk(const QString& text);
@@ -52,7 +59,7 @@ std::string Utf8ToGbkReplacing(std::string_view utf8);
 // every byte that starts no character becomes U+FFFD.
 std::string Gb18030ToUtf8Replacing(std::string_view gb18030);
 
-// True when every byte sequence of gbk is a character the codec accepts.
+// True when every byte sequence of gbk is a GBK character (no escapes needed).
 bool IsValidGbk(std::string_view gbk);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/text/FixedField.h"
 
+#include "platform/text/GbkCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,6 +47,10 @@ TEST(FixedFieldTest, WriterStaysInsideTheFieldOfALargerRecord)
     EXPECT_EQ(Bytes(record), std::string("####123\0####", 12));
     EXPECT_EQ(WriteFixedField(std::span<char>(record).subspan(0, 0), "abc"), 0u);
     EXPECT_EQ(record[0], '#');
+    // An empty text may be a view without storage (a null pointer): the field is
+    // cleared all the same.
+    EXPECT_EQ(WriteFixedField(std::span<char>(record).subspan(4, 4), std::string_view()), 0u);
+    EXPECT_EQ(Bytes(record), std::string("####\0\0\0\0####", 12));
 }
 
 TEST(FixedFieldTest, ReaderTakesBytesUpToTheFirstNulWithinTheWidth)
@@ -72,7 +78,10 @@ TEST(FixedFieldTest, Utf8FormsConvertAndRefuseWithoutTouchingTheField)
     EXPECT_FALSE(refused.ok());
     EXPECT_EQ(ReadFixedFieldAsUtf8(field), "检查组");
 
-    EXPECT_EQ(ReadFixedFieldAsUtf8(std::string("a\xB2\0\0", 4)), std::nullopt);
+    // Bytes that are no GBK character come back as the codec's escape characters.
+    const std::optional<std::string> escaped = ReadFixedFieldAsUtf8(std::string("a\xB2\0\0", 4));
+    ASSERT_TRUE(escaped.has_value());
+    EXPECT_EQ(Utf8ToGbk(*escaped), "a\xB2");
 }
 
 }  // namespace

@@ -53,40 +53,81 @@ TEST(GbkCodecTest, EmbeddedNulIsCarriedThrough)
     EXPECT_EQ(Utf8ToGbk(utf8), gbk);
 }
 
-struct InvalidGbk {
+// The text a byte that starts no GBK character decodes to: its escape character
+// U+F700 + byte, in UTF-8.
+std::string Escape(unsigned char byte)
+{
+    const char32_t c = GbkByteEscape(byte);
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+struct NoGbkCharacter {
     const char* name;
     std::string gbk;
-    const char* message;  // part of the error text, naming the offset
+    std::string utf8;  // what it decodes to
 };
 
-const InvalidGbk kInvalidGbk[] = {
-    {"lone lead byte at end", "a\xB2", "ends inside a character at byte 1"},
-    {"bad trail byte", "\xB2\xBF\xB2\x30", "invalid GBK 0xB2 at byte 2"},
-    {"trail 0x7F", "ab\x81\x7F", "invalid GBK 0x81 at byte 2"},
-    {"single 0x80", "\xB2\xBF\x80", "invalid GBK 0x80 at byte 2"},
-    {"single 0xFF", "x\xFF", "invalid GBK 0xFF at byte 1"},
-    {"unassigned code", "a\xAA\xA1", "invalid GBK 0xAAA1 at byte 1"},
+const NoGbkCharacter kNoGbkCharacter[] = {
+    {"lone lead byte at end", "a\xB2", "a" + Escape(0xB2)},
+    {"bad trail byte", "\xB2\xBF\xB2\x30", "部" + Escape(0xB2) + "0"},
+    {"trail 0x7F", "ab\x81\x7F", "ab" + Escape(0x81) + "\x7F"},
+    {"single 0xFF", "x\xFF", "x" + Escape(0xFF)},
+    {"0xFF before a character", "\xFF\xB2\xBF", Escape(0xFF) + "部"},
+    {"unassigned code, trail above 0x7F", "a\xAA\xA1", "a" + Escape(0xAA) + Escape(0xA1)},
+    {"unassigned code, ASCII trail", "\xA1\x40" "b", Escape(0xA1) + "@b"},
+    {"unassigned code inside a run", "\xB2\xBF\xFE\xFE\xC3\xC5", "部" + Escape(0xFE) + Escape(0xFE) + "门"},
+    {"search criterion", "SP1\xFF", "SP1" + Escape(0xFF)},
+    {"a character, then a lone lead byte", "\x81\x81\x81", "\xE4\xBA\x96" + Escape(0x81)},
 };
 
-TEST(GbkCodecTest, InvalidGbkIsReportedWithItsOffsetNeverMapped)
+TEST(GbkCodecTest, BytesThatAreNoGbkCharacterComeBackByteForByte)
 {
-    for (const InvalidGbk& c : kInvalidGbk) {
+    for (const NoGbkCharacter& c : kNoGbkCharacter) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GbkToUtf8(c.gbk), std::nullopt);
-        EXPECT_EQ(GbkToUtf16(c.gbk), std::nullopt);
-        EXPECT_EQ(GbkToQString(c.gbk), std::nullopt);
         EXPECT_FALSE(IsValidGbk(c.gbk));
+        EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+        EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+
+        const QString q = QString::fromUtf8(c.utf8);
+        EXPECT_EQ(GbkToQString(c.gbk), q);
+        EXPECT_EQ(QStringToGbk(q), c.gbk);
+        EXPECT_EQ(GbkToUtf16(c.gbk), q.toStdU16String());
+        EXPECT_EQ(Utf16ToGbk(q.toStdU16String()), c.gbk);
 
         std::string utf8 = "stale";
-        Status status = GbkToUtf8(c.gbk, utf8);
-        EXPECT_FALSE(status.ok());
-        EXPECT_NE(status.text().find(c.message), std::string::npos) << status.text();
-        EXPECT_EQ(utf8, "");
-
-        QString q = "stale";
-        EXPECT_FALSE(GbkToQString(c.gbk, q).ok());
-        EXPECT_TRUE(q.isEmpty());
+        EXPECT_TRUE(GbkToUtf8(c.gbk, utf8).ok());
+        EXPECT_EQ(utf8, c.utf8);
     }
+}
+
+TEST(GbkCodecTest, EveryOneAndTwoByteTextRoundTrips)
+{
+    int failures = 0;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = -1; second < 256; ++second) {
+            std::string gbk(1, static_cast<char>(first));
+            if (second >= 0)
+                gbk += static_cast<char>(second);
+            const std::optional<std::string> utf8 = GbkToUtf8(gbk);
+            const std::optional<std::u16string> utf16 = GbkToUtf16(gbk);
+            const bool same = utf8 && utf16 && Utf8ToGbk(*utf8) == gbk && Utf16ToGbk(*utf16) == gbk;
+            if (!same && ++failures <= 5)
+                ADD_FAILURE() << testing::PrintToString(gbk) << " does not come back";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(GbkCodecTest, ByteEightyIsTheEuroSign)
+{
+    EXPECT_EQ(GbkToUtf8("\x80"), "€");
+    EXPECT_EQ(GbkToUtf8("a\x80\xB2\xBF"), "a€部");
+    EXPECT_TRUE(IsValidGbk("\x80"));
+    EXPECT_EQ(Utf8ToGbk("部€"), "\xB2\xBF\x80");
+    EXPECT_EQ(QStringToGbk(QString::fromUtf8("x€")), "x\x80");
+    EXPECT_EQ(GbkToQString("\x80"), QString(QChar(0x20AC)));
+    EXPECT_EQ(Utf16ToGbk(u"\u20AC"), "\x80");
 }
 
 TEST(GbkCodecTest, TextGbkCannotHoldIsRefusedWithItsOffset)
@@ -98,7 +139,7 @@ TEST(GbkCodecTest, TextGbkCannotHoldIsRefusedWithItsOffset)
     };
     const Case cases[] = {
         {"emoji", "ab\xF0\x9F\x98\x80", "U+1F600 at byte 2 has no GBK code"},
-        {"euro sign (would be the lone byte 0x80)", "部\xE2\x82\xAC", "U+20AC at byte 3 has no GBK code"},
+        {"private use next to the escapes", "部\xEF\x9E\x80", "U+F780 at byte 3 has no GBK code"},
         {"Hangul", "\xED\x95\x9C", "U+D55C at byte 0 has no GBK code"},
         {"truncated UTF-8", "a\xE9\x83", "invalid UTF-8 at byte 1"},
         {"overlong UTF-8", "\xC0\xAF", "invalid UTF-8 at byte 0"},
@@ -118,16 +159,16 @@ TEST(GbkCodecTest, TextGbkCannotHoldIsRefusedWithItsOffset)
     Status status = QStringToGbk(loneSurrogate, gbk);
     EXPECT_NE(status.text().find("unpaired UTF-16 surrogate at position 1"), std::string::npos) << status.text();
     EXPECT_EQ(Utf16ToGbk(u"\xD83D"), std::nullopt);
-    EXPECT_EQ(QStringToGbk(QString::fromUtf8("x€")), std::nullopt);
+    EXPECT_EQ(QStringToGbk(QString(QChar(0xE000))), std::nullopt);
     status = QStringToGbk(QString::fromUtf8("a😀"), gbk);
     EXPECT_NE(status.text().find("U+1F600 at position 1"), std::string::npos) << status.text();
 }
 
 TEST(GbkCodecTest, ReplacingFormsSubstituteEachBadUnitAndKeepTheRest)
 {
-    EXPECT_EQ(GbkToUtf8Replacing("a\xB2\x30" "b\xB2\xBF\x80\xAA\xA1z\xC3"), "a\uFFFD" "0b部\uFFFD\uFFFDz\uFFFD");
+    EXPECT_EQ(GbkToUtf8Replacing("a\xB2\x30" "b\xB2\xBF\x80\xAA\xA1z\xC3"), "a\uFFFD" "0b部€\uFFFDz\uFFFD");
     EXPECT_EQ(GbkToQStringReplacing("\xFF\xB2\xBF"), QString::fromUtf8("\uFFFD部"));
-    EXPECT_EQ(Utf8ToGbkReplacing("x\xF0\x9F\x98\x80部\xE2\x82\xAC\xC3y"), "x?\xB2\xBF??y");
+    EXPECT_EQ(Utf8ToGbkReplacing("x\xF0\x9F\x98\x80部\xE2\x82\xAC\xC3y"), "x?\xB2\xBF\x80?y");
     // GB18030 adds four-byte sequences to GBK's two-byte ones.
     EXPECT_EQ(Gb18030ToUtf8Replacing("\xB2\xBF" "\x81\x30\x81\x30" "\x94\x39\xFC\x36z"), "部\u0080\U0001F600z");
     EXPECT_EQ(Gb18030ToUtf8Replacing("a\xFF" "b"), "a\uFFFDb");
@@ -142,7 +183,8 @@ TEST(GbkCodecTest, ConcurrentConversionsOnManyThreadsStayCorrect)
             for (int i = 0; i < 2000; ++i) {
                 const RoundTrip& c = kRoundTrips[(i + t) % std::size(kRoundTrips)];
                 if (Utf8ToGbk(c.utf8) != c.gbk || GbkToUtf8(c.gbk) != std::string(c.utf8)) ++failures;
-                if (GbkToUtf8("a\xB2").has_value()) ++failures;  // a failure must not leave state behind
+                if (IsValidGbk("a\xB2")) ++failures;  // a failure must not leave state behind
+                if (GbkToUtf8("a\xB2") != "a" + Escape(0xB2)) ++failures;
             }
         });
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -16,7 +18,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Every double-byte code (lead 0x81-0xFE, trail 0x40-0xFE but 0x7F) mapped to
-// its UTF-8 text, or to "" when the reference refuses it.
+// its UTF-8 text, or to "" when the reference refuses it (then the codec carries
+// its bytes as escape characters).
 std::map<std::string, std::string> ReferenceTable()
 {
     const char* script =
@@ -57,7 +60,9 @@ TEST(GbkTableTest, EveryDoubleByteCodeAgreesWithAnIndependentTable)
     int disagreements = 0;
     for (const auto& [gbk, utf8] : table) {
         std::optional<std::string> ours = GbkToUtf8(gbk);
-        bool same = utf8.empty() ? !ours.has_value() : ours == utf8;
+        bool same = utf8.empty() ? !IsValidGbk(gbk) && ours && Utf8ToGbk(*ours) == gbk &&
+                                       QString::fromStdString(*ours).size() == 2
+                                 : ours == utf8;
         if (!same && ++disagreements <= 10) {
             ADD_FAILURE() << "code " << testing::PrintToString(gbk) << ": reference "
                           << testing::PrintToString(utf8) << ", codec " << testing::PrintToString(ours);
