@@ -4,16 +4,28 @@
 // Safe to call from any thread (one line is written whole).
 
 #include <sstream>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 enum class LogLevel { Debug, Info, Warning, Error };
 
 // Writes one line; lines below the threshold (environment variable LOG_LEVEL:
-// debug, info, warning, error; default info) are dropped.
+// debug, info, warning, error; default info) are dropped. Whatever text holds,
+// it stays one line: CR, LF and other control characters are written as escapes
+// ("\n", "\x1B"), and a text longer than kLogLineLimit bytes is cut there.
 void LogLine(LogLevel level, const char* file, int line, const std::string& text);
 bool LogEnabled(LogLevel level);
+
+inline constexpr std::size_t kLogLineLimit = 4096;
+
+// A text from outside (a peer's title, a user name, a file name ...) made fit for
+// a log line: control characters and backslashes escaped, cut to at most
+// maxBytes bytes of it (never inside a UTF-8 character), "...(N bytes)" telling
+// the whole length when it was cut.
+std::string LogText(std::string_view text, std::size_t maxBytes = 160);
 
 }  // namespace platform
 
