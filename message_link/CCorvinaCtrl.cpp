@@ -44,12 +44,13 @@ std::optional<std::string> ToGbk(const QString& text)
         return ascii;
     std::optional<std::string> gbk = platform::QStringToGbk(text);
     if (!gbk)
-        LOG_WARNING("text not representable in GBK: " << text.toStdString());
+        LOG_WARNING("text not representable in GBK: " << platform::LogText(text.toStdString()));
     return gbk;
 }
 
-// Texts that arrive are shown as well as they can be; bytes that are no GBK
-// character do not stop the event.
+// Texts that arrive lose nothing: bytes that are no GBK character reach the host
+// as the codec's escape characters, which ToGbk turns back into the same bytes,
+// so what a host stores and sends back is what the peer sent.
 QString FromGbk(const char* bytes, std::size_t length)
 {
     const std::size_t size = ::strnlen(bytes, length);
@@ -58,7 +59,10 @@ QString FromGbk(const char* bytes, std::size_t length)
         ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
     if (ascii)  // the common case: titles, numbers, UIDs
         return QString::fromLatin1(bytes, static_cast<qsizetype>(size));
-    return platform::GbkToQStringReplacing(std::string_view(bytes, size));
+    const std::string_view text(bytes, size);
+    if (std::optional<QString> decoded = platform::GbkToQString(text))
+        return *decoded;
+    return platform::GbkToQStringReplacing(text);  // no GBK converter at all
 }
 
 QString FromGbk(const std::string& bytes)
@@ -212,6 +216,13 @@ bool CCorvinaCtrl::Send(const QString& lptitle, std::int32_t command, std::int32
     return target->Enqueue(command, type, payload);
 }
 
+bool CCorvinaCtrl::SendToConnection(std::int32_t connection, std::int32_t command, std::int32_t type,
+                                    std::string_view payload)
+{
+    CPairConnection* target = PairRegistry::Instance().FindByHandle(connection, CPairConnection::Kind::Accepted);
+    return target && target->Enqueue(command, type, payload);
+}
+
 bool CCorvinaCtrl::SaveCommand(const QString& lptitle, std::int32_t command, const QString& lptext)
 {
     std::optional<std::string> text = ToGbk(lptext);
@@ -297,8 +308,8 @@ bool CCorvinaCtrl::CloseBuffer(const QString& lptitle)
     CPairLinkSocket* link = PairRegistry::Instance().FindLink(*title);
     if (!link)
         return false;
-    link->StopRecording();
-    return true;
+    // FALSE also for a recording that could not be written whole.
+    return link->StopRecording();
 }
 
 bool CCorvinaCtrl::LoadFromFile(const QString& lptitle, const QString& filename)
@@ -448,6 +459,14 @@ void CCorvinaCtrl::OnPairNotify(PairNotify code, CPairConnection& socket, const 
     case PairNotify::ServerClosed:
     case PairNotify::ServerStreamWanted: {
         auto& accepted = static_cast<CPairServerSocket&>(socket);
+        // Handlers may cause events of other connections (re-entry): each sees its own.
+        const std::int32_t outer = m_eventConnection;
+        m_eventConnection = accepted.Handle();
+        struct Restore {
+            std::int32_t& current;
+            std::int32_t value;
+            ~Restore() { current = value; }
+        } restore{m_eventConnection, outer};
         const QString remote = TitlesOf(accepted).remote;
         if (code == PairNotify::ServerHello) {
             FireEvent(EVENT_PutCommandStatus, remote, std::int32_t{0});

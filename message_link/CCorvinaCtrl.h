@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace platform {
 class AnimatedTrayIcon;
@@ -70,6 +71,16 @@ public:
     bool SaveDataForLong(const QString& lptitle, std::int32_t command, std::int32_t lmdata);
     bool SaveDataForDouble(const QString& lptitle, std::int32_t command, double dmdata);
     bool SaveDataForFile(const QString& lptitle, std::int32_t command, const QString& lpfilename);
+
+    // Members for hosts of this library that serve several clients (not in the
+    // dispatch table). EventConnection is the handle of the accepted connection
+    // whose event is being raised, 0 outside such an event; SendToConnection queues
+    // a message (payload bytes as they go on the wire) on the accepted connection of
+    // that handle only, so two clients under one title each get their own replies.
+    // FALSE when that connection is gone or the message cannot be queued.
+    std::int32_t EventConnection() const { return m_eventConnection; }
+    bool SendToConnection(std::int32_t connection, std::int32_t command, std::int32_t type,
+                          std::string_view payload);
 
     // Client side. TRUE once connecting started; the outcome comes as
     // GetCommandStatus (0 connected, 1 failed, raised after this call returned).
@@ -132,6 +143,7 @@ private:
     std::unique_ptr<platform::ITrayIcon> m_tray;
     std::unique_ptr<platform::AnimatedTrayIcon> m_animation;
     ShownTitles m_shownTitles;
+    std::int32_t m_eventConnection = 0;
 };
 
 // The library's server module: class registration and the class factory.

@@ -21,6 +21,15 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // would not announce them again.
 constexpr int kMaxReadsPerEvent = 16;
 
+// Removes a stream target that must not stay behind: only a plain file (a target
+// named by the host may be a device or a link to one).
+void RemoveRegularFile(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::unlink(path.c_str());
+}
+
 std::int32_t NextHandle()
 {
     static std::int32_t next = 0;
@@ -117,7 +126,7 @@ bool CPairConnection::SetReceiveFile(const std::string& path)
     if (!m_file) {
         int error = errno;
         if (!existed)
-            ::unlink(path.c_str());
+            RemoveRegularFile(path);
         LOG_WARNING("stream target '" << path << "': " << std::strerror(error));
         return false;
     }
@@ -132,7 +141,7 @@ void CPairConnection::DropReceiveFile(bool deleteFile)
     std::fclose(m_file);
     m_file = nullptr;
     if (deleteFile)
-        ::unlink(m_filePath.c_str());
+        RemoveRegularFile(m_filePath);
     m_filePath.clear();
 }
 
@@ -209,12 +218,26 @@ CPairConnection::Pass CPairConnection::ReceivePass()
         long got = Pull(m_chunk.get(), static_cast<std::size_t>(std::min<std::int64_t>(missing, kChunkSize)));
         if (got <= 0)
             return Pass::Stop;
-        if (std::fwrite(m_chunk.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
-            LOG_WARNING("stream target '" << m_filePath << "': write failed");
         m_count += got;
+        if (std::fwrite(m_chunk.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got)) {
+            // The file cannot hold the stream: it is removed, never kept as if it
+            // were whole, and the rest of the stream is read and dropped.
+            LOG_ERROR("stream target '" << m_filePath << "': write failed (" << std::strerror(errno)
+                                        << "); the file is removed");
+            DropReceiveFile(true);
+            m_skip = length + kHeaderSize - m_count;
+            ResetReceive();
+            return Pass::Continue;
+        }
         if (m_count == length + kHeaderSize) {
-            std::fclose(m_file);
+            // Buffered bytes reach the file only here; a failure now is a failed stream.
+            const bool written = std::fclose(m_file) == 0;
             m_file = nullptr;
+            if (!written) {
+                LOG_ERROR("stream target '" << m_filePath << "': write failed (" << std::strerror(errno)
+                                            << "); the file is removed");
+                RemoveRegularFile(m_filePath);
+            }
             m_filePath.clear();
             ResetReceive();
             m_owner->OnPairNotify(m_kind == Kind::Accepted ? PairNotify::ServerStreamDone : PairNotify::LinkStreamDone,

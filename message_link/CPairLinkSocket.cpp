@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <cerrno>
 #include <cstring>
 
 using namespace pair_wire;
@@ -77,10 +78,16 @@ void CPairLinkSocket::OnClose(int)
 
 void CPairLinkSocket::Deliver(const MessageRecord& record)
 {
-    if (m_recording) {
-        if (std::fwrite(record.bytes.data(), 1, record.bytes.size(), m_recording) != record.bytes.size())
-            LOG_WARNING("link '" << m_title << "': recording write failed");
-        std::fflush(m_recording);
+    if (m_recording && !m_recordingFailed) {
+        // Each record reaches the file before its event; one that does not (disk
+        // full, file too large) ends the recording there, said once, so a replay
+        // never runs past a hole.
+        if (std::fwrite(record.bytes.data(), 1, record.bytes.size(), m_recording) != record.bytes.size() ||
+            std::fflush(m_recording) != 0) {
+            LOG_ERROR("link '" << m_title << "': recording write failed (" << std::strerror(errno)
+                               << "); nothing more is recorded");
+            m_recordingFailed = true;
+        }
     }
     Owner()->OnPairNotify(PairNotify::LinkMessage, *this, &record);
 }
@@ -89,6 +96,7 @@ bool CPairLinkSocket::StartRecording(const std::string& path)
 {
     if (m_recording)
         return false;
+    m_recordingFailed = false;
     m_recording = std::fopen(path.c_str(), "wb");
     if (!m_recording) {
         LOG_WARNING("link '" << m_title << "': cannot create recording '" << path << "'");
@@ -97,9 +105,15 @@ bool CPairLinkSocket::StartRecording(const std::string& path)
     return true;
 }
 
-void CPairLinkSocket::StopRecording()
+bool CPairLinkSocket::StopRecording()
 {
-    if (m_recording)
-        std::fclose(m_recording);
+    if (!m_recording)
+        return true;
+    const bool closed = std::fclose(m_recording) == 0;
     m_recording = nullptr;
+    if (!closed && !m_recordingFailed)
+        LOG_ERROR("link '" << m_title << "': recording could not be completed (" << std::strerror(errno) << ")");
+    const bool whole = closed && !m_recordingFailed;
+    m_recordingFailed = false;
+    return whole;
 }

@@ -26,10 +26,13 @@ public:
     void SetClosing(bool closing) { m_closing = closing; }
 
     // Recording of received messages. StartRecording is false when one is running
-    // already or the file cannot be created (then nothing is recorded).
+    // already or the file cannot be created (then nothing is recorded). A record
+    // that cannot be written ends the recording there (logged; a torn last record
+    // is skipped by the replay);
+    // StopRecording is then false, as it is when closing the file fails.
     bool IsRecording() const { return m_recording != nullptr; }
     bool StartRecording(const std::string& path);
-    void StopRecording();
+    bool StopRecording();
 
 protected:
     bool MayPump() const override { return m_connected; }
@@ -46,4 +49,5 @@ private:
     bool m_connected = false;
     bool m_closing = false;
     std::FILE* m_recording = nullptr;
+    bool m_recordingFailed = false;
 };

@@ -31,7 +31,9 @@ void CPairListenSocket::OnAccept(int error)
         return;
     auto connection = std::make_unique<CPairServerSocket>(m_owner, m_title);
     if (!Accept(*connection)) {
-        LOG_WARNING("link server '" << m_title << "': accept failed (" << LastError() << ")");
+        // A shortage of descriptors or memory is logged once per back-off pause by
+        // the socket; a connection that went away before its accept is no news.
+        LOG_DEBUG("link server '" << m_title << "': accept failed (" << LastError() << ")");
         return;
     }
     PairRegistry::Instance().AddAccepted(std::move(connection));

@@ -33,6 +33,7 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool WaitStarted(int ms) { return m_process.waitForStarted(ms); }
+    qint64 ProcessId() const { return m_process.processId(); }
     bool Running() const { return m_process.state() != QProcess::NotRunning; }
 
     // Writes input to the program's standard input and closes it.

@@ -7,6 +7,7 @@
 #include "platform/automation/ServerModule.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/net/AsyncSocket.h"
+#include "platform/text/GbkCodec.h"
 #include "platform/tray/AnimatedTrayIcon.h"
 #include "platform/tray/ITrayIcon.h"
 
@@ -266,6 +267,60 @@ TEST(MessageLinkControl, RecordingReplaysTheSameEvents)
     }
     EXPECT_FALSE(client.control->LoadFromFile("ws", dir.path() + "/none.rec"));
     EXPECT_FALSE(client.control->LoadFromFile("nosuch", recording));
+}
+
+TEST(MessageLinkControl, RecordingThatCannotBeWrittenSaysSo)
+{
+    QTemporaryDir dir;
+    const QString recording = dir.path() + "/link.rec";
+    RecordedControl server, client;
+    const int port = ListenOnFreePort(*server.control);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(Connect(server, client, "ws", port));
+    ASSERT_TRUE(client.control->SaveToBuffer("ws", recording));
+    {
+        // Room for the first record (16 + 4 bytes) only.
+        FileSizeLimit limit(30);
+        server.control->SaveCommand("ws", 2951, "abcd");
+        server.control->SaveCommand("ws", 2952, "efgh");
+        server.control->SaveCommand("ws", 2999, "");
+        ASSERT_TRUE(PumpUntil([&] { return client.Of(Ctl::EVENT_PutCommandMessage).size() == 3; }));
+    }
+    // The messages still reached the host; the recording says it is not whole.
+    EXPECT_FALSE(client.control->CloseBuffer("ws"));
+    client.events.clear();
+    ASSERT_TRUE(client.control->LoadFromFile("ws", recording));
+    ASSERT_EQ(client.events.size(), 1u);
+    EXPECT_EQ(client.events[0].Int(1), 2951);
+    // A new recording starts clean.
+    ASSERT_TRUE(client.control->SaveToBuffer("ws", dir.path() + "/again.rec"));
+    EXPECT_TRUE(client.control->CloseBuffer("ws"));
+}
+
+TEST(MessageLinkControl, TextsThatAreNoGbkPassThroughTheControlUnchanged)
+{
+    RecordedControl server, client;
+    const int port = ListenOnFreePort(*server.control);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(Connect(server, client, "ws", port));
+    // The client sends back every text 2700 it receives as 2701 (in one process
+    // both go over the server's connection to the client).
+    client.onEvent = [&](const RaisedEvent& e) {
+        if (e.id == Ctl::EVENT_PutCommandMessage && e.Int(1) == 2700) {
+            EXPECT_TRUE(client.control->SaveCommand("ws", 2701, e.Str(2)));
+        }
+    };
+    const std::string texts[] = {"SP1\xFF", "\x80", "1.2.\x81", "\xB2\xBF\xAA\xA1x"};
+    for (const std::string& gbk : texts) {
+        const std::optional<QString> text = platform::GbkToQString(gbk);
+        ASSERT_TRUE(text.has_value());
+        ASSERT_TRUE(server.control->SaveCommand("ws", 2700, *text));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return client.Of(Ctl::EVENT_PutCommandMessage).size() == 2 * std::size(texts); }));
+    std::vector<RaisedEvent> received = client.Of(Ctl::EVENT_PutCommandMessage);
+    for (std::size_t i = 0; i < received.size(); ++i)
+        EXPECT_EQ(platform::QStringToGbk(received[i].Str(2)), texts[i % std::size(texts)]) << i;
+    EXPECT_EQ(received[1].Str(2), QString(QChar(0x20AC)));  // 0x80 is the euro sign
 }
 
 TEST(MessageLinkControl, ParameterFilesThroughTheControl)

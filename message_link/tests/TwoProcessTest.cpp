@@ -1,10 +1,12 @@
 // Two processes: this one links, corvina_peer listens as "dunmark". Text, integer
 // and double messages go both ways, a file stream arrives in the peer's file, a
 // connect to a port nobody listens on fails after LinkServer returned, and the
-// same title links once the peer is up; the peer going away closes the link.
+// same title links once the peer is up; the peer going away closes the link. A
+// listener out of descriptors backs off instead of spinning.
 #include "message_link/testing/RawWire.h"
 #include "message_link/tests/ControlHarness.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -100,3 +102,48 @@ TEST(MessageLinkTwoProcess, LinkAfterFailureExchangesAllTypesAndStreams)
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of text that hold a back-off notice of the listener.
+int CountLines(const QByteArray& text, const QByteArray& needle)
+{
+    int lines = 0;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.contains(needle))
+            ++lines;
+    return lines;
+}
+
+}  // namespace
+
+TEST(MessageLinkTwoProcess, ListenerOutOfDescriptorsBacksOffAndRecovers)
+{
+    if (!QFile::exists("/usr/bin/prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    QTemporaryDir dir;
+    const int port = FreeLoopbackPort();
+    // 64 descriptors: the peer's own (standard streams, event loop, listener)
+    // leave room for fewer than the 62 connections the flood holds.
+    link_testing::PeerProcess peer("/usr/bin/prlimit", {"--nofile=64:64", QStringLiteral(CORVINA_PEER_PATH),
+                                                        QString::number(port), dir.path()});
+    ASSERT_TRUE(peer.WaitMarker("READY", 10000)) << peer.ErrorOutput().toStdString();
+
+    link_testing::PeerProcess flood("/usr/bin/python3", {TestScript("accept_flood.py"), QString::number(port),
+                                                         QString::number(peer.ProcessId()), "62"});
+    ASSERT_TRUE(flood.WaitFinished(30000));
+    const QJsonObject result = flood.Result();
+    ASSERT_FALSE(result.isEmpty()) << flood.Output().toStdString() << flood.ErrorOutput().toStdString();
+    const QByteArray log = peer.ErrorOutput();
+
+    // Near idle while the connections it cannot accept wait (a spinning listener
+    // takes the whole two seconds), and a few lines of log, not one per attempt.
+    EXPECT_LT(result["cpu_seconds"].toDouble(), 0.3) << log.left(2000).toStdString();
+    const int notices = CountLines(log, "not accepting for");
+    EXPECT_GE(notices, 1);
+    EXPECT_LE(notices, 12) << log.left(2000).toStdString();
+    EXPECT_LT(log.count('\n'), 40);
+    // Once descriptors are free again, new clients are served.
+    EXPECT_EQ(result["reply_command"].toInt(), 6);
+    EXPECT_EQ(result["reply"].toString(), "ping|dunmark");
+}

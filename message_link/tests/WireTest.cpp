@@ -155,6 +155,41 @@ TEST(MessageLinkWire, UnfinishedStreamFileIsDeleted)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+TEST(MessageLinkWire, LinkStreamThatCannotBeWrittenLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/stream.bin";
+    RecordedControl client;
+    WirePeer peer({"server-link"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    client.onEvent = [&](const RaisedEvent& e) {
+        if (e.id == Ctl::EVENT_GetCommandStatus && e.Int(1) == 0)
+            client.control->SaveCommand("report", 2700, "x");
+        if (e.id == Ctl::EVENT_GetFileName) {
+            EXPECT_TRUE(client.control->SetFileName(e.Int(0), e.Int(1), target));
+        }
+    };
+    {
+        // The disk takes 20000 of the stream's 70000 bytes.
+        FileSizeLimit limit(20000);
+        ASSERT_TRUE(client.control->LinkServer("report", "127.0.0.1", port));
+        client.control->SaveCommand("report", 2950, "");
+        client.control->SaveDataForLong("report", 19, 0);
+        client.control->SaveDataForDouble("report", 1052, 0.5);
+        peer.WaitResult();
+        ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_GetCommandStatus) &&
+                                           client.Of(Ctl::EVENT_GetCommandStatus).back().Int(1) == 2; }));
+    }
+    EXPECT_TRUE(client.Has(Ctl::EVENT_GetFileName));
+    EXPECT_FALSE(QFile::exists(target)) << "a truncated stream was kept";
+    // The link stayed in step: the messages behind the stream arrived whole.
+    std::vector<RaisedEvent> texts = client.Of(Ctl::EVENT_PutCommandMessage);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].Str(2), "hi");
+    EXPECT_EQ(texts[2].Int(1), 2999);
+}
+
 TEST(MessageLinkWire, ReconnectedClientGetsItsOwnReplies)
 {
     RecordedControl server;

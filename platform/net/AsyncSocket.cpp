@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -164,12 +165,33 @@ bool AsyncSocket::Accept(AsyncSocket& into)
     int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         m_lastError = errno;
+        if (m_lastError == EMFILE || m_lastError == ENFILE || m_lastError == ENOMEM || m_lastError == ENOBUFS)
+            PauseAccepting(m_lastError);
         return false;
     }
+    m_acceptPauseMs = 0;
     SetNoDelay(fd);
     into.Close();
     into.Attach(fd, State::Connected);
     return true;
+}
+
+void AsyncSocket::PauseAccepting(int error)
+{
+    // The connection stays pending, so the socket stays readable: without a pause
+    // the event loop would announce it again at once, for as long as the shortage
+    // lasts.
+    m_acceptPauseMs = m_acceptPauseMs == 0 ? kAcceptPauseFirstMs : std::min(2 * m_acceptPauseMs, kAcceptPauseMaxMs);
+    LOG_WARNING("accept on port " << LocalPort() << ": " << ErrorText(error) << "; not accepting for "
+                                  << m_acceptPauseMs << " ms");
+    if (!m_read)
+        return;
+    m_read->setEnabled(false);
+    std::weak_ptr<void> alive = m_alive;
+    QTimer::singleShot(m_acceptPauseMs, [this, alive] {
+        if (!alive.expired() && m_state == State::Listening && m_read)
+            m_read->setEnabled(true);
+    });
 }
 
 long AsyncSocket::Receive(void* buffer, std::size_t size)

@@ -31,8 +31,15 @@ public:
     // this call. A failure returned here means nothing was started.
     Status Connect(const std::string& host, uint16_t port);
     // Accepts one pending connection into `into` (which must not be open). False when
-    // nothing is pending or accept failed.
+    // nothing is pending or accept failed. When the process is out of descriptors or
+    // memory (EMFILE, ENFILE, ENOMEM, ENOBUFS) the pending connection stays queued
+    // and the listener backs off: OnAccept stays silent for a pause that doubles
+    // with each failure in a row (kAcceptPauseFirstMs up to kAcceptPauseMaxMs), with
+    // one log line per pause, instead of being announced again at once. The next
+    // accept that succeeds ends the back-off.
     bool Accept(AsyncSocket& into);
+    static constexpr int kAcceptPauseFirstMs = 50;
+    static constexpr int kAcceptPauseMaxMs = 2000;
 
     // Bytes read (> 0), 0 when the peer closed, -1 when nothing is available or on
     // error (LastError: EAGAIN/EWOULDBLOCK when it would block). Reading the end of
@@ -81,11 +88,13 @@ private:
     void HandleWritable();
     void PostConnectResult(int error);
     void ReportClose(int error);
+    void PauseAccepting(int error);
 
     int m_fd = -1;
     State m_state = State::Closed;
     int m_lastError = 0;
     bool m_closeReported = false;
+    int m_acceptPauseMs = 0;  // the last back-off pause; 0 while accepts succeed
     QObject* m_anchor = nullptr;  // parent of the notifiers; released with deleteLater
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Holds more connections to a listening link than the listener's process has
+descriptors for, and watches what the listener costs meanwhile.
+
+usage: accept_flood.py PORT PID HELD
+
+Opens HELD connections (each sends its hello), waits for the listener to settle,
+then measures the CPU time the process PID spends in the next two seconds. Then
+it closes them all and checks that a fresh connection is accepted and answered
+(a text 5 "ping" is echoed by corvina_peer as 6 "ping|dunmark"). Prints one line
+"RESULT {...}".
+"""
+import json
+import os
+import socket
+import struct
+import sys
+import time
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime, stime
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def message(command, payload):
+    return struct.pack("<iii", command, len(payload), 1) + payload
+
+
+def main():
+    port, pid, held = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    sockets = []
+    for i in range(held):
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        s.sendall(message(0, b"flood%d::h" % i))
+        sockets.append(s)
+    time.sleep(0.5)
+    before = cpu_seconds(pid)
+    time.sleep(2.0)
+    busy = cpu_seconds(pid) - before
+    for s in sockets:
+        s.close()
+
+    # The listener takes connections again once descriptors are free.
+    fresh = socket.create_connection(("127.0.0.1", port), timeout=10)
+    fresh.sendall(message(0, b"fresh::h") + message(5, b"ping"))
+    fresh.settimeout(10)
+    header = b""
+    while len(header) < 12:
+        header += fresh.recv(12 - len(header))
+    command, length, _ = struct.unpack("<iii", header)
+    payload = b""
+    while len(payload) < length:
+        payload += fresh.recv(length - len(payload))
+    fresh.close()
+    print("RESULT " + json.dumps({"cpu_seconds": busy, "reply_command": command,
+                                  "reply": payload.decode("ascii", "replace")}), flush=True)
+
+
+if __name__ == "__main__":
+    main()
