@@ -42,9 +42,9 @@ using Clock = std::chrono::steady_clock;
 // Counts replies instead of sending them.
 class CountingLink : public ISessionLink {
 public:
-    bool SendText(const std::string&, std::int32_t, const std::string&) override { return ++count, true; }
-    bool SendLong(const std::string&, std::int32_t, std::int32_t) override { return ++count, true; }
-    std::optional<std::int32_t> LiveConnection(const std::string&) const override { return 1; }
+    std::int32_t EventConnection() const override { return 1; }
+    bool SendText(std::int32_t, std::int32_t, const std::string&) override { return ++count, true; }
+    bool SendLong(std::int32_t, std::int32_t, std::int32_t) override { return ++count, true; }
     long count = 0;
 };
 

@@ -13,16 +13,15 @@ std::int32_t RandomJobStart()
 
 }  // namespace
 
-CClientSession::CClientSession(std::string remoteTitle, std::int32_t connection)
-    : m_remoteTitle(std::move(remoteTitle))
+CClientSession::CClientSession(std::string remoteTitle, std::int32_t connection) : m_connection(connection)
 {
-    Restart(connection);
+    Restart(std::move(remoteTitle));
 }
 
-void CClientSession::Restart(std::int32_t connection)
+void CClientSession::Restart(std::string remoteTitle)
 {
     ClearFields();
-    m_connection = connection;
+    m_remoteTitle = std::move(remoteTitle);
     m_loggedIn = false;
     m_userCode.clear();
     createdAt = std::time(nullptr);

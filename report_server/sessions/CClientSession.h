@@ -12,16 +12,17 @@
 
 class CClientSession {
 public:
-    // connection: the link's handle of the connection the hello came on (0 unknown).
+    // connection: the link's handle of the connection the hello came on, which the
+    // session's replies go to (0: the link does not tell connections apart).
     CClientSession(std::string remoteTitle, std::int32_t connection);
 
-    // Back to the state of a new session on another connection: every field
-    // cleared, logged out, a new creation time and job counter.
-    void Restart(std::int32_t connection);
+    // Back to the state of a new session under another title (a hello that renamed
+    // its connection): every field cleared, logged out, a new creation time and
+    // job counter.
+    void Restart(std::string remoteTitle);
 
     const std::string& RemoteTitle() const { return m_remoteTitle; }
     std::int32_t Connection() const { return m_connection; }
-    void SetConnection(std::int32_t connection) { m_connection = connection; }
 
     // Login state: set by a login that matched a user, cleared by one that did not.
     bool LoggedIn() const { return m_loggedIn; }

@@ -11,9 +11,8 @@
 #include "report_server/sessions/ListHandlers.h"
 #include "report_server/sessions/StudySearch.h"
 
-#include <QObject>
-#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -26,10 +25,17 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-// A field of a user record as UTF-8 (its bytes are GBK).
+// A field of a user record as UTF-8 (its bytes are GBK, carried losslessly).
 std::string UserField(std::span<const char> field)
 {
-    return platform::GbkToUtf8Replacing(platform::ReadFixedField(field));
+    const std::string gbk = platform::ReadFixedField(field);
+    return platform::GbkToUtf8(gbk).value_or(platform::GbkToUtf8Replacing(gbk));
+}
+
+// A client's title or typed text as it may stand in a log line.
+std::string Shown(const std::string& text)
+{
+    return "\"" + platform::LogText(text) + "\"";
 }
 
 }  // namespace
@@ -82,7 +88,6 @@ CSessionServer::CSessionServer(platform::Database& db, const UserTable& users, s
     : m_users(users),
       m_ownedLink(std::move(owned)),
       m_link(link ? *link : *m_ownedLink),
-      m_context(std::make_unique<QObject>()),
       m_sets(db),
       m_today(&CalendarDate::Today)
 {
@@ -103,63 +108,51 @@ const CClientSession* CSessionServer::FindSession(const std::string& remoteTitle
     return nullptr;
 }
 
-CClientSession* CSessionServer::Find(const std::string& remoteTitle)
+std::list<CClientSession>::iterator CSessionServer::FindForEvent(const std::string& remoteTitle)
 {
-    return const_cast<CClientSession*>(std::as_const(*this).FindSession(remoteTitle));
+    // Each connection has its own session; a link that does not tell connections
+    // apart (0) has one session per title.
+    const std::int32_t connection = m_link.EventConnection();
+    return std::find_if(m_sessions.begin(), m_sessions.end(), [&](const CClientSession& session) {
+        return session.Connection() == connection && (connection != 0 || session.RemoteTitle() == remoteTitle);
+    });
 }
 
 void CSessionServer::OnPutCommandStatus(const QString& title, std::int32_t status)
 {
     const std::string remoteTitle = Utf8(title);
+    auto session = FindForEvent(remoteTitle);
     if (status != 0) {
-        // The closing connection is still registered while its event runs: look
-        // again once it is gone, so that the close of an old connection does not end
-        // the session a reconnected client already uses.
-        QTimer::singleShot(0, m_context.get(), [this, remoteTitle] { ConnectionClosed(remoteTitle); });
-        return;
-    }
-    const std::int32_t connection = m_link.LiveConnection(remoteTitle).value_or(0);
-    CClientSession* session = Find(remoteTitle);
-    if (!session) {
-        m_sessions.emplace_back(remoteTitle, connection);
-        LOG_INFO("client \"" << remoteTitle << "\" connected");
-    } else if (connection != 0 && session->Connection() != connection) {
-        // The client came back on a new connection before its old one was seen to
-        // close: it starts afresh, as after a close.
-        session->Restart(connection);
-        LOG_INFO("client \"" << remoteTitle << "\" reconnected");
-    }
-    // A second hello on the same connection keeps the session and its fields.
-}
-
-void CSessionServer::ConnectionClosed(const std::string& remoteTitle)
-{
-    CClientSession* session = Find(remoteTitle);
-    if (!session)
-        return;
-    if (std::optional<std::int32_t> live = m_link.LiveConnection(remoteTitle)) {
-        session->SetConnection(*live);
-        return;
-    }
-    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (&*it == session) {
-            m_sessions.erase(it);
-            break;
+        // The connection closed: its session ends; other connections under the same
+        // title keep theirs.
+        if (session != m_sessions.end()) {
+            m_sessions.erase(session);
+            LOG_INFO("client " << Shown(remoteTitle) << " disconnected");
         }
+        return;
     }
-    LOG_INFO("client \"" << remoteTitle << "\" disconnected");
+    if (session == m_sessions.end()) {
+        m_sessions.emplace_back(remoteTitle, m_link.EventConnection());
+        LOG_INFO("client " << Shown(remoteTitle) << " connected");
+    } else if (session->RemoteTitle() != remoteTitle) {
+        // A hello that renames its connection starts a new session.
+        session->Restart(remoteTitle);
+        LOG_INFO("client " << Shown(remoteTitle) << " connected");
+    }
+    // A second hello with the same title keeps the session and its fields.
 }
 
 void CSessionServer::OnGetCommandMessage(const QString& remoteTitle, std::int32_t command, const QString& text)
 {
-    CClientSession* session = Find(Utf8(remoteTitle));
-    if (!session)
+    auto found = FindForEvent(Utf8(remoteTitle));
+    if (found == m_sessions.end())
         return;
+    CClientSession* session = &*found;
     std::optional<TextRoute> route = FindTextRoute(command);
     if (!route)
         return;
     if (route->needsLogin && !session->LoggedIn()) {
-        LOG_WARNING("command " << command << " from \"" << session->RemoteTitle() << "\" refused: not logged in");
+        LOG_WARNING("command " << command << " from " << Shown(session->RemoteTitle()) << " refused: not logged in");
         return;
     }
     route->handler(*this, *session, command, text);
@@ -167,8 +160,8 @@ void CSessionServer::OnGetCommandMessage(const QString& remoteTitle, std::int32_
 
 void CSessionServer::OnGetCommandLong(const QString& remoteTitle, std::int32_t command, std::int32_t value)
 {
-    CClientSession* session = Find(Utf8(remoteTitle));
-    if (!session)
+    auto session = FindForEvent(Utf8(remoteTitle));
+    if (session == m_sessions.end())
         return;
     if (command == CMD_HOST_PORT)
         session->targetPort = value;
@@ -178,7 +171,7 @@ void CSessionServer::OnGetCommandLong(const QString& remoteTitle, std::int32_t c
 
 void CSessionServer::Login(CClientSession& session, const QString& password)
 {
-    SessionReply reply(m_link, session.RemoteTitle());
+    SessionReply reply(m_link, session.Connection());
     reply.Text(CMD_LOGIN_ACK);
     const std::optional<std::string> name = platform::Utf8ToGbk(session.userName);
     const std::optional<std::string> typed = platform::QStringToGbk(password);
@@ -201,11 +194,11 @@ void CSessionServer::Login(CClientSession& session, const QString& password)
         reply.Text(CMD_LOGIN_GROUP, UserField(match->group));
         reply.Text(CMD_LOGIN_DEVICE, UserField(match->device));
         session.SetLogin(true, UserField(match->code));
-        LOG_INFO("\"" << session.RemoteTitle() << "\" logged in as \"" << session.userName << "\"");
+        LOG_INFO(Shown(session.RemoteTitle()) << " logged in as " << Shown(session.userName));
     } else {
         session.SetLogin(false, {});
         if (!session.userName.empty())
-            LOG_WARNING("login of \"" << session.userName << "\" from \"" << session.RemoteTitle() << "\" failed");
+            LOG_WARNING("login of " << Shown(session.userName) << " from " << Shown(session.RemoteTitle()) << " failed");
     }
     reply.Text(CMD_LOGIN_END);
 }
@@ -214,7 +207,7 @@ void CSessionServer::SendUserList(CClientSession& session)
 {
     if (session.RemoteTitle().empty())
         return;
-    SessionReply reply(m_link, session.RemoteTitle());
+    SessionReply reply(m_link, session.Connection());
     for (const UserRecord& user : m_users) {
         const std::string name = UserField(user.name);
         if (name.empty())
@@ -242,7 +235,7 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
                  s.studyInfo.Clear();
              }}},
             {2, 2, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  RunStudySearch(server.m_sets, s, reply);
              }}},
             {17, 17, {[](S& server, C& s, std::int32_t code, Q text) {
@@ -279,31 +272,31 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
                  *fields[code - 2402] = Utf8(text);
              }}},
             {2449, 2449, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  SaveReport(server.m_sets, s, reply);
              }, true}},
             {2450, 2450, {[](S&, C& s, std::int32_t, Q) { s.examNo.clear(); }}},
             {2451, 2451, {[](S&, C& s, std::int32_t, Q text) { s.examNo = Utf8(text); }}},
             {2499, 2499, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  FetchExamination(server.m_sets, s, reply);
              }}},
             {2549, 2549, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  RunDayList(server.m_sets, s, DayList::Worklist, server.m_today(), reply);
              }}},
             {2599, 2599, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  RunDayList(server.m_sets, s, DayList::Reported, server.m_today(), reply);
              }}},
             {3049, 3049, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  RunDayList(server.m_sets, s, DayList::WithoutImages, server.m_today(), reply);
              }}},
             {2600, 2600, {[](S&, C& s, std::int32_t, Q) { s.studyUid.clear(); }}},
             {2602, 2602, {[](S&, C& s, std::int32_t, Q text) { s.studyUid = Utf8(text); }}},
             {2649, 2649, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  ListStudyPatientExams(server.m_sets, s, reply);
              }}},
             {2650, 2650, {[](S&, C& s, std::int32_t, Q) {
@@ -315,7 +308,7 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
             {2652, 2652, {[](S&, C& s, std::int32_t, Q text) { s.examClass = Utf8(text); }}},
             {2653, 2653, {[](S&, C& s, std::int32_t, Q text) { s.studyUid = Utf8(text); }}},
             {2699, 2699, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  LookUpRequest(server.m_sets, s, reply);
              }}},
             {2700, 2700, {[](S&, C& s, std::int32_t, Q text) { s.userName = Utf8(text); }}},
@@ -327,7 +320,7 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
                  s.studyUid.clear();
              }}},
             {4049, 4049, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.RemoteTitle());
+                 SessionReply reply(server.m_link, s.Connection());
                  reply.Text(CMD_SERVER_CODE, "ZPH");
                  reply.Text(4049, s.studyUid);
              }}},

@@ -1,9 +1,11 @@
 #pragma once
-// The serving half of the report server: one CClientSession per connected client,
-// keyed by the remote title of its hello, and the dispatch of every text and
+// The serving half of the report server: one CClientSession per connection of a
+// client, named by the remote title of its hello, and the dispatch of every text and
 // integer command the clients send to a session field or a handler (login, user
 // list, examination fetch and save, day lists, study search ...). Fed the events
-// of the server's message-link control; replies through ISessionLink. Holds the
+// of the server's message-link control; replies go through ISessionLink to the
+// connection that asked (two clients under one title never get each other's
+// answers). Holds the
 // database, the user table and the link by reference. Server (UI) thread only;
 // handlers log database failures and answer only what their exchange defines.
 //
@@ -31,7 +33,6 @@
 #include <string>
 
 class CCorvinaCtrl;
-class QObject;
 
 class CSessionServer {
 public:
@@ -44,8 +45,9 @@ public:
     CSessionServer(const CSessionServer&) = delete;
     CSessionServer& operator=(const CSessionServer&) = delete;
 
-    // The link control's events. Status 0 is a client's hello, any other status
-    // the close of one of its connections.
+    // The link control's events, for the connection the link names as the event's
+    // (ISessionLink::EventConnection). Status 0 is a client's hello, any other
+    // status the close of that connection.
     void OnPutCommandStatus(const QString& title, std::int32_t status);
     void OnGetCommandMessage(const QString& remoteTitle, std::int32_t command, const QString& text);
     void OnGetCommandLong(const QString& remoteTitle, std::int32_t command, std::int32_t value);
@@ -61,6 +63,7 @@ public:
     // Closes the record sets of the handlers (before the database is closed).
     void CloseRecordSets() { m_sets.CloseAll(); }
 
+    // The first session under that title (tests, diagnostics).
     const CClientSession* FindSession(const std::string& remoteTitle) const;
     std::size_t SessionCount() const { return m_sessions.size(); }
 
@@ -77,8 +80,8 @@ private:
     };
     static std::optional<TextRoute> FindTextRoute(std::int32_t command);
 
-    CClientSession* Find(const std::string& remoteTitle);
-    void ConnectionClosed(const std::string& remoteTitle);
+    // The session of the connection whose event is being handled.
+    std::list<CClientSession>::iterator FindForEvent(const std::string& remoteTitle);
     void Login(CClientSession& session, const QString& password);
     void SendUserList(CClientSession& session);
 
@@ -87,7 +90,6 @@ private:
     ISessionLink& m_link;
     CCorvinaCtrl* m_control = nullptr;
     platform::SinkCookie m_cookie = 0;
-    std::unique_ptr<QObject> m_context;  // target of deferred checks; dropped with this object
     SessionRecordSets m_sets;
     std::list<CClientSession> m_sessions;  // creation order
     std::function<CalendarDate()> m_today;

@@ -1,25 +1,28 @@
 #include "report_server/sessions/CorvinaSessionLink.h"
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/PairRegistry.h"
+#include "message_link/PairMessage.h"
+#include "platform/core/Log.h"
 #include "platform/text/GbkCodec.h"
 
-bool CorvinaSessionLink::SendText(const std::string& remoteTitle, std::int32_t command, const std::string& utf8)
+std::int32_t CorvinaSessionLink::EventConnection() const
 {
-    return m_link.SaveCommand(QString::fromStdString(remoteTitle), command, QString::fromStdString(utf8));
+    return m_link.EventConnection();
 }
 
-bool CorvinaSessionLink::SendLong(const std::string& remoteTitle, std::int32_t command, std::int32_t value)
+bool CorvinaSessionLink::SendText(std::int32_t connection, std::int32_t command, const std::string& utf8)
 {
-    return m_link.SaveDataForLong(QString::fromStdString(remoteTitle), command, value);
+    std::string gbk;
+    if (platform::Status status = platform::Utf8ToGbk(utf8, gbk); !status) {
+        LOG_WARNING("reply " << command << ": " << status.text() << "; sent with '?' in its place");
+        gbk = platform::Utf8ToGbkReplacing(utf8);
+    }
+    return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_TEXT, gbk);
 }
 
-std::optional<std::int32_t> CorvinaSessionLink::LiveConnection(const std::string& remoteTitle) const
+bool CorvinaSessionLink::SendLong(std::int32_t connection, std::int32_t command, std::int32_t value)
 {
-    std::optional<std::string> gbk = platform::Utf8ToGbk(remoteTitle);
-    if (!gbk)
-        return std::nullopt;
-    if (CPairServerSocket* socket = PairRegistry::Instance().FindAccepted(*gbk))
-        return socket->Handle();
-    return std::nullopt;
+    std::string payload(4, '\0');
+    pair_wire::WriteInt32(payload.data(), value);
+    return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_LONG, payload);
 }

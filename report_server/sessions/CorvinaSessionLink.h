@@ -1,7 +1,7 @@
 #pragma once
-// ISessionLink over the server's message-link control: replies through its
-// SaveCommand and SaveDataForLong, connections looked up in the process's link
-// registry. Holds the control by reference; call on the control's thread.
+// ISessionLink over the server's message-link control: the connection of the
+// event being raised, and replies queued on that one connection. Holds the control
+// by reference; call on the control's thread.
 
 #include "report_server/sessions/ISessionLink.h"
 
@@ -11,9 +11,11 @@ class CorvinaSessionLink : public ISessionLink {
 public:
     explicit CorvinaSessionLink(CCorvinaCtrl& link) : m_link(link) {}
 
-    bool SendText(const std::string& remoteTitle, std::int32_t command, const std::string& utf8) override;
-    bool SendLong(const std::string& remoteTitle, std::int32_t command, std::int32_t value) override;
-    std::optional<std::int32_t> LiveConnection(const std::string& remoteTitle) const override;
+    std::int32_t EventConnection() const override;
+    // A stored text with characters GBK cannot hold still goes out (each such
+    // character as '?', logged), so a reply is never lost to its text.
+    bool SendText(std::int32_t connection, std::int32_t command, const std::string& utf8) override;
+    bool SendLong(std::int32_t connection, std::int32_t command, std::int32_t value) override;
 
 private:
     CCorvinaCtrl& m_link;

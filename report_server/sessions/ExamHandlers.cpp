@@ -16,7 +16,7 @@ constexpr std::int32_t Item(int n)
 // A failed step: logged once with what the handler was doing.
 void LogFailure(const char* step, const std::string& examNo, const Status& status)
 {
-    LOG_ERROR(step << " of examination \"" << examNo << "\": " << status.text());
+    LOG_ERROR(step << " of examination \"" << platform::LogText(examNo) << "\": " << status.text());
 }
 
 // Seeks set (its index already current) for key; *found tells whether it is on
@@ -102,7 +102,8 @@ bool SaveReport(SessionRecordSets& sets, const CClientSession& session, SessionR
     if (!sets.DatabaseOpen())
         return false;
     if (session.examNo.empty()) {
-        LOG_WARNING("report save from \"" << session.RemoteTitle() << "\" without an examination number refused");
+        LOG_WARNING("report save from \"" << platform::LogText(session.RemoteTitle())
+                                           << "\" without an examination number refused");
         return false;
     }
     Status status = sets.Ready(sets.reports, "exam_no");
@@ -144,7 +145,7 @@ bool RecordExamPerformed(SessionRecordSets& sets, const CClientSession& session)
     if (status)
         status = SeekOne(sets.requests, session.examNo, &found);
     if (status && !found) {
-        LOG_WARNING("examination performed: no request \"" << session.examNo << "\"");
+        LOG_WARNING("examination performed: no request \"" << platform::LogText(session.examNo) << "\"");
         return false;
     }
     if (status)

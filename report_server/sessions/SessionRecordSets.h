@@ -1,6 +1,6 @@
 #pragma once
 // The record sets the session handlers work with, over the server's shared
-// database, plus the reply path of one session. Owned by CSessionServer; used on
+// database, plus the reply path of one session (its connection). Owned by CSessionServer; used on
 // the server's one thread. Failures are Status; a closed database makes every
 // handler do nothing.
 
@@ -31,22 +31,18 @@ private:
     platform::Database& m_database;
 };
 
-// Replies to one session's remote title, in the order they are called.
+// Replies to one session's connection, in the order they are called.
 class SessionReply {
 public:
-    SessionReply(ISessionLink& link, std::string remoteTitle)
-        : m_link(link), m_title(std::move(remoteTitle))
-    {
-    }
+    SessionReply(ISessionLink& link, std::int32_t connection) : m_link(link), m_connection(connection) {}
 
     bool Text(std::int32_t command, const std::string& utf8 = {})
     {
-        return m_link.SendText(m_title, command, utf8);
+        return m_link.SendText(m_connection, command, utf8);
     }
-    bool Long(std::int32_t command, std::int32_t value) { return m_link.SendLong(m_title, command, value); }
-    const std::string& Title() const { return m_title; }
+    bool Long(std::int32_t command, std::int32_t value) { return m_link.SendLong(m_connection, command, value); }
 
 private:
     ISessionLink& m_link;
-    std::string m_title;
+    std::int32_t m_connection;
 };

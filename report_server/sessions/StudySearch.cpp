@@ -102,7 +102,8 @@ StudySearchQuery BuildStudySearchQuery(const CClientSession& session)
         const std::string gbk = session.studyInfo.Field(criterion.code);
         if (gbk.empty())
             continue;
-        const std::string text = platform::GbkToUtf8Replacing(gbk);
+        // Bytes that are no GBK character are part of the criterion, not dropped.
+        const std::string text = platform::GbkToUtf8(gbk).value_or(platform::GbkToUtf8Replacing(gbk));
         switch (criterion.match) {
         case Match::Equals:
             conditions.push_back(std::string(criterion.column) + " = " + bind(text));

@@ -4,6 +4,8 @@
 
 #include "report_server/sessions/tests/ServedSessionsTest.h"
 
+#include "platform/text/GbkCodec.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,21 @@ protected:
     // Runs a plan of the script; the messages received, per connection name.
     QJsonObject Plan(const QJsonArray& plan) { return session_test::RunPlan(port, plan); }
 };
+
+// Bytes as the plan's "bytes" step and the received messages carry them.
+QString Hex(const std::string& bytes)
+{
+    return QString::fromLatin1(QByteArray::fromStdString(bytes).toHex());
+}
+
+// The payload, in hex, of a connection's first message with that code.
+QString HexOf(const QJsonValue& log, int code)
+{
+    for (const QJsonValue& m : log.toArray())
+        if (m.toArray()[0].toInt() == code)
+            return m.toArray()[3].toString();
+    return "<none>";
+}
 
 TEST_F(SessionLinkTest, RawClientLogsInAndListsUsers)
 {
@@ -131,6 +148,102 @@ TEST_F(SessionLinkTest, ReconnectedClientKeepsAWorkingSessionAfterItsOldConnecti
     ASSERT_EQ(fresh.size(), 4);
     EXPECT_EQ(fresh[1].toArray()[2].toString(), "");
     EXPECT_EQ(fresh[3].toArray()[2].toString(), "1.2.3");
+}
+
+TEST_F(SessionLinkTest, TextsThatAreNoGbkComeBackByteForByte)
+{
+    // 0x80 (the euro sign), 0xFF, lead bytes without their trail, an unassigned code.
+    const std::string uid("1.2.840\x80.\xFF" "9\x81", 12);
+    const std::string description("\xB2\xBF\x80\xFF\x81" "a\xAA\xA1\x81");
+    const std::string impression("\x80\x80\xFE\xFE");
+    const std::string performer("\xFFtech\x81");
+    data.AddRequest("E8", "P1", "CT", "2026-03-10 09:15:00", "", "C8");
+    for (const auto& [id, study] : {std::pair<std::string, const char*>{"SP1\xFF", "u1"}, {"SP1", "u2"},
+                                    {"SP1\xFE", "u3"}}) {
+        data.Exec("INSERT INTO patient (PatientID, Name) VALUES (?1, 'n')", {*platform::GbkToUtf8(id)});
+        data.Exec("INSERT INTO study (StudyUID, PatientID) VALUES (?1, ?2)",
+                  {std::string(study), *platform::GbkToUtf8(id)});
+    }
+
+    QJsonObject logs = Plan({
+        Step({"connect", "ws", "ws::host"}),
+        Step({"text", "ws", 2700, "lee"}),
+        Step({"text", "ws", 2701, "pw"}),
+        Step({"until", "ws", 2749}),
+        // A search criterion with 0xFF narrows the search to that patient.
+        Step({"text", "ws", 1, ""}),
+        Step({"bytes", "ws", 1000, Hex("SP1\xFF")}),
+        Step({"text", "ws", 2, ""}),
+        Step({"until", "ws", 4}),
+        // A study attached by the request lookup: the closing 2699 echoes it.
+        Step({"text", "ws", 2650, ""}),
+        Step({"text", "ws", 2651, "C8"}),
+        Step({"text", "ws", 2652, "CT"}),
+        Step({"bytes", "ws", 2653, Hex(uid)}),
+        Step({"text", "ws", 2699, ""}),
+        Step({"until", "ws", 2699}),
+        // A report and an examination record with such texts, then the fetch.
+        Step({"text", "ws", 2400, ""}),
+        Step({"text", "ws", 2401, "E8"}),
+        Step({"bytes", "ws", 2403, Hex(description)}),
+        Step({"bytes", "ws", 2404, Hex(impression)}),
+        Step({"text", "ws", 2449, ""}),
+        Step({"until", "ws", 2409}),
+        Step({"text", "ws", 2200, ""}),
+        Step({"text", "ws", 2201, "E8"}),
+        Step({"bytes", "ws", 2202, Hex(uid)}),
+        Step({"text", "ws", 2203, "C8"}),
+        Step({"bytes", "ws", 2204, Hex(performer)}),
+        Step({"text", "ws", 2249, ""}),
+        Step({"text", "ws", 2450, ""}),
+        Step({"text", "ws", 2451, "E8"}),
+        Step({"text", "ws", 2499, ""}),
+        Step({"until", "ws", 2499}),
+    });
+    const QJsonValue log = logs["ws"];
+    const std::vector<int> codes = Codes(log);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 1006), 1);
+    EXPECT_EQ(HexOf(log, 1000), Hex("SP1\xFF"));
+    EXPECT_EQ(HexOf(log, 1006), "7531");  // u1
+    EXPECT_EQ(HexOf(log, 2699), Hex(uid));
+    EXPECT_EQ(HexOf(log, 2456), Hex(uid));
+    EXPECT_EQ(HexOf(log, 2463), Hex(description));
+    EXPECT_EQ(HexOf(log, 2462), Hex(impression));
+    EXPECT_EQ(HexOf(log, 2469), Hex(performer));
+    // The database holds the text a GBK reader sees: 0x80 as the euro sign.
+    EXPECT_EQ(data.Cli("SELECT instr(impression, '€€') FROM report_index WHERE exam_no = 'E8';"), "1\n");
+}
+
+TEST_F(SessionLinkTest, TwoConnectionsUnderOneTitleEachGetTheirOwnAnswers)
+{
+    QJsonObject logs = Plan({
+        Step({"connect", "a", "dup3::h1"}),
+        Step({"connect", "b", "dup3::h2"}),
+        Step({"text", "a", 2450, ""}),
+        Step({"text", "a", 2451, "E1"}),
+        Step({"text", "a", 2499, ""}),
+        Step({"until", "a", 2499}),
+        Step({"text", "b", 2602, "B"}),
+        Step({"text", "b", 4049, ""}),
+        Step({"until", "b", 4049}),
+        Step({"text", "a", 2602, "A"}),
+        Step({"text", "a", 4049, ""}),
+        Step({"until", "a", 4049}),
+        Step({"close", "a"}),
+        Step({"sleep", 0.3}),
+        Step({"text", "b", 4049, ""}),
+        Step({"until", "b", 4049}),
+    });
+    const std::vector<int> a = Codes(logs["a"]);
+    ASSERT_GE(a.size(), 3u);
+    EXPECT_EQ(a.front(), 2450);
+    EXPECT_EQ(TextOf(logs["a"], 2495), "王五");
+    EXPECT_EQ(a[a.size() - 3], 2499);
+    EXPECT_EQ(logs["a"].toArray().last().toArray()[2].toString(), "A");
+    // The second connection saw none of the first one's patient data.
+    EXPECT_EQ(Codes(logs["b"]), (std::vector<int>{4001, 4049, 4001, 4049}));
+    EXPECT_EQ(logs["b"].toArray()[1].toArray()[2].toString(), "B");
+    EXPECT_EQ(logs["b"].toArray()[3].toArray()[2].toString(), "B");
 }
 
 }  // namespace

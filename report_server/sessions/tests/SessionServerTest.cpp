@@ -17,19 +17,26 @@ using Codes = std::vector<std::int32_t>;
 
 class SessionServerTest : public ::testing::Test {
 protected:
-    void Hello(const std::string& title, std::int32_t connection = 7)
+    // A hello of title on connection (a new connection of its own when 0); later
+    // commands of that title come on it.
+    void Hello(const std::string& title, std::int32_t connection = 0)
     {
+        if (connection == 0)
+            connection = ++m_lastConnection;
         link.connections.erase(std::remove_if(link.connections.begin(), link.connections.end(),
                                               [&](const auto& c) { return c.first == title; }),
                                link.connections.end());
         link.connections.insert(link.connections.begin(), {title, connection});
+        link.current = connection;
         server.OnPutCommandStatus(QString::fromStdString(title), 0);
     }
-    // Sends commands as {code, text} pairs; returns the replies they caused.
+    // Sends commands as {code, text} pairs on the connection of title (an unknown
+    // one when title said no hello); returns the replies they caused.
     std::vector<session_test::Reply> Run(const std::string& title,
                                          std::initializer_list<std::pair<std::int32_t, const char*>> commands)
     {
         link.replies.clear();
+        link.current = ConnectionOf(title);
         for (const auto& [code, text] : commands)
             server.OnGetCommandMessage(QString::fromStdString(title), code, QString::fromUtf8(text));
         return link.replies;
@@ -39,20 +46,21 @@ protected:
         Run(title, {{2700, "lee"}, {2701, "pw"}});
         ASSERT_EQ(link.TextOf(2706), "US");
     }
-    void Close(const std::string& title, bool stillConnected = false)
+    std::int32_t ConnectionOf(const std::string& title) const
     {
-        if (!stillConnected)
-            link.connections.erase(std::remove_if(link.connections.begin(), link.connections.end(),
-                                                  [&](const auto& c) { return c.first == title; }),
-                                   link.connections.end());
-        server.OnPutCommandStatus(QString::fromStdString(title), 1);
-        QCoreApplication::processEvents();
+        for (const auto& [t, handle] : link.connections)
+            if (t == title)
+                return handle;
+        return 9999;
     }
 
     TestDatabase data;
     UserTable users = session_test::MakeUsers();
     RecordingLink link;
     CSessionServer server{data.db, users, link};
+
+private:
+    std::int32_t m_lastConnection = 0;
 };
 
 TEST_F(SessionServerTest, LoginAnswersTheUsersIdentityOnlyForTheRightPassword)
@@ -409,7 +417,7 @@ TEST_F(StudySearchTest, StopsAtTheRowLimitAndWhenTheClientIsGone)
     EXPECT_EQ(link.replies.back().Long(), 5);
 }
 
-TEST_F(SessionServerTest, SessionsFollowTheirClientsConnections)
+TEST_F(SessionServerTest, EachConnectionHasItsOwnSessionAndReplies)
 {
     Hello("ws", 1);
     Run("ws", {{2602, "kept"}});
@@ -417,25 +425,46 @@ TEST_F(SessionServerTest, SessionsFollowTheirClientsConnections)
     server.OnPutCommandStatus("ws", 0);
     Run("ws", {{4049, ""}});
     EXPECT_EQ(link.TextOf(4049), "kept");
-
-    // The client comes back on a new connection before the old one is seen to
-    // close: a fresh session, which the late close of the old one does not end.
     LogIn("ws");
-    Hello("ws", 2);
-    EXPECT_EQ(server.SessionCount(), 1u);
-    EXPECT_FALSE(server.FindSession("ws")->LoggedIn());
-    Run("ws", {{4049, ""}});
-    EXPECT_EQ(link.TextOf(4049), "");
-    Run("ws", {{2602, "new"}});
-    Close("ws", /*stillConnected=*/true);
-    ASSERT_NE(server.FindSession("ws"), nullptr);
-    EXPECT_EQ(server.FindSession("ws")->studyUid, "new");
 
-    // The last connection closes: the session ends; a new hello starts afresh.
-    Close("ws");
+    // A second connection under the same title: a session of its own, and the
+    // replies of each go to the connection that asked.
+    link.connections.push_back({"ws", 2});
+    link.current = 2;
+    server.OnPutCommandStatus("ws", 0);
+    EXPECT_EQ(server.SessionCount(), 2u);
+    server.OnGetCommandMessage("ws", 2602, "second");
+    server.OnGetCommandMessage("ws", 2700, "nobody");
+    link.replies.clear();
+    server.OnGetCommandMessage("ws", 4049, "");
+    link.current = 1;
+    server.OnGetCommandMessage("ws", 4049, "");
+    ASSERT_EQ(link.replies.size(), 4u);
+    EXPECT_EQ(link.replies[1].connection, 2);
+    EXPECT_EQ(link.replies[1].Text(), "second");
+    EXPECT_EQ(link.replies[3].connection, 1);
+    EXPECT_EQ(link.replies[3].Text(), "kept");
+    EXPECT_TRUE(server.FindSession("ws")->LoggedIn());  // the first one's login stands
+
+    // The first connection closes: only its session ends.
+    link.current = 1;
+    server.OnPutCommandStatus("ws", 1);
+    EXPECT_EQ(server.SessionCount(), 1u);
+    link.current = 2;
+    link.replies.clear();
+    server.OnGetCommandMessage("ws", 4049, "");
+    EXPECT_EQ(link.TextOf(4049), "second");
+    server.OnPutCommandStatus("ws", 1);
     EXPECT_EQ(server.FindSession("ws"), nullptr);
-    Hello("ws", 3);
-    EXPECT_EQ(server.FindSession("ws")->studyUid, "");
+
+    // A hello that renames its connection starts afresh under the new title.
+    Hello("a", 5);
+    Run("a", {{2602, "x"}});
+    link.connections.push_back({"b", 5});
+    link.current = 5;
+    server.OnPutCommandStatus("b", 0);
+    EXPECT_EQ(server.SessionCount(), 1u);
+    EXPECT_EQ(server.FindSession("b")->studyUid, "");
 }
 
 TEST_F(SessionServerTest, StudyFieldsKeepWholeCharactersWithinTheirWidth)

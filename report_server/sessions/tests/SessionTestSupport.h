@@ -27,7 +27,8 @@ namespace session_test {
 
 // One reply as the client would see it.
 struct Reply {
-    std::string title;
+    std::string title;  // the title of the connection it went to
+    std::int32_t connection = 0;
     std::int32_t command = 0;
     std::variant<std::string, std::int32_t> payload;
 
@@ -36,33 +37,30 @@ struct Reply {
     std::int32_t Long() const { return std::get<std::int32_t>(payload); }
 };
 
+// The link as the sessions see it: the test says which connection raises the
+// next event (current); replies are recorded with their connection.
 class RecordingLink : public ISessionLink {
 public:
-    bool SendText(const std::string& title, std::int32_t command, const std::string& utf8) override
+    std::int32_t EventConnection() const override { return current; }
+    bool SendText(std::int32_t connection, std::int32_t command, const std::string& utf8) override
     {
-        replies.push_back({title, command, utf8});
+        replies.push_back({TitleOf(connection), connection, command, utf8});
         return true;
     }
-    bool SendLong(const std::string& title, std::int32_t command, std::int32_t value) override
+    bool SendLong(std::int32_t connection, std::int32_t command, std::int32_t value) override
     {
         if (m_refuseLongsFrom >= 0 && command == 1020 && m_longs++ >= m_refuseLongsFrom)
             return false;
-        replies.push_back({title, command, value});
+        replies.push_back({TitleOf(connection), connection, command, value});
         return true;
-    }
-    std::optional<std::int32_t> LiveConnection(const std::string& title) const override
-    {
-        auto it = std::find_if(connections.begin(), connections.end(),
-                               [&title](const auto& c) { return c.first == title; });
-        if (it == connections.end())
-            return std::nullopt;
-        return it->second;
     }
     // After n queued image-count replies, further ones fail (a client that left).
     void FailImageCountsAfter(int n) { m_refuseLongsFrom = n; }
 
-    std::vector<Reply> replies;
+    std::int32_t current = 0;
     std::vector<std::pair<std::string, std::int32_t>> connections;  // title, handle
+
+    std::vector<Reply> replies;
 
     std::vector<std::int32_t> Codes() const
     {
@@ -81,6 +79,14 @@ public:
     }
 
 private:
+    std::string TitleOf(std::int32_t connection) const
+    {
+        for (const auto& [title, handle] : connections)
+            if (handle == connection)
+                return title;
+        return "<no connection>";
+    }
+
     int m_refuseLongsFrom = -1;
     int m_longs = 0;
 };

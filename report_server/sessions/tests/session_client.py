@@ -5,7 +5,8 @@ GBK. It runs over loopback and prints one JSON line "RESULT {...}".
 
 modes:
   plan PORT                 run the JSON plan read from stdin (below) and print,
-                            per connection, every message received
+                            per connection, every message received as
+                            [command, type, value, payload in hex]
   worklist-check PORT DB CLASS DATE SPAN
                             ask for the day's worklist and compare its rows
                             (sorted) with the same selection made by the
@@ -14,6 +15,7 @@ modes:
 A plan is a list of steps:
   ["connect", NAME, HELLO]      open a connection and send the hello text
   ["text", NAME, CODE, TEXT]    send a text command
+  ["bytes", NAME, CODE, HEX]    send a text command whose payload is these bytes
   ["long", NAME, CODE, VALUE]   send an integer command
   ["until", NAME, CODE]         read messages until one with CODE arrives
   ["close", NAME]               close the connection
@@ -52,12 +54,12 @@ def read_message(s):
     command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
     payload = recv_exact(s, length)
     if kind == TEXT:
-        value = payload.decode("gbk")
+        value = payload.decode("gbk", errors="replace")
     elif kind == LONG:
         value = struct.unpack("<i", payload)[0]
     else:
         value = payload.hex()
-    return [command, kind, value]
+    return [command, kind, value, payload.hex()]
 
 
 def connect(port, hello):
@@ -84,6 +86,8 @@ def run_plan(port, plan):
             logs.setdefault(step[1], [])
         elif op == "text":
             send_text(sockets[step[1]], step[2], step[3])
+        elif op == "bytes":
+            send(sockets[step[1]], step[2], TEXT, bytes.fromhex(step[3]))
         elif op == "long":
             send(sockets[step[1]], step[2], LONG, struct.pack("<i", step[3]))
         elif op == "until":
@@ -107,7 +111,7 @@ def worklist_check(port, db, exam_class, date_text, span):
     read_until(s, 2549, log)
     s.close()
     rows, row = [], None
-    for command, _, value in log:
+    for command, _, value, _ in log:
         if command == 2548:
             row = [value, ""]
         elif command == 2547:
