@@ -55,10 +55,19 @@ Status CreateReportDatabase(const std::string& path)
     {
         Database db;
         Status status = db.Create(temp);
-        if (!status)
+        if (!status) {
+            std::filesystem::remove(temp, ec);
             return status.WithContext("create " + path);
+        }
         for (const TableDef& table : ReportTablesAtCreation())
             Collect(&result, MakeTable(db, table));
+    }
+    if (!result) {
+        // A file without all its tables would be taken for a good one from now on
+        // (start-up only creates a missing file): nothing is put in place.
+        std::filesystem::remove(temp, ec);
+        std::filesystem::remove(temp + "-journal", ec);
+        return result.WithContext("create " + path + " (nothing created)");
     }
     // link() refuses an existing name: a file that appeared meanwhile is kept.
     if (link(temp.c_str(), path.c_str()) != 0) {

@@ -11,9 +11,9 @@
 
 // Creates a new file at path holding every table of the first group with its
 // indexes. The file is built under a temporary name and linked into place only
-// when complete, so a half-made database never appears and an existing file is
-// never replaced (that is an error). A table that cannot be made is left out of
-// the file (its failure is in the returned Status) and the others are still made.
+// when every table and index was made, so a half-made database never appears and
+// an existing file is never replaced (that is an error). When any table cannot be
+// made, nothing is created and the Status names every failure.
 platform::Status CreateReportDatabase(const std::string& path);
 
 // Adds the later tables (update_0002, studykey, patient) that the open database

@@ -11,6 +11,9 @@
 #include <iterator>
 #include <map>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using platform::Database;
@@ -138,6 +141,58 @@ TEST_F(ReportDatabaseTest, NewFileHoldsEveryTableColumnAndIndex)
     // Only the serial number is a key of its own.
     EXPECT_EQ(Cli(Path(), "SELECT name FROM pragma_table_info('studykey') WHERE pk = 1;"), "ssid\n");
     EXPECT_FALSE(CreateReportDatabase(Path()).ok()) << "an existing file is never replaced";
+}
+
+// While it lives, files this process writes cannot grow beyond `bytes` (a full
+// disk or a quota, as the file sees it): writes beyond fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(ReportDatabaseTest, NothingIsCreatedUnlessEveryTableWasMade)
+{
+    ASSERT_TRUE(CreateReportDatabase(Path()).ok());
+    const auto whole = std::filesystem::file_size(Path());
+    std::filesystem::remove(Path());
+
+    // Room for the first tables only.
+    Status created;
+    {
+        FileSizeLimit limit(whole / 2);
+        created = CreateReportDatabase(Path());
+    }
+    EXPECT_FALSE(created.ok());
+    EXPECT_NE(created.text().find("nothing created"), std::string::npos) << created.text();
+    EXPECT_FALSE(std::filesystem::exists(Path())) << "a file without all its tables was put in place";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), {}), 0)
+        << "no temporary file is left behind";
+
+    // Start-up then reports the failure and creates the file whole on its next run.
+    {
+        FileSizeLimit limit(whole / 2);
+        EXPECT_FALSE(OpenReportDatabase(m_db, Path()).ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    OpenFresh();
+    EXPECT_EQ(Tables(Path()), "patient_index,study,series,image,master_index,report_index,"
+                              "dict_index,update_0002,studykey,patient\n");
 }
 
 TEST_F(ReportDatabaseTest, CompletionAddsOnlyWhatIsMissing)
