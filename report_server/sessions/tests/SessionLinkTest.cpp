@@ -165,6 +165,9 @@ TEST_F(SessionLinkTest, TextsThatAreNoGbkComeBackByteForByte)
                   {std::string(study), *platform::GbkToUtf8(id)});
     }
 
+    // A stored text GBK cannot hold (typed at the desk, say) still goes out.
+    data.Exec("UPDATE patient_index SET Address = 'x\U0001F600y' WHERE PatientID = 'P1'");
+
     QJsonObject logs = Plan({
         Step({"connect", "ws", "ws::host"}),
         Step({"text", "ws", 2700, "lee"}),
@@ -210,6 +213,7 @@ TEST_F(SessionLinkTest, TextsThatAreNoGbkComeBackByteForByte)
     EXPECT_EQ(HexOf(log, 2463), Hex(description));
     EXPECT_EQ(HexOf(log, 2462), Hex(impression));
     EXPECT_EQ(HexOf(log, 2469), Hex(performer));
+    EXPECT_EQ(HexOf(log, 2483), Hex("x?y"));
     // The database holds the text a GBK reader sees: 0x80 as the euro sign.
     EXPECT_EQ(data.Cli("SELECT instr(impression, '€€') FROM report_index WHERE exam_no = 'E8';"), "1\n");
 }
