@@ -36,8 +36,8 @@ QPoint CDrawScreen::ImageToView(QPoint point) const {
     const Rect client = CurrentClientRect();
     int64_t X = point.x(), Y = point.y();
     if (m_zoom != 0) {
-        X = int64_t(double(X) * m_zoom);
-        Y = int64_t(double(Y) * m_zoom);
+        X = std::llround(double(X) * m_zoom);
+        Y = std::llround(double(Y) * m_zoom);
     }
     X += m_panX;
     Y += m_panY;
@@ -72,8 +72,8 @@ QPoint CDrawScreen::ViewToImage(QPoint point) const {
     x2 = x2 - client.left + (int64_t(m_viewWidth) - client.Width()) / 2 - m_panX;
     y2 = y2 - client.top + (int64_t(m_viewHeight) - client.Height()) / 2 - m_panY;
     if (m_zoom != 0) {
-        // Rounded, not cut: with the forward conversion cutting after its
-        // multiply, a round trip then stays within one view pixel at any zoom.
+        // Both ways round to the nearest pixel: a view point comes back within one
+        // pixel at any zoom, an image point exactly at zooms of 1 and more.
         x2 = std::llround(double(x2) / m_zoom);
         y2 = std::llround(double(y2) / m_zoom);
     }

@@ -1,0 +1,837 @@
+#include "viewer/image/cells/CImageCell.h"
+
+#include "viewer/image/CImageObject.h"
+#include "viewer/image/annotation/CDrawScreen.h"
+#include "viewer/image/annotation/CDrawText.h"
+#include "viewer/image/annotation/CShapeTool.h"
+#include "viewer/image/annotation/ShapeProperties.h"
+#include "viewer/image/cells/CFrameBar.h"
+#include "viewer/image/cells/CPixelProbeDlg.h"
+#include "viewer/image/cells/FrameStep.h"
+#include "viewer/image/loading/CLutControl.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr ColorRef kRed = 0x0000FF;
+constexpr ColorRef kYellow = 0x00FFFF;
+constexpr ColorRef kWhite = 0xFFFFFF;
+
+Rect Shrunk(const Rect& r, int by) { return Rect{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+
+QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())); }
+
+// One-pixel frame inside a rectangle (the platform's FrameRect).
+void FrameRect(QPainter& painter, const Rect& r, ColorRef colour) {
+    if (r.Width() <= 0 || r.Height() <= 0) return;
+    const QColor c = ToQColor(colour);
+    painter.fillRect(r.left, r.top, r.Width(), 1, c);
+    painter.fillRect(r.left, r.bottom - 1, r.Width(), 1, c);
+    painter.fillRect(r.left, r.top, 1, r.Height(), c);
+    painter.fillRect(r.right - 1, r.top, 1, r.Height(), c);
+}
+
+unsigned KeysOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    unsigned keys = 0;
+    if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (modifiers & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) keys |= MK_CONTROL;
+    return keys;
+}
+
+Qt::CursorShape ToolCursor(int tool) {
+    switch (tool) {
+    case 1: return Qt::SizeVerCursor;
+    case 2: return Qt::SizeAllCursor;
+    case 3: return Qt::CrossCursor;
+    case 4: return Qt::PointingHandCursor;
+    case 5: return Qt::SizeBDiagCursor;
+    case 7: case 8: case 9: case 10: case 12: case 13: return Qt::CrossCursor;
+    case 11: return Qt::IBeamCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+}  // namespace
+
+Rect CImageCell::GridRect(int W, int H, int columns, int rows, int index) {
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    const int cw = std::max(0, (W / columns - 1) / 4 * 4);
+    const int ch = std::max(0, (H / rows - 1) / 4 * 4);
+    const int gx = (W - columns * cw) / (columns + 1);
+    const int gy = (H - rows * ch) / (rows + 1);
+    const int mx = (W - (columns + 1) * gx - columns * cw) / 2;
+    const int my = (H - (rows + 1) * gy - rows * ch) / 2;
+    const int c = index % columns, r = index / columns;
+    const int left = mx + gx + c * (cw + gx), top = my + gy + r * (ch + gy);
+    return Rect{left, top, left + cw, top + ch};
+}
+
+Rect CImageCell::MagnifierBox(const Rect& P, QPoint point) {
+    const int dx = std::min(point.x() - P.left, P.right - point.x());
+    const int w = std::max(dx, 200) < P.Width() / 2 ? std::max(dx, 200) : P.Width() / 2;
+    const int dy = std::min(point.y() - P.top, P.bottom - point.y());
+    const int h = std::max(dy, 200) < P.Height() / 2 ? std::max(dy, 200) : P.Height() / 2;
+    int x0 = point.x() - w / 2;
+    x0 = std::max(x0, 0) < P.right - w - 1 ? std::max(x0, 0) : P.right - w - 1;
+    if (x0 < 0) x0 = 0;
+    int y0 = point.y() - h / 2;
+    y0 = std::max(y0, 0) < P.bottom - h - 1 ? std::max(y0, 0) : P.bottom - h - 1;
+    if (y0 < 0) y0 = 0;
+    return Rect{x0, y0, x0 + w, y0 + h};
+}
+
+CImageCell::CImageCell(QWidget* parent, ICellHost* host, int columns, int rows, int index, CImageObject* image)
+    : CImageCell(parent, host, columns, rows, index, image, true) {}
+
+CImageCell::CImageCell(QWidget* parent, ICellHost* host, int columns, int rows, int index, CImageObject* image,
+                       bool frameBar)
+    : QWidget(parent), m_columns(std::max(1, columns)), m_rows(std::max(1, rows)), m_index(index), m_host(host),
+      m_image(image), m_frameBarAllowed(frameBar) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    m_runProbe = [](CImageCell& cell) {
+        CPixelProbeDlg probe(&cell);
+        probe.exec();
+    };
+    const QSize size = parent != nullptr ? parent->size() : QSize(0, 0);
+    const Rect r = GridRect(size.width(), size.height(), m_columns, m_rows, m_index);
+    if (m_image != nullptr) {
+        m_layer = std::make_unique<CDrawScreen>(this);
+        if (!m_image->m_overlayString.empty()) m_layer->LoadOverlay(m_image->m_overlayString);
+    }
+    setGeometry(ToQRect(r));
+    m_window = QImage(std::max(1, r.Width()), std::max(1, r.Height()), QImage::Format_RGB32);
+    m_window.fill(ToQColor(OutlineColor));
+    show();
+    Redraw();
+}
+
+CImageCell::~CImageCell() {
+    if (m_layer) CShapeTool::ForgetLayer(m_layer.get());
+    WriteBackLayer();
+    ReleaseCapture();
+    m_layer.reset();
+    m_pendingTexts.clear();
+    DropPicture();
+    m_frameBar.reset();
+    m_cineBar.reset();
+}
+
+void CImageCell::WriteBackLayer() {
+    if (m_image == nullptr || !m_layer) return;
+    std::string overlay;
+    m_layer->SaveOverlay(overlay);
+    // No shapes before and none after is no change.
+    if (overlay == "|O" && m_image->m_overlayString.empty()) return;
+    if (overlay != m_image->m_overlayString) {
+        m_image->m_overlayString = overlay;
+        m_image->SetFlags(kImageModified);
+    }
+}
+
+Rect CImageCell::ClientRect() const { return Rect{0, 0, width(), height()}; }
+
+Rect CImageCell::PictureArea() const {
+    Rect r = ClientRect();
+    if (m_cineBar) r.bottom -= m_cineBar->height();
+    else if (m_frameBar) r.bottom -= m_frameBar->height();
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+void CImageCell::InvalidateRect(const Rect& rect) {
+    const Rect r = NormalizedRect(rect);
+    m_dirty += ToQRect(r);
+    update(ToQRect(r));
+}
+
+void CImageCell::InvalidateAll() {
+    m_dirty += rect();
+    update();
+}
+
+void CImageCell::SetCapture() {
+    mouse_capture::Set(this);
+    if (isVisible()) grabMouse();
+}
+
+void CImageCell::ReleaseCapture() {
+    if (mouse_capture::Holder() != this) return;
+    mouse_capture::Release(this);
+    if (QWidget::mouseGrabber() == this) releaseMouse();
+}
+
+void CImageCell::PostEditShape(std::unique_ptr<CDrawText> text) {
+    if (!text) return;
+    CDrawText* raw = text.get();
+    m_pendingTexts.push_back(std::move(text));
+    // Queued: the sheet opens after the mouse message that made the text. The
+    // cell owns the text meanwhile; when the cell goes first, the call is dropped.
+    QMetaObject::invokeMethod(
+        this, [this, raw] { OnViewUpdate(VU_EDIT_SHAPE, reinterpret_cast<intptr_t>(raw)); }, Qt::QueuedConnection);
+}
+
+bool CImageCell::IsMarked() const { return m_image != nullptr && (m_image->Flags() & kImageMarked) != 0; }
+
+int CImageCell::IsUnmarked() const {
+    if (m_image == nullptr) return 0;
+    return (m_image->Flags() & kImageMarked) ? 0 : 1;
+}
+
+ColorRef CImageCell::FrameColour() const {
+    if (m_cellFlags & kCellHighlighted) return kRed;
+    if (IsMarked()) return kYellow;
+    return kWhite;
+}
+
+bool CImageCell::CtrlDown() const {
+    if (m_inEvent) return (m_eventKeys & MK_CONTROL) != 0;
+    return (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) != 0;
+}
+
+int CImageCell::Tool() const { return m_host != nullptr ? ViewStateTool(m_host->ViewState()) : 0; }
+
+bool CImageCell::OverlayHidden() const { return m_host != nullptr && ViewStateOverlayHidden(m_host->ViewState()); }
+
+void CImageCell::Mark(bool toggle, bool exclusive) {
+    if (m_image == nullptr || !m_image->IsLoaded() || m_image->IsBusy()) return;
+    const intptr_t image = reinterpret_cast<intptr_t>(m_image);
+    if (toggle) {
+        if (m_image->Flags() & kImageMarked) m_image->ClearFlags(kImageMarked);
+        else m_image->SetFlags(kImageMarked);
+        if (exclusive && !CtrlDown() && m_host) m_host->SendToScreen(ViewMessage::Update, VU_UNMARK_OTHERS, image);
+        DrawFrame();
+        if (m_host) m_host->SendToScreen(ViewMessage::Update, VU_CURRENT_CHANGED, image);
+    } else if (!(m_image->Flags() & kImageMarked)) {
+        m_image->SetFlags(kImageMarked);
+        if (m_host) m_host->SendToScreen(ViewMessage::Update, VU_UNMARK_OTHERS, image);
+        DrawFrame();
+        if (m_host) m_host->SendToScreen(ViewMessage::Update, VU_CURRENT_CHANGED, image);
+    }
+}
+
+void CImageCell::SetHighlight(bool on) {
+    if (m_image == nullptr) return;
+    const uint32_t flags = on ? (m_cellFlags | kCellHighlighted) : (m_cellFlags & ~kCellHighlighted);
+    if (flags == m_cellFlags) return;
+    m_cellFlags = flags;
+    DrawFrame();
+}
+
+void CImageCell::UpdateFont(int m) {
+    const int parentWidth = parentWidget() != nullptr ? parentWidget()->width() : 0;
+    int h = parentWidth > 0 ? MulDiv(OverlayBaseFontHeight, m, parentWidth) : 2;
+    if (h < 0) h = 2;
+    OverlayLineHeight = 4 * h / 3;
+    CViewFont* font = OverlayFont();
+    if (font == nullptr || font->Height() == h) return;
+    font->SetFont(font->Face(), std::max(2, h));
+}
+
+bool CImageCell::EnsurePicture(const Rect& area) {
+    if (area.Width() <= 0 || area.Height() <= 0) return false;
+    if (m_picture.isNull() || m_picture.width() != area.Width() || m_picture.height() != area.Height()) {
+        m_picture = QImage(area.Width(), area.Height(), QImage::Format_RGB32);
+        if (m_picture.isNull()) return false;
+    }
+    return true;
+}
+
+void CImageCell::FillClient() {
+    if (m_window.size() != size()) m_window = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    m_window.fill(ToQColor(OutlineColor));
+    update();
+}
+
+void CImageCell::Present() {
+    if (m_window.size() != size()) m_window = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    m_dirty = QRegion();
+    update();
+}
+
+void CImageCell::WindowCaption(QPainter& painter, const Rect& box, bool padded) {
+    const QFontMetrics metrics(painter.font());
+    const QString level = padded ? QString::asprintf("L:%4d", m_image->m_windowCentre)
+                                 : QString::asprintf("L:%d", m_image->m_windowCentre);
+    const QString width = padded ? QString::asprintf("W:%4d", m_image->m_windowWidth)
+                                 : QString::asprintf("W:%d", m_image->m_windowWidth);
+    const int y = box.bottom - metrics.height();
+    TextOutOutlined(painter, box.right - metrics.horizontalAdvance(level) - 10, y, level);
+    TextOutOutlined(painter, box.right - metrics.horizontalAdvance(width) - 10,
+                    y - (level.isEmpty() ? 0 : OverlayLineHeight), width);
+}
+
+void CImageCell::SetLayerGeometry() {
+    const double scale = m_image->m_displayScale;
+    m_layer->m_viewWidth = int(m_image->m_decodedWidth * scale);
+    m_layer->m_viewHeight = int(m_image->m_decodedHeight * scale);
+    m_layer->m_cx = m_image->m_centreX;
+    m_layer->m_cy = m_image->m_centreY;
+    m_layer->SetOrigin(m_image->m_panX, m_image->m_panY);
+    m_layer->SetZoom(scale);
+    const uint32_t flags = m_image->Flags();
+    uint32_t orientation = uint32_t(m_image->QuarterTurns());
+    if (flags & kImageFlipVertical) orientation |= kOrientationFlipVertical;
+    if (flags & kImageFlipHorizontal) orientation |= kOrientationFlipHorizontal;
+    m_layer->SetOrientation(orientation);
+    // The image pixels of a reduced picture are larger than the stored ones.
+    const double decode = m_image->m_decodeScale > 0 ? m_image->m_decodeScale : 1.0;
+    if (m_image->m_rowSpacing != 0) m_layer->m_measureScale = m_image->m_rowSpacing / decode;
+    else if (m_image->m_measureScale != 0) m_layer->m_measureScale = m_image->m_measureScale / decode;
+}
+
+void CImageCell::Redraw() {
+    UpdateFrameBar();
+    const Rect area = PictureArea();
+    if (!EnsurePicture(area)) return;
+    QPainter painter(&m_picture);
+    painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
+    const Rect inner = Shrunk(area, 1);
+    UpdateFont(std::min(inner.Width(), inner.Height()));
+    if (CViewFont* font = OverlayFont()) {
+        painter.setFont(font->Font());
+        painter.setPen(ToQColor(OverlayTextColor));
+        painter.setBackgroundMode(Qt::TransparentMode);
+        const QFontMetrics metrics(painter.font());
+        QString status = QStringLiteral("...");
+        if (m_image != nullptr && !m_image->IsLoaded()) {
+            status = QStringLiteral("Loading ...");
+        } else if (m_image != nullptr && m_image->TryAcquireBusy()) {
+            status.clear();
+            m_image->DrawFit(&painter, inner);
+            if (m_layer) SetLayerGeometry();
+            if (!OverlayHidden()) {
+                const Rect text = Shrunk(area, 2);
+                m_image->m_overlay.Draw(painter, text);
+                if (m_image->m_rowSpacing != 0 && m_image->m_columnSpacing != 0)
+                    m_image->DrawScale(&painter, text, m_image->m_displayScale);
+                if (m_image->m_curve.m_pointCount > 0) {
+                    const int t = (area.Width() - 4) / 3;
+                    m_image->m_curve.Draw(painter, m_image->m_currentFrame,
+                                          Rect{area.left + 2 + t, area.bottom - 42, area.right - 2 - t, area.bottom - 2});
+                }
+                if (m_image->m_samplesPerPixel == 1) WindowCaption(painter, text, true);
+            }
+            m_image->ReleaseBusy();
+        } else if (m_image != nullptr) {
+            status = QStringLiteral("Waiting ...");
+        }
+        if (!status.isEmpty())
+            TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(status)) / 2,
+                            inner.top + (inner.Height() - metrics.height()) / 2, status);
+        if (m_image != nullptr) {
+            const QString frames = QString::asprintf("(%d/%d)", int(m_image->m_numberOfFrames), m_image->m_currentFrame + 1);
+            TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(frames)) / 2, inner.top + 2,
+                            frames);
+        }
+    }
+    FrameRect(painter, inner, FrameColour());
+    painter.end();
+    QPainter target(&m_window);
+    DrawAnnotations(target, m_picture, area);
+    target.end();
+    Present();
+}
+
+void CImageCell::Render() {
+    UpdateFrameBar();
+    const Rect area = PictureArea();
+    if (!EnsurePicture(area)) return;
+    QPainter painter(&m_picture);
+    painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
+    const Rect inner = Shrunk(area, 1);
+    UpdateFont(std::min(inner.Width(), inner.Height()));
+    if (m_image != nullptr && m_image->IsLoaded() && m_image->TryAcquireBusy()) {
+        m_image->DrawFit(&painter, inner);
+        m_image->ReleaseBusy();
+    }
+    if (CViewFont* font = OverlayFont()) {
+        painter.setFont(font->Font());
+        painter.setPen(ToQColor(OverlayTextColor));
+        painter.setBackgroundMode(Qt::TransparentMode);
+        const QFontMetrics metrics(painter.font());
+        if (m_image != nullptr && Tool() == int(ViewTool::Zoom)) {
+            const QString zoom =
+                QString::asprintf("Zoom:%d%c", int(m_image->m_displayScale * m_image->m_decodeScale * 100), '%');
+            TextOutOutlined(painter, inner.right - metrics.horizontalAdvance(zoom) - 10, inner.bottom - metrics.height(),
+                            zoom);
+        } else if (m_image != nullptr && Tool() == int(ViewTool::Window)) {
+            WindowCaption(painter, inner, false);
+        }
+        TextOutOutlined(painter, inner.left + 10, 10, QStringLiteral("按CTRL加速..."));
+    }
+    FrameRect(painter, inner, FrameColour());
+    painter.end();
+    QPainter target(&m_window);
+    target.drawImage(0, 0, m_picture);
+    target.end();
+    Present();
+}
+
+void CImageCell::DrawFrame() {
+    if (m_image == nullptr) return;
+    UpdateFrameBar();
+    const Rect area = PictureArea();
+    if (m_picture.isNull()) {
+        if (!EnsurePicture(area)) return;
+        m_picture.fill(ToQColor(OutlineColor));
+    }
+    {
+        QPainter painter(&m_picture);
+        FrameRect(painter, Shrunk(area, 1), FrameColour());
+    }
+    QPainter target(&m_window);
+    DrawAnnotations(target, m_picture, area);
+    target.end();
+    Present();
+}
+
+void CImageCell::DrawAnnotations(QPainter& target, const QImage& picture, const Rect& area) {
+    if (!m_cineBar && m_image != nullptr && m_layer && !OverlayHidden()) {
+        QImage offscreen = picture.copy(0, 0, area.Width(), area.Height());
+        if (!offscreen.isNull()) {
+            QPainter painter(&offscreen);
+            if (CViewFont* font = OverlayFont()) painter.setFont(font->Font());
+            DrawContext dc{&painter, kWhite};
+            m_layer->Draw(dc);
+            painter.end();
+            target.drawImage(0, 0, offscreen);
+            return;
+        }
+    }
+    target.drawImage(0, 0, picture);
+}
+
+void CImageCell::Magnify(QPoint point) {
+    if (m_picture.isNull()) return;
+    const Rect P{0, 0, m_picture.width(), m_picture.height()};
+    const Rect box = MagnifierBox(P, point);
+    QImage B = m_picture.copy();
+    if (m_image != nullptr && m_image->IsLoaded() && m_image->TryAcquireBusy()) {
+        QImage C(P.Width(), P.Height(), QImage::Format_RGB32);
+        C.fill(Qt::black);
+        {
+            QPainter painter(&C);
+            m_image->DrawZoomed(&painter, P, point);
+        }
+        m_image->ReleaseBusy();
+        QPainter painter(&B);
+        painter.drawImage(box.left, box.top, C, P.Width() / 2 - box.Width() / 2, P.Height() / 2 - box.Height() / 2,
+                          box.Width(), box.Height());
+    }
+    {
+        QPainter painter(&B);
+        FrameRect(painter, box, kRed);
+    }
+    QPainter target(&m_window);
+    target.drawImage(0, 0, B);
+    target.end();
+    Present();
+}
+
+void CImageCell::UpdateFrameBar() {
+    if (m_image == nullptr || !m_frameBarAllowed) return;
+    if (m_image->m_numberOfFrames <= 1) {
+        if (m_frameBar) {
+            m_frameBar.reset();
+            DropPicture();
+        }
+        return;
+    }
+    if (m_frameBar) return;
+    DropPicture();
+    m_frameBar = std::make_unique<CFrameBar>(this, [this](int command) { OnCommand(command); });
+    FillClient();
+    m_frameBar->setGeometry((width() - CFrameBar::kWidth) / 2, height() - CFrameBar::kHeight, CFrameBar::kWidth,
+                            CFrameBar::kHeight);
+    if (!m_cineBar) m_frameBar->show();
+}
+
+void CImageCell::RecalcLayout() {
+    const QSize size = parentWidget() != nullptr ? parentWidget()->size() : QSize(0, 0);
+    const Rect r = GridRect(size.width(), size.height(), m_columns, m_rows, m_index);
+    setGeometry(ToQRect(r));
+    show();
+    if (m_frameBar) m_frameBar->move((width() - m_frameBar->width()) / 2, height() - m_frameBar->height());
+    if (m_cineBar) m_cineBar->setGeometry(0, height() - m_cineBar->height(), width(), m_cineBar->height());
+    DropPicture();
+    Redraw();
+}
+
+void CImageCell::SetImage(CImageObject* image) {
+    if (image != nullptr && image == m_image) return;
+    const bool cineRan = m_host != nullptr && m_host->RunningCinePlayers() > 0;
+    if (m_layer) CShapeTool::ForgetLayer(m_layer.get());
+    // Written back whatever the layer holds, so "delete all" survives the change.
+    WriteBackLayer();
+    m_layer.reset();
+    if (m_cineBar) {
+        m_cineBar.reset();
+        DropPicture();
+    }
+    if (m_frameBar) {
+        m_frameBar.reset();
+        DropPicture();
+    }
+    m_image = image;
+    if (m_image != nullptr) {
+        m_layer = std::make_unique<CDrawScreen>(this);
+        if (!m_image->m_overlayString.empty()) m_layer->LoadOverlay(m_image->m_overlayString);
+    }
+    if (cineRan && m_host != nullptr && m_host->RunningCinePlayers() == 0)
+        m_host->SendToControl(ViewMessage::Event, VE_CINE_STOPPED, 0);
+    Redraw();
+}
+
+intptr_t CImageCell::OnViewCommand(int code, intptr_t) {
+    if (code != VC_CINE_ENDED) return 0;
+    m_cineBar.reset();
+    if (m_host != nullptr && m_host->RunningCinePlayers() == 0)
+        m_host->SendToControl(ViewMessage::Event, VE_CINE_STOPPED, 0);
+    DropPicture();
+    FillClient();
+    if (m_frameBar) m_frameBar->show();
+    OnViewUpdate(VU_IMAGE_CHANGED, reinterpret_cast<intptr_t>(m_image));
+    return 0;
+}
+
+intptr_t CImageCell::OnViewUpdate(int code, intptr_t param) {
+    switch (code) {
+    case VU_IMAGE_CHANGED:
+        if (m_image != nullptr && param == reinterpret_cast<intptr_t>(m_image)) {
+            Redraw();
+            if (m_host != nullptr) m_host->SendToControl(ViewMessage::Event, VE_IMAGE_REDRAWN, param);
+        }
+        break;
+    case VU_STOP_CINE:
+        if (m_image != nullptr && m_cineBar) {
+            m_cineBar.reset();
+            DropPicture();
+            Redraw();
+        }
+        break;
+    case VU_EDIT_SHAPE:
+        EditNewText(reinterpret_cast<CDrawText*>(param));
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void CImageCell::EditNewText(CDrawText* raw) {
+    if (raw == nullptr) return;
+    auto it = std::find_if(m_pendingTexts.begin(), m_pendingTexts.end(),
+                           [raw](const std::unique_ptr<CDrawText>& t) { return t.get() == raw; });
+    if (it == m_pendingTexts.end()) return;  // not a text this cell holds
+    std::unique_ptr<CDrawText> text = std::move(*it);
+    m_pendingTexts.erase(it);
+    TextPageData page{QString(), text->m_textColour};
+    if (!ShapePropertyEditor().EditText(page)) return;  // cancelled: the text is destroyed
+    text->SetTextColour(page.colour);
+    text->SetWording(page.text);
+    if (!m_layer) return;
+    QPainter painter(&m_window);
+    if (CViewFont* font = OverlayFont()) painter.setFont(font->Font());
+    DrawContext dc{&painter, kWhite};
+    m_layer->AddText(dc, std::move(text));
+    painter.end();
+    update();
+}
+
+void CImageCell::OnCommand(int id) {
+    if (m_image == nullptr) return;
+    Mark(false, true);
+    const int frames = m_image->m_numberOfFrames;
+    switch (id) {
+    case ID_FRAME_FIRST:
+        if (frames >= 2 && m_image->m_currentFrame >= 1) {
+            m_image->m_currentFrame = 1;
+            StepFrame(-1);
+        }
+        break;
+    case ID_FRAME_PREV:
+        if (frames >= 2) StepFrame(-1);
+        break;
+    case ID_FRAME_NEXT:
+        if (frames >= 2) StepFrame(1);
+        break;
+    case ID_FRAME_LAST:
+        if (frames > 1 && m_image->m_currentFrame >= 0 && m_image->m_currentFrame <= frames - 2) {
+            m_image->m_currentFrame = frames - 2;
+            StepFrame(1);
+        }
+        break;
+    case ID_PLAY_FORWARD: OpenCine(true); break;
+    case ID_PLAY_BACKWARD: OpenCine(false); break;
+    default: break;
+    }
+}
+
+void CImageCell::StepFrame(int delta) {
+    if (StepImageFrame(m_image, delta)) OnViewUpdate(VU_IMAGE_CHANGED, reinterpret_cast<intptr_t>(m_image));
+}
+
+void CImageCell::OpenCine(bool forward) {
+    if (!m_frameBar || m_host == nullptr) return;
+    m_frameBar->hide();
+    FillClient();
+    if (forward) DropPicture();
+    std::unique_ptr<QWidget> bar = m_host->OpenCineBar(*this, m_image, forward);
+    if (bar) {
+        bar->setParent(this);
+        bar->setGeometry(0, height() - bar->height(), width(), bar->height());
+        bar->show();
+        m_cineBar = std::move(bar);
+        DropPicture();
+    }
+    OnViewUpdate(VU_IMAGE_CHANGED, reinterpret_cast<intptr_t>(m_image));
+}
+
+// --- mouse -----------------------------------------------------------------
+
+template <class F>
+void CImageCell::ForwardToLayer(F handler, bool whiteText) {
+    if (OverlayHidden() || !m_layer) return;
+    if (m_window.size() != size()) m_window = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    QPainter painter(&m_window);
+    if (CViewFont* font = OverlayFont()) painter.setFont(font->Font());
+    DrawContext dc{&painter, whiteText ? kWhite : ColorRef(0)};
+    handler(dc);
+    painter.end();
+    update();
+}
+
+void CImageCell::OnLButtonDown(unsigned keys, QPoint point) {
+    const KeyScope scope(*this, keys);
+    if (m_image == nullptr) return;
+    const int tool = Tool();
+    if (tool == int(ViewTool::Select)) {
+        m_mousePoint = point;
+        Mark(true, true);
+        ForwardToLayer([&](DrawContext& dc) { m_layer->OnLButtonDown(dc, keys, point.x(), point.y()); }, false);
+        return;
+    }
+    if (tool >= 7 && tool <= 13) {
+        Mark(true, true);
+        ForwardToLayer([&](DrawContext& dc) { m_layer->OnLButtonDown(dc, keys, point.x(), point.y()); }, false);
+        return;
+    }
+    if (mouse_capture::Holder() != nullptr) return;
+    Mark(false, true);
+    switch (tool) {
+    case int(ViewTool::Zoom):
+    case int(ViewTool::Pan):
+    case int(ViewTool::Window):
+        SetCapture();
+        m_mousePoint = point;
+        Render();
+        break;
+    case int(ViewTool::Magnifier):
+        SetCapture();
+        m_mousePoint = point;
+        Magnify(point);
+        break;
+    case int(ViewTool::Probe):
+        if (m_runProbe) m_runProbe(*this);
+        break;
+    default: break;
+    }
+}
+
+void CImageCell::OnLButtonUp(unsigned keys, QPoint point) {
+    const KeyScope scope(*this, keys);
+    if (m_image == nullptr) return;
+    const int tool = Tool();
+    if (tool == int(ViewTool::Select) || (tool >= 7 && tool <= 13)) {
+        if (tool == int(ViewTool::Select)) m_mousePoint = point;
+        ForwardToLayer([&](DrawContext& dc) { m_layer->OnLButtonUp(dc, keys, point.x(), point.y()); }, true);
+        return;
+    }
+    if (mouse_capture::Holder() == nullptr) return;
+    mouse_capture::ReleaseAny();
+    switch (tool) {
+    case int(ViewTool::Zoom): EndDrag(VC_ZOOM_DONE); break;
+    case int(ViewTool::Pan): EndDrag(VC_PAN_DONE); break;
+    case int(ViewTool::Window): EndDrag(VC_WINDOW_DONE); break;
+    case int(ViewTool::Magnifier): Redraw(); break;
+    default: break;
+    }
+}
+
+void CImageCell::EndDrag(int doneCode) {
+    m_image->SetFlags(kImageModified);
+    Redraw();
+    if (m_host != nullptr) m_host->SendToScreen(ViewMessage::Command, doneCode, reinterpret_cast<intptr_t>(m_image));
+}
+
+void CImageCell::OnMouseMove(unsigned keys, QPoint point) {
+    const KeyScope scope(*this, keys);
+    const int tool = Tool();
+    setCursor(ToolCursor(tool));
+    if (m_image == nullptr) return;
+    const bool drawing = tool == int(ViewTool::Select) || (tool >= 7 && tool <= 13);
+    if (mouse_capture::Holder() == nullptr) {
+        SetHighlight(true);
+        if (drawing) ForwardToLayer([&](DrawContext& dc) { m_layer->OnMouseMove(dc, keys, point.x(), point.y()); }, true);
+        return;
+    }
+    switch (tool) {
+    case int(ViewTool::Select):
+        if (!rect().contains(point)) {
+            const QPoint a = mapToGlobal(m_mousePoint), b = mapToGlobal(point);
+            Rect band = NormalizedRect(Rect{a.x(), a.y(), b.x(), b.y()});
+            if (m_host != nullptr) m_host->SendToScreen(ViewMessage::Command, VC_RUBBER_BAND, reinterpret_cast<intptr_t>(&band));
+        } else {
+            ForwardToLayer([&](DrawContext& dc) { m_layer->OnMouseMove(dc, keys, point.x(), point.y()); }, true);
+        }
+        break;
+    case int(ViewTool::Zoom): ZoomStep(point); break;
+    case int(ViewTool::Pan): PanStep(point); break;
+    case int(ViewTool::Window): WindowStep(point); break;
+    case int(ViewTool::Magnifier):
+        m_mousePoint = point;
+        Magnify(point);
+        break;
+    default:
+        if (tool >= 7 && tool <= 13)
+            ForwardToLayer([&](DrawContext& dc) { m_layer->OnMouseMove(dc, keys, point.x(), point.y()); }, true);
+        break;
+    }
+}
+
+void CImageCell::OnLButtonDblClk(unsigned keys, QPoint point) {
+    const KeyScope scope(*this, keys);
+    if (m_image == nullptr) return;
+    const int tool = Tool();
+    if (tool == int(ViewTool::Select) || (tool >= 7 && tool <= 13))
+        ForwardToLayer([&](DrawContext& dc) { m_layer->OnLButtonDblClk(dc, keys, point.x(), point.y()); }, true);
+}
+
+void CImageCell::ZoomStep(QPoint point) {
+    if (m_image->IsBusy() || point == m_mousePoint) return;
+    const int c = m_image->m_decodedWidth;
+    if (c > 0) {
+        const QPoint move = point - m_mousePoint;
+        int d = std::abs(move.x()) >= std::abs(move.y()) ? move.x() : move.y();
+        if (CtrlDown()) d *= 2;
+        const double zoom = std::max(0.1, (d + c * m_image->m_zoom) / c);
+        if (zoom != m_image->m_zoom) {
+            m_image->m_zoom = zoom;
+            Render();
+        }
+    }
+    m_mousePoint = point;
+}
+
+void CImageCell::PanStep(QPoint point) {
+    if (m_image->IsBusy() || point == m_mousePoint) return;
+    QPoint move = point - m_mousePoint;
+    if (CtrlDown()) move *= 2;
+    m_image->m_panX += move.x();
+    m_image->m_panY += move.y();
+    Render();
+    m_mousePoint = point;
+}
+
+void CImageCell::WindowStep(QPoint point) {
+    if (m_image->IsBusy() || point == m_mousePoint) return;
+    QPoint move = point - m_mousePoint;
+    if (CtrlDown()) move *= 2;
+    m_image->m_windowCentre += move.y();
+    m_image->m_windowWidth = std::max(1, m_image->m_windowWidth + move.x());
+    CLutControl lut;
+    const int rendered = lut.ApplyNow(m_image);
+    lut.Stop();
+    if (rendered) Render();
+    m_mousePoint = point;
+}
+
+void CImageCell::paintEvent(QPaintEvent*) {
+    if (!m_dirty.isEmpty() && !m_picture.isNull()) {
+        QPainter painter(&m_window);
+        painter.setClipRegion(m_dirty);
+        DrawAnnotations(painter, m_picture, PictureArea());
+    }
+    m_dirty = QRegion();
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_window);
+}
+
+void CImageCell::resizeEvent(QResizeEvent*) {
+    if (m_window.size() != size()) {
+        m_window = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+        m_window.fill(ToQColor(OutlineColor));
+    }
+}
+
+void CImageCell::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    OnLButtonDown(KeysOf(event->buttons(), event->modifiers()), event->position().toPoint());
+}
+
+void CImageCell::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    OnLButtonUp(KeysOf(event->buttons(), event->modifiers()), event->position().toPoint());
+}
+
+void CImageCell::mouseMoveEvent(QMouseEvent* event) {
+    OnMouseMove(KeysOf(event->buttons(), event->modifiers()), event->position().toPoint());
+}
+
+void CImageCell::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    OnLButtonDblClk(KeysOf(event->buttons(), event->modifiers()), event->position().toPoint());
+}
+
+// --- the cell of the cine and select modes ---------------------------------
+
+CImageCellEx::CImageCellEx(QWidget* parent, ICellHost* host, int columns, int rows, int index, CImageObject* image)
+    : CImageCell(parent, host, columns, rows, index, image, false) {}
+
+void CImageCellEx::Mark(bool toggle, bool exclusive) {
+    if (m_image == nullptr || !m_image->IsLoaded() || m_image->IsBusy()) return;
+    const intptr_t image = reinterpret_cast<intptr_t>(m_image);
+    if (toggle) {
+        m_cellFlags ^= kCellMarked;
+        if (exclusive && !CtrlDown() && m_host) m_host->SendToScreen(ViewMessage::Update, VU_UNMARK_OTHERS, image);
+        DrawFrame();
+        if (m_host) m_host->SendToScreen(ViewMessage::Update, VU_CURRENT_CHANGED, image);
+    } else if (!(m_cellFlags & kCellMarked)) {
+        m_cellFlags |= kCellMarked;
+        if (m_host) m_host->SendToScreen(ViewMessage::Update, VU_UNMARK_OTHERS, image);
+        DrawFrame();
+        if (m_host) m_host->SendToScreen(ViewMessage::Update, VU_CURRENT_CHANGED, image);
+    }
+}
+
+void CImageCellEx::OnLButtonUp(unsigned keys, QPoint point) {
+    const KeyScope scope(*this, keys);
+    if (m_image == nullptr) return;
+    const int tool = Tool();
+    if (tool == int(ViewTool::Select) || (tool >= 7 && tool <= 13)) {
+        ForwardToLayer([&](DrawContext& dc) { m_layer->OnLButtonUp(dc, keys, point.x(), point.y()); }, true);
+        return;
+    }
+    if (mouse_capture::Holder() == nullptr) return;
+    mouse_capture::ReleaseAny();
+    const int done = tool == int(ViewTool::Zoom) ? VC_ZOOM_DONE
+                     : tool == int(ViewTool::Pan) ? VC_PAN_DONE
+                     : tool == int(ViewTool::Window) ? VC_WINDOW_DONE
+                                                     : -1;
+    if (done >= 0) {
+        Redraw();
+        m_image->SetFlags(kImageModified);
+        if (m_host != nullptr) m_host->SendToScreen(ViewMessage::Command, done, reinterpret_cast<intptr_t>(m_image));
+    } else if (tool == int(ViewTool::Magnifier)) {
+        Redraw();
+    }
+}

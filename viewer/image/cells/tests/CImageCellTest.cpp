@@ -1,0 +1,332 @@
+// Image cells offscreen: grid places, the magnifier's box, frames and marks,
+// the font, zoom / pan / window drags, frame commands, view messages, and the
+// drawing tools driven by Qt Test mouse events, with the layer written back.
+#include "viewer/image/annotation/CDrawScreen.h"
+#include "viewer/image/annotation/CDrawText.h"
+#include "viewer/image/annotation/CShapeTool.h"
+#include "viewer/image/annotation/ShapeProperties.h"
+#include "viewer/image/cells/CFrameBar.h"
+#include "viewer/image/cells/CImageCell.h"
+#include "viewer/image/cells/FrameStep.h"
+#include "viewer/image/cells/testing/RecordingCellHost.h"
+#include "viewer/image/cells/tests/CellFixtures.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QColor Colour(ColorRef c) { return ToQColor(c); }
+
+class CellTest : public ::testing::Test {
+protected:
+    CellTest() {
+        m_parent.resize(800, 600);
+        m_parent.show();
+        m_image = MakeGreyImage(512, 512);
+    }
+    ~CellTest() override {
+        CShapeTool::SetDrawingKind(0);
+        mouse_capture::ReleaseAny();
+    }
+    std::unique_ptr<CImageCell> MakeCell(CImageObject* image, int index = 0, int columns = 2, int rows = 2) {
+        return std::make_unique<CImageCell>(&m_parent, &m_host, columns, rows, index, image);
+    }
+    void SetTool(ViewTool tool, int drawingKind = 0) {
+        m_host.m_state = uint32_t(tool);
+        CShapeTool::SetDrawingKind(drawingKind);
+    }
+    static intptr_t P(const void* p) { return reinterpret_cast<intptr_t>(p); }
+
+    QWidget m_parent;
+    RecordingCellHost m_host;
+    std::unique_ptr<CImageObject> m_image;
+};
+
+}  // namespace
+
+TEST(CImageCellGridTest, PlacesCellsInTheirGrid) {
+    struct Case {
+        int width, height, columns, rows, index;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {800, 600, 1, 1, 0, {2, 2, 798, 598}},
+        {800, 600, 2, 2, 0, {3, 3, 399, 299}},
+        {800, 600, 2, 2, 1, {401, 3, 797, 299}},
+        {800, 600, 2, 2, 2, {3, 301, 399, 597}},
+        {800, 600, 2, 2, 3, {401, 301, 797, 597}},
+        {800, 600, 3, 3, 4, {268, 202, 532, 398}},
+        {800, 600, 3, 3, 0, {2, 3, 266, 199}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CImageCell::GridRect(c.width, c.height, c.columns, c.rows, c.index), c.expected) << c.index;
+    // A parent smaller than its grid gives empty cells, never negative sizes.
+    for (int index = 0; index < 81; ++index) {
+        const Rect r = CImageCell::GridRect(5, 3, 9, 9, index);
+        EXPECT_GE(r.Width(), 0);
+        EXPECT_GE(r.Height(), 0);
+    }
+}
+
+TEST(CImageCellGridTest, MagnifierBox) {
+    EXPECT_EQ(CImageCell::MagnifierBox(Rect{0, 0, 396, 296}, QPoint(198, 148)), (Rect{99, 74, 297, 222}));
+    const Rect edge = CImageCell::MagnifierBox(Rect{0, 0, 1000, 800}, QPoint(10, 400));
+    EXPECT_EQ(edge.left, 0);
+    EXPECT_EQ(edge.Width(), 200);
+}
+
+TEST_F(CellTest, FrameColoursFollowHighlightAndMark) {
+    auto cell = MakeCell(m_image.get());
+    const QPoint frame(cell->width() / 2, 1);  // on the inner frame
+    EXPECT_EQ(cell->Shown().pixelColor(frame), Colour(0xFFFFFF));
+    cell->SetHighlight(true);
+    EXPECT_EQ(cell->Shown().pixelColor(frame), Colour(0x0000FF));
+    cell->SetHighlight(false);
+    cell->Mark(true, true);
+    EXPECT_EQ(cell->Shown().pixelColor(frame), Colour(0x00FFFF));
+    EXPECT_TRUE(m_image->Flags() & kImageMarked);
+    EXPECT_EQ(cell->IsUnmarked(), 0);
+    const auto sent = m_host.m_messages;
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (RecordingCellHost::Message{false, ViewMessage::Update, VU_UNMARK_OTHERS, P(m_image.get())}));
+    EXPECT_EQ(sent[1], (RecordingCellHost::Message{false, ViewMessage::Update, VU_CURRENT_CHANGED, P(m_image.get())}));
+    // Toggle 0 on a marked image leaves it marked and sends nothing.
+    cell->Mark(false, true);
+    EXPECT_EQ(m_host.m_messages.size(), 2u);
+    // A busy image is not marked.
+    cell->Mark(true, true);
+    ASSERT_TRUE(m_image->TryAcquireBusy());
+    cell->Mark(true, true);
+    m_image->ReleaseBusy();
+    EXPECT_FALSE(m_image->Flags() & kImageMarked);
+}
+
+TEST_F(CellTest, FontFollowsTheCellSize) {
+    auto cell = MakeCell(m_image.get());
+    ASSERT_NE(OverlayFont(), nullptr);
+    EXPECT_EQ(OverlayFont()->Height(), 9);  // MulDiv(24, 294, 800)
+    EXPECT_EQ(OverlayLineHeight, 12);
+}
+
+TEST_F(CellTest, StatusTextsWithoutAPicture) {
+    auto empty = MakeCell(nullptr);
+    CImageObject unloaded("");
+    auto loading = MakeCell(&unloaded, 1);
+    // Text was drawn in the middle of both (white pixels), nothing else.
+    for (CImageCell* cell : {empty.get(), loading.get()}) {
+        int white = 0;
+        const QImage& shown = cell->Shown();
+        for (int y = shown.height() / 3; y < 2 * shown.height() / 3; ++y)
+            for (int x = 0; x < shown.width(); ++x) white += shown.pixelColor(x, y) == Qt::white;
+        EXPECT_GT(white, 5);
+    }
+}
+
+TEST_F(CellTest, ZoomDragAndItsLimit) {
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Zoom);
+    QTest::mousePress(cell.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(cell.get(), QPoint(151, 100));
+    EXPECT_DOUBLE_EQ(m_image->m_zoom, 563.0 / 512.0);
+    QTest::mouseMove(cell.get(), QPoint(-5000, 100));
+    EXPECT_DOUBLE_EQ(m_image->m_zoom, 0.1);
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(-5000, 100));
+    EXPECT_TRUE(m_image->Flags() & kImageModified);
+    EXPECT_EQ(m_host.WithCode(VC_ZOOM_DONE).size(), 1u);
+    EXPECT_EQ(mouse_capture::Holder(), nullptr);
+}
+
+TEST_F(CellTest, PanAndWindowDragsWithCtrlDoubling) {
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Pan);
+    QTest::mousePress(cell.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(cell.get(), QPoint(110, 95));
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(110, 95));
+    EXPECT_EQ(QPoint(m_image->m_panX, m_image->m_panY), QPoint(10, -5));
+    EXPECT_EQ(m_host.WithCode(VC_PAN_DONE).size(), 1u);
+
+    SetTool(ViewTool::Window);
+    QTest::mousePress(cell.get(), Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+    cell->OnMouseMove(MK_LBUTTON | MK_CONTROL, QPoint(90, 103));
+    // With Ctrl the steps count double.
+    EXPECT_EQ(m_image->m_windowWidth, 236);
+    EXPECT_EQ(m_image->m_windowCentre, 134);
+    // However far the drag goes, the width stays at least 1.
+    cell->OnMouseMove(MK_LBUTTON, QPoint(-2000, 103));
+    EXPECT_EQ(m_image->m_windowWidth, 1);
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(-2000, 103));
+    EXPECT_EQ(m_host.WithCode(VC_WINDOW_DONE).size(), 1u);
+}
+
+TEST_F(CellTest, FrameBarAndFrameCommands) {
+    auto single = MakeCell(m_image.get());
+    EXPECT_EQ(single->FrameBar(), nullptr);
+    auto multi = MakeGreyImage(64, 64, 30);
+    multi->m_currentFrame = 29;
+    auto cell = MakeCell(multi.get(), 1);
+    ASSERT_NE(cell->FrameBar(), nullptr);
+    EXPECT_EQ(cell->FrameBar()->geometry(),
+              QRect((cell->width() - 103) / 2, cell->height() - 16, 103, 16));
+    EXPECT_EQ(cell->PictureArea().bottom, cell->height() - 16);
+    // Next on the last frame shows the first; the image is marked first.
+    cell->OnCommand(ID_FRAME_NEXT);
+    EXPECT_EQ(multi->m_currentFrame, 0);
+    EXPECT_TRUE(multi->Flags() & kImageMarked);
+    const auto redrawn = m_host.WithCode(VE_IMAGE_REDRAWN);
+    ASSERT_EQ(redrawn.size(), 1u);
+    EXPECT_TRUE(redrawn[0].toControl);
+    cell->OnCommand(ID_FRAME_PREV);
+    EXPECT_EQ(multi->m_currentFrame, 29);
+    cell->OnCommand(ID_FRAME_FIRST);
+    EXPECT_EQ(multi->m_currentFrame, 0);
+    cell->OnCommand(ID_FRAME_FIRST);  // already on frame 0: unchanged
+    EXPECT_EQ(multi->m_currentFrame, 0);
+    cell->OnCommand(ID_FRAME_LAST);
+    EXPECT_EQ(multi->m_currentFrame, 29);
+    // The bar's buttons carry the commands in order.
+    EXPECT_EQ(cell->FrameBar()->CommandAt(QPoint(2, 8)), ID_FRAME_FIRST);
+    EXPECT_EQ(cell->FrameBar()->CommandAt(QPoint(100, 8)), ID_FRAME_LAST);
+    EXPECT_EQ(WrappedFrame(0, -1, 30), 29);
+}
+
+TEST_F(CellTest, PlayOpensTheCineBarUntilItEnds) {
+    auto multi = MakeGreyImage(64, 64, 5);
+    auto cell = MakeCell(multi.get());
+    cell->OnCommand(ID_PLAY_FORWARD);
+    ASSERT_NE(cell->CineBar(), nullptr);
+    EXPECT_EQ(m_host.m_cineOpened, std::vector<bool>{true});
+    EXPECT_FALSE(cell->FrameBar()->isVisible());
+    EXPECT_EQ(cell->PictureArea().bottom, cell->height() - 30);
+    cell->OnViewCommand(VC_CINE_ENDED, 0);
+    EXPECT_EQ(cell->CineBar(), nullptr);
+    EXPECT_EQ(m_host.WithCode(VE_CINE_STOPPED).size(), 1u);
+    EXPECT_FALSE(cell->FrameBar()->isHidden());
+}
+
+TEST_F(CellTest, ImageChangedOnlyForItsOwnImage) {
+    auto cell = MakeCell(m_image.get());
+    auto other = MakeGreyImage(8, 8);
+    cell->OnViewUpdate(VU_IMAGE_CHANGED, P(other.get()));
+    EXPECT_TRUE(m_host.WithCode(VE_IMAGE_REDRAWN).empty());
+    cell->OnViewUpdate(VU_IMAGE_CHANGED, P(m_image.get()));
+    ASSERT_EQ(m_host.WithCode(VE_IMAGE_REDRAWN).size(), 1u);
+    EXPECT_EQ(m_host.WithCode(VE_IMAGE_REDRAWN)[0].param, P(m_image.get()));
+}
+
+TEST_F(CellTest, MeasuringLineDrawnWithTheMouseIsWrittenBack) {
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Measure, 7);
+    QTest::mousePress(cell.get(), Qt::LeftButton, {}, QPoint(50, 60));
+    QTest::mouseMove(cell.get(), QPoint(150, 60));
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(150, 60));
+    ASSERT_EQ(cell->Layer()->Shapes().size(), 1u);
+    // The picture cache never holds the shapes; the window shows them.
+    cell->Redraw();
+    int differing = 0;
+    for (int x = 50; x <= 150; ++x)
+        for (int y = 55; y < 66; ++y) differing += cell->Picture().pixel(x, y) != cell->Shown().pixel(x, y);
+    EXPECT_GT(differing, 50);
+    cell->SetImage(nullptr);
+    EXPECT_EQ(m_image->m_overlayString.substr(0, 2), "|M");
+    EXPECT_TRUE(m_image->Flags() & kImageModified);
+}
+
+TEST_F(CellTest, DeleteAllSurvivesAChangeOfImage) {
+    m_image->m_overlayString = "|R(10,10,100,100)|O";
+    auto cell = MakeCell(m_image.get());
+    ASSERT_EQ(cell->Layer()->Shapes().size(), 1u);
+    DrawContext dc;
+    cell->Layer()->DeleteAll(dc);
+    auto next = MakeGreyImage(64, 64);
+    cell->SetImage(next.get());
+    EXPECT_EQ(m_image->m_overlayString, "|O");
+    EXPECT_TRUE(m_image->Flags() & kImageModified);
+    // An unchanged layer leaves the image unmodified.
+    cell->SetImage(nullptr);
+    EXPECT_FALSE(next->Flags() & kImageModified);
+}
+
+TEST_F(CellTest, OverlayHiddenStopsTheDrawingTools) {
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Rectangle, 2);
+    m_host.m_state |= kViewStateOverlayHidden;
+    QTest::mousePress(cell.get(), Qt::LeftButton, {}, QPoint(50, 60));
+    QTest::mouseMove(cell.get(), QPoint(150, 160));
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(150, 160));
+    EXPECT_TRUE(cell->Layer()->Shapes().empty());
+}
+
+TEST_F(CellTest, CellDestroyedMidPolygon) {
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Freehand, 5);
+    QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(cell.get(), QPoint(80, 20));
+    QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(80, 20));
+    QTest::mouseMove(cell.get(), QPoint(80, 90));
+    cell.reset();
+    // Finished as it stood (three points) and written back.
+    EXPECT_EQ(m_image->m_overlayString.substr(0, 3), "|P3");
+    // The tool holds nothing of the dead cell: a new polygon elsewhere works.
+    auto other = MakeCell(m_image.get(), 1);
+    QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(other.get(), QPoint(80, 20));
+    QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(80, 20));
+    QTest::mouseMove(other.get(), QPoint(80, 90));
+    QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(80, 90));
+    QTest::mouseMove(other.get(), QPoint(20, 20));
+    QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(other->Layer()->Shapes().size(), 2u);
+}
+
+namespace {
+struct AnsweringEditor : IShapePropertyEditor {
+    bool EditPen(PenPageData&) override { return false; }
+    bool EditText(TextPageData& page) override {
+        ++asked;
+        page.text = QStringLiteral("左肺");
+        page.colour = 0x0000FF;
+        return accept;
+    }
+    int asked = 0;
+    bool accept = true;
+};
+}  // namespace
+
+TEST_F(CellTest, TextToolEditsBeforeTheLayerTakesIt) {
+    AnsweringEditor editor;
+    SetShapePropertyEditor(&editor);
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Text, 6);
+    QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(cell->Layer()->Shapes().empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.asked, 1);
+    ASSERT_EQ(cell->Layer()->Shapes().size(), 1u);
+    auto* text = ShapeCast<CDrawText>(cell->Layer()->Shapes()[0].get());
+    EXPECT_EQ(text->Wording(), QStringLiteral("左肺"));
+    EXPECT_EQ(text->m_textColour, 0x0000FFu);
+    // Cancelled: nothing joins the layer.
+    editor.accept = false;
+    QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell->Layer()->Shapes().size(), 1u);
+    // A cell that goes before its text is edited takes the text with it.
+    QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(150, 150));
+    cell.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.asked, 2);
+    SetShapePropertyEditor(nullptr);
+}
+
+TEST_F(CellTest, ExCellKeepsItsOwnMarkAndNoFrameBar) {
+    auto multi = MakeGreyImage(64, 64, 10);
+    CImageCellEx cell(&m_parent, &m_host, 2, 2, 0, multi.get());
+    EXPECT_EQ(cell.FrameBar(), nullptr);
+    cell.Mark(true, true);
+    EXPECT_TRUE(cell.CellFlags() & kCellMarked);
+    EXPECT_FALSE(multi->Flags() & kImageMarked);
+    EXPECT_EQ(cell.Shown().pixelColor(cell.width() / 2, 1), Colour(0x00FFFF));
+}
