@@ -6,6 +6,10 @@ namespace {
 constexpr std::size_t kFixedFields = 68;  // version, reserved, titles, reserved
 constexpr std::size_t kLongestUid = 64;
 constexpr std::size_t kLongestVersionName = 16;
+// Answers are cut into units no longer than the peer's maximum length; below this
+// (a unit header and a few bytes) CTN cannot cut them and fails or loops.
+// 0 means no limit.
+constexpr std::uint32_t kShortestMaximumLength = 16;
 
 std::uint16_t BigEndian16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 std::uint32_t BigEndian32(const std::uint8_t* p)
@@ -99,6 +103,9 @@ RequestCheck CheckAssociateRequest(const std::uint8_t* unit, std::size_t size)
                 case 0x51:
                     if (sub.size != 4)
                         return note(RequestFault::Malformed, "maximum length sub-item of bad size");
+                    if (BigEndian32(sub.body) != 0 && BigEndian32(sub.body) < kShortestMaximumLength)
+                        note(RequestFault::Unacceptable,
+                             "maximum length " + std::to_string(BigEndian32(sub.body)));
                     return true;
                 case 0x52: uid(sub, "implementation class UID"); return true;
                 case 0x55:

@@ -1,8 +1,9 @@
 #pragma once
 // Checks an A-ASSOCIATE-RQ unit byte by byte before CTN parses it: the fixed
 // header present, every item and sub-item inside its parent, the items a request
-// must hold, and field lengths within what DICOM allows (UIDs up to 64
-// characters, the implementation version name up to 16). Pure function; any thread.
+// must hold, field lengths within what DICOM allows (UIDs up to 64 characters,
+// the implementation version name up to 16), and a maximum length the answers can
+// be cut to (0, or at least 16 bytes). Pure function; any thread.
 
 #include <cstddef>
 #include <cstdint>

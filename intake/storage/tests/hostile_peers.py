@@ -47,10 +47,10 @@ def element(group, elem, value):
 
 
 def associate_request(app=APP_CONTEXT, abstract=CT, transfer=IMPLICIT, impl=b"1.2.3.4.5.6.7",
-                      version=b"HOSTILE", contexts=None, called=b"STORE"):
+                      version=b"HOSTILE", contexts=None, called=b"STORE", max_length=16384):
     if contexts is None:
         contexts = [item(0x20, bytes([1, 0, 0, 0]) + item(0x30, abstract) + item(0x40, transfer))]
-    user = item(0x51, struct.pack(">I", 16384)) + item(0x52, impl) + item(0x55, version)
+    user = item(0x51, struct.pack(">I", max_length)) + item(0x52, impl) + item(0x55, version)
     body = (struct.pack(">HH", 1, 0) + called.ljust(16) + b"HOSTILE".ljust(16) + bytes(32) +
             item(0x10, app) + b"".join(contexts) + item(0x50, user))
     return unit(0x01, body)
@@ -395,6 +395,8 @@ CASES = [
     ("associate-long-transfer", expect_refused(associate_request(transfer=b"1." + b"5" * 198))),
     ("associate-long-implementation", expect_refused(associate_request(impl=b"1." + b"6" * 198))),
     ("associate-long-version", expect_refused(associate_request(version=b"V" * 100))),
+    ("associate-max-length-1", expect_refused(associate_request(max_length=1))),
+    ("associate-max-length-6", expect_refused(associate_request(max_length=6))),
     ("close-inside-data-set", close_inside_data_set),
     ("store-on-unaccepted-context", store_on_unaccepted_context),
     ("long-uid-then-close", long_uid_then_close),

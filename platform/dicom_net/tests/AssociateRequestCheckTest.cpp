@@ -23,6 +23,7 @@ struct Fields {
     std::string implementation = "1.2.3.4";
     std::string version = "PEER";
     std::string extraUser;  // more user information sub-items
+    unsigned maxLength = 16384;
     int contexts = 1;
 };
 
@@ -32,7 +33,7 @@ std::string Body(const Fields& f)
     body += Item(0x10, f.application);
     for (int i = 0; i < f.contexts; ++i)
         body += Item(0x20, std::string{char(1 + 2 * i), 0, 0, 0} + Item(0x30, f.abstract) + Item(0x40, f.transfer));
-    body += Item(0x50, Item(0x51, Be32(16384)) + Item(0x52, f.implementation) + Item(0x55, f.version) + f.extraUser);
+    body += Item(0x50, Item(0x51, Be32(f.maxLength)) + Item(0x52, f.implementation) + Item(0x55, f.version) + f.extraUser);
     return body;
 }
 
@@ -46,6 +47,9 @@ RequestFault FaultOf(const std::string& unit)
 TEST(AssociateRequestCheckTest, WellFormedRequestsPass)
 {
     EXPECT_EQ(FaultOf(Unit(Body({}))), RequestFault::None);
+    Fields unlimited;
+    unlimited.maxLength = 0;
+    EXPECT_EQ(FaultOf(Unit(Body(unlimited))), RequestFault::None);
     Fields many;
     many.contexts = 100;
     many.abstract = "1." + std::string(62, '2');  // 64 characters: the longest UID
@@ -101,7 +105,7 @@ TEST(AssociateRequestCheckTest, FieldsOutOfBoundsAreUnacceptable)
         const char* name;
         Fields fields;
     };
-    Case cases[6];
+    Case cases[8];
     cases[0].name = "200-character application context";
     cases[0].fields.application = "1." + std::string(198, '3');
     cases[1].name = "200-character abstract syntax";
@@ -114,6 +118,10 @@ TEST(AssociateRequestCheckTest, FieldsOutOfBoundsAreUnacceptable)
     cases[4].fields.version = std::string(100, 'V');
     cases[5].name = "no presentation context";
     cases[5].fields.contexts = 0;
+    cases[6].name = "maximum length of 1 byte";
+    cases[6].fields.maxLength = 1;
+    cases[7].name = "maximum length of 6 bytes (a unit header)";
+    cases[7].fields.maxLength = 6;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FaultOf(Unit(Body(c.fields))), RequestFault::Unacceptable);
