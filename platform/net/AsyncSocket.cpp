@@ -52,6 +52,7 @@ void AsyncSocket::Attach(int fd, State state)
     m_fd = fd;
     m_state = state;
     m_closeReported = false;
+    m_acceptPauseMs = 0;
     m_anchor = new QObject();
     m_read = new QSocketNotifier(fd, QSocketNotifier::Read, m_anchor);
     m_write = new QSocketNotifier(fd, QSocketNotifier::Write, m_anchor);
