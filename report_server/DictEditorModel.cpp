@@ -1,6 +1,7 @@
 #include "report_server/DictEditorModel.h"
 
 #include "platform/core/Log.h"
+#include "platform/text/GbkCodec.h"
 #include "report_server/DictQuickInput.h"
 
 #include <algorithm>
@@ -52,7 +53,8 @@ void DictEditorModel::Select(int line)
 
 void DictEditorModel::Recompute()
 {
-    m_addEnabled = !m_edit.empty() && std::none_of(m_lines.begin(), m_lines.end(), [this](const std::string& line) {
+    // A phrase goes to the workstations in GBK: one that GBK cannot hold is not added.
+    m_addEnabled = !m_edit.empty() && platform::Utf8ToGbk(m_edit).has_value() && std::none_of(m_lines.begin(), m_lines.end(), [this](const std::string& line) {
         return SameIgnoringCase(line, m_edit);
     });
     m_deleteEnabled = m_selected >= 0;

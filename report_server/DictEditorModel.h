@@ -3,7 +3,8 @@
 // one key in `dict_index`: the list, the phrase edit, the selected line and which
 // of "添加" and "删除" is enabled. The Qt face (CDictEditorDlg) only mirrors it.
 // UI thread only. A phrase is refused only when the list holds the same text
-// (letters compared without case); phrases are at most 200 characters. Database
+// (letters compared without case) or GBK cannot hold it; phrases are at most 200
+// characters. Database
 // failures change neither list nor table and are kept in LastProblem().
 
 #include "report_server/ReportRecordSets.h"

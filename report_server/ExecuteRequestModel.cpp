@@ -1,6 +1,7 @@
 #include "report_server/ExecuteRequestModel.h"
 
 #include "platform/core/Log.h"
+#include "platform/text/GbkCodec.h"
 
 using platform::Status;
 
@@ -66,6 +67,12 @@ ExecuteRequestModel::Outcome ExecuteRequestModel::Confirm()
         return Outcome::NeedNumber;
     if (m_department.empty())
         return Outcome::NeedDepartment;
+    for (const std::string* text : {&m_number, &m_department}) {
+        if (!platform::Utf8ToGbk(*text)) {
+            m_problem = "含有GBK以外的字符: " + *text;
+            return Outcome::Failed;
+        }
+    }
     if (m_examNo.empty() || !m_requests.IsOpen())
         return Outcome::NotExecutable;
     bool found = false;

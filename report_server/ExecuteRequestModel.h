@@ -45,7 +45,7 @@ public:
         NeedNumber,      // focus the number field, stay open
         NeedDepartment,  // focus the department field, stay open
         NotExecutable,   // the request is gone or no longer issued ("A"): close with cancel
-        Failed,          // the database refused: stay open (LastProblem())
+        Failed,          // a text GBK cannot hold, or the database refused: stay open (LastProblem())
     };
     // "确定": writes ct_id, performed_by, result_status "B" and exam_date_time = now,
     // only while the request is still there in state "A".

@@ -1,6 +1,7 @@
 #include "report_server/RegistrationDesk.h"
 
 #include "platform/core/Log.h"
+#include "platform/text/GbkCodec.h"
 #include "report_server/ServerSettings.h"
 
 #include <array>
@@ -17,40 +18,42 @@ struct PatientField {
     int id;
     PatientMember member;
     int size;
+    const char* label;
 };
 struct RequestField {
     int id;
     RequestMember member;
     int size;
+    const char* label;
 };
 
 // The patient group, in field order, with the column each shows.
 constexpr std::array<PatientField, 11> kPatientFields = {{
-    {1000, &CPatientRecord::m_PatientID, 40},
-    {1001, &CPatientRecord::m_name_phonetic, 40},
-    {1002, &CPatientRecord::m_Name, 24},
-    {1003, &CPatientRecord::m_Sex, 4},
-    {1004, &CPatientRecord::m_Birth, 20},
-    {1005, &CPatientRecord::m_birth_place, 60},
-    {1006, &CPatientRecord::m_identity, 20},
-    {1007, &CPatientRecord::m_charge_type, 20},
-    {1008, &CPatientRecord::m_Tel, 24},
-    {1009, &CPatientRecord::m_zip_code, 24},
-    {1010, &CPatientRecord::m_Address, 100},
+    {1000, &CPatientRecord::m_PatientID, 40, "病人ID"},
+    {1001, &CPatientRecord::m_name_phonetic, 40, "姓名拼音"},
+    {1002, &CPatientRecord::m_Name, 24, "姓名"},
+    {1003, &CPatientRecord::m_Sex, 4, "性别"},
+    {1004, &CPatientRecord::m_Birth, 20, "出生日期"},
+    {1005, &CPatientRecord::m_birth_place, 60, "出生地"},
+    {1006, &CPatientRecord::m_identity, 20, "身份"},
+    {1007, &CPatientRecord::m_charge_type, 20, "费别"},
+    {1008, &CPatientRecord::m_Tel, 24, "联系电话"},
+    {1009, &CPatientRecord::m_zip_code, 24, "邮政编码"},
+    {1010, &CPatientRecord::m_Address, 100, "通信地址"},
 }};
 
 // The request group, in field order, with the column each shows.
 constexpr std::array<RequestField, 10> kRequestFields = {{
-    {1011, &CExamMaster::m_exam_no, 40},
-    {1012, &CExamMaster::m_exam_class, 40},
-    {1013, &CExamMaster::m_exam_sub_class, 40},
-    {1014, &CExamMaster::m_exam_item, 80},
-    {1015, &CExamMaster::m_clin_symp, 80},
-    {1016, &CExamMaster::m_phys_sign, 80},
-    {1017, &CExamMaster::m_relevant_lab_test, 80},
-    {1018, &CExamMaster::m_patient_source, 40},
-    {1019, &CExamMaster::m_req_dept, 40},
-    {1020, &CExamMaster::m_req_physician, 12},
+    {1011, &CExamMaster::m_exam_no, 40, "申请序号"},
+    {1012, &CExamMaster::m_exam_class, 40, "检查类别"},
+    {1013, &CExamMaster::m_exam_sub_class, 40, "检查子类"},
+    {1014, &CExamMaster::m_exam_item, 80, "检查项目"},
+    {1015, &CExamMaster::m_clin_symp, 80, "临床症状"},
+    {1016, &CExamMaster::m_phys_sign, 80, "体征"},
+    {1017, &CExamMaster::m_relevant_lab_test, 80, "化验结果"},
+    {1018, &CExamMaster::m_patient_source, 40, "病人来源"},
+    {1019, &CExamMaster::m_req_dept, 40, "申请科室"},
+    {1020, &CExamMaster::m_req_physician, 12, "申请医生"},
 }};
 
 const char* IndexOfPatientField(int field)
@@ -134,6 +137,17 @@ int RegistrationDesk::MaxLength(int field)
         if (f.id == field)
             return f.size;
     return field == kReqDateTime ? 19 : 0;
+}
+
+const char* RegistrationDesk::FieldLabel(int field)
+{
+    for (const PatientField& f : kPatientFields)
+        if (f.id == field)
+            return f.label;
+    for (const RequestField& f : kRequestFields)
+        if (f.id == field)
+            return f.label;
+    return "";
 }
 
 const std::string& RegistrationDesk::Text(int field) const
@@ -574,6 +588,14 @@ bool RegistrationDesk::Save()
             return false;
         }
     }
+    // Every text goes to the workstations in GBK: one it cannot hold is refused now.
+    for (int id : FieldIds()) {
+        if (id != kExamNo && id != kReqDateTime && !platform::Utf8ToGbk(Text(id))) {
+            m_focus = FocusRequest{id, true};
+            SetStatus(std::string("申请单未保存: ") + FieldLabel(id) + "含有GBK以外的字符");
+            return false;
+        }
+    }
     if (!m_tables.patients.IsOpen() || !m_tables.requests.IsOpen()) {
         SetStatus("申请单未保存: 数据库未打开");
         return false;
@@ -658,6 +680,11 @@ void RegistrationDesk::ShowFirstPatient()
             LOG_ERROR("requests: " << status.text());
     }
     bool requestFound = patientFound && SeekRequestsOfPatient(patients.m_PatientID);
+    if (!patientFound) {
+        // No patient at all: nothing typed or deleted stays on screen.
+        for (int id : {kPatientId, kNamePhonetic, kName})
+            m_texts[id].clear();
+    }
     ShowCurrentRecords(patientFound, requestFound);
 }
 

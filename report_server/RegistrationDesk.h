@@ -69,6 +69,8 @@ public:
     static const std::vector<int>& FieldIds();
     // Longest text of a field, in characters (its column's size).
     static int MaxLength(int field);
+    // The label of a field ("病人ID" ...), "" for 1044.
+    static const char* FieldLabel(int field);
 
     const std::string& Text(int field) const;
     bool IsReadOnly(int field) const;
@@ -109,7 +111,9 @@ public:
 
     // "创建申请单": new-request mode.
     void Create();
-    // "保存申请单": true when the request (and a new patient) was stored.
+    // "保存申请单": true when the request (and a new patient) was stored. A text
+    // the system's code page (GBK) cannot hold is refused like a missing one:
+    // its field is focused and the status line says why.
     bool Save();
     // "执行申请单": the exam_no the execution dialog is to run on, or nothing (the
     // shown request is gone or no longer issued; the window is refreshed).

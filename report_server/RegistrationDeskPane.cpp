@@ -25,14 +25,6 @@ struct Labelled {
     const char* label;
 };
 
-constexpr Labelled kPatientLabels[] = {
-    {1000, "病人ID"}, {1001, "姓名拼音"}, {1002, "姓名"}, {1003, "性别"}, {1004, "出生日期"}, {1005, "出生地"},
-    {1006, "身份"}, {1007, "费别"}, {1008, "联系电话"}, {1009, "邮政编码"}, {1010, "通信地址"},
-};
-constexpr Labelled kRequestLabels[] = {
-    {1011, "申请序号"}, {1012, "检查类别"}, {1013, "检查子类"}, {1014, "检查项目"}, {1015, "临床症状"},
-    {1016, "体征"}, {1017, "化验结果"}, {1018, "病人来源"}, {1019, "申请科室"}, {1020, "申请医生"},
-};
 constexpr Labelled kStateLabels[] = {{1032, "申请发出"}, {1033, "执行申请"}, {1034, "写报告"}, {1035, "确认报告"}};
 
 QString Q(const std::string& utf8)
@@ -100,12 +92,11 @@ QWidget* RegistrationDeskPane::BuildPatientGroup()
     auto* group = new QGroupBox(QStringLiteral("病人基本信息"));
     auto* grid = new QGridLayout(group);
     int row = 0;
-    for (const Labelled& f : kPatientLabels) {
-        auto* label = new QLabel(QString::fromUtf8(f.label), group);
+    for (int id = RegistrationDesk::kPatientId; id <= RegistrationDesk::kAddress; ++id, ++row) {
+        auto* label = new QLabel(QString::fromUtf8(RegistrationDesk::FieldLabel(id)), group);
         m_labels.push_back(label);
         grid->addWidget(label, row, 0);
-        grid->addWidget(AddField(f.id), row, 1);
-        ++row;
+        grid->addWidget(AddField(id), row, 1);
     }
     auto* next = AddButton(1040, QStringLiteral(">"), group);
     auto* previous = AddButton(1041, QStringLiteral("<"), group);
@@ -125,12 +116,11 @@ QWidget* RegistrationDeskPane::BuildRequestGroup()
     auto* group = new QGroupBox(QStringLiteral("申请信息"));
     auto* grid = new QGridLayout(group);
     int row = 0;
-    for (const Labelled& f : kRequestLabels) {
-        auto* label = new QLabel(QString::fromUtf8(f.label), group);
+    for (int id = RegistrationDesk::kExamNo; id <= RegistrationDesk::kReqPhysician; ++id, ++row) {
+        auto* label = new QLabel(QString::fromUtf8(RegistrationDesk::FieldLabel(id)), group);
         m_labels.push_back(label);
         grid->addWidget(label, row, 0);
-        grid->addWidget(AddField(f.id), row, 1);
-        ++row;
+        grid->addWidget(AddField(id), row, 1);
     }
     auto* time = new QLabel(group);
     time->setObjectName(QStringLiteral("id1044"));

@@ -106,7 +106,7 @@ TEST_F(DictQuickInputTest, EditorAddsWholePhrasesAndDeletesOneRowOfADuplicate)
         bool addable;
     };
     for (const Case& c : {Case{"ABCD", true}, Case{"abc", true}, Case{"abcd", false}, Case{"平扫", false},
-                          Case{"", false}}) {
+                          Case{"\xF0\x9F\x98\x80", false}, Case{"", false}}) {
         editor.SetEditText(c.text);
         EXPECT_EQ(editor.AddEnabled(), c.addable) << c.text;
         if (c.addable) {

@@ -38,6 +38,9 @@ TEST_F(ExecuteRequestModelTest, ConfirmNeedsNumberThenDepartmentThenWritesFourCo
     model.SetNumber("CT2026-0815");
     model.SetDepartment("");
     EXPECT_EQ(model.Confirm(), Outcome::NeedDepartment);
+    model.SetDepartment("\xF0\x9F\x98\x80");
+    EXPECT_EQ(model.Confirm(), Outcome::Failed) << "GBK cannot hold it";
+    EXPECT_FALSE(model.LastProblem().empty());
     EXPECT_EQ(Row("000000001_05"), before);
 
     // The department from the dictionary.

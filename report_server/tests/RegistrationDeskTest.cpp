@@ -239,6 +239,35 @@ TEST_F(RegistrationDeskTest, TakenNumbersAreSkippedAndARefusedSaveKeepsEverythin
     EXPECT_EQ(Cli("SELECT count(*) FROM master_index;"), "5\n");
 }
 
+TEST_F(RegistrationDeskTest, TextsGbkCannotHoldAreRefusedWithTheirField)
+{
+    desk->Create();
+    Type({{1000, "P6"}, {1001, "py"}, {1002, "名"}, {1012, "CT"}, {1014, "头颅\xF0\x9F\x98\x80"}});
+    EXPECT_FALSE(desk->Save());
+    auto focus = desk->TakeFocusRequest();
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->id, 1014);
+    EXPECT_TRUE(focus->selectAll);
+    EXPECT_NE(desk->StatusText().find("检查项目"), std::string::npos) << desk->StatusText();
+    EXPECT_TRUE(desk->NewRequestMode());
+    EXPECT_EQ(Cli("SELECT count(*) FROM master_index; SELECT count(*) FROM patient_index;"), "4\n3\n");
+    desk->SetText(1014, "头颅");
+    EXPECT_TRUE(desk->Save());
+}
+
+TEST_F(RegistrationDeskTest, AbandonOnAnEmptyDatabaseShowsNothing)
+{
+    Cli("DELETE FROM master_index; DELETE FROM patient_index;");
+    desk->Create();
+    Type({{1000, "P1"}, {1012, "CT"}});
+    desk->Abandon();
+    for (int id : RegistrationDesk::FieldIds())
+        EXPECT_EQ(desk->Text(id), "") << id;
+    EXPECT_EQ(desk->ShownState(), State::None);
+    EXPECT_FALSE(desk->IsEnabled(RegistrationDesk::kExecute));
+    EXPECT_FALSE(desk->IsEnabled(RegistrationDesk::kDelete));
+}
+
 TEST_F(RegistrationDeskTest, OverlongTextsAreCutToTheirColumnsSoTheSaveSucceeds)
 {
     desk->Create();
