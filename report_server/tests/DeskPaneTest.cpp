@@ -119,6 +119,31 @@ TEST_F(DeskPaneTest, ChosenPhraseReplacesTheSelectionOfTheFocusedField)
     EXPECT_EQ(pane->Field(1012)->text(), "CT");
 }
 
+TEST_F(DeskPaneTest, AddButtonOpensTheEditorOnTheKeyAndRefillsTheList)
+{
+    Click(1026);
+    TypeInto(1012, "CT");
+    pane->Field(1013)->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(pane->QuickInputBox()->AddButton()->isEnabled());
+    int shown = 0;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<CDictEditorDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        ++shown;
+        EXPECT_EQ(editor->KeyText()->text(), "CT");
+        editor->Edit()->setText(QStringLiteral("薄层"));
+        QTest::mouseClick(editor->AddButton(), Qt::LeftButton);
+        editor->accept();
+    });
+    QTest::mouseClick(pane->QuickInputBox()->AddButton(), Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+    QListWidget* list = pane->QuickInputBox()->List();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("薄层"));
+    EXPECT_EQ(Cli("SELECT count(*) FROM dict_index WHERE key_index = 'CT';"), "3\n");
+}
+
 TEST_F(DeskPaneTest, DictionaryEditorFaceAddsAndDeletes)
 {
     DictEditorModel model(dictionary, "CT");
