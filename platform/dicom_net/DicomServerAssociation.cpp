@@ -341,6 +341,12 @@ CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
     MSG_TYPE type = MSG_K_NONE;
     CONDITION cond = SRV_ReceiveCommand(&m_impl->association, &m_impl->params, DUL_BLOCK, 0, &id,
                                         &commandField, &type, &m_impl->message);
+    if (cond != SRV_NORMAL) {
+        // A command CTN could not parse (a UID too long for its field ...) may
+        // leave a message half built: freeing it would follow uninitialised
+        // fields, so it is let go (the association ends here anyway).
+        m_impl->message = nullptr;
+    }
     if (cond == SRV_PEERREQUESTEDRELEASE) {
         CtnTakeConditions();
         return CommandWait::Released;
