@@ -132,17 +132,35 @@ void CImageCard::Draw(QImage& target, int rw, int rh)
     if (plan.sourceWidth <= 0 || plan.sourceHeight <= 0)
         return;
     const std::size_t stride = Stride();
+    // A local copy of the colour table: writes through `out` cannot alias it, so
+    // the conversion loops keep it in place.
+    std::array<QRgb, 256> colours = m_colours;
+    const std::uint8_t* bits = m_bits;
+    const int height = m_height;
+    const int sourceX = plan.sourceX;
+    const int count = plan.sourceWidth;
+    const int bitCount = m_bitCount;
+    // The identity grey table (the LUT at start) is computed, not looked up, so
+    // the loop runs on vector units.
+    bool greyRamp = true;
+    for (int i = 0; i < 256 && greyRamp; ++i)
+        greyRamp = colours[i] == qRgb(i, i, i);
     // Converts source row y (top-down) into count pixels at out.
-    auto convertRow = [&](int y, QRgb* out) {
-        const std::uint8_t* row = m_bits + std::size_t(m_height - 1 - y) * stride;
-        if (m_bitCount == 8) {
-            const std::uint8_t* p = row + plan.sourceX;
-            for (int x = 0; x < plan.sourceWidth; ++x)
-                out[x] = m_colours[p[x]];
+    auto convertRow = [&](int y, QRgb* __restrict out) {
+        const std::uint8_t* __restrict row = bits + std::size_t(height - 1 - y) * stride;
+        if (bitCount == 8 && greyRamp) {
+            const std::uint8_t* __restrict p = row + sourceX;
+            for (int x = 0; x < count; ++x)
+                out[x] = 0xFF000000u | std::uint32_t(p[x]) * 0x010101u;
+        } else if (bitCount == 8) {
+            const std::uint8_t* __restrict p = row + sourceX;
+            for (int x = 0; x < count; ++x)
+                out[x] = colours[p[x]];
         } else {
-            const std::uint8_t* p = row + 3 * std::size_t(plan.sourceX);
-            for (int x = 0; x < plan.sourceWidth; ++x, p += 3)
-                out[x] = qRgb(p[2], p[1], p[0]);
+            const std::uint8_t* __restrict p = row + 3 * std::size_t(sourceX);
+            for (int x = 0; x < count; ++x)
+                out[x] = 0xFF000000u | (std::uint32_t(p[3 * x + 2]) << 16) | (std::uint32_t(p[3 * x + 1]) << 8) |
+                         p[3 * x];
         }
     };
     if (!plan.stretched) {
