@@ -94,8 +94,16 @@ Capture Take(const std::string& window)
     TempFolder folder;
     const std::string xwd = folder.File(window + ".xwd");
     const std::string program = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/desk_screens";
-    auto run = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env", "QT_QPA_PLATFORM=xcb",
-                           program, window, folder.Path(), xwd});
+    // xvfb-run -a picks a free display number; another X server starting at the
+    // same moment can take it first, so a run that found none is tried again.
+    platform::testing::CliResult run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env", "QT_QPA_PLATFORM=xcb", program,
+                          window, folder.Path(), xwd});
+        if (run.exitCode == 0 || run.err.find("Xvfb failed to start") == std::string::npos)
+            break;
+        std::filesystem::remove(folder.File("server.mdb"));
+    }
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     Capture capture;
     size_t at = run.out.find("RESULT ");
