@@ -337,3 +337,28 @@ TEST_F(CameraShellTest, ZoomKeysOfZeroReadAsThousand)
     EXPECT_EQ(z.xNumerator, 2000);
     EXPECT_EQ(m_control.Window()->geometry().size(), QSize(128, 64));
 }
+
+TEST_F(CameraShellTest, LiveFramesFromTheDeviceThreadAreShownAndTheDeviceClosesWhileLive)
+{
+    WriteIni("Pewterly", "Width=64\r\nHeight=32\r\nBits=8\r\nCapacity=2\r\nRate=200\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    LiveVideoWindow* window = m_control.Window();
+    std::uint64_t maxPending = 0;
+    platform::PumpUntil(
+        [&] {
+            maxPending = std::max(maxPending, window->Requested() - window->Served());
+            return std::count(m_status.begin(), m_status.end(), 3) >= 10;
+        },
+        std::chrono::seconds(10));
+    EXPECT_GE(std::count(m_status.begin(), m_status.end(), 3), 10);
+    EXPECT_LE(maxPending, 1u);
+    Settle();
+    // The top row of the picture carries the grab number.
+    std::uint32_t grab = 0;
+    for (int x = 0; x < 32; ++x)
+        if (qRed(window->BackBuffer().pixel(x, 0)) == 255)
+            grab |= 1u << x;
+    EXPECT_GE(grab, 10u);
+    m_control.CloseDevice();  // the device thread is stopped and joined while it sends
+    EXPECT_EQ(m_control.Window(), nullptr);
+}
