@@ -50,6 +50,16 @@ const std::map<std::string, const char*> kPageCaptions = {
     {"Text1", "报告内容"},     {"ListView4", "检查信息"}, {"ListView5", "附加信息"}, {"SSTab3", "分节"},
 };
 
+// The order of those pages on their strip.
+int PageRank(const std::string& name)
+{
+    const char* const order[] = {"ListView1", "Text7", "SSTab6", "ListView6", "Text1", "ListView4", "ListView5", "SSTab3"};
+    for (int i = 0; i < int(std::size(order)); ++i)
+        if (name == order[i])
+            return i;
+    return int(std::size(order));
+}
+
 // Hosted controls of later panels: named frames until their adapters come.
 bool IsHostedShell(const std::string& name)
 {
@@ -113,8 +123,13 @@ QWidget* CMainWindow::ParentFor(const std::string& name)
     if (auto* pages = qobject_cast<QTabWidget*>(parent)) {
         // Each control of a record item strip is a page of its own.
         auto* page = new QWidget;
+        page->setProperty("rank", PageRank(name));
+        int at = 0;
+        while (at < pages->count() && pages->widget(at)->property("rank").toInt() < PageRank(name))
+            ++at;
         auto caption = kPageCaptions.find(name);
-        pages->addTab(page, QString::fromUtf8(caption == kPageCaptions.end() ? "" : caption->second));
+        pages->insertTab(at, page, QString::fromUtf8(caption == kPageCaptions.end() ? "" : caption->second));
+        pages->setCurrentIndex(0);
         return page;
     }
     return parent;
@@ -189,6 +204,7 @@ void CMainWindow::BuildPanels()
     if (auto* sections = qobject_cast<QTabWidget*>(Control(QStringLiteral("SSTab3"))))
         sections->addTab(new QWidget, QStringLiteral("1"));
     m_status = qobject_cast<QLabel*>(Control(QStringLiteral("Label2")));
+    m_status->setWordWrap(true);  // user, device and date take two lines beside "用户登记"
     m_tree = qobject_cast<QTreeWidget*>(Control(QStringLiteral("TreeView2")));
     qobject_cast<QRadioButton*>(Control(QStringLiteral("Option1_0")))->setChecked(true);
 

@@ -26,7 +26,7 @@ WorkstationLayout::WorkstationLayout()
     Place("Command7", "Frame2", 0, {2350, 8220, 1095, 360});
     Place("Command9", "Frame2", 0, {3495, 8220, 1095, 360});
     Place("Command4", "Frame2", 0, {3210, 8610, 1365, 360});
-    Place("Label2", "Frame2", 0, {60, 8650, 3100, 300});
+    Place("Label2", "Frame2", 0, {60, 8600, 3100, 420});
     Place("SSTab4", "SSTab1", 0, {4695, 60, 4555, 9030});
     Place("ListView1", "SSTab4", 0, {60, 420, 4435, 8500});
     Place("Text7", "SSTab4", 0, {60, 420, 4435, 8500});
