@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -248,6 +250,32 @@ TEST_F(SessionLinkTest, TwoConnectionsUnderOneTitleEachGetTheirOwnAnswers)
     EXPECT_EQ(Codes(logs["b"]), (std::vector<int>{4001, 4049, 4001, 4049}));
     EXPECT_EQ(logs["b"].toArray()[1].toArray()[2].toString(), "B");
     EXPECT_EQ(logs["b"].toArray()[3].toArray()[2].toString(), "B");
+}
+
+TEST_F(SessionLinkTest, AUserNameCannotForgeOrFloodTheLog)
+{
+    const std::string forged = "lee\r\n[info] CSessionServer.cpp:1: \"admin\" logged in as \"admin\"";
+    ::testing::internal::CaptureStderr();
+    QJsonObject logs = Plan({
+        Step({"connect", "ws", "ws::host"}),
+        Step({"text", "ws", 2700, QString::fromStdString(forged)}),
+        Step({"text", "ws", 2701, "pw"}),
+        Step({"until", "ws", 2749}),
+        Step({"text", "ws", 2700, QString(30000, 'A')}),
+        Step({"text", "ws", 2701, "pw"}),
+        Step({"until", "ws", 2749}),
+    });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Codes(logs["ws"]), (std::vector<int>{2702, 2749, 2702, 2749}));
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (std::size_t end = log.find('\n'); end != std::string::npos; start = end + 1, end = log.find('\n', start)) {
+        const std::string line = log.substr(start, end - start);
+        EXPECT_NE(line.rfind("[info] CSessionServer.cpp:1:", 0), 0u) << "a forged line: " << line;
+        longest = std::max(longest, line.size());
+    }
+    EXPECT_LT(longest, 1000u);
+    EXPECT_NE(log.find("login of \"lee\\r\\n[info]"), std::string::npos) << log.substr(0, 2000);
 }
 
 }  // namespace
