@@ -218,8 +218,8 @@ def run_tool(args, bound=ANSWER_BOUND):
     return rc == 0, time.monotonic() - start
 
 
-def make_ct_file(path, instance):
-    """A small implicit VR CT file with meta information (pydicom writes it)."""
+def make_ct_file(path, instance, rows=16, columns=16):
+    """An implicit VR CT file with meta information (pydicom writes it)."""
     from pydicom.dataset import FileDataset, FileMetaDataset
     from pydicom.uid import ImplicitVRLittleEndian
     meta = FileMetaDataset()
@@ -229,10 +229,10 @@ def make_ct_file(path, instance):
     ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
     ds.SOPClassUID, ds.SOPInstanceUID = CT.decode(), instance
     ds.PatientName, ds.PatientID, ds.Modality = "CHECK^PEER", "CHECK", "CT"
-    ds.Rows = ds.Columns = 16
+    ds.Rows, ds.Columns = rows, columns
     ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-    ds.PixelData = bytes(range(256)) * 2
+    ds.PixelData = (bytes(range(256)) * (rows * columns // 128))[:rows * columns * 2]
     ds.is_little_endian, ds.is_implicit_VR = True, True
     ds.save_as(path, write_like_original=False)
 
@@ -369,6 +369,28 @@ def cut_data_set(ending):
     return case
 
 
+def storescu_killed_mid_transfer(port, ctx):
+    """storescu sends a 64 MB image and is killed (-9) once the gate has begun
+    writing it."""
+    uid = "1.2.3.99.6"
+    big = os.path.join(ctx["folder"], "big.dcm")
+    make_ct_file(big, uid, 4096, 8192)
+    sender = subprocess.Popen(["storescu", "-aec", "STORE", "127.0.0.1", str(port), big],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    folder = os.path.join(ctx["folder"], "images", "CT")
+    end = time.monotonic() + 10
+    begun = False
+    while time.monotonic() < end and not begun and sender.poll() is None:
+        begun = os.path.isdir(folder) and any(uid in f and f != uid for f in os.listdir(folder))
+        time.sleep(0.002)
+    sender.kill()
+    sender.wait()
+    os.remove(big)
+    if not begun:
+        return ["the transfer ended before it could be cut off"]
+    return [] if not os.path.exists(os.path.join(folder, uid)) else ["the cut-off image was stored"]
+
+
 def command_and_data_set_in_one_unit(port, ctx):
     uid = b"1.2.3.99.5"
     peer = Peer(port)
@@ -405,6 +427,7 @@ CASES = [
     ("cut-data-set-abort", cut_data_set("abort")),
     ("cut-data-set-release", cut_data_set("release")),
     ("cut-data-set-close", cut_data_set("close")),
+    ("storescu-killed-mid-transfer", storescu_killed_mid_transfer),
     ("command-and-data-set-in-one-unit", command_and_data_set_in_one_unit),
 ]
 
@@ -417,7 +440,7 @@ def run_case(control_host, name, case, work):
     port = free_port()
     host = Host(control_host, folder, port)
     failures = []
-    ctx = {}
+    ctx = {"folder": folder}
     if not host.wait_open():
         host.finish()
         return name, ["the gate did not open"]
