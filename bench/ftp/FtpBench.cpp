@@ -48,7 +48,8 @@ double RunDialog(skiffle_test::Workplace& place, const skiffle_test::FtpServer& 
     return seconds;
 }
 
-// curl fetching the given names of `folder` in one invocation (one connection); seconds.
+// curl fetching the given names of `folder` in one invocation (one connection),
+// then the copies deleted; seconds.
 double RunCurl(const skiffle_test::FtpServer& server, const std::string& folder, const std::vector<std::string>& names,
                const fs::path& out)
 {
@@ -61,11 +62,11 @@ double RunCurl(const skiffle_test::FtpServer& server, const std::string& folder,
     QElapsedTimer clock;
     clock.start();
     storage_test::ToolResult result = storage_test::RunTool("curl", args, std::chrono::minutes(30));
-    double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (result.exitCode != 0)
         std::fprintf(stderr, "curl failed: %s\n", result.output.toUtf8().constData());
+    // The control deletes each fetched copy as part of its run; so does the baseline.
     fs::remove_all(out);
-    return seconds;
+    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 }  // namespace

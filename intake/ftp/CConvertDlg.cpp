@@ -121,8 +121,19 @@ bool CConvertDlg::StartRun()
     if (m_run.Running())
         return false;
     ApplyPlaces();
-    if (!m_run.Start())
+    // The listing serves events as it goes: the buttons wait until it is done.
+    m_start->setEnabled(false);
+    m_settings->setEnabled(false);
+    m_starting = true;
+    bool started = m_run.Start();
+    m_starting = false;
+    if (!started) {
+        m_start->setEnabled(true);
+        m_settings->setEnabled(true);
+        if (m_closeRequested)
+            QDialog::reject();
         return false;
+    }
     ScheduleStep();
     return true;
 }
@@ -141,7 +152,7 @@ void CConvertDlg::OnStep()
 
 void CConvertDlg::EditSettings(const std::function<bool(CFtpConfigDlg&)>& show)
 {
-    if (m_run.Running())
+    if (m_run.Running() || m_starting)
         return;
     skiffle::FtpConfigForm form(m_configFile, m_currentPath);
     CFtpConfigDlg dialog(form.Initial(skiffle::SkiffleSettings::Shared()), this);
@@ -154,7 +165,7 @@ void CConvertDlg::EditSettings(const std::function<bool(CFtpConfigDlg&)>& show)
 
 void CConvertDlg::reject()
 {
-    if (m_run.Running()) {
+    if (m_run.Running() || m_starting) {
         // The run stops at its next step (a fetch in progress is cut); then the dialog closes.
         m_closeRequested = true;
         m_run.Abort();

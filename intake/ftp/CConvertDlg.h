@@ -55,4 +55,5 @@ private:
     QPushButton* m_settings;
     QProgressBar* m_progress;
     bool m_closeRequested = false;
+    bool m_starting = false;  // inside the listing of StartRun
 };

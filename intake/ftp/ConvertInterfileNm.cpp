@@ -18,6 +18,8 @@ using platform::DicomTag;
 using namespace conversion;
 
 constexpr std::size_t kLineLimit = 1023;
+// Headers are small text files; only their first MiB is read.
+constexpr std::size_t kHeaderLimit = 1 << 20;
 
 // key (text before ":=", its trailing blank kept) -> value without CR/LF.
 std::map<std::string, std::string> ReadHeader(const std::string& text)
@@ -63,7 +65,7 @@ long Integer(const std::map<std::string, std::string>& keys, const std::string& 
 
 bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionContext& context)
 {
-    std::optional<std::string> text = ReadWholeFile(input);
+    std::optional<std::string> text = ReadRange(input, 0, kHeaderLimit);
     if (!text) {
         LOG_WARNING("Interfile: " << input << " cannot be read");
         return false;
@@ -93,9 +95,9 @@ bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionCont
         LOG_WARNING("Interfile: data file " << dataName << ": " << status.text());
         return false;
     }
-    std::optional<std::string> data = ReadWholeFile(dataFile);
     std::size_t size = std::size_t(rows) * std::size_t(columns);
-    if (!data || data->size() < std::size_t(offset) + size) {
+    std::optional<std::string> data = ReadRange(dataFile, static_cast<std::uint64_t>(offset), size);
+    if (!data || data->size() < size) {
         LOG_WARNING("Interfile: data file " << dataName << " is missing or too short");
         return false;
     }
@@ -146,7 +148,7 @@ bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionCont
     image.bitsAllocated = 8;
     image.bitsStored = 8;
     image.pixelRepresentation = 0;
-    image.pixels = data->substr(std::size_t(offset), size);
+    image.pixels = std::move(*data);
     return FileImage(image, context);
 }
 

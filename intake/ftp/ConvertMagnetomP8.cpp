@@ -52,7 +52,7 @@ double BigEndianDouble(std::string_view data, std::size_t offset)
 
 bool ConvertMagnetomP8(const std::filesystem::path& input, const ConversionContext& context)
 {
-    std::optional<std::string> bytes = ReadWholeFile(input);
+    std::optional<std::string> bytes = ReadRange(input, 0, kPixelOffset);
     if (!bytes || bytes->size() < kPixelOffset) {
         LOG_WARNING("P8: " << input << " is missing or shorter than its header");
         return false;
@@ -64,7 +64,8 @@ bool ConvertMagnetomP8(const std::filesystem::path& input, const ConversionConte
         return false;
     }
     std::size_t words = std::size_t(matrix) * matrix;
-    if (data.size() < kPixelOffset + 2 * words) {
+    std::optional<std::string> pixels = ReadRange(input, kPixelOffset, 2 * words);
+    if (!pixels || pixels->size() < 2 * words) {
         LOG_WARNING("P8: " << input << " ends before its pixel data");
         return false;
     }
@@ -126,7 +127,7 @@ bool ConvertMagnetomP8(const std::filesystem::path& input, const ConversionConte
     image.bitsAllocated = 16;
     image.bitsStored = 12;
     image.pixelRepresentation = 0;
-    image.pixels = SwapWords(data.substr(kPixelOffset, 2 * words));
+    image.pixels = SwapWords(*pixels);
     return FileImage(image, context);
 }
 

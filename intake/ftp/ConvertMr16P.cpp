@@ -36,7 +36,7 @@ void ParseDateTime(const std::string& text, std::string& date, std::string& time
 
 bool ConvertMr16P(const std::filesystem::path& input, const ConversionContext& context)
 {
-    std::optional<std::string> bytes = ReadWholeFile(input);
+    std::optional<std::string> bytes = ReadRange(input, 0, kPixelOffset);
     if (!bytes || bytes->size() < kPixelOffset) {
         LOG_WARNING("16P: " << input << " is missing or shorter than its header");
         return false;
@@ -54,7 +54,8 @@ bool ConvertMr16P(const std::filesystem::path& input, const ConversionContext& c
         return false;
     }
     std::size_t words = std::size_t(rows) * columns;
-    if (data.size() < kPixelOffset + 2 * words) {
+    std::optional<std::string> pixels = ReadRange(input, kPixelOffset, 2 * words);
+    if (!pixels || pixels->size() < 2 * words) {
         LOG_WARNING("16P: " << input << " ends before its pixel data");
         return false;
     }
@@ -90,7 +91,7 @@ bool ConvertMr16P(const std::filesystem::path& input, const ConversionContext& c
     image.bitsStored = static_cast<std::uint16_t>(bitsStored);
     image.bitsAllocated = bitsStored <= 8 ? 8 : 16;
     image.pixelRepresentation = 1;
-    std::string_view source = data.substr(kPixelOffset, 2 * words);
+    std::string_view source(*pixels);
     if (image.bitsAllocated == 8) {
         // Values of at most 8 bits live in the low byte of each big-endian word.
         image.pixels.resize(words);

@@ -151,18 +151,21 @@ void DownloadRun::CommitSometimes()
 
 void DownloadRun::Finish()
 {
-    Commit();
     m_ftp.Close();
     if (m_hooks.buttons)
         m_hooks.buttons(true);
     m_listing.reset();
     if (m_listingComplete && !m_abort) {
+        // In the run's last transaction.
         platform::Status status = m_source.Open();
+        if (status.ok())
+            status = m_source.Begin();
         if (status.ok())
             status = CFileListRecord(m_source).DeleteUnseen();
         if (!status.ok())
             LOG_WARNING("FTP run end: " << status.text());
     }
+    Commit();
 }
 
 }  // namespace skiffle

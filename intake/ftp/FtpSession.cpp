@@ -48,7 +48,6 @@ size_t CollectText(char* data, size_t size, size_t count, void* target)
 struct FetchTarget {
     std::FILE* file = nullptr;
     std::uint64_t bytes = 0;
-    std::uint64_t blocksReported = 0;
     const FtpSession::Progress* progress = nullptr;
     bool aborted = false;
 };
@@ -65,14 +64,12 @@ size_t WriteFile(char* data, size_t size, size_t count, void* target)
 
 int OnProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+    // Called as data comes and at least once a second while none does, so the
+    // callback can serve events (and ask to abort) during a stalled transfer too.
     auto* t = static_cast<FetchTarget*>(target);
-    std::uint64_t blocks = t->bytes / kBlock;
-    if (t->progress && *t->progress && blocks != t->blocksReported) {
-        t->blocksReported = blocks;
-        if (!(*t->progress)(blocks)) {
-            t->aborted = true;
-            return 1;
-        }
+    if (t->progress && *t->progress && !(*t->progress)(t->bytes / kBlock)) {
+        t->aborted = true;
+        return 1;
     }
     return 0;
 }

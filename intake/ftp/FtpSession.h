@@ -30,7 +30,8 @@ struct FtpTimeouts {
 
 class FtpSession {
 public:
-    // Called with the count of 1,000-byte blocks received so far; returns false to abort.
+    // Called with the count of 1,000-byte blocks received so far, as data comes and
+    // at least once a second; returns false to abort.
     using Progress = std::function<bool(std::uint64_t blocks)>;
 
     FtpSession();

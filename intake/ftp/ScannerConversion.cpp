@@ -7,7 +7,7 @@
 #include "platform/paths/PathNames.h"
 
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 
 namespace skiffle {
 
@@ -25,13 +25,21 @@ bool ConvertByDevice(std::string_view device, const std::filesystem::path& input
 
 namespace conversion {
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file)
+std::optional<std::string> ReadRange(const std::filesystem::path& file, std::uint64_t offset, std::size_t length)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return std::nullopt;
+    if (offset >= size)
+        return std::string();
+    std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(length, size - offset)), '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in)
         return std::nullopt;
     return bytes;
 }

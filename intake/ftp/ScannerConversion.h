@@ -38,8 +38,9 @@ bool ConvertByDevice(std::string_view device, const std::filesystem::path& input
 
 namespace conversion {
 
-// The whole file, or nullopt when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
+// At most `length` bytes of a file from `offset` on (fewer at its end), or nullopt
+// when it cannot be read. Inputs are read in bounded pieces, never whole.
+std::optional<std::string> ReadRange(const std::filesystem::path& file, std::uint64_t offset, std::size_t length);
 // A big-endian 32-bit integer at `offset` (the caller checked the size).
 std::uint32_t BigEndian32(std::string_view bytes, std::size_t offset);
 // The NUL-terminated text at `offset`, at most `limit` bytes.

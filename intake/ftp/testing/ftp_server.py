@@ -6,6 +6,7 @@ usage: ftp_server.py --port N --dir DIR [--user U --password P] [--log FILE]
 --extra-name adds a name to every NLST reply (e.g. "../evil").
 --cut sends only BYTES bytes of NAME on its first RETR, then closes the data
 connection and still answers 226 (a peer that lies about a finished transfer).
+--slow N sends file data at N bytes per second.
 --silent accepts connections and never answers (a peer that hangs).
 Every command line received is appended to --log. Prints "READY" once listening;
 ends when its standard input closes.
@@ -17,7 +18,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -43,6 +44,7 @@ def main():
     parser.add_argument("--extra-name", action="append", default=[])
     parser.add_argument("--cut", action="append", default=[])
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--slow", type=int, default=0)
     args = parser.parse_args()
     if args.silent:
         silent(args.port)
@@ -86,6 +88,10 @@ def main():
                 return file
             return super().ftp_RETR(file)
 
+    if args.slow:
+        class Slow(ThrottledDTPHandler):
+            write_limit = args.slow
+        Handler.dtp_handler = Slow
     Handler.authorizer = authorizer
     Handler.permit_foreign_addresses = False
     Handler.banner = "test server ready"

@@ -272,6 +272,35 @@ TEST_F(FtpRunTest, InterfileHeaderFetchesItsDataFileFromTheRemoteFolder)
     EXPECT_EQ(m_place.FileRows(), (Rows{{"unknown.hdr", 1}}));
 }
 
+TEST_F(FtpRunTest, ClosingDuringASlowFetchCutsItAndLeavesTheNameUnrecorded)
+{
+    std::ofstream(m_place.Served() / "slow.bin", std::ios::binary) << std::string(400000, 's');
+    m_place.MakeDatabase();
+    FtpServer server(m_place.Served(), {"--slow", "100000"});
+    ASSERT_TRUE(server.Ready());
+    Configure(server, {{"device", "none"}});
+    auto dialog = Dialog();
+    dialog->open();
+    bool finished = false;
+    QObject::connect(dialog.get(), &QDialog::finished, [&] { finished = true; });
+    ASSERT_TRUE(dialog->StartRun());
+    // The fetch takes about four seconds; "退出" is pressed (from the events the
+    // fetch serves) while the partial file is there, and answered well before.
+    bool partialSeen = false;
+    std::chrono::steady_clock::time_point pressed;
+    QTimer::singleShot(500, dialog.get(), [&] {
+        partialSeen = fs::exists(m_place.CurrentPath() + "temp/slow.bin");
+        pressed = std::chrono::steady_clock::now();
+        dialog->findChild<QPushButton*>("IDCANCEL")->click();
+    });
+    EXPECT_TRUE(platform::PumpUntil([&] { return finished; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(partialSeen);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2));
+    EXPECT_FALSE(dialog->Running());
+    EXPECT_TRUE(m_place.FileRows().empty());
+    EXPECT_TRUE(m_place.FilesUnder(m_place.CurrentPath() + "temp").empty());
+}
+
 TEST_F(FtpRunTest, DownLoadRunsTheDialogModallyAndRaisesSaveFile)
 {
     Serve("a12.16p", "a.16p");

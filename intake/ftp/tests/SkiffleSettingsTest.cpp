@@ -125,6 +125,28 @@ TEST_F(FtpConfigFormTest, ChangedDatabaseDefinesTheSourceUnchangedLeavesItAlone)
     EXPECT_TRUE(m_box.Texts().isEmpty());
 }
 
+TEST_F(FtpConfigFormTest, NextUseOpensTheNewlyChosenDatabase)
+{
+    m_place.MakeDatabase({{"in-book", 1}});
+    fs::copy_file(m_place.Database(), m_place.Root() / "work" / "other.db");
+    storage_test::RunTool("sqlite3", {QString::fromStdString((m_place.Root() / "work" / "other.db").string()),
+                                      "DELETE FROM file; INSERT INTO file VALUES ('in-other', 1);"});
+    skiffle::FtpConfigForm form(m_place.Ini(), m_place.CurrentPath());
+    auto names = [&] {
+        std::vector<std::string> values;
+        EXPECT_TRUE(m_source.Open().ok());
+        EXPECT_TRUE(m_source.QueryColumn("SELECT name FROM file", {}, values).ok());
+        return values;
+    };
+    skiffle::FtpConfigValues values = form.Initial(m_settings);
+    values.database = "book.db";
+    ASSERT_TRUE(form.Apply(values, m_settings, m_source, m_ftp));
+    EXPECT_EQ(names(), std::vector<std::string>{"in-book"});
+    values.database = "other.db";
+    ASSERT_TRUE(form.Apply(values, m_settings, m_source, m_ftp));
+    EXPECT_EQ(names(), std::vector<std::string>{"in-other"});
+}
+
 TEST_F(FtpConfigFormTest, SourceThatCannotBeDefinedIsReported)
 {
     // The data folder is a plain file: no odbc.ini can be written below it.
