@@ -3,7 +3,9 @@
 // the receive state machine (header, payload or file stream, discard), and the
 // receive file of an incoming stream. Owned by the process-wide registry; lives on
 // the control's thread. Events go to the owner (IPairOwner), which may destroy the
-// connection from inside them; failures are FALSE results or silent discards.
+// connection from inside them; failures are FALSE results or silent discards, and
+// a stream whose file cannot be written loses its file (removed, logged) rather
+// than leaving a truncated one behind.
 
 #include "message_link/IPairOwner.h"
 #include "message_link/PairMessage.h"
