@@ -362,3 +362,53 @@ TEST_F(CameraShellTest, LiveFramesFromTheDeviceThreadAreShownAndTheDeviceClosesW
     m_control.CloseDevice();  // the device thread is stopped and joined while it sends
     EXPECT_EQ(m_control.Window(), nullptr);
 }
+
+TEST_F(CameraShellTest, SettingsFilesShootAndReformattingDibs)
+{
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    TakeLog();
+    const QString config = QString::fromStdString(m_folder.File("device.cfg"));
+    ASSERT_TRUE(m_control.Setup(config));
+    const std::string setupLog = TakeLog();
+    EXPECT_NE(setupLog.find("HardwareContorl 9 0 "), std::string::npos);
+    EXPECT_NE(setupLog.find("HardwareContorl 10 1 "), std::string::npos);
+    EXPECT_EQ(ReadBytes(config.toStdString()).size(), std::string("Width=64\nHeight=32\nBits=8\n").size());
+    EXPECT_FALSE(m_control.Setup(QString::fromStdString(m_folder.File("no/such/device.cfg"))));
+    EXPECT_TRUE(m_control.LoadConfig(config));
+    EXPECT_NE(TakeLog().find("HardwareContorl 10 0 "), std::string::npos);
+    EXPECT_FALSE(m_control.LoadConfig(QString::fromStdString(m_folder.File("missing.cfg"))));
+
+    m_control.show();
+    Settle();
+    EXPECT_TRUE(m_control.Shoot(1));
+    EXPECT_NE(TakeLog().find("HardwareContorl 12 2 "), std::string::npos);
+    EXPECT_TRUE(m_control.Shoot(0));
+    EXPECT_NE(TakeLog().find("HardwareContorl 12 4 "), std::string::npos);
+
+    // A DIB of another size at pos 0 reformats the store first.
+    const platform::Handle dib = platform::PackedDib::Create(32, 16, 8);
+    ASSERT_TRUE(m_control.SetDIB(long(dib), 1, 0));
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("HardwareContorl 2 8 1048608\n"), std::string::npos);  // 16 << 16 | 32
+    EXPECT_NE(log.find("WriteGrayRow 0 15 31\n"), std::string::npos);
+    EXPECT_EQ(m_control.GetInfo(3), 32);
+    EXPECT_EQ(m_control.GetInfo(2), 16);
+    // At another pos a larger DIB writes only the rows and columns the store has.
+    const platform::Handle large = platform::PackedDib::Create(40, 20, 8);
+    ASSERT_TRUE(m_control.SetDIB(long(large), 1, 1));
+    const std::string largeLog = TakeLog();
+    EXPECT_NE(largeLog.find("WriteGrayRow 0 15 31\n"), std::string::npos);
+    EXPECT_EQ(largeLog.find("WriteGrayRow 0 16 "), std::string::npos);
+    EXPECT_FALSE(m_control.SetDIB(0, 1, 0));
+    platform::GlobalMemory::Free(dib);
+    platform::GlobalMemory::Free(large);
+}
+
+TEST_F(CameraShellTest, BackBufferIsRoundedUpToMultiplesOfFour)
+{
+    WriteIni("Pewterly", "Width=66\r\nHeight=30\r\nBits=8\r\nRate=0\r\n");
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    EXPECT_EQ(m_control.Window()->geometry(), QRect(287, 225, 66, 30));
+    EXPECT_EQ(m_control.Window()->BackBuffer().size(), QSize(68, 32));
+}

@@ -100,6 +100,17 @@ TEST_F(FileShellTest, GetInfoReadsWhatDcmdumpShows)
         EXPECT_FALSE(m_shell.CloseFile(hd));
         EXPECT_EQ(m_shell.GetInfo(hd, 25, 0x0010, 0x0010), "");
     }
+    // A quote in a value comes back as a blank.
+    const std::string quoted = MakeWithDump2dcm(m_folder, "quoted.dcm",
+                                                "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+                                                "(0010,0010) PN [O'Brien^Pat]\n",
+                                                "-q");
+    ASSERT_FALSE(quoted.empty());
+    const long quotedHd = m_shell.OpenFile(QString::fromStdString(quoted));
+    ASSERT_NE(quotedHd, 0);
+    EXPECT_EQ(m_shell.GetInfo(quotedHd, 25, 0x0010, 0x0010), "O Brien^Pat");
+    EXPECT_EQ(m_shell.GetInfo(quotedHd, 22, 0x0010, 0x0010), "");  // no such number
+    m_shell.CloseFile(quotedHd);
     EXPECT_EQ(m_shell.OpenFile(QString::fromStdString(m_folder.File("missing.dcm"))), 0);
     EXPECT_FALSE(m_shell.CloseFile(0));
     EXPECT_EQ(m_shell.GetInfo(0, 25, 0x0010, 0x0010), "");
