@@ -132,6 +132,7 @@ void* FtpSession::Handle()
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
         curl_easy_setopt(curl, CURLOPT_PROXY, "");  // a direct connection
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "FTPGET");
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
         if (!m_login.user.empty()) {
             curl_easy_setopt(curl, CURLOPT_USERNAME, m_login.user.c_str());

@@ -38,9 +38,15 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 // Points unixODBC at the control's own files before it reads any.
 void UseOwnConfiguration()
 {
+    // Set only when it changes: other threads of the process may read the environment.
     std::filesystem::path folder = OdbcSource::ConfigFolder();
-    ::setenv("ODBCSYSINI", folder.c_str(), 1);
-    ::setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    auto set = [](const char* name, const std::string& value) {
+        const char* current = std::getenv(name);
+        if (current == nullptr || value != current)
+            ::setenv(name, value.c_str(), 1);
+    };
+    set("ODBCSYSINI", folder.string());
+    set("ODBCINI", (folder / "odbc.ini").string());
 }
 
 // A statement handle freed when it goes out of scope.
