@@ -396,19 +396,17 @@ void CImageCell::DrawFrame() {
 }
 
 void CImageCell::DrawAnnotations(QPainter& target, const QImage& picture, const Rect& area) {
-    if (!m_cineBar && m_image != nullptr && m_layer && !OverlayHidden()) {
-        QImage offscreen = picture.copy(0, 0, area.Width(), area.Height());
-        if (!offscreen.isNull()) {
-            QPainter painter(&offscreen);
-            if (CViewFont* font = OverlayFont()) painter.setFont(font->Font());
-            DrawContext dc{&painter, kWhite};
-            m_layer->Draw(dc);
-            painter.end();
-            target.drawImage(0, 0, offscreen);
-            return;
-        }
-    }
+    // The target is itself off-screen (the window's image), so the layer is
+    // drawn straight over the copied picture: the shapes never flicker and
+    // never reach the picture.
     target.drawImage(0, 0, picture);
+    if (m_cineBar || m_image == nullptr || !m_layer || OverlayHidden()) return;
+    target.save();
+    target.setClipRect(ToQRect(area), Qt::IntersectClip);
+    if (CViewFont* font = OverlayFont()) target.setFont(font->Font());
+    DrawContext dc{&target, kWhite};
+    m_layer->Draw(dc);
+    target.restore();
 }
 
 void CImageCell::Magnify(QPoint point) {
