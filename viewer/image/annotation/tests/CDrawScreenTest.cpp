@@ -8,6 +8,8 @@
 #include "viewer/image/annotation/CDrawText.h"
 #include "viewer/image/annotation/testing/RecordingDrawOwner.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <gtest/gtest.h>
@@ -207,5 +209,25 @@ TEST(CDrawScreenTest, SelectionRegionBelongsToTheCaller) {
         ASSERT_NE(path, nullptr);
         EXPECT_TRUE(path->contains(c.inside));
         EXPECT_FALSE(path->contains(c.outside));
+    }
+}
+
+TEST(CDrawScreenTest, PrintLayersDrawNoHandles) {
+    CDrawScreen layer(nullptr);
+    layer.m_clientRectGiven = 1;
+    layer.m_clientRect = Rect{0, 0, 100, 100};
+    layer.m_viewWidth = layer.m_viewHeight = 100;
+    layer.LoadOverlay("|R(20,20,60,60)|O");
+    DrawContext none;
+    layer.Select(none, layer.Shapes()[0].get(), false);
+    for (bool printer : {false, true}) {
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(QColor(100, 100, 100));
+        QPainter painter(&image);
+        DrawContext dc{&painter, 0xFFFFFF, printer};
+        layer.Draw(dc);
+        painter.end();
+        // Handle 2 at (40, 20): its square is inverted on screen only.
+        EXPECT_EQ(image.pixelColor(40, 17) == QColor(155, 155, 155), !printer) << printer;
     }
 }

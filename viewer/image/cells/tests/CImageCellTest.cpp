@@ -330,3 +330,60 @@ TEST_F(CellTest, ExCellKeepsItsOwnMarkAndNoFrameBar) {
     EXPECT_FALSE(multi->Flags() & kImageMarked);
     EXPECT_EQ(cell.Shown().pixelColor(cell.width() / 2, 1), Colour(0x00FFFF));
 }
+
+TEST_F(CellTest, SelectDragLeavingTheCellSendsTheBand) {
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Select, 0);
+    cell->OnLButtonDown(MK_LBUTTON, QPoint(50, 60));
+    ASSERT_NE(mouse_capture::Holder(), nullptr);
+    cell->OnMouseMove(MK_LBUTTON, QPoint(-30, 20));
+    std::vector<RecordingCellHost::Message> sent;
+    for (const auto& m : m_host.WithCode(VC_RUBBER_BAND))
+        if (m.message == ViewMessage::Command) sent.push_back(m);  // VU_CURRENT_CHANGED shares the number
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].param, 0);  // the band, valid while the message is handled
+    cell->OnLButtonUp(0, QPoint(-30, 20));
+    EXPECT_EQ(mouse_capture::Holder(), nullptr);
+}
+
+TEST_F(CellTest, ProbeToolRunsTheProbeAndMagnifierFramesRed) {
+    auto cell = MakeCell(m_image.get());
+    int probes = 0;
+    cell->m_runProbe = [&](CImageCell& c) {
+        EXPECT_EQ(&c, cell.get());
+        ++probes;
+    };
+    SetTool(ViewTool::Probe);
+    cell->OnLButtonDown(MK_LBUTTON, QPoint(100, 100));
+    EXPECT_EQ(probes, 1);
+    EXPECT_TRUE(m_image->Flags() & kImageMarked);  // marked first
+
+    SetTool(ViewTool::Magnifier);
+    const QImage before = cell->Picture();
+    cell->OnLButtonDown(MK_LBUTTON, QPoint(198, 148));
+    const Rect box = CImageCell::MagnifierBox(Rect{0, 0, cell->Picture().width(), cell->Picture().height()},
+                                              QPoint(198, 148));
+    EXPECT_EQ(cell->Shown().pixelColor(box.left, box.top + 10), Colour(0x0000FF));
+    EXPECT_EQ(cell->Picture(), before);  // the cached picture is left alone
+    cell->OnLButtonUp(0, QPoint(198, 148));
+    EXPECT_NE(cell->Shown().pixelColor(box.left, box.top + 10), Colour(0x0000FF));
+}
+
+TEST_F(CellTest, StopCineClosesTheBar) {
+    auto multi = MakeGreyImage(64, 64, 5);
+    auto cell = MakeCell(multi.get());
+    cell->OnCommand(ID_PLAY_BACKWARD);
+    ASSERT_NE(cell->CineBar(), nullptr);
+    EXPECT_EQ(m_host.m_cineOpened, std::vector<bool>{false});
+    cell->OnViewUpdate(VU_STOP_CINE, 0);
+    EXPECT_EQ(cell->CineBar(), nullptr);
+    EXPECT_TRUE(cell->HasPicture());
+}
+
+TEST_F(CellTest, ReducedPicturesMeasureInStoredPixels) {
+    // A 4096-pixel side read as 2048: one image pixel is two stored pixels.
+    m_image->m_decodeScale = 0.5;
+    m_image->m_rowSpacing = m_image->m_columnSpacing = 0.25;
+    auto cell = MakeCell(m_image.get());
+    EXPECT_DOUBLE_EQ(cell->Layer()->m_measureScale, 0.5);
+}

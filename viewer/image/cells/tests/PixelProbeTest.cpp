@@ -10,7 +10,9 @@
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/ImageAttributes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -90,7 +92,11 @@ TEST_F(ProbeTest, DialogFollowsTheMouseOverItsCell) {
     probe.reject();
     probe.accept();
     EXPECT_TRUE(probe.isVisible());
-    probe.releaseMouse();
+    // Releasing the button anywhere closes it.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(500, 500), QPointF(500, 500), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&probe, &release);
+    EXPECT_FALSE(probe.isVisible());
 }
 
 TEST_F(ProbeTest, SignedCtWithSlopeMatchesPydicom) {
