@@ -156,8 +156,9 @@ public:
     void GrabInto(int frame)
     {
         std::vector<std::uint8_t> picture(FrameBytes(), 0);
-        if (source && source->Grab(picture, CurrentFormat(), grabs))
-            *frames[frame] = std::move(picture);
+        // Copied into the frame's own bytes, whose address the window holds.
+        if (source && source->Grab(picture, CurrentFormat(), grabs) && picture.size() == frames[frame]->size())
+            std::copy(picture.begin(), picture.end(), frames[frame]->begin());
         ++grabs;
     }
 
@@ -239,8 +240,10 @@ public:
                 store.playFrom = -1;
             return;
         }
-        if (job->second->size() == store.FrameBytes())
-            store.frames[store.current]->swap(*job->second);
+        // Copied into the frame's own bytes: the window draws from their address.
+        std::vector<std::uint8_t>& frame = *store.frames[store.current];
+        if (job->second->size() == frame.size())
+            std::copy(job->second->begin(), job->second->end(), frame.begin());
     }
 
     void LiveLoop()

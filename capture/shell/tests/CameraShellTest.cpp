@@ -359,6 +359,8 @@ TEST_F(CameraShellTest, LiveFramesFromTheDeviceThreadAreShownAndTheDeviceClosesW
         if (qRed(window->BackBuffer().pixel(x, 0)) == 255)
             grab |= 1u << x;
     EXPECT_GE(grab, 10u);
+    // The rest of the picture is the pattern of that grab, drawn from the frame's own bytes.
+    EXPECT_EQ(qRed(window->BackBuffer().pixel(40, 5)), grab_pattern::Grey(40, 5, grab));
     m_control.CloseDevice();  // the device thread is stopped and joined while it sends
     EXPECT_EQ(m_control.Window(), nullptr);
 }

@@ -14,3 +14,10 @@ add_dependencies(nimbrel_shell_tests Marrowin08 Marrowin12 ControlHost)
 add_test(NAME nimbrel_live_window_xvfb
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/live_window_xvfb.py ${CMAKE_BINARY_DIR}/bin)
 set_tests_properties(nimbrel_live_window_xvfb PROPERTIES LABELS xvfb TIMEOUT 120)
+
+# The camera shell's tests once more on a real X server.
+add_test(NAME nimbrel_camera_tests_xvfb
+  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+          /usr/bin/env QT_QPA_PLATFORM=xcb PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR} PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:nimbrel_camera_tests> --gtest_brief=1)
+set_tests_properties(nimbrel_camera_tests_xvfb PROPERTIES LABELS xvfb TIMEOUT 120)
