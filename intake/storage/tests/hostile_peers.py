@@ -29,7 +29,7 @@ CT = b"1.2.840.10008.5.1.4.1.1.2"
 VERIFICATION = b"1.2.840.10008.1.1"
 IMPLICIT = b"1.2.840.10008.1.2"
 APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
-WINDOW = 6.0        # seconds the gate is open for one case
+WINDOW = 12.0       # seconds the gate is open for one case
 ANSWER_BOUND = 5.0  # an echo or a store on another association
 CLOSE_BOUND = 5.0   # CloasGate after the window
 
@@ -493,7 +493,7 @@ def main():
     cases = [(n, c) for n, c in CASES if not prefixes or any(n.startswith(p) for p in prefixes)]
     work = tempfile.mkdtemp(prefix="hostile-peers-")
     try:
-        with ThreadPoolExecutor(max_workers=9) as pool:
+        with ThreadPoolExecutor(max_workers=len(cases)) as pool:
             results = list(pool.map(lambda nc: run_case(control_host, nc[0], nc[1], work), cases))
     finally:
         shutil.rmtree(work, ignore_errors=True)
