@@ -277,7 +277,6 @@ bool CVEDEZEdadUdezaCtrl::BeginWait()
     StampQueue& queue = StampQueue::Instance();
     if (!queue.StartWorker())
         return false;
-    m_startedWorker = true;
     m_timers.Set(0, std::chrono::milliseconds(40));
     platform::PumpUntil([&queue] { return queue.WorkerStarted() || queue.WorkerGone(); }, kWaitBound);
     return true;
@@ -303,7 +302,6 @@ void CVEDEZEdadUdezaCtrl::OnTimer(int id)
     if (queue.WorkerGone()) {
         m_timers.Kill(0);
         queue.ReapWorker();
-        m_startedWorker = false;
         ReportJobs();
         FireEvent(kPassInfo, QString(), QString(), QString());
     }
@@ -319,7 +317,6 @@ bool CVEDEZEdadUdezaCtrl::EndWait()
         platform::PumpUntil([&queue] { return queue.WorkerGone(); }, kWaitBound);
         if (!queue.ReapWorker())
             return true;  // still on its current job: the list stays until it has gone
-        m_startedWorker = false;
     }
     ReportJobs();
     return true;

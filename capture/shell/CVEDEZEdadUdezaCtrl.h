@@ -67,5 +67,4 @@ private:
     MediaDirectoryMembers m_directories;
     platform::TimerSet m_timers;
     bool m_inTick = false;
-    bool m_startedWorker = false;
 };

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 
 const char* const DeviceLibrary::kRequiredExports[28] = {
     "VxD_Initialize",    "VxD_GetImageDeviceInfo", "VxD_GetImageFrames", "VxD_HardwareContorl",
