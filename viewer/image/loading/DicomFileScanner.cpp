@@ -266,6 +266,14 @@ platform::Status DicomFileScanner::Open(const std::string& path)
         return status;
     if (m_elements.size() == metaCount)
         return platform::Status::Error("no data set in " + path);
+    // A bare data set that names an encapsulated transfer syntax in its own
+    // (0002,0010), as the capture shell writes its JPEG files, is decoded by
+    // that syntax; its encoding stays what its first element showed.
+    if (!m_part10)
+        if (auto syntax = FindText(0x00020010); syntax && *syntax != "1.2.840.10008.1.2" &&
+                                                *syntax != "1.2.840.10008.1.2.1" && *syntax != "1.2.840.10008.1.2.2" &&
+                                                *syntax != "1.2.840.10008.1.2.1.99" && !syntax->empty())
+            m_transferSyntax = *syntax;
     return platform::Status::Ok();
 }
 

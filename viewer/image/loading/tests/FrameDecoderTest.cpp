@@ -274,6 +274,40 @@ TEST_F(FrameDecoderTest, BareDataSetsWithoutFileMetaDecode)
     }
 }
 
+// Bare explicit-VR data sets led by their group 0002 (as the capture shell
+// writes its JPEG files): the pixel data are decoded by the syntax they name.
+TEST_F(FrameDecoderTest, BareDataSetsNamingAnEncapsulatedSyntaxDecode)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey8, m_folder, "source");
+    ASSERT_TRUE(source);
+    const struct {
+        const char* tool;
+        const char* arguments;
+        int tolerance;
+    } cases[] = {{"dcmcjpeg", "+eb", 1}, {"dcmcrle", "", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const std::string folder = m_folder + "/" + c.tool;
+        std::filesystem::create_directories(folder);
+        auto compressed = Compress(c.tool, c.arguments, source->path, folder + "/compressed.dcm");
+        ASSERT_TRUE(compressed);
+        auto reference = ReferencePixels(*compressed, folder);
+        auto bytes = ReadWholeFile(*compressed);
+        ASSERT_TRUE(reference && bytes && bytes->size() > 132);
+        const std::string bare = folder + "/bare.dcm";
+        std::ofstream(bare, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()) + 132,
+                                                   long(bytes->size() - 132));
+        auto image = ImageFromFile(bare);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(DecodeFile(*image, 0));
+        auto decoded = DecodedPixels(*image);
+        ASSERT_TRUE(decoded);
+        const int difference = MaxDifference(*decoded, *reference);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, c.tolerance);
+    }
+}
+
 TEST_F(FrameDecoderTest, SyntaxesWithoutADecoderFailCleanly)
 {
     for (const char* name : {"MR_small_jpeg_ls_lossless.dcm", "JPEG2000.dcm", "MR_small_jp2klossless.dcm"}) {
