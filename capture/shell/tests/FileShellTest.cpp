@@ -7,6 +7,7 @@
 #include "capture/shell/tests/EditTestSupport.h"
 #include "platform/automation/Variant.h"
 #include "platform/loop/PumpingWait.h"
+#include "platform/paths/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,33 @@ TEST(FileShellHosted, ControlHostReadsFilesThroughTheDispatchTable)
                                  "result CloseFile = False\n"
                                  "result TypeDict = \"MR\"\n";
     EXPECT_EQ(*out, expected);
+}
+
+// The DICOMDIR members answer through the control: patients of pydicom's
+// directory as PatientInfo events, a new directory dcmtk accepts.
+TEST(FileShellDirectories, PatientsComeAsEventsAndNewDirectoriesAreValid)
+{
+    ScratchFolder folder;
+    platform::SetProgramFolder(fs::path(folder.path()));  // settings store below it
+    {
+        CVEDEZEdadUdezaCtrl shell;
+        std::vector<std::pair<QString, QString>> patients;
+        shell.Advise([&](platform::DispId id, std::span<const platform::Variant> args) {
+            if (id == CVEDEZEdadUdezaCtrl::kPatientInfo)
+                patients.emplace_back(args[0].ToBStr().value_or("?"), args[1].ToBStr().value_or("?"));
+        });
+        const long hd = shell.OpenDicomDir(QString::fromStdString(Pydicom("dicomdirtests/DICOMDIR")));
+        ASSERT_NE(hd, 0);
+        shell.GetPatient(hd);
+        EXPECT_EQ(patients, (std::vector<std::pair<QString, QString>>{{"77654033", "Doe^Archibald"},
+                                                                      {"98890234", "Doe^Peter"}}));
+        EXPECT_TRUE(shell.CloseDicomDir(hd));
+        EXPECT_FALSE(shell.CloseDicomDir(hd));
+        EXPECT_EQ(shell.OpenDicomDir(QString::fromStdString(folder.File("none"))), 0);
+
+        const std::string created = folder.File("DICOMDIR");
+        ASSERT_TRUE(shell.CreateDicomDir(QString::fromStdString(created)));
+        EXPECT_TRUE(RunTool("dcmftest " + Quote(created)).has_value());
+    }
+    platform::SetProgramFolder(std::nullopt);
 }
