@@ -92,7 +92,7 @@ CMainWindow::~CMainWindow()
 
 CLoginForm* CMainWindow::LoginForm() const
 {
-    return m_login.data();
+    return m_loginLoaded ? m_login.data() : nullptr;
 }
 
 CSplashForm* CMainWindow::SplashForm() const
@@ -244,6 +244,7 @@ void CMainWindow::closeEvent(QCloseEvent* event)
         return;
     m_unloaded = true;
     m_logic->FormUnload();
+    m_loginLoaded = false;
     if (m_login)
         m_login->UnloadQuietly();
     if (m_endHandler)
@@ -263,6 +264,8 @@ void CMainWindow::ShowSplash()
         splash->raise();
         splash->activateWindow();
     });
+    // Nothing can happen until the user closes the splash box: the login box is made now.
+    MakeLoginBox();
 }
 
 int CMainWindow::CurrentTab() const
@@ -320,59 +323,69 @@ void CMainWindow::SelectInputOption(int index)
         option->setChecked(true);
 }
 
-void CMainWindow::LoadLogin()
+void CMainWindow::MakeLoginBox()
 {
     if (m_login)
         return;
     m_login = new CLoginForm(this);
+    m_login->ensurePolished();
     connect(m_login, &CLoginForm::OkClicked, this, [this](const QString& password) { m_logic->LoginOk(password); });
     connect(m_login, &CLoginForm::CancelClicked, this, [this] { close(); });
     connect(m_login, &CLoginForm::Unloaded, this, [this] {
-        if (m_login)
-            m_login->deleteLater();
-        m_login = nullptr;
+        if (!m_loginLoaded)
+            return;
+        m_loginLoaded = false;
         if (!m_unloaded)
             m_logic->LoginUnloaded();
     });
 }
 
+void CMainWindow::LoadLogin()
+{
+    if (m_loginLoaded)
+        return;
+    MakeLoginBox();
+    m_login->Reset();
+    m_loginLoaded = true;
+}
+
 void CMainWindow::ClearLoginUsers()
 {
-    if (m_login)
+    if (m_loginLoaded)
         m_login->UserList()->clear();
 }
 
 void CMainWindow::AddLoginUser(const QString& name)
 {
-    if (m_login)
+    if (m_loginLoaded)
         m_login->UserList()->addItem(name);
 }
 
 int CMainWindow::LoginUserCount() const
 {
-    return m_login ? m_login->UserList()->count() : 0;
+    return m_loginLoaded ? m_login->UserList()->count() : 0;
 }
 
 void CMainWindow::SelectFirstLoginUser()
 {
-    if (m_login && m_login->UserList()->count() > 0)
+    if (m_loginLoaded && m_login->UserList()->count() > 0)
         m_login->UserList()->setCurrentIndex(0);
 }
 
 void CMainWindow::SetLoginUserText(const QString& name)
 {
-    if (m_login)
+    if (m_loginLoaded)
         m_login->UserList()->setCurrentText(name);
 }
 
 QString CMainWindow::LoginUserText() const
 {
-    return m_login ? m_login->UserList()->currentText() : QString();
+    return m_loginLoaded ? m_login->UserList()->currentText() : QString();
 }
 
 void CMainWindow::ShowLogin()
 {
-    if (!m_login)
+    if (!m_loginLoaded)
         return;
     m_login->show();
     m_login->raise();
@@ -381,16 +394,16 @@ void CMainWindow::ShowLogin()
 
 void CMainWindow::UnloadLogin()
 {
-    if (!m_login)
+    if (!m_loginLoaded)
         return;
+    m_loginLoaded = false;
     m_login->UnloadQuietly();
-    m_login = nullptr;
     m_logic->LoginUnloaded();
 }
 
 void CMainWindow::SetLoginOkEnabled(bool enabled)
 {
-    if (m_login)
+    if (m_loginLoaded)
         m_login->OkButton()->setEnabled(enabled);
 }
 
@@ -410,6 +423,7 @@ void CMainWindow::EndProgram(int exitCode, const QString& message)
                                   platform::MessageBoxStyle::kIconError, this);
     }
     m_unloaded = true;
+    m_loginLoaded = false;
     if (m_login)
         m_login->UnloadQuietly();
     if (m_splash)

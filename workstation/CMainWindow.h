@@ -74,6 +74,7 @@ protected:
 
 private:
     void BuildPanels();
+    void MakeLoginBox();
     QWidget* Make(QWidget* widget, const QString& name);
     QWidget* ParentFor(const std::string& name);
 
@@ -83,7 +84,10 @@ private:
     QLabel* m_status = nullptr;
     QTreeWidget* m_tree = nullptr;
     QPointer<CSplashForm> m_splash;
+    // The login box is made once, hidden, while the splash box shows; loading and
+    // unloading it only mark it (m_loginLoaded) and reset it.
     QPointer<CLoginForm> m_login;
+    bool m_loginLoaded = false;
     std::unique_ptr<MainWindowLogic> m_logic;
     std::function<void(int)> m_endHandler;
     bool m_unloaded = false;

@@ -4,6 +4,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/dicom/DicomObject.h"
+#include "platform/records/Database.h"
 
 #include <cstdlib>
 
@@ -30,6 +31,8 @@ std::string Trimmed(std::optional<std::string> value)
 ImageIndexer::Counts ImageIndexer::IndexFolder(const std::filesystem::path& folder)
 {
     Counts counts;
+    // One transaction for the whole walk: a row per file would cost a journal each.
+    platform::Transaction transaction(m_db.Db());
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
@@ -39,6 +42,10 @@ ImageIndexer::Counts ImageIndexer::IndexFolder(const std::filesystem::path& fold
             ++counts.indexed;
         else
             ++counts.skipped;
+    }
+    if (platform::Status status = transaction.Commit(); !status) {
+        LOG_WARNING("images of " << folder.string() << " not indexed: " << status.text());
+        return {0, counts.indexed + counts.skipped};
     }
     return counts;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/records/Statement.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -135,13 +136,57 @@ bool LocalDatabase::HasImageFile(const std::string& file)
 std::vector<LocalImageRow> LocalDatabase::StudyImages(const std::string& studyUid)
 {
     std::vector<LocalImageRow> images;
-    for (auto& row : Query(std::string("SELECT ") + kImageColumns +
-                               " FROM study_image AS i WHERE study_uid = ?1 ORDER BY "
-                               "(SELECT min(instance_number) FROM study_image WHERE study_uid = i.study_uid "
-                               "AND series_uid = i.series_uid), series_uid, instance_number, image_uid",
-                           {studyUid}))
-        images.push_back(ImageFrom(row));
+    for (auto& [image, state] : StudyImagesWithStates(studyUid))
+        images.push_back(std::move(image));
     return images;
+}
+
+std::vector<std::pair<LocalImageRow, std::optional<PresentationStateRow>>> LocalDatabase::StudyImagesWithStates(
+    const std::string& studyUid)
+{
+    // One query in instance order; the series order (by their lowest instance
+    // number, which is where each series first appears) is made here.
+    platform::Status error;
+    platform::Statement* statement = m_db.Cached(
+        "SELECT i.image_uid, i.study_uid, i.series_uid, i.file, i.study_date, i.instance_number, s.image_uid, "
+        "s.overlay, s.zoom, s.measure, s.width, s.level, s.state FROM study_image AS i LEFT JOIN presentation_state "
+        "AS s ON s.image_uid = i.image_uid WHERE i.study_uid = ?1 ORDER BY i.instance_number, i.image_uid",
+        &error);
+    std::vector<std::pair<LocalImageRow, std::optional<PresentationStateRow>>> rows;
+    if (!statement || !statement->Bind({studyUid}))
+        return rows;
+    auto real = [statement](int i) {
+        const platform::SqlValue v = statement->Column(i);
+        if (const auto* d = std::get_if<double>(&v))
+            return *d;
+        if (const auto* n = std::get_if<std::int64_t>(&v))
+            return double(*n);
+        return 0.0;
+    };
+    auto whole = [statement](int i) {
+        const platform::SqlValue v = statement->Column(i);
+        const auto* n = std::get_if<std::int64_t>(&v);
+        return n ? static_cast<std::int32_t>(*n) : 0;
+    };
+    while (statement->Step() == platform::Statement::StepResult::Row) {
+        LocalImageRow image{Text(statement->Column(0)), Text(statement->Column(1)), Text(statement->Column(2)),
+                            Text(statement->Column(3)), Text(statement->Column(4)), whole(5)};
+        std::optional<PresentationStateRow> state;
+        if (!platform::IsNull(statement->Column(6)))
+            state = PresentationStateRow{Text(statement->Column(6)), Text(statement->Column(7)), real(8), real(9),
+                                         whole(10), whole(11), whole(12)};
+        rows.emplace_back(std::move(image), std::move(state));
+    }
+    statement->Reset();
+    std::vector<std::string> series;
+    for (const auto& row : rows)
+        if (std::find(series.begin(), series.end(), row.first.seriesUid) == series.end())
+            series.push_back(row.first.seriesUid);
+    std::stable_sort(rows.begin(), rows.end(), [&series](const auto& a, const auto& b) {
+        return std::find(series.begin(), series.end(), a.first.seriesUid) <
+               std::find(series.begin(), series.end(), b.first.seriesUid);
+    });
+    return rows;
 }
 
 std::optional<LocalImageRow> LocalDatabase::Image(const std::string& imageUid)

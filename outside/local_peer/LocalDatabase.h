@@ -51,8 +51,12 @@ public:
 
     platform::Status StoreImage(const LocalImageRow& row);
     bool HasImageFile(const std::string& file);
-    // Images of a study by series (in order of first appearance by instance number), then instance number.
+    // Images of a study by series (a series before another when its lowest instance
+    // number is lower), then by instance number.
     std::vector<LocalImageRow> StudyImages(const std::string& studyUid);
+    // The same, each with its presentation state when one is kept.
+    std::vector<std::pair<LocalImageRow, std::optional<PresentationStateRow>>> StudyImagesWithStates(
+        const std::string& studyUid);
     std::optional<LocalImageRow> Image(const std::string& imageUid);
     platform::Status DeleteImage(const std::string& imageUid);
 

@@ -162,9 +162,11 @@ void LocalPeerService::OnLong(const QString& remote, std::int32_t command, std::
         client.inStateBlock = true;
         break;
     case CMD_STATE_END:
-        if (client.inStateBlock && !client.state.imageUid.empty())
+        if (client.inStateBlock && !client.state.imageUid.empty()) {
+            m_studies.clear();
             if (platform::Status status = m_db.StoreState(client.state); !status)
                 LOG_WARNING("presentation state of " << client.state.imageUid << " not stored: " << status.text());
+        }
         client.inStateBlock = false;
         break;
     case CMD_IMAGE_WIDTH: client.state.width = value; break;
@@ -248,11 +250,13 @@ void LocalPeerService::CommitReport(const QString& remote, Client& client, const
 
 void LocalPeerService::AnswerStudy(const QString& remote, const std::string& studyUid)
 {
-    std::vector<LocalImageRow> images = m_db.StudyImages(studyUid);
-    if (images.empty()) {
-        ImageIndexer(m_db).IndexFolder(m_settings.imageFolder);  // files that came since the start
-        images = m_db.StudyImages(studyUid);
+    const StudyRows* rows = &StudyOf(studyUid);
+    if (rows->empty()) {
+        if (ImageIndexer(m_db).IndexFolder(m_settings.imageFolder).indexed > 0)  // files that came since the start
+            m_studies.clear();
+        rows = &StudyOf(studyUid);
     }
+    const StudyRows& images = *rows;
     SendLong(remote, CMD_STUDY_LOADING, static_cast<std::int32_t>(images.size()));
     if (images.empty()) {
         // Nothing to show: no study page, only the end of the load.
@@ -260,16 +264,14 @@ void LocalPeerService::AnswerStudy(const QString& remote, const std::string& stu
         return;
     }
     std::vector<std::string> series;
-    for (const LocalImageRow& image : images) {
-        std::int32_t index = 0;
-        while (index < std::int32_t(series.size()) && series[std::size_t(index)] != image.seriesUid)
-            ++index;
-        if (index == std::int32_t(series.size()))
+    for (const auto& [image, state] : images) {
+        // Images come grouped by series: a new series is the last one seen or a new one.
+        if (series.empty() || series.back() != image.seriesUid)
             series.push_back(image.seriesUid);
         Send(remote, CMD_IMAGE_FILE, image.file);
         Send(remote, CMD_IMAGE_ID, image.imageUid);
-        SendLong(remote, CMD_IMAGE_SERIES, index);
-        if (std::optional<PresentationStateRow> state = m_db.State(image.imageUid)) {
+        SendLong(remote, CMD_IMAGE_SERIES, static_cast<std::int32_t>(series.size() - 1));
+        if (state) {
             Send(remote, CMD_IMAGE_OVERLAY, state->overlay);
             SendDouble(remote, CMD_IMAGE_ZOOM, state->zoom);
             SendDouble(remote, CMD_IMAGE_MEASURE, state->measure);
@@ -280,9 +282,20 @@ void LocalPeerService::AnswerStudy(const QString& remote, const std::string& stu
     }
     for (const std::string& uid : series)
         Send(remote, CMD_SERIES_UID, uid);
-    Send(remote, CMD_STUDY_DATE_TEXT, DateText(images.front().studyDate));
+    Send(remote, CMD_STUDY_DATE_TEXT, DateText(images.front().first.studyDate));
     SendLong(remote, CMD_STUDY_PAGE_NEW, 0);
     SendLong(remote, CMD_STUDY_LOADED, 0);
+}
+
+const LocalPeerService::StudyRows& LocalPeerService::StudyOf(const std::string& studyUid)
+{
+    auto it = m_studies.find(studyUid);
+    if (it == m_studies.end()) {
+        if (m_studies.size() >= 64)
+            m_studies.clear();  // a bound on what is kept
+        it = m_studies.emplace(studyUid, m_db.StudyImagesWithStates(studyUid)).first;
+    }
+    return it->second;
 }
 
 void LocalPeerService::AnswerHosts(const QString& remote, bool dicom)
@@ -333,6 +346,7 @@ void LocalPeerService::DeleteImage(const std::string& imageUid)
     std::optional<LocalImageRow> image = m_db.Image(imageUid);
     if (!image)
         return;
+    m_studies.clear();
     RemoveInside(m_settings.imageFolder, image->file);
     if (platform::Status status = m_db.DeleteImage(imageUid); !status)
         LOG_WARNING("image " << imageUid << " not deleted: " << status.text());
@@ -340,8 +354,10 @@ void LocalPeerService::DeleteImage(const std::string& imageUid)
 
 void LocalPeerService::CaptureSaved(const std::string& file)
 {
-    if (IsInside(m_settings.imageFolder, file))
+    if (IsInside(m_settings.imageFolder, file)) {
+        m_studies.clear();
         ImageIndexer(m_db).IndexFile(file);
+    }
     else
         LOG_WARNING("captured file " << file << " lies outside the image folder: not indexed");
 }

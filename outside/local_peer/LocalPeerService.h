@@ -5,7 +5,8 @@
 // their END; image items before the new study page, the loaded mark last; "1"
 // for a report index block only once it is committed). Deletions remove files
 // only inside the peer's own report and image folders. Sends are recorded (the
-// send control does them). One client state per remote title. UI thread only.
+// send control does them). One client state per remote title. A study's rows are
+// kept between requests until an image or a state changes. UI thread only.
 
 #include "outside/local_peer/LocalDatabase.h"
 #include "outside/local_peer/LocalPeerSettings.h"
@@ -16,8 +17,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CCorvinaCtrl;
 
@@ -65,9 +69,14 @@ private:
     // Removes the file when it lies inside folder (after resolving links and "..").
     void RemoveInside(const std::filesystem::path& folder, const std::string& file);
 
+    using StudyRows = std::vector<std::pair<LocalImageRow, std::optional<PresentationStateRow>>>;
+    // The rows of a study as last read; every write to images or states empties it.
+    const StudyRows& StudyOf(const std::string& studyUid);
+
     CCorvinaCtrl& m_link;
     LocalDatabase& m_db;
     LocalPeerSettings m_settings;
     std::map<QString, Client> m_clients;
+    std::map<std::string, StudyRows> m_studies;
     platform::SinkCookie m_cookie = 0;
 };

@@ -102,7 +102,17 @@ void CLoginForm::UnloadQuietly()
 {
     m_finished = true;
     hide();
-    deleteLater();
+}
+
+void CLoginForm::Reset()
+{
+    m_user->clear();
+    m_user->setEditText(QString());
+    m_password->clear();
+    m_newPassword->clear();
+    m_confirmPassword->clear();
+    m_ok->setEnabled(true);
+    m_finished = false;
 }
 
 void CLoginForm::Finish()

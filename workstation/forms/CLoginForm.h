@@ -23,6 +23,9 @@ public:
     QPushButton* CancelButton() const { return m_cancel; }
     // Closes the box without raising Unloaded (the main window unloads it itself).
     void UnloadQuietly();
+    // Makes a hidden box as new (empty list and password, "确定" enabled), so the
+    // main window can keep one box and load it again.
+    void Reset();
 
 signals:
     void OkClicked(const QString& password);

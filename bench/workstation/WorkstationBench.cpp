@@ -1,0 +1,341 @@
+// The workstation's start-up road and the local peer's study answer, each beside
+// a raw-socket baseline in the same run:
+//   1. link up -> login box shown, and "确定" -> login accepted: the real main
+//      window (offscreen, real message link) against the real local peer and report
+//      server, beside a blocking-socket client doing the same exchanges with them;
+//   2. the local peer's answer to 5 for a 500-image study, beside a server that
+//      replays the same answer bytes.
+// usage: bench_workstation [rounds] [images]     (defaults 20 and 500)
+// Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService, and
+// scripts/prepare-demo; prints medians in milliseconds and the ratios.
+#include "workstation/CMainWindow.h"
+#include "workstation/HostedControls.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/forms/CLoginForm.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "message_link/CommandCodes.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/RawWire.h"
+#include "platform/text/GbkCodec.h"
+#include "report_server/testing/SpawnedProgram.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+using namespace link_commands;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kPassword = "Bench-pass-3";
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Long(int value)
+{
+    std::string payload(4, '\0');
+    std::memcpy(payload.data(), &value, 4);
+    return payload;
+}
+
+int Connect(int port)
+{
+    int fd = link_testing::ConnectLoopback(port, true, 100);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+// Reads messages until one with `last`; its payload (empty on failure). Bytes read
+// are appended to *bytes when given.
+std::optional<std::string> ReadUntil(int fd, int last, std::string* bytes = nullptr)
+{
+    for (;;) {
+        pair_wire::PairMessageHeader header{};
+        std::optional<std::string> payload = link_testing::ReadMessage(fd, &header);
+        if (!payload)
+            return std::nullopt;
+        if (bytes) {
+            std::string head(pair_wire::kHeaderSize, '\0');
+            pair_wire::WriteHeader(head.data(), header);
+            *bytes += head + *payload;
+        }
+        if (header.command == last)
+            return payload;
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return done();
+}
+
+struct Round {
+    double toLoginBox = 0, toAccepted = 0;
+};
+
+std::optional<Round> WorkstationRound(int peerPort)
+{
+    WorkstationState state;
+    CCorvinaCtrl link;
+    CMainWindow window(state, link, HostedControls{});
+    window.SetEndHandler([](int) {});
+    window.Logic().SetLocalPeerPort(peerPort);
+    window.Logic().FormLoad();
+    Round round;
+    std::vector<std::pair<std::string, Clock::time_point>> marks;
+    link.Advise([&marks](platform::DispId id, std::span<const platform::Variant> args) {
+        const int code = args.size() > 1 ? args[1].ToI4().value_or(-1) : -1;
+        if (id == CCorvinaCtrl::EVENT_GetCommandStatus)
+            marks.emplace_back("status " + args[0].ToBStr().value_or(QString()).left(6).toStdString(), Clock::now());
+        else if (code == CMD_SERVER_PORT || code == CMD_USERS_END || code == CMD_USER_ROW)
+            marks.emplace_back(std::to_string(code), Clock::now());
+    });
+    auto start = Clock::now();
+    window.Logic().SplashUnloaded();
+    if (!PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible(); }, 10000))
+        return std::nullopt;
+    // From the moment the local link is up (its status event), as the raw client
+    // counts from its connected socket.
+    for (const auto& [what, when] : marks)
+        if (what.rfind("status local", 0) == 0) {
+            start = when;
+            break;
+        }
+    round.toLoginBox = Ms(Clock::now() - start);
+    if (std::getenv("BENCH_MARKS")) {
+        for (const auto& [what, when] : marks)
+            std::fprintf(stderr, "  %s %.3f", what.c_str(), Ms(when - start));
+        std::fprintf(stderr, "  shown %.3f\n", round.toLoginBox);
+    }
+    window.LoginForm()->Password()->setText(QString::fromLatin1(kPassword));
+    start = Clock::now();
+    window.LoginForm()->OkButton()->click();
+    if (!PumpUntil([&] { return window.LoginForm() == nullptr; }, 10000))
+        return std::nullopt;
+    round.toAccepted = Ms(Clock::now() - start);
+    window.Logic().FormUnload();
+    return round;
+}
+
+std::optional<Round> RawRound(int peerPort)
+{
+    Round round;
+    int peer = Connect(peerPort);
+    auto start = Clock::now();
+    link_testing::SendMessage(peer, CMD_HELLO, 1, "localraw::benchhost");
+    link_testing::SendMessage(peer, CMD_LOCAL_LINKED, 2, Long(0));
+    std::optional<std::string> port = ReadUntil(peer, CMD_SERVER_PORT);
+    if (!port || port->size() < 4)
+        return std::nullopt;
+    int serverPort = 0;
+    std::memcpy(&serverPort, port->data(), 4);
+    const double at2709 = Ms(Clock::now() - start);
+    int server = Connect(serverPort);
+    link_testing::SendMessage(server, CMD_HELLO, 1, "reportraw::benchhost");
+    link_testing::SendMessage(server, CMD_LIST_USERS, 1, "");
+    if (!ReadUntil(server, CMD_USERS_END))
+        return std::nullopt;
+    round.toLoginBox = Ms(Clock::now() - start);
+    if (std::getenv("BENCH_MARKS"))
+        std::fprintf(stderr, "  raw: 2709 %.3f  2999 %.3f\n", at2709, round.toLoginBox);
+    start = Clock::now();
+    link_testing::SendMessage(server, CMD_LOGIN_USER, 1, "demo");
+    link_testing::SendMessage(server, CMD_LOGIN_PASSWORD, 1, kPassword);
+    if (!ReadUntil(server, CMD_LOGIN_END))
+        return std::nullopt;
+    round.toAccepted = Ms(Clock::now() - start);
+    ::close(server);
+    ::close(peer);
+    return round;
+}
+
+// One study request and its whole answer; the answer bytes into *bytes when given.
+std::optional<double> StudyRound(int port, const std::string& study, std::string* bytes = nullptr)
+{
+    int fd = Connect(port);
+    link_testing::SendMessage(fd, CMD_HELLO, 1, "localstudy::benchhost");
+    const auto start = Clock::now();
+    link_testing::SendMessage(fd, CMD_LOAD_STUDY, 1, study);
+    const bool ok = ReadUntil(fd, CMD_STUDY_LOADED, bytes).has_value();
+    const double ms = Ms(Clock::now() - start);
+    ::close(fd);
+    return ok ? std::optional<double>(ms) : std::nullopt;
+}
+
+// A server that answers every 5 with the recorded bytes.
+class ReplayServer {
+public:
+    explicit ReplayServer(std::string answer) : m_answer(std::move(answer))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ReplayServer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            int on = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            pair_wire::PairMessageHeader header{};
+            while (link_testing::ReadMessage(client, &header))
+                if (header.command == CMD_LOAD_STUDY)
+                    link_testing::SendAll(client, m_answer.data(), m_answer.size());
+            ::close(client);
+        }
+    }
+    std::string m_answer;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int images = argc > 2 ? std::atoi(argv[2]) : 500;
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString source = QStringLiteral(PROJECT_SOURCE_DIR);
+
+    QTemporaryDir dir;
+    const QString demo = dir.path() + "/demo";
+    QProcess prepare;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BUILD_DIR", QDir(bin).absoluteFilePath(".."));
+    env.insert("DEMO_PASSWORD", kPassword);
+    prepare.setProcessEnvironment(env);
+    prepare.start(source + "/scripts/prepare-demo", {demo});
+    if (!prepare.waitForFinished(120000) || prepare.exitCode() != 0) {
+        std::fprintf(stderr, "prepare-demo failed: %s\n", prepare.readAllStandardError().constData());
+        return 1;
+    }
+    const QString peerFolder = dir.path() + "/peer";
+    const std::string study = "1.2.826.0.1.3680043.2.1125.77";
+    QProcess make;
+    make.start("/usr/bin/python3", {source + "/bench/workstation/make_study.py", peerFolder + "/image/bench",
+                                    QString::fromStdString(study), QString::number(images)});
+    if (!make.waitForFinished(300000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "make_study.py failed: %s\n", make.readAllStandardError().constData());
+        return 1;
+    }
+
+    const int serverPort = link_testing::FreeLoopbackPort();
+    const int peerPort = link_testing::FreeLoopbackPort();
+    {
+        std::ofstream ini((peerFolder + "/LocalDatabaseService.ini").toStdString());
+        ini << "[server]\r\naddress=127.0.0.1\r\nport=" << serverPort << "\r\n";
+    }
+    const std::string demoPath = demo.toStdString();
+    report_testing::SpawnedProgram server(
+        (bin + "/Dunmark").toStdString(),
+        {"PROGRAM_FOLDER=" + demoPath, "SETTINGS_ROOT=" + demoPath + "/settings",
+         "DUNMARK_PORT=" + std::to_string(serverPort), "QT_QPA_PLATFORM=offscreen"});
+    report_testing::SpawnedProgram peer((bin + "/LocalDatabaseService").toStdString(),
+                                        {"PROGRAM_FOLDER=" + peerFolder.toStdString(),
+                                         "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
+    if (!server.WaitUntilListening(serverPort, std::chrono::seconds(20)) ||
+        !peer.WaitUntilListening(peerPort, std::chrono::seconds(120))) {
+        std::fprintf(stderr, "the report server or the local peer did not start\n");
+        return 1;
+    }
+
+    std::vector<double> wsBox, wsLogin, rawBox, rawLogin;
+    for (int i = 0; i < rounds + 2; ++i) {  // two warm-up rounds each
+        std::optional<Round> w = WorkstationRound(peerPort);
+        std::optional<Round> r = RawRound(peerPort);
+        if (!w || !r) {
+            std::fprintf(stderr, "round %d failed (%s)\n", i, w ? "raw client" : "workstation");
+            return 1;
+        }
+        if (i < 2)
+            continue;
+        wsBox.push_back(w->toLoginBox);
+        wsLogin.push_back(w->toAccepted);
+        rawBox.push_back(r->toLoginBox);
+        rawLogin.push_back(r->toAccepted);
+    }
+
+    std::string answer;
+    if (!StudyRound(peerPort, study, &answer)) {
+        std::fprintf(stderr, "the study answer did not come\n");
+        return 1;
+    }
+    ReplayServer replay(answer);
+    std::vector<double> peerStudy, replayStudy;
+    for (int i = 0; i < rounds; ++i) {
+        std::optional<double> p = StudyRound(peerPort, study);
+        std::optional<double> r = StudyRound(replay.Port(), study);
+        if (!p || !r)
+            return 1;
+        peerStudy.push_back(*p);
+        replayStudy.push_back(*r);
+    }
+
+    auto row = [](const char* what, const std::vector<double>& ours, const std::vector<double>& base) {
+        const double a = Median(ours), b = Median(base);
+        std::printf("%-44s %9.3f ms  %9.3f ms  %5.2fx\n", what, a, b, b > 0 ? a / b : 0.0);
+    };
+    std::printf("%d rounds, study of %d images (%zu answer bytes); medians\n", rounds, images, answer.size());
+    std::printf("%-44s %12s  %12s  %6s\n", "", "ours", "baseline", "ratio");
+    row("local link up -> login box shown (vs raw)", wsBox, rawBox);
+    row("确定 -> login accepted (vs raw client)", wsLogin, rawLogin);
+    row("peer answer to 5 (vs replay server)", peerStudy, replayStudy);
+    return 0;
+}
