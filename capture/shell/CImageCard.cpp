@@ -157,8 +157,16 @@ void CImageCard::Draw(QImage& target, int rw, int rh)
             for (int x = 0; x < count; ++x)
                 out[x] = colours[p[x]];
         } else {
+            // Blue, green, red read as one little-endian word is the pixel's 0x..RRGGBB;
+            // the last pixel is read byte by byte so nothing past the row is touched.
             const std::uint8_t* __restrict p = row + 3 * std::size_t(sourceX);
-            for (int x = 0; x < count; ++x)
+            int x = 0;
+            for (; x + 1 < count; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, p + 3 * x, 4);
+                out[x] = 0xFF000000u | word;
+            }
+            for (; x < count; ++x)
                 out[x] = 0xFF000000u | (std::uint32_t(p[3 * x + 2]) << 16) | (std::uint32_t(p[3 * x + 1]) << 8) |
                          p[3 * x];
         }
