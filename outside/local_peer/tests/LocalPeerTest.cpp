@@ -282,6 +282,15 @@ TEST_F(LocalPeer, StudyLoadSendsItemsInOrderAndGivesPresentationStatesBack)
     EXPECT_EQ(load[13].longValue, 400);
     EXPECT_EQ(load[15].longValue, 0x300);
 
+    // A deleted image leaves the next answer and its file goes (it lies in the image folder).
+    client.Text(CMD_DELETE_IMAGE, "1.2.826.5.2.7");
+    client.Text(CMD_LOAD_STUDY, "1.2.826.5");
+    load = client.ReadUntil(CMD_STUDY_LOADED);
+    ASSERT_FALSE(load.empty());
+    EXPECT_EQ(load[0].longValue, 2);
+    EXPECT_FALSE(fs::exists(images / "a"));
+    EXPECT_TRUE(fs::exists(images / "c"));
+
     // An unknown study: the load ends without a study page.
     client.Text(CMD_LOAD_STUDY, "9.9.9");
     EXPECT_EQ(Codes(client.ReadUntil(CMD_STUDY_LOADED)), (std::vector<int>{CMD_STUDY_LOADING, CMD_STUDY_LOADED}));
