@@ -221,8 +221,10 @@ Status DicomServerAssociation::ReceiveRequest(AssociationRequest& request)
     channel.SetLargestUnit(kLargestRequest);
     PduChannel::ReadResult r = channel.FillUnit();
     if (r != PduChannel::ReadResult::Ready) {
-        if (r == PduChannel::ReadResult::Failed)
-            channel.Send(AbortUnit(kServiceProvider, kInvalidParameter).data(), 10);
+        if (r == PduChannel::ReadResult::Failed) {
+            const std::string abort = AbortUnit(kServiceProvider, kInvalidParameter);
+            channel.Send(abort.data(), abort.size());
+        }
         return Status::Error("no association request from the peer");
     }
     // CTN's parser trusts the lengths it reads: the request is checked whole
@@ -284,9 +286,11 @@ Status DicomServerAssociation::Reject(int result, int source, int reason)
                          static_cast<unsigned char>(reason)};
     Status status = CtnStatus(DUL_RejectAssociationRQ(&m_impl->association, &items),
                               "reject the association");
-    m_impl->Drop();
     lock.reset();
-    return m_impl->Flushed(status);
+    status = m_impl->Flushed(status);  // the answer leaves before the connection closes
+    lock.emplace();
+    m_impl->Drop();
+    return status;
 }
 
 Status DicomServerAssociation::AcceptContext(std::uint8_t id, const std::string& transferSyntax,

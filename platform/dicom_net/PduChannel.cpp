@@ -112,7 +112,9 @@ PduChannel::ReadResult PduChannel::FillUnit()
 PduChannel::ReadResult PduChannel::FillMessage(bool command, std::size_t cap)
 {
     Compact();
-    // Units already buffered (CTN may have left some) are inspected first.
+    // Units already buffered (CTN may have left some) are inspected first, from
+    // the start: a unit seen by an earlier call belongs to this message now.
+    m_scanned = 0;
     for (;;) {
         while (m_scanned + 6 <= m_buffer.size()) {
             const std::uint8_t* unit = m_buffer.data() + m_scanned;
