@@ -17,6 +17,7 @@
 #include "platform/paths/PathNames.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/text/FormNumbers.h"
+#include "platform/text/GbkCodec.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QTimer>
@@ -210,6 +211,12 @@ void MainWindowLogic::UsersEnd()
 
 void MainWindowLogic::LoginOk(const QString& password)
 {
+    // A name or password GBK cannot carry never reaches the link (whose warning
+    // would print the text): the box stays as it was, with a beep.
+    if (!platform::QStringToGbk(password) || !platform::QStringToGbk(m_face.LoginUserText())) {
+        platform::MessageBeep();
+        return;
+    }
     m_state.LoginUserName = m_face.LoginUserText();
     m_link.SaveCommand(m_state.ReportLinkTitle, CMD_LOGIN_USER, m_state.LoginUserName);
     m_link.SaveCommand(m_state.ReportLinkTitle, CMD_LOGIN_PASSWORD, password);

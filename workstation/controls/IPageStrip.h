@@ -10,4 +10,5 @@ public:
     virtual std::int32_t Totle() const = 0;
     virtual void SetSelect(std::int32_t page) = 0;
     virtual std::int32_t Select() const = 0;
+    virtual void SetVisible(bool visible) = 0;
 };

@@ -22,4 +22,15 @@ public:
     virtual bool ClosePage(const QString& studyUid) = 0;
     virtual bool DeletePicture(const QString& uid) = 0;
     virtual bool DeleteSeries(std::int32_t series) = 0;
+    // Stored values of image item `id` of the current study.
+    virtual QString GetParamString(const QString& id, std::int32_t command) = 0;
+    virtual double GetParamDouble(const QString& id, std::int32_t command) = 0;
+    virtual std::int32_t GetParamLong(const QString& id, std::int32_t command) = 0;
+    virtual bool FindStudy(const QString& studyUid) = 0;
+    virtual bool IsImage(const QString& id) = 0;
+    virtual void SaveModify(const QString& id, double zoom, double measure, std::int32_t width, std::int32_t level,
+                            std::int32_t state, const QString& overlay) = 0;
+    virtual bool GetSeries() = 0;
+    virtual std::int32_t GetStudy() = 0;
+    virtual bool GetStudyInfo() = 0;
 };

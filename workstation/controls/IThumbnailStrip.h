@@ -12,4 +12,8 @@ public:
     virtual std::int32_t GetIcon(std::int32_t select) = 0;
     virtual std::int32_t IconSum() const = 0;
     virtual void SetSelTotle(std::int32_t perPage) = 0;
+    virtual bool Update(std::int32_t icon) = 0;
+    virtual bool Update1(std::int32_t hd) = 0;
+    virtual std::int32_t ImSelect() const = 0;
+    virtual void SetImSelect(std::int32_t icon) = 0;
 };

@@ -27,4 +27,10 @@ public:
     virtual std::int32_t GetInfo(std::int32_t hd, std::int32_t index) = 0;
     virtual bool EvenPicture(std::int32_t flags) = 0;
     virtual bool SortImage() = 0;
+    virtual QString GetUID(std::int32_t hd) = 0;
+    // A copy of the image's display bitmap as a packed-DIB handle the caller owns; 0 when none.
+    virtual std::int32_t GetDIB(std::int32_t hd) = 0;
+    virtual bool SaveBitmap(std::int32_t hd, const QString& fileName) = 0;
+    virtual std::int32_t OpenFile(const QString& fileName) = 0;
+    virtual bool PrintImage(std::int32_t n) = 0;
 };

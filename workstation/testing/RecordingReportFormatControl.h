@@ -19,4 +19,27 @@ public:
     void ListParts(const QString& folder) override { Add("ListParts", folder); }
     void PrintReport(std::int32_t flags) override { Add("PrintReport", flags); }
     void StudyChanged() override { Add("StudyChanged"); }
+    void InsertObject(std::int32_t regionId, std::int32_t kind) override { Add("InsertObject", regionId, kind); }
+    void DeleteObject() override { Add("DeleteObject"); }
+    void ChangeLevel(std::int32_t into) override { Add("ChangeLevel", into); }
+    void SplitRegion(std::int32_t count, std::int32_t direction) override { Add("SplitRegion", count, direction); }
+    void AddPage() override { Add("AddPage"); }
+    void DeletePage(std::int32_t page) override { Add("DeletePage", page); }
+    void SetCurrentPage(std::int32_t page) override { Add("SetCurrentPage", page); }
+    void ListProperties(std::int32_t id) override { Add("ListProperties", id); }
+    void ChooseProperty(const QString& name, const QString& value) override { Add("ChooseProperty", name, value); }
+    void SetProperty(std::int32_t id, const QString& name, const QString& value) override
+    {
+        Add("SetProperty", id, name, value);
+    }
+    void InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override
+    {
+        Add("InsertImage", dib, imageUid, number);
+    }
+    void ListFonts() override { Add("ListFonts"); }
+    bool RemoveFont(std::int32_t index) override { Add("RemoveFont", index); return false; }
+    void AddFont(const QString& name, std::int32_t size) override { Add("AddFont", name, size); }
+    bool SavePart(const QString& path) override { Add("SavePart", path); return true; }
+    bool InsertPart(const QString& path) override { Add("InsertPart", path); return true; }
+    bool DeletePart(const QString& path) override { Add("DeletePart", path); return true; }
 };

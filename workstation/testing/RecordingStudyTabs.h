@@ -30,6 +30,31 @@ public:
     bool ClosePage(const QString& studyUid) override { Add("ClosePage", studyUid); return true; }
     bool DeletePicture(const QString& uid) override { Add("DeletePicture", uid); return true; }
     bool DeleteSeries(std::int32_t series) override { Add("DeleteSeries", series); return true; }
+    QString GetParamString(const QString& id, std::int32_t command) override
+    {
+        Add("GetParamString", id, command);
+        return {};
+    }
+    double GetParamDouble(const QString& id, std::int32_t command) override
+    {
+        Add("GetParamDouble", id, command);
+        return 0;
+    }
+    std::int32_t GetParamLong(const QString& id, std::int32_t command) override
+    {
+        Add("GetParamLong", id, command);
+        return 0;
+    }
+    bool FindStudy(const QString& studyUid) override { Add("FindStudy", studyUid); return false; }
+    bool IsImage(const QString& id) override { Add("IsImage", id); return false; }
+    void SaveModify(const QString& id, double zoom, double measure, std::int32_t width, std::int32_t level,
+                    std::int32_t state, const QString& overlay) override
+    {
+        Add("SaveModify", id, zoom, measure, width, level, state, overlay);
+    }
+    bool GetSeries() override { Add("GetSeries"); return true; }
+    std::int32_t GetStudy() override { Add("GetStudy"); return 0; }
+    bool GetStudyInfo() override { Add("GetStudyInfo"); return true; }
 
     std::int32_t m_selectFlags = 0;
 };

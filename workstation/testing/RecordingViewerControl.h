@@ -34,6 +34,11 @@ public:
     std::int32_t GetInfo(std::int32_t hd, std::int32_t index) override { Add("GetInfo", hd, index); return 0; }
     bool EvenPicture(std::int32_t flags) override { Add("EvenPicture", flags); return true; }
     bool SortImage() override { Add("SortImage"); return false; }
+    QString GetUID(std::int32_t hd) override { Add("GetUID", hd); return {}; }
+    std::int32_t GetDIB(std::int32_t hd) override { Add("GetDIB", hd); return 0; }
+    bool SaveBitmap(std::int32_t hd, const QString& fileName) override { Add("SaveBitmap", hd, fileName); return true; }
+    std::int32_t OpenFile(const QString& fileName) override { Add("OpenFile", fileName); return 0; }
+    bool PrintImage(std::int32_t n) override { Add("PrintImage", n); return true; }
 
     QString m_path;
     std::int32_t m_enable = 1;

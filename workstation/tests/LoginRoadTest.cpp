@@ -121,6 +121,15 @@ TEST_F(LoginRoad, RefusedLoginBeepsAndEnablesOkAgain)
     EXPECT_FALSE(face.m_stripEnabled);
 }
 
+TEST_F(LoginRoad, PasswordThatGbkCannotCarryIsNeverSent)
+{
+    ReachLoginBox({QStringLiteral("demo")});
+    logic->LoginOk(QStringLiteral("pass\U0001F600"));  // an emoji has no GBK form
+    EXPECT_EQ(boxes.Beeps().size(), 1u);
+    EXPECT_TRUE(face.m_okEnabled);
+    EXPECT_TRUE(state.LoginUserName.isEmpty());
+}
+
 TEST_F(LoginRoad, ClosingTheBoxBeforeAnyLoginEndsTheProgram)
 {
     ReachLoginBox({QStringLiteral("demo")});
