@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,14 @@ protected:
         Text(LinkSide::Report, CMD_LOGIN_GROUP, QStringLiteral("CT"));
         Text(LinkSide::Report, CMD_LOGIN_DEVICE, device);
         Text(LinkSide::Report, CMD_LOGIN_END, QString());
+    }
+    static bool PumpUntilEnded(WorkstationFixture& f)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!f.face.m_exitCode && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return f.face.m_exitCode.has_value();
     }
     void Pump()
     {
@@ -201,6 +210,19 @@ TEST_F(LoginRoad, LostLinkClosesTheViewerSavesARecoveryCopyAndEndsWithAMessage)
         Pump();
         f.logic->LoginUnloaded();
         EXPECT_EQ(f.face.Calls().filter(QStringLiteral("EndProgram")).size(), 1);
+    }
+}
+
+TEST_F(LoginRoad, ServerPortThatCannotBeLinkedEndsTheProgramNamingTheReportServer)
+{
+    for (std::int32_t port : {-1, 0, 70000}) {
+        WorkstationFixture f;
+        f.logic->FormLoad();
+        f.logic->Corvina1_PutCommandMessage(f.state.LocalLinkTitle, CMD_SERVER_ADDRESS, QStringLiteral("127.0.0.1"));
+        f.logic->Corvina1_PutCommandLong(f.state.LocalLinkTitle, CMD_SERVER_PORT, port);
+        ASSERT_TRUE(PumpUntilEnded(f)) << port;
+        EXPECT_EQ(*f.face.m_exitCode, 1);
+        EXPECT_TRUE(f.face.Calls().last().contains(QStringLiteral("报告服务器"))) << port;
     }
 }
 

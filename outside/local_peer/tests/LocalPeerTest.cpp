@@ -319,6 +319,43 @@ TEST_F(LocalPeer, HostListsAndSendRequests)
     EXPECT_EQ(Sql(Path(), "SELECT host, address, port, study_uid FROM send_request;"), "PACS|127.0.0.1|104|1.2.826.5\n");
 }
 
+TEST_F(LocalPeer, ClientThatStopsReadingOrDiesMidBlockDoesNotHoldUpAnother)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image";
+    for (int i = 1; i <= 4; ++i)
+        MakeImage(images / std::to_string(i), "1.2.826.7", "1.2.826.7.1", "1.2.826.7.1." + std::to_string(i), i);
+    Peer peer(Path());
+    ASSERT_TRUE(peer.Ready());
+    {
+        // Asks for the study again and again and never reads an answer.
+        Client stuck(peer.port);
+        for (int i = 0; i < 3000; ++i)
+            stuck.Text(CMD_LOAD_STUDY, "1.2.826.7");
+        // Another dies in the middle of an index block.
+        Client dying(peer.port);
+        dying.Text(CMD_REPORT_META_BEGIN, "");
+        dying.Text(CMD_META_PATIENT_ID, "P9");
+        std::string half(pair_wire::kHeaderSize, '\0');
+        pair_wire::WriteHeader(half.data(), {CMD_META_NAME, 100, 1});
+        link_testing::SendAll(dying.fd, half.data(), half.size());
+        link_testing::SendAll(dying.fd, "abc", 3);
+        ::close(dying.fd);
+        dying.fd = -1;
+
+        Client other(peer.port);
+        other.Long(CMD_LOCAL_LINKED, 0);
+        EXPECT_EQ(Codes(other.ReadUntil(CMD_IMAGE_PATH)),
+                  (std::vector<int>{CMD_SERVER_ADDRESS, CMD_SERVER_PORT, CMD_REPORT_DIR, CMD_IMAGE_PATH}));
+    }
+    Client later(peer.port);
+    later.Text(CMD_LOAD_STUDY, "1.2.826.7");
+    const std::vector<Message> load = later.ReadUntil(CMD_STUDY_LOADED);
+    ASSERT_FALSE(load.empty());
+    EXPECT_EQ(load[0].longValue, 4);
+    EXPECT_EQ(Sql(Path(), "SELECT count(*) FROM report_index;"), "0\n");
+    EXPECT_TRUE(peer.process->Running());
+}
+
 TEST_F(LocalPeer, DeletionsRemoveFilesOnlyInsideThePeersFolders)
 {
     const fs::path root(Path().toStdString());
