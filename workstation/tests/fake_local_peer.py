@@ -56,6 +56,8 @@ def listener():
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))
     s.listen(1)
+    # A workstation that never comes (its test failed first) must not leave us behind.
+    s.settimeout(60)
     return s
 
 
@@ -105,7 +107,10 @@ def main():
 
     def serve_report_link():
         while True:
-            client, _ = relay_listener.accept()
+            try:
+                client, _ = relay_listener.accept()
+            except OSError:
+                return
             server = socket.create_connection(("127.0.0.1", server_port))
             threading.Thread(target=relay, args=(client, server, seen), daemon=True).start()
 
