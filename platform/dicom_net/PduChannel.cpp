@@ -269,7 +269,8 @@ PduChannel::ReadResult PduChannel::WaitForPeerClose(std::chrono::milliseconds bo
 
 void PduChannel::Peek(void* out, std::size_t size) const
 {
-    std::memcpy(out, m_buffer.data() + m_offset, std::min(size, Buffered()));
+    if (size > 0 && Buffered() > 0)
+        std::memcpy(out, m_buffer.data() + m_offset, std::min(size, Buffered()));
 }
 
 int PduChannel::Read(void* buffer, int size)
