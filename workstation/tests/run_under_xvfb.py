@@ -93,8 +93,11 @@ try:
     shot("1-splash")
     # The splash box sits at the centre of the screen.
     xdotool("mousemove", "640", "512", "click", "1")
-    login = wait_for(lambda: xdotool("search", "--name", "用户登录"), 30)
+    # Slow builds (sanitizers) on a loaded machine take their time.
+    login = wait_for(lambda: xdotool("search", "--name", "用户登录"), 90)
     checks["login box shown after the splash click"] = bool(login)
+    if not login:
+        raise RuntimeError("no login box")
     time.sleep(0.8)
     text = ocr(shot("2-login"))
     checks["login box read"] = "确定" in text.replace(" ", "") or "用户" in text.replace(" ", "")
@@ -102,7 +105,7 @@ try:
     xdotool("key", "Tab")
     xdotool("type", "--delay", "30", password)
     xdotool("key", "Return")
-    logged = wait_for(lambda: "logged in as demo" in open(out_path).read(), 30)
+    logged = wait_for(lambda: "logged in as demo" in open(out_path).read(), 90)
     checks["logged-in line"] = bool(logged)
     time.sleep(0.8)
     text = ocr(shot("3-logged-in")).replace(" ", "")
@@ -127,12 +130,14 @@ try:
     text = ocr(shot("4-wait-box"), "400x200+440+412").replace(" ", "")
     checks["wait box read"] = "正在保存报告" in text
     wait_box.wait(10)
+except RuntimeError as e:
+    checks["failed at"] = str(e)
 finally:
     if run and run.poll() is None:
         os.killpg(os.getpgid(run.pid), signal.SIGTERM)
     xvfb.terminate()
     xvfb.wait()
 
-ok = all(v for k, v in checks.items() if k not in ("ocr", "left"))
+ok = "failed at" not in checks and all(v for k, v in checks.items() if k not in ("ocr", "left"))
 print("RESULT " + json.dumps(checks, ensure_ascii=False), flush=True)
 sys.exit(0 if ok else 1)
