@@ -1,0 +1,26 @@
+#pragma once
+// What the capture control needs of its panel (general, DSA or playback): the
+// panel's widget, its camera (code 0 of the capture notice) and the other notice
+// codes, delivered as calls on the UI thread ("sent" = direct, "posted" = queued
+// by the control). A panel ignores the codes it has no use for.
+
+#include "capture/tools/CaptureCodes.h"
+
+#include <cstdint>
+
+class QWidget;
+class CZAZOZOzovovOvoreCtrl;
+
+namespace grapnel {
+
+class ICapturePanel {
+public:
+    virtual ~ICapturePanel() = default;
+    virtual QWidget* Widget() = 0;
+    // Code 0: the panel's camera shell, or null.
+    virtual CZAZOZOzovovOvoreCtrl* Camera() = 0;
+    // Codes 1 and 3-7; for code 4 arg is the CapturedFrame* of the series, or 0.
+    virtual void Notify(CaptureNotify code, std::intptr_t arg) = 0;
+};
+
+}  // namespace grapnel

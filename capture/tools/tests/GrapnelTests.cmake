@@ -1,0 +1,8 @@
+# Tests of the Grapnel control library (included from its CMakeLists).
+add_executable(grapnel_uid_probe tests/UidProbe.cpp)
+target_link_libraries(grapnel_uid_probe PRIVATE Grapnel)
+
+project_add_gtest(NAME grapnel_control_tests QT
+  SOURCES tests/CaptureControlTest.cpp tests/CaptureRecordTest.cpp
+  LIBS Grapnel Qt6::Test)
+add_dependencies(grapnel_control_tests grapnel_uid_probe)
