@@ -1,0 +1,9 @@
+#pragma once
+// The report document library's server entry points: ReportFormat and
+// ReportContent ("FOLIUM.ReportFormatCtrl.1", "FOLIUM.ReportContentCtrl.1").
+
+#include "outside/report_controls/folium/CReportContentCtrl.h"
+#include "outside/report_controls/folium/CReportFormatCtrl.h"
+#include "platform/automation/ServerModule.h"
+
+platform::ServerModule& FoliumModule();
