@@ -443,15 +443,17 @@ def run_case(control_host, name, case, work):
     ctx = {"folder": folder}
     if not host.wait_open():
         host.finish()
-        return name, ["the gate did not open"]
+        return name, ["the gate did not open"], {}
     try:
         failures += case(port, ctx)
     except Exception as e:  # a peer that cannot even play its part
         failures.append(f"peer failed: {e!r}")
-    ok, took = run_tool(["echoscu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port)])
+    times = {}
+    ok, times["echo"] = run_tool(["echoscu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port)])
     if not ok:
         failures.append(f"echoscu not answered within {ANSWER_BOUND} s")
-    ok, took = run_tool(["storescu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port), check_file])
+    ok, times["store"] = run_tool(["storescu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port),
+                                   check_file])
     if not ok:
         failures.append(f"storescu not answered within {ANSWER_BOUND} s")
     if host.proc.poll() is not None:
@@ -464,10 +466,12 @@ def run_case(control_host, name, case, work):
     mark, closed = host.times.get("result filetotle"), host.times.get("result CloasGate")
     if mark is None or closed is None:
         failures.append("CloasGate never returned")
-    elif closed - mark > CLOSE_BOUND:
-        failures.append(f"CloasGate took {closed - mark:.1f} s")
-    elif "result CloasGate = True" not in host.lines:
-        failures.append("CloasGate answered FALSE")
+    else:
+        times["CloasGate"] = closed - mark
+        if closed - mark > CLOSE_BOUND:
+            failures.append(f"CloasGate took {closed - mark:.1f} s")
+        elif "result CloasGate = True" not in host.lines:
+            failures.append("CloasGate answered FALSE")
     if host.proc.returncode != 0:
         failures.append(f"host exit status {host.proc.returncode}")
     expected_records = ctx.get("expect_records", 0) + 1  # + the storescu check
@@ -482,7 +486,7 @@ def run_case(control_host, name, case, work):
                  if not f.startswith("1.2.3.9")] if os.path.isdir(os.path.join(folder, "images", "CT")) else []
     if leftovers:
         failures.append(f"partial files left: {leftovers}")
-    return name, failures
+    return name, failures, times
 
 
 def main():
@@ -498,8 +502,10 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     failed = 0
-    for name, failures in results:
-        print(("FAIL " if failures else "ok   ") + name + ("" if not failures else ": " + "; ".join(failures)))
+    for name, failures, times in results:
+        took = ", ".join(f"{k} {v:.2f} s" for k, v in times.items())
+        print(("FAIL " if failures else "ok   ") + name + f" ({took})" +
+              ("" if not failures else ": " + "; ".join(failures)))
         failed += bool(failures)
     print(f"{len(results) - failed} of {len(results)} cases passed")
     return 1 if failed else 0
