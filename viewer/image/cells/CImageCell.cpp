@@ -712,6 +712,12 @@ void CImageCell::OnLButtonDblClk(unsigned keys, QPoint point) {
     const int tool = Tool();
     if (tool == int(ViewTool::Select) || (tool >= 7 && tool <= 13))
         ForwardToLayer([&](DrawContext& dc) { m_layer->OnLButtonDblClk(dc, keys, point.x(), point.y()); }, true);
+    // A double click on the one selected shape opens its property sheet.
+    if (tool == int(ViewTool::Select) && m_layer && !OverlayHidden() && m_layer->Selection().size() == 1 &&
+        m_layer->ShapeAt(point) == m_layer->Selection().front()) {
+        ReleaseCapture();
+        ForwardToLayer([&](DrawContext& dc) { m_layer->EditSelection(dc); }, true);
+    }
 }
 
 void CImageCell::ZoomStep(QPoint point) {

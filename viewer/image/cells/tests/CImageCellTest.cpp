@@ -387,3 +387,44 @@ TEST_F(CellTest, ReducedPicturesMeasureInStoredPixels) {
     auto cell = MakeCell(m_image.get());
     EXPECT_DOUBLE_EQ(cell->Layer()->m_measureScale, 0.5);
 }
+
+namespace {
+struct PenEditor : IShapePropertyEditor {
+    bool EditPen(PenPageData& page) override {
+        seen = page;
+        page.penSize = 3;
+        ++asked;
+        return true;
+    }
+    bool EditText(TextPageData&) override { return false; }
+    PenPageData seen;
+    int asked = 0;
+};
+}  // namespace
+
+TEST_F(CellTest, DoubleClickOnTheSelectedShapeEditsIt) {
+    PenEditor editor;
+    SetShapePropertyEditor(&editor);
+    m_image->m_overlayString = "|R(100,100,300,300)|O";
+    auto cell = MakeCell(m_image.get());
+    SetTool(ViewTool::Select, 0);
+    auto* shape = cell->Layer()->Shapes()[0].get();
+    const QPoint inside((shape->m_position.left + shape->m_position.right) / 2,
+                        (shape->m_position.top + shape->m_position.bottom) / 2);
+    // The platform's order of a double click: down, up, double click, up.
+    cell->OnLButtonDown(MK_LBUTTON, inside);
+    cell->OnLButtonUp(0, inside);
+    cell->OnLButtonDblClk(MK_LBUTTON, inside);
+    cell->OnLButtonUp(0, inside);
+    EXPECT_EQ(editor.asked, 1);
+    EXPECT_TRUE(editor.seen.areaEnabled);
+    EXPECT_EQ(shape->m_pen.lopnWidth, QPoint(3, 3));
+    // On empty space nothing opens.
+    const QPoint empty(2, cell->height() - 3);
+    cell->OnLButtonDown(MK_LBUTTON, empty);
+    cell->OnLButtonUp(0, empty);
+    cell->OnLButtonDblClk(MK_LBUTTON, empty);
+    cell->OnLButtonUp(0, empty);
+    EXPECT_EQ(editor.asked, 1);
+    SetShapePropertyEditor(nullptr);
+}
