@@ -115,6 +115,24 @@ BENCHMARK(BM_CellRedrawOverlayHidden)->Args({512, 512})->Args({2048, 1024})->Uni
 BENCHMARK(BM_CellRedrawAndPaint)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})->Args({2048, 1024})
     ->Unit(benchmark::kMillisecond);
 
+// A paint alone: the cached picture presented anew with the five shapes over it
+// (what every invalidation of the layer costs).
+void BM_CellPaint(benchmark::State& state) {
+    const int picture = int(state.range(0)), cellSide = int(state.range(1));
+    auto image = MakeCt(picture);
+    QWidget parent;
+    parent.resize(cellSide + 4, cellSide + 4);
+    RecordingCellHost host;
+    CImageCell cell(&parent, &host, 1, 1, 0, image.get());
+    QImage screen(cell.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        cell.InvalidateAll();
+        cell.render(&screen);
+    }
+}
+BENCHMARK(BM_CellPaint)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})->Args({2048, 1024})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_PlainBlit(benchmark::State& state) {
     const int picture = int(state.range(0)), cellSide = int(state.range(1));
     auto image = MakeCt(picture);
