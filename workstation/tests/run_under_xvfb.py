@@ -10,6 +10,7 @@ Prints "RESULT {json}"; exits 0 when every check held.
 """
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -75,6 +76,7 @@ def ocr(path, crop=None):
 
 
 run = None
+demo = None
 try:
     wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]), 10)
     demo = tempfile.mkdtemp(prefix="run-demo-")
@@ -137,6 +139,8 @@ finally:
         os.killpg(os.getpgid(run.pid), signal.SIGTERM)
     xvfb.terminate()
     xvfb.wait()
+    if demo:
+        shutil.rmtree(demo, ignore_errors=True)
 
 ok = "failed at" not in checks and all(v for k, v in checks.items() if k not in ("ocr", "left"))
 print("RESULT " + json.dumps(checks, ensure_ascii=False), flush=True)
