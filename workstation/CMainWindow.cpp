@@ -208,7 +208,11 @@ void CMainWindow::BuildPanels()
     m_tree = qobject_cast<QTreeWidget*>(Control(QStringLiteral("TreeView2")));
     qobject_cast<QRadioButton*>(Control(QStringLiteral("Option1_0")))->setChecked(true);
 
-    connect(m_strip, &QTabWidget::currentChanged, this, [this](int tab) { m_logic->TabShown(tab); });
+    // The logic goes first when the window is destroyed: signals of dying children find none.
+    connect(m_strip, &QTabWidget::currentChanged, this, [this](int tab) {
+        if (m_logic)
+            m_logic->TabShown(tab);
+    });
     connect(qobject_cast<QPushButton*>(Control(QStringLiteral("Command4"))), &QPushButton::clicked, this,
             [this] { m_logic->Command4_Click(); });
 }
@@ -233,6 +237,8 @@ void CMainWindow::ApplyLayout()
 void CMainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (!m_logic)
+        return;
     // The logic computes with the window's outer size: the tab strip fills the client area.
     m_logic->FormResize(width() * double(kTwipsPerPixel) + 125, height() * double(kTwipsPerPixel) + 450);
 }
