@@ -6,3 +6,7 @@ project_add_gtest(NAME grapnel_control_tests QT
   SOURCES tests/CaptureControlTest.cpp tests/CaptureRecordTest.cpp
   LIBS Grapnel Qt6::Test)
 add_dependencies(grapnel_control_tests grapnel_uid_probe)
+
+project_add_gtest(NAME grapnel_dialog_tests QT
+  SOURCES tests/SettingsDialogsTest.cpp
+  LIBS Grapnel Qt6::Test)
