@@ -70,7 +70,14 @@ ControlHost::ControlHost(platform::ClassRegistry& registry, LineWriter out)
 {
 }
 
-ControlHost::~ControlHost() = default;
+ControlHost::~ControlHost()
+{
+    // A control may raise events while it goes; they are written while the
+    // host's members still live and m_control still names the control.
+    if (m_control)
+        delete m_control.get();
+    (void)m_control.release();
+}
 
 bool ControlHost::Create(const QString& progId)
 {
@@ -224,7 +231,24 @@ bool ControlHost::Call(const ScriptLine& line)
     for (std::size_t i = 0; i < line.args.size(); ++i) {
         const ScriptToken& token = line.args[i];
         const ParamType param = entry && i < entry->params.size() ? entry->params[i] : ParamType{};
-        if (param.byRef) {
+        if (!token.quoted && token.text.size() > 1 && token.text.front() == u'$') {
+            const auto it = m_results.find(token.text.mid(1));
+            if (it == m_results.end()) {
+                Error(QStringLiteral("%1: no result named %2").arg(name, token.text));
+                return false;
+            }
+            if (param.byRef) {
+                std::optional<Variant> ref = storage.Make(it->second, param.type);
+                if (!ref) {
+                    Error(QStringLiteral("%1: argument %2 (%3) does not fit").arg(name, QString::number(i + 1), token.text));
+                    return false;
+                }
+                args.push_back(*ref);
+                outs.push_back(i);
+            } else {
+                args.push_back(it->second);
+            }
+        } else if (param.byRef) {
             std::optional<Variant> ref = storage.Make(Variant(token.text), param.type);
             if (!ref) {
                 Error(QStringLiteral("%1: argument %2 (%3) is not a %4")
@@ -250,6 +274,8 @@ bool ControlHost::Call(const ScriptLine& line)
         return false;
     }
     m_out(QStringLiteral("result %1 = %2").arg(name, result.value.ToDisplayString()));
+    if (!line.resultName.isEmpty())
+        m_results[line.resultName] = result.value;
     for (std::size_t i : outs)
         m_out(QStringLiteral("out %1 = %2").arg(QString::number(i + 1), args[i].ToDisplayString()));
     return true;

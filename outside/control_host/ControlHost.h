@@ -10,6 +10,7 @@
 //   waitfor GetFile 3 5000                runs it until 3 GetFile events have arrived in
 //                                         all (an error after 5000 ms)
 //   quit                                  ends the script
+//   hd := NewDicom                        keeps the result as "hd"; "$hd" passes it on
 //
 // Output lines: "result <member> = <value>", then "out <n> = <value>" for each
 // by-reference argument n (1-based), "event <name> <dispid> <args...>", and
@@ -64,6 +65,7 @@ private:
     LineWriter m_out;
     std::unique_ptr<platform::IDispatchObject> m_control;
     std::map<QString, int> m_eventCounts;  // by event name, lower case
+    std::map<QString, platform::Variant> m_results;  // named results ("hd := ...")
     bool m_quit = false;
 };
 

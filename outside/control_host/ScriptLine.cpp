@@ -1,5 +1,7 @@
 #include "outside/control_host/ScriptLine.h"
 
+#include <algorithm>
+
 namespace control_host {
 
 namespace {
@@ -74,6 +76,17 @@ ScriptLine ParseScriptLine(QStringView line)
     std::vector<ScriptToken> tokens;
     if (!Tokenize(trimmed, tokens, out.error))
         return out;
+    if (tokens.size() >= 2 && !tokens[0].quoted && !tokens[1].quoted && tokens[1].text == QLatin1String(":=")) {
+        const QString& name = tokens[0].text;
+        const bool valid = !name.isEmpty() && !name.front().isDigit() &&
+                           std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
+        if (!valid || tokens.size() < 3) {
+            out.error = valid ? QStringLiteral("nothing to call after :=") : QStringLiteral("bad result name %1").arg(name);
+            return out;
+        }
+        out.resultName = name;
+        tokens.erase(tokens.begin(), tokens.begin() + 2);
+    }
     const ScriptToken& head = tokens.front();
     if (head.quoted) {
         out.error = QStringLiteral("a line starts with a member name or #DISPID");

@@ -5,6 +5,8 @@
 // by blanks; a token in double quotes may hold blanks and the escapes \" \\ \n \t.
 // Blank lines and lines starting with "//" or ";" are comments. Malformed lines
 // (an unterminated quote, "#" without a number) give an error text.
+// "name := Member args" keeps the call's result under name; an unquoted
+// argument "$name" then stands for that result.
 
 #include <QtCore/QString>
 #include <QtCore/QStringView>
@@ -26,6 +28,7 @@ struct ScriptLine {
     QString word;                  // the member name or command word; empty with a DISPID
     std::optional<int> dispid;     // "#n"
     bool put = false;              // "Name = value"
+    QString resultName;            // "name := ..." (letters, digits, '_')
     std::vector<ScriptToken> args;
     QString error;                 // non-empty when the line is malformed
 };

@@ -57,6 +57,28 @@ TEST_F(ControlHostFixture, CallsMembersByNameAndDispid)
     EXPECT_EQ(out, expected);
 }
 
+TEST_F(ControlHostFixture, NamedResultsPassOnToLaterCalls)
+{
+    int refused = -1;
+    const QStringList out = Run({"sum := Add 1.5 2", "Add $sum $sum", "text := Echo ab 1", "Echo $text 2",
+                                 "Add $nothing 1", "Measure $text 0 \"\""},
+                                &refused);
+    EXPECT_EQ(refused, 1);
+    const QStringList expected = {
+        "result Add = 3.5",
+        "result Add = 7",
+        "event Echoed 1 \"ab\"",
+        "result Echo = \"ab\"",
+        "event Echoed 1 \"ab\"",
+        "result Echo = \"abab\"",
+        "error Add: no result named $nothing",
+        "result Measure = True",
+        "out 2 = 2",
+        "out 3 = \"AB\"",
+    };
+    EXPECT_EQ(out, expected);
+}
+
 TEST_F(ControlHostFixture, PrintsOutParameters)
 {
     const QStringList out = Run({"Measure \"abc d\" 0 \"\""});

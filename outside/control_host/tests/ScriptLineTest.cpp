@@ -54,5 +54,18 @@ TEST(ControlHostScriptLine, SplitsLines)
     }
 }
 
+TEST(ScriptLineNamedResult, NameAndCallAreSplit)
+{
+    const ScriptLine line = ParseScriptLine(u"hd := AddFile $x \"a b\" 0");
+    EXPECT_TRUE(line.error.isEmpty());
+    EXPECT_EQ(line.resultName, "hd");
+    EXPECT_EQ(line.word, "AddFile");
+    ASSERT_EQ(line.args.size(), 3u);
+    EXPECT_EQ(line.args[0].text, "$x");
+    for (const char16_t* bad : {u"1x := NewDicom", u"a-b := NewDicom", u"hd :="})
+        EXPECT_FALSE(ParseScriptLine(bad).error.isEmpty()) << QString::fromUtf16(bad).toStdString();
+    EXPECT_TRUE(ParseScriptLine(u"NewDicom").resultName.isEmpty());
+}
+
 }  // namespace
 }  // namespace control_host

@@ -1,0 +1,1173 @@
+#include "viewer/controls/CTessarinCtrl.h"
+
+#include "common/modality/ModalityFolderTable.h"
+#include "platform/automation/DispatchTableBuilder.h"
+#include "platform/automation/ServerModule.h"
+#include "platform/handles/DibImage.h"
+#include "platform/handles/GlobalMemory.h"
+#include "platform/loop/IMessageBox.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/text/GbkCodec.h"
+#include "viewer/controls/ImageExport.h"
+#include "viewer/controls/PrintRequestBlock.h"
+#include "viewer/controls/ToolCursor.h"
+#include "viewer/controls/ViewStateWord.h"
+#include "viewer/image/CImageObject.h"
+#include "viewer/image/ImageLock.h"
+#include "viewer/image/annotation/CDrawObj.h"
+#include "viewer/image/annotation/CDrawScreen.h"
+#include "viewer/image/loading/CLoadingImage.h"
+#include "viewer/image/loading/CLutControl.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QThread>
+
+#include <chrono>
+#include <thread>
+
+using platform::Handle;
+using platform::VarType;
+
+namespace {
+
+ScreenFactory& DefaultFactory()
+{
+    static ScreenFactory factory;
+    return factory;
+}
+
+// Holds ImageLock() without ever blocking the user-interface thread on it: while
+// a worker holds it (it may be waiting for this thread to answer a sent message)
+// the thread's events are served and the lock is tried again.
+class PumpingImageLock {
+public:
+    PumpingImageLock()
+    {
+        while (!ImageLock().try_lock()) {
+            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            std::this_thread::yield();
+        }
+    }
+    ~PumpingImageLock() { ImageLock().unlock(); }
+    PumpingImageLock(const PumpingImageLock&) = delete;
+    PumpingImageLock& operator=(const PumpingImageLock&) = delete;
+};
+
+QString FromGbk(const std::string& gbk)
+{
+    return platform::GbkToQString(gbk).value_or(QString());
+}
+
+std::string ToGbk(const QString& text)
+{
+    return platform::QStringToGbk(text).value_or(std::string());
+}
+
+int StackCount(CImageObject* image)
+{
+    int count = 0;
+    for (CImageObject* i = image->GetHead(); i; i = i->GetNext())
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+CTessarinCtrl::CTessarinCtrl() : m_model(this), m_screenFactory(DefaultFactory()), m_target(this)
+{
+    tool_cursor::Load(tool_cursor::kSelect);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(64, 48);
+    resize(640, 480);
+}
+
+CTessarinCtrl::~CTessarinCtrl()
+{
+    // The window going away: the host hears it, every study is closed with its
+    // saved states, and the shared overlay font goes.
+    HandleViewMessage(ViewMessage::Event, VE_DESTROYED, 0);
+    CloseAll();
+    ReleaseOverlayFont();
+    DropScreen();
+}
+
+void CTessarinCtrl::SetDefaultScreenFactory(ScreenFactory factory)
+{
+    DefaultFactory() = std::move(factory);
+}
+
+const platform::DispatchTable& CTessarinCtrl::Dispatch()
+{
+    using C = CTessarinCtrl;
+    static const platform::DispatchTable table =
+        platform::DispatchTableBuilder<C>()
+            .Property(1, "currentpath", &C::GetCurrentPath, &C::SetCurrentPath)
+            .Property(2, "doubleflags", &C::GetDoubleFlags, &C::SetDoubleFlags)
+            .Property(3, "viewtype", &C::GetViewType, &C::SetViewType)
+            .Property(4, "enableflags", &C::GetEnableFlags, &C::SetEnableFlags)
+            .Method(5, "SetView", &C::SetView)
+            .Method(6, "CallAPI", &C::CallAPI)
+            .Method(7, "NewDicom", &C::NewDicom)
+            .Method(8, "OpenDicom", &C::OpenDicom)
+            .Method(9, "CloseDicom", &C::CloseDicom)
+            .Method(10, "AddFile", &C::AddFile)
+            .Method(11, "SetPalette", &C::SetPalette)
+            .Method(12, "PushStack", &C::PushStack)
+            .Method(13, "ModifyObject", &C::ModifyObject)
+            .Method(14, "GetInfo", &C::GetInfo)
+            .Method(15, "GetLable", &C::GetLable)
+            .Method(16, "SetLable", &C::SetLable)
+            .Method(17, "ChangeObject", &C::ChangeObject)
+            .Method(18, "GetUID", &C::GetUID)
+            .Method(19, "GetIcon", &C::GetIcon)
+            .Method(20, "PrintImage", &C::PrintImage)
+            .Method(21, "SetIcon", &C::SetIcon)
+            .Method(22, "EvenPicture", &C::EvenPicture)
+            .Method(23, "Copy", &C::Copy)
+            .Method(24, "SaveBitmap", &C::SaveBitmap)
+            .Method(25, "GetModality", &C::GetModality)
+            .Method(26, "MakeLong", &C::MakeLong)
+            .Method(27, "SortImage", &C::SortImage)
+            .Method(28, "DeleteSelect", &C::DeleteSelect)
+            .Method(29, "GetHistogram", &C::GetHistogram)
+            .Method(30, "OpenFile", &C::OpenFile)
+            .Method(31, "GetDIB", &C::GetDIB)
+            .Method(-552, "AboutBox", &C::AboutBox)
+            .Build();
+    return table;
+}
+
+const platform::EventSet& CTessarinCtrl::EventDecls()
+{
+    static const platform::EventSet events{
+        {kImageWLChange, "ImageWLChange", {VarType::I4, VarType::I4, VarType::I4}},
+        {kStatusChange, "StatusChange", {VarType::I4, VarType::I4, VarType::I4}},
+        {kSaveModify, "SaveModify",
+         {VarType::BStr, VarType::R8, VarType::R8, VarType::I4, VarType::I4, VarType::I4, VarType::BStr}},
+        {kLoadModify, "LoadModify", {VarType::BStr}},
+        {kPopMenu, "PopMenu", {VarType::I4, VarType::I4}},
+        {kSelectImage, "SelectImage", {VarType::BStr, VarType::I4}},
+        {kEvenPicture, "EvenPicture", {VarType::I4}},
+        {kDeletePicture, "DeletePicture", {VarType::BStr}},
+        {kDeleteSeries, "DeleteSeries", {VarType::I4}},
+        {kEvenFrame, "EvenFrame", {VarType::I4, VarType::I4, VarType::I4}},
+        {kSelectImageObject, "SelectImageObject", {VarType::I4}},
+        {kModify, "Modify", {VarType::I4}},
+    };
+    return events;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void CTessarinCtrl::SetCurrentPath(const QString& path)
+{
+    m_currentPath = path;
+    view_module::SetBasePath(path.toStdString());
+    SetModifiedFlag();
+}
+
+void CTessarinCtrl::SetDoubleFlags(bool value)
+{
+    m_doubleFlags = value;
+    view_module::AssignViewState(kViewStateDoubleFlag, value ? kViewStateDoubleFlag : 0);
+    SetModifiedFlag();
+}
+
+void CTessarinCtrl::SetViewType(int value)
+{
+    m_viewType = value;
+    SetModifiedFlag();
+}
+
+void CTessarinCtrl::SetEnableFlags(int value)
+{
+    m_enableFlags = value;
+    view_module::AssignViewState(kViewStateInteractionOff, value == 0 ? kViewStateInteractionOff : 0);
+    SetModifiedFlag();
+}
+
+// ---------------------------------------------------------------------------
+// IViewControl
+
+uint32_t CTessarinCtrl::ViewState() const
+{
+    return view_module::ViewState().load();
+}
+
+std::string CTessarinCtrl::CurrentPath() const
+{
+    return view_module::BasePath();
+}
+
+intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t param)
+{
+    if (QThread::currentThread() == thread())
+        return HandleViewMessage(message, code, param);
+    intptr_t result = 0;
+    platform::SendCall(m_target, [this, &result, message, code, param] { result = HandleViewMessage(message, code, param); });
+    return result;
+}
+
+void CTessarinCtrl::PostViewMessage(ViewMessage message, int code, intptr_t param)
+{
+    platform::PostCall(m_target, [this, message, code, param] { HandleViewMessage(message, code, param); });
+}
+
+intptr_t CTessarinCtrl::HandleViewMessage(ViewMessage message, int code, intptr_t param)
+{
+    switch (message) {
+    case ViewMessage::Command:
+        return OnViewCommand(code, param);
+    case ViewMessage::Update:
+        return OnViewUpdate(code, param);
+    case ViewMessage::Event:
+        return OnViewEvent(code, param);
+    }
+    return 0;
+}
+
+intptr_t CTessarinCtrl::ToScreen(ViewMessage message, int code, intptr_t param)
+{
+    return m_screen ? m_screen->SendViewMessage(message, code, param) : 0;
+}
+
+std::string CTessarinCtrl::OverlayScriptFor(const CImageObject& image)
+{
+    std::string shortName;
+    if (!image.m_sopClassUid.empty())
+        if (auto row = FindModalityBySopClass(image.m_sopClassUid))
+            shortName = std::string(row->shortName);
+    return OverlayScriptPath(view_module::BasePath(), shortName);
+}
+
+intptr_t CTessarinCtrl::OnViewCommand(int code, intptr_t param)
+{
+    switch (code) {
+    case VC_ATTRIBUTES_READY:
+        // Runs inside the loader's send: the image is the loader's until it returns.
+        if (auto* image = reinterpret_cast<CImageObject*>(param))
+            image->m_overlay.Load(OverlayScriptFor(*image));
+        break;
+    case VC_IMAGE_READY:
+        ToScreen(ViewMessage::Update, VU_REFRESH_IMAGE, param);
+        break;
+    case VC_LAYOUT:
+    case VC_FIT:
+        ToScreen(ViewMessage::Command, code, param);
+        break;
+    case VC_RESET:
+    case VC_SET_WINDOW:
+        ForwardWithLutPaused(code, param);
+        break;
+    case VC_DECODE_START:
+        if (auto* image = reinterpret_cast<CImageObject*>(param); image && !image->m_sopInstanceUid.empty())
+            FireEvent(kLoadModify, FromGbk(image->m_sopInstanceUid));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CTessarinCtrl::ForwardWithLutPaused(int code, intptr_t param)
+{
+    if (!m_screen || !m_lut)
+        return;
+    CLutControl* lut = m_lut.get();
+    platform::PumpUntil([this, lut] { return m_lut.get() != lut || lut->Pause(); }, std::chrono::minutes(5));
+    if (m_lut.get() != lut || !m_screen)
+        return;
+    ToScreen(ViewMessage::Command, code, param);
+    lut->Resume(nullptr);
+}
+
+intptr_t CTessarinCtrl::OnViewUpdate(int code, intptr_t param)
+{
+    switch (code) {
+    case VU_SHOW_FROM:
+    case VU_IMAGE_CHANGED:
+        ToScreen(ViewMessage::Update, code, param);
+        break;
+    case VU_SELECT_SERIES:
+        SelectSeries(param);
+        break;
+    case VU_RESUME_LUT:
+        if (m_lut)
+            m_lut->Resume(nullptr);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CTessarinCtrl::SelectSeries(intptr_t index)
+{
+    if (!m_current)
+        return;
+    if (index >= intptr_t(m_current->series.size())) {
+        HandleViewMessage(ViewMessage::Event, VE_SERIES_RANGE, 3);
+        return;
+    }
+    if (index < 0) {
+        HandleViewMessage(ViewMessage::Event, VE_SERIES_RANGE, 2);
+        return;
+    }
+    if (m_screen)
+        ToScreen(ViewMessage::Update, VU_SHOW_FROM, reinterpret_cast<intptr_t>(m_current->series[size_t(index)]));
+    view_module::SetSeriesIndex(int(index));
+    HandleViewMessage(ViewMessage::Event, VE_SERIES_RANGE, intptr_t(int32_t((uint32_t(index) << 16) | 1u)));
+}
+
+int CTessarinCtrl::HandleFromImage(intptr_t image) const
+{
+    return int(m_model.HandleOf(reinterpret_cast<const CImageObject*>(image)));
+}
+
+intptr_t CTessarinCtrl::OnViewEvent(int code, intptr_t param)
+{
+    const uint32_t low = uint32_t(param) & 0xFFFF;
+    const uint32_t high = (uint32_t(param) >> 16) & 0xFFFF;
+    switch (code) {
+    case VE_LOAD_FINISHED:
+        FireEvent(kStatusChange, 0, 1, 0);
+        break;
+    case VE_STUDY_CLOSED:
+        FireEvent(kStatusChange, 1, 1, 0);
+        break;
+    case VE_CURRENT_CHANGED:
+        FireEvent(kStatusChange, 3, 0, HandleFromImage(param));
+        break;
+    case VE_SERIES_RANGE:
+        FireEvent(kStatusChange, 4, 1, int(param));
+        break;
+    case VE_DESTROYED:
+        FireEvent(kStatusChange, 5, 1, 0);
+        break;
+    case VE_PAGES:
+        FireEvent(kStatusChange, 7, int(low), int(high));
+        break;
+    case VE_STACK_POSITION:
+        FireEvent(kStatusChange, 8, 0, int(param));
+        break;
+    case VE_CINE_STOPPED:
+        FireEvent(kStatusChange, 9, 0, int(param));
+        break;
+    case VE_HOVER_IMAGE:
+        FireEvent(kStatusChange, 10, 0, HandleFromImage(param));
+        break;
+    case VE_CONTEXT_MENU:
+        if (view_module::RunningCinePlayers().load() == 0)
+            FireEvent(kPopMenu, int(low), int(high));
+        break;
+    case VE_IMAGE_CLICKED:
+        // Only images of this control's studies are named; anything else is not read.
+        if (const int handle = HandleFromImage(param)) {
+            auto* image = reinterpret_cast<CImageObject*>(param);
+            FireEvent(kSelectImage, FromGbk(image->m_sopInstanceUid), image->m_currentFrame);
+            FireEvent(kSelectImageObject, handle);
+        }
+        break;
+    case VE_GRID:
+        FireEvent(kStatusChange, 13, int(low), int(high));
+        break;
+    case VE_PICTURE:
+        FireEvent(kEvenPicture, HandleFromImage(param));
+        break;
+    case VE_MODIFIED:
+        FireEvent(kModify, HandleFromImage(param));
+        break;
+    case VE_CELL_IMAGE_CHANGED:
+        FireEvent(kStatusChange, 16, 0, HandleFromImage(param));
+        break;
+    case VE_IMAGE_REDRAWN:
+        FireEvent(kStatusChange, 17, 0, HandleFromImage(param));
+        break;
+    default:  // VE_TOOL_SET, 2 and codes above 17 raise nothing
+        break;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Threads, cine, screen
+
+void CTessarinCtrl::StopCine()
+{
+    if (m_screen && view_module::RunningCinePlayers().load() > 0) {
+        ToScreen(ViewMessage::Update, VU_STOP_CINE, 0);
+        HandleViewMessage(ViewMessage::Event, VE_CINE_STOPPED, 0);
+    }
+}
+
+void CTessarinCtrl::StopThreads()
+{
+    if (m_lut) {
+        m_lut->Stop();
+        m_lut.reset();
+    }
+    if (m_loader) {
+        m_loader->Stop();
+        m_loader.reset();
+    }
+    view_module::SetSeriesIndex(0);
+}
+
+void CTessarinCtrl::StartThreads(bool loader)
+{
+    if (!m_current)
+        return;
+    if (loader && !m_loader) {
+        auto worker = std::make_unique<CLoadingImage>(&m_current->series, this);
+        if (worker->Start())
+            m_loader = std::move(worker);
+    }
+    if (!m_lut) {
+        auto worker = std::make_unique<CLutControl>(&m_current->series, this);
+        if (worker->Start())
+            m_lut = std::move(worker);
+    }
+}
+
+void CTessarinCtrl::MakeScreen(int mode)
+{
+    DropScreen();
+    if (m_screenFactory)
+        m_screen = m_screenFactory(mode, this, *this);
+    if (m_screen) {
+        if (QWidget* w = m_screen->Widget()) {
+            w->setGeometry(rect());
+            w->show();
+        }
+    }
+    update();
+}
+
+void CTessarinCtrl::MakeScreenIfNone()
+{
+    if (!m_screen)
+        MakeScreen(ViewStateMode(ViewState()));
+}
+
+void CTessarinCtrl::DropScreen()
+{
+    m_screen.reset();
+}
+
+void CTessarinCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_screen && m_screen->Widget())
+        return;
+    painter.fillRect(rect(), Qt::black);
+    painter.setPen(Qt::white);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("View"));
+}
+
+void CTessarinCtrl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_screen) {
+        if (QWidget* w = m_screen->Widget())
+            w->setGeometry(rect());
+        const QSize size = event->size();
+        ToScreen(ViewMessage::Update, VU_SIZE, intptr_t(int32_t((uint32_t(size.height()) << 16) | (uint32_t(size.width()) & 0xFFFF))));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Study methods
+
+int CTessarinCtrl::NewDicom()
+{
+    StopCine();
+    StopThreads();
+    StudyHandle* study = m_model.NewStudy();
+    if (!study)
+        return 0;
+    m_current = study;
+    return int(study->handle);
+}
+
+bool CTessarinCtrl::OpenDicom(int hd)
+{
+    StudyHandle* study = m_model.FindStudy(Handle(hd));
+    if (!study)
+        return false;
+    auto& guard = view_module::OpenCloseGuard();
+    if (guard.load())
+        return false;
+    guard = true;
+    StopCine();
+    StopThreads();
+    m_current = study;
+    MakeScreenIfNone();
+    if (!m_current->series.empty()) {
+        HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
+        StartThreads(true);
+    }
+    guard = false;
+    return true;
+}
+
+void CTessarinCtrl::RaiseSaveModify(CImageObject* image)
+{
+    if (!(image->Flags() & kImageModified))
+        return;
+    FireEvent(kSaveModify, FromGbk(image->m_sopInstanceUid), image->m_zoom, image->m_measureScale,
+              image->m_windowWidth, image->m_windowCentre, int(image->Flags()), FromGbk(image->m_overlayString));
+}
+
+void CTessarinCtrl::DeleteStudyImages(StudyHandle* study)
+{
+    // Slot by slot from the front, each stack from its first image.
+    while (!study->series.empty()) {
+        CImageObject* head = study->series.front();
+        study->series.erase(study->series.begin());
+        while (head) {
+            RaiseSaveModify(head);
+            head = m_model.DeleteImage(head);
+        }
+    }
+}
+
+bool CTessarinCtrl::CloseDicom(int hd)
+{
+    if (hd == 0) {
+        CloseAll();
+        return true;
+    }
+    StudyHandle* study = m_model.FindStudy(Handle(hd));
+    if (!study)
+        return false;
+    auto& guard = view_module::OpenCloseGuard();
+    if (guard.load())
+        return false;
+    if (study != m_current) {
+        // Another open study: no thread serves it, so it closes at once and the
+        // current study's threads go on.
+        DeleteStudyImages(study);
+        m_model.RemoveStudy(study);
+        HandleViewMessage(ViewMessage::Event, VE_STUDY_CLOSED, 0);
+        return true;
+    }
+    guard = true;
+    ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
+    StopThreads();
+    DeleteStudyImages(study);
+    m_model.RemoveStudy(study);
+    m_current = nullptr;
+    guard = false;
+    HandleViewMessage(ViewMessage::Event, VE_STUDY_CLOSED, 0);
+    return true;
+}
+
+void CTessarinCtrl::CloseAll()
+{
+    view_module::SetSeriesIndex(0);
+    ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
+    StopThreads();
+    while (!m_model.Studies().empty()) {
+        StudyHandle* study = m_model.Studies().front().get();
+        DeleteStudyImages(study);
+        m_model.RemoveStudy(study);
+    }
+    m_current = nullptr;
+}
+
+bool CTessarinCtrl::AddFile(int hd, const QString& filename, int series)
+{
+    StudyHandle* study = m_model.FindStudy(Handle(hd));
+    if (!study || filename.isEmpty() || series < 0)
+        return false;
+    CImageObject* image = m_model.NewImage(filename.toStdString());
+    if (!image)
+        return false;
+    PumpingImageLock lock;  // the loader and LUT thread may walk this array
+    if (size_t(series) >= study->series.size()) {
+        study->series.push_back(image);
+        return true;
+    }
+    if (CImageObject* head = study->series[size_t(series)]) {
+        head->GetTail()->InsertAfter(image);
+        return true;
+    }
+    m_model.DeleteImage(image);
+    return false;
+}
+
+bool CTessarinCtrl::PushStack(int hd, const QString& filename)
+{
+    StudyHandle* study = m_model.FindStudy(Handle(hd));
+    if (!study)
+        return false;
+    StopCine();
+    StopThreads();
+    m_current = study;
+    MakeScreenIfNone();
+    if (study->series.empty()) {
+        AddFile(hd, filename, 0);
+    } else if (!filename.isEmpty()) {
+        if (CImageObject* image = m_model.NewImage(filename.toStdString())) {
+            PumpingImageLock lock;
+            if (CImageObject* head = study->series[0]) {
+                head->InsertBefore(image);
+                study->series[0] = image;
+                const uint32_t state = ViewState();
+                const int keep = std::max(1, ViewStateCols(state)) * std::max(1, ViewStateRows(state));
+                CImageObject* item = image;
+                for (int k = 1; k < keep && item; ++k)
+                    item = item->GetNext();
+                // Everything after the first cols × rows images goes, its state saved first.
+                while (item && item->GetNext()) {
+                    CImageObject* dropped = item->GetNext();
+                    RaiseSaveModify(dropped);
+                    m_model.DeleteImage(dropped);
+                }
+            } else {
+                m_model.DeleteImage(image);
+            }
+        }
+    }
+    if (!study->series.empty() && study->series[0]) {
+        CLoadingImage oneShot(&study->series, this);
+        oneShot.LoadOne(study->series[0]);
+        oneShot.Stop();
+    }
+    HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
+    StartThreads(false);
+    return true;
+}
+
+bool CTessarinCtrl::ChangeObject(int hd, const QString& uid)
+{
+    StudyHandle* study = m_model.FindStudy(Handle(hd));
+    if (!study)
+        return false;
+    StopCine();
+    StopThreads();
+    m_current = study;
+    MakeScreenIfNone();
+    const std::string id = ToGbk(uid);
+    if (!study->series.empty()) {
+        for (CImageObject* image = study->series[0]; image; image = image->GetNext()) {
+            if (image->m_sopInstanceUid != id)
+                continue;
+            RaiseSaveModify(image);
+            image->Clear();
+            CLoadingImage oneShot(&study->series, this);
+            oneShot.LoadOne(image);
+            oneShot.Stop();
+            break;
+        }
+    }
+    HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
+    StartThreads(false);
+    return true;
+}
+
+int CTessarinCtrl::OpenFile(const QString& filename)
+{
+    if (filename.isEmpty())
+        return 0;
+    ::OpenFile(filename.toStdString(), [this](int position, int count, Handle dib) {
+        FireEvent(kEvenFrame, position, count, int(dib));
+    });
+    return 0;
+}
+
+bool CTessarinCtrl::SortImage()
+{
+    if (!m_current || m_current->series.empty())
+        return false;
+    bool moved = false;
+    {
+        PumpingImageLock lock;
+        for (CImageObject*& slot : m_current->series) {
+            if (!slot)
+                continue;
+            bool passMoved = true;
+            while (passMoved) {
+                passMoved = slot->SortStack();
+                if (passMoved) {
+                    moved = true;
+                    slot = slot->GetHead();
+                }
+            }
+        }
+    }
+    if (moved && m_screen && ViewStateMode(ViewState()) == 0)
+        ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
+    return moved;
+}
+
+bool CTessarinCtrl::DeleteSelect()
+{
+    if (!m_current || m_current->series.empty())
+        return false;
+    ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
+    // No worker may hold an image that goes: both stop, and come back afterwards.
+    const bool loaderWasRunning = m_loader && m_loader->IsRunning();
+    const bool lutWasAttached = m_lut != nullptr;
+    const int seriesIndex = view_module::FullSeriesIndex();
+    StopThreads();
+    view_module::SetSeriesIndex(seriesIndex);
+    std::vector<QString> deletedIds;
+    std::vector<int> removedSlots;
+    {
+        PumpingImageLock lock;
+        for (CImageObject*& slot : m_current->series) {
+            CImageObject* image = slot;
+            while (image) {
+                CImageObject* next = image->GetNext();
+                if ((image->Flags() & kImageMarked) && !image->IsBusy()) {
+                    deletedIds.push_back(FromGbk(image->m_sopInstanceUid));
+                    const bool wasHead = image == slot;
+                    m_model.DeleteImage(image);
+                    if (wasHead)
+                        slot = next;
+                }
+                image = next;
+            }
+        }
+        if (!deletedIds.empty()) {
+            for (size_t i = 0; i < m_current->series.size();) {
+                if (m_current->series[i]) {
+                    ++i;
+                    continue;
+                }
+                m_current->series.erase(m_current->series.begin() + std::ptrdiff_t(i));
+                removedSlots.push_back(int(i));
+            }
+        }
+    }
+    for (const QString& id : deletedIds)
+        FireEvent(kDeletePicture, id);
+    for (int slot : removedSlots)
+        FireEvent(kDeleteSeries, slot);
+    if (m_current && !m_current->series.empty() && (loaderWasRunning || lutWasAttached)) {
+        if (loaderWasRunning)
+            StartThreads(true);
+        else
+            StartThreads(false);
+    }
+    return !deletedIds.empty();
+}
+
+bool CTessarinCtrl::SetView(int cols, int rows)
+{
+    auto clamp = [](int v) { return v >= 9 ? 9 : (v < 2 ? 1 : v); };
+    cols = clamp(cols);
+    rows = clamp(rows);
+    view_module::AssignViewState(kViewStateColsMask | kViewStateRowsMask, (uint32_t(cols) << 12) | (uint32_t(rows) << 16));
+    ToScreen(ViewMessage::Command, VC_LAYOUT, intptr_t((cols << 16) | rows));
+    return true;
+}
+
+bool CTessarinCtrl::EvenPicture(int flags)
+{
+    ToScreen(ViewMessage::Command, VC_ENUM_PICTURES, flags);
+    return true;
+}
+
+void CTessarinCtrl::AboutBox()
+{
+    platform::ShowMessage(QStringLiteral("医学影像浏览控件 1.0"), QStringLiteral("关于 Tessarin"));
+}
+
+// ---------------------------------------------------------------------------
+// CallAPI
+
+int CTessarinCtrl::MakeLong(int hb, int lb)
+{
+    return int32_t((uint32_t(lb) & 0xFFFF) << 16 | (uint32_t(hb) & 0xFFFF));
+}
+
+void CTessarinCtrl::ToolChange(int tool, int cursor)
+{
+    if (ViewStateTool(ViewState()) == tool)
+        return;
+    view_module::AssignViewState(kViewStateToolMask, uint32_t(tool));
+    ToScreen(ViewMessage::Update, VU_PLACE_IMAGE, 0);
+    tool_cursor::Load(cursor);
+}
+
+void CTessarinCtrl::DrawingChange(int tool, int kind, int cursor)
+{
+    if (ViewStateTool(ViewState()) == tool)
+        return;
+    view_module::DrawingKind() = kind;
+    view_module::AssignViewState(kViewStateToolMask, uint32_t(tool));
+    ToScreen(ViewMessage::Update, VU_PLACE_IMAGE, 0);
+    tool_cursor::Load(cursor);
+}
+
+void CTessarinCtrl::ChangeDisplayMode(int mode)
+{
+    m_viewType = mode;
+    if (mode < 0 || mode > 3)
+        return;
+    m_model.ForEachImage([](const StudyHandle&, CImageObject* image) { image->ClearFlags(kImagePlaced); });
+    view_module::AssignViewState(kViewStateModeMask, uint32_t(mode) << 22);
+    MakeScreen(mode);
+    if (mode == 0 && m_current && !m_current->series.empty())
+        HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, view_module::FullSeriesIndex().load());
+}
+
+int CTessarinCtrl::CallAPI(int message, int wParam, int lParam)
+{
+    if (message == 1) {
+        switch (wParam) {
+        case 0: ToolChange(5, 245); break;
+        case 1: ToolChange(1, 246); break;
+        case 2: ToolChange(2, 227); break;
+        case 3: HandleViewMessage(ViewMessage::Command, VC_FIT, 0); break;
+        case 4:
+            if (m_screen) {
+                WindowPair pair;
+                pair.level = int16_t(uint32_t(lParam) >> 16);
+                // The width is the unsigned low word: 40000 stays 40000; at least 1.
+                pair.width = std::max<int32_t>(1, int32_t(uint32_t(lParam) & 0xFFFF));
+                HandleViewMessage(ViewMessage::Command, VC_SET_WINDOW, reinterpret_cast<intptr_t>(&pair));
+            }
+            break;
+        case 5:
+            if (m_screen)
+                HandleViewMessage(ViewMessage::Command, VC_RESET, lParam);
+            break;
+        case 6: ToScreen(ViewMessage::Command, VC_INVERT, lParam); break;
+        case 7:
+            if (ViewStateTool(ViewState()) != 0) {
+                view_module::AssignViewState(kViewStateToolMask, 0);
+                ToScreen(ViewMessage::Update, VU_PLACE_IMAGE, 0);
+                tool_cursor::Load(tool_cursor::kSelect);
+                view_module::DrawingKind() = 0;
+            }
+            break;
+        case 8: HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, lParam); break;
+        case 9: ToScreen(ViewMessage::Command, VC_SELECT_PAGE, lParam); break;
+        case 10: {
+            const bool hide = lParam != 0;
+            if (ViewStateOverlayHidden(ViewState()) != hide) {
+                view_module::AssignViewState(kViewStateOverlayHidden, hide ? kViewStateOverlayHidden : 0);
+                ToScreen(ViewMessage::Update, VU_REDRAW_ALL, 0);
+            }
+            break;
+        }
+        case 11: ToScreen(ViewMessage::Command, VC_ORIENT, 0x8000); break;
+        case 12: ToScreen(ViewMessage::Command, VC_ORIENT, 0x4000); break;
+        case 13: ToScreen(ViewMessage::Command, VC_ORIENT, lParam == 1 ? 0x2000 : 0x3000); break;
+        case 14: ToScreen(ViewMessage::Command, VC_SELECT_ALL, lParam); break;
+        case 15: ToolChange(4, 224); break;
+        case 16: ToolChange(3, 239); break;
+        default: break;
+        }
+        HandleViewMessage(ViewMessage::Event, VE_TOOL_SET, wParam);
+    } else if (message == 2) {
+        if (wParam == 0)
+            ChangeDisplayMode(lParam);
+        else if (wParam == 1)
+            ToScreen(ViewMessage::Update, VU_PLACE_IMAGE, reinterpret_cast<intptr_t>(ImageFromHandle(lParam)));
+    } else if (message == 3) {
+        static constexpr struct { int tool, kind, cursor; } kDrawing[] = {
+            {7, 1, 240}, {8, 2, 243}, {9, 4, 242}, {10, 5, 235}, {11, 6, 244}, {12, 7, 232}, {13, 8, 223},
+        };
+        if (wParam >= 1 && wParam <= 7) {
+            const auto& d = kDrawing[wParam - 1];
+            DrawingChange(d.tool, d.kind, d.cursor);
+        } else if (wParam == 8 || wParam == 9) {
+            ToScreen(ViewMessage::Command, VC_DELETE_SHAPES, wParam - 8);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Image access
+
+CImageObject* CTessarinCtrl::ImageFromHandle(int hd) const
+{
+    return m_model.FindImage(Handle(hd));
+}
+
+int CTessarinCtrl::GetInfo(int hd, int index)
+{
+    if (index == 12)
+        return int(m_model.Studies().size());
+    if (index == 13)
+        return m_current ? int(m_current->series.size()) : -1;
+    if (index > 13)
+        return -1;
+    CImageObject* image = nullptr;
+    if (hd == 0) {
+        if (!m_screen)
+            return -1;
+        ToScreen(ViewMessage::Update, VU_GET_CURRENT, reinterpret_cast<intptr_t>(&image));
+        // Only an image of this control's studies is read.
+        if (!image || !m_model.HandleOf(image))
+            return -1;
+    } else {
+        image = ImageFromHandle(hd);
+        if (!image)
+            return -1;
+    }
+    switch (index) {
+    case 0: return image->m_bitsStored;
+    case 1: return image->m_bitsAllocated;
+    case 2: return image->m_rows;
+    case 3: return image->m_columns;
+    case 4: return image->m_samplesPerPixel;
+    case 5: return image->m_currentFrame;
+    case 6: return image->m_numberOfFrames;
+    case 7: return (image->Flags() & kImageMarked) ? 1 : 0;
+    case 8: return image->m_windowWidth;
+    case 9: return image->m_windowCentre;
+    case 11: return StackCount(image);
+    default: return int(m_model.HandleOf(image));
+    }
+}
+
+QString CTessarinCtrl::GetLable(int hd, int index)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    if (!image)
+        return QString();
+    if (index == 0)
+        return FromGbk(image->m_overlayString);
+    if (index == 1)
+        return FromGbk(image->m_privateText);
+    return QString();
+}
+
+bool CTessarinCtrl::SetLable(int hd, int index, const QString& text)
+{
+    if (hd == 0 || text.isNull())
+        return true;
+    CImageObject* image = ImageFromHandle(hd);
+    if (!image)
+        return false;
+    if (index == 0)
+        image->m_overlayString = ToGbk(text);
+    else if (index == 1)
+        image->m_privateText = ToGbk(text);
+    ToScreen(ViewMessage::Update, VU_REFRESH_IMAGE, reinterpret_cast<intptr_t>(image));
+    return true;
+}
+
+QString CTessarinCtrl::GetUID(int hd)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    return image ? FromGbk(image->m_sopInstanceUid) : QString();
+}
+
+int CTessarinCtrl::GetIcon(const QString& uid)
+{
+    if (uid.isEmpty())
+        return 0;
+    CImageObject* image = m_model.FindById(ToGbk(uid));
+    return image ? int(image->m_thumbnailDib) : 0;
+}
+
+bool CTessarinCtrl::SetIcon(const QString& id, const QString& filename)
+{
+    CImageObject* image = id.isEmpty() ? nullptr : m_model.FindById(ToGbk(id));
+    if (!image)
+        return false;
+    image->m_iconPath = filename.toStdString();
+    return true;
+}
+
+bool CTessarinCtrl::ModifyObject(const QString& id, double zoom, double measure, int ww, int wl, int status,
+                                 const QString& overlay)
+{
+    CImageObject* image = id.isEmpty() ? nullptr : m_model.FindById(ToGbk(id));
+    if (!image)
+        return false;
+    image->m_zoom = zoom;
+    image->m_measureScale = measure;
+    image->m_windowWidth = ww;
+    image->m_windowCentre = wl;
+    const uint32_t modified = image->Flags() & kImageModified;
+    image->AssignFlags(kImageFlipVertical | kImageFlipHorizontal, uint32_t(status) & 0xC00);
+    const int turns = int((uint32_t(status) >> 8) & 3);
+    if (image->IsLoaded() && image->m_displayDib) {
+        // A loaded picture is turned by the difference, so it matches its flags.
+        const int delta = (turns - image->QuarterTurns() + 4) % 4;
+        if (delta == 1 || delta == 2)
+            for (int k = 0; k < delta; ++k)
+                image->Rotate(+1);
+        else if (delta == 3)
+            image->Rotate(-1);
+    } else {
+        image->SetQuarterTurns(turns);
+    }
+    image->AssignFlags(kImageModified, modified);
+    image->m_overlayString = ToGbk(overlay);
+    return true;
+}
+
+int CTessarinCtrl::GetDIB(int hd)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    return image ? int(image_export::CopyDisplayDib(*image)) : 0;
+}
+
+bool CTessarinCtrl::Copy(int hd)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    if (!image || !image->m_displayDib)
+        return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !image->TryAcquireBusy())
+        return false;
+    const QImage picture = platform::DibImage::ToQImage(image->m_displayDib);
+    image->ReleaseBusy();
+    if (picture.isNull())
+        return false;
+    clipboard->setImage(picture);
+    return true;
+}
+
+bool CTessarinCtrl::SaveBitmap(int hd, const QString& filename)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    return image && image_export::WriteBitmapFile(*image, filename.toStdString());
+}
+
+int CTessarinCtrl::GetHistogram(int hd)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    if (!image || image->m_samplesPerPixel != 1)
+        return 0;
+    const Handle region = m_screen ? m_screen->SelectionRegion(image) : 0;
+    const Handle block = image_export::MakeHistogram(*image, region);
+    if (!block && region)
+        platform::HandleTable::Instance().FreeAny(region, {platform::HandleKind::Region});
+    return int(block);
+}
+
+bool CTessarinCtrl::SetPalette(int hd)
+{
+    ToScreen(ViewMessage::Command, VC_PALETTE, hd);
+    return true;
+}
+
+QString CTessarinCtrl::GetModality(int hd)
+{
+    CImageObject* image = ImageFromHandle(hd);
+    if (!image)
+        return QString();
+    auto row = FindModalityBySopClass(image->m_sopClassUid);
+    return row ? QString::fromLatin1(row->shortName.data(), int(row->shortName.size())) : QString();
+}
+
+bool CTessarinCtrl::PrintImage(int hd)
+{
+    auto block = platform::HandleTable::Instance().Find<PrintRequestBlock>(Handle(hd), platform::HandleKind::PrintRequest);
+    if (!block || block->id.empty())
+        return false;
+    CImageObject* image = m_model.FindById(block->id);
+    if (!image)
+        return false;
+    if (!block->painter)
+        return true;
+    if (image->IsLoaded() && image->TryAcquireBusy()) {
+        DrawPrint(*image, *block);
+        image->ReleaseBusy();
+    }
+    return true;
+}
+
+void CTessarinCtrl::DrawPrint(CImageObject& image, const PrintRequestBlock& block)
+{
+    QPainter& painter = *block.painter;
+    Rect target = block.target;
+    // The picture fitted into the rectangle; s is device units per picture pixel.
+    const double s = image.DrawClipped(block.dib, &painter, target, 1.0, 0, 0);
+    CViewFont* font = OverlayFont();
+    if (!font)
+        return;
+    const QString face = font->Face();
+    const int screenHeight = OverlayBaseFontHeight;
+    const int printHeight = MulDiv(screenHeight, target.Width(), 800);
+    OverlayLineHeight = printHeight * 4 / 3;
+    font->SetFont(face, std::max(2, printHeight));
+    painter.save();
+    painter.setFont(font->Font());
+    painter.setPen(ToQColor(OverlayTextColor));
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const Rect shrunk{target.left + 2, target.top + 2, target.right - 2, target.bottom - 2};
+    if (!ViewStateOverlayHidden(ViewState())) {
+        {
+            const int penWidth = std::max(1, int(s + 0.5));
+            CDrawObj::s_defaultPenWidth = penWidth;
+            CDrawScreen layer(nullptr);
+            layer.m_clientRect = target;
+            layer.m_clientRectGiven = 1;
+            layer.LoadOverlay(image.m_overlayString);
+            layer.m_cx = (target.left + target.right) / 2;
+            layer.m_cy = (target.top + target.bottom) / 2;
+            layer.m_viewWidth = int(image.m_decodedWidth * s);
+            layer.m_viewHeight = int(image.m_decodedHeight * s);
+            layer.SetOrigin(0, 0);
+            layer.SetZoom(s);
+            uint32_t orientation = uint32_t(image.QuarterTurns());
+            if (image.Flags() & kImageFlipVertical)
+                orientation |= kOrientationFlipVertical;
+            if (image.Flags() & kImageFlipHorizontal)
+                orientation |= kOrientationFlipHorizontal;
+            layer.SetOrientation(orientation);
+            layer.m_measureScale = image.m_rowSpacing != 0 ? image.m_rowSpacing : image.m_measureScale;
+            DrawContext dc;
+            dc.painter = &painter;
+            dc.textColor = OverlayTextColor;
+            dc.printer = true;
+            layer.Draw(dc);
+            CDrawObj::s_defaultPenWidth = 1;
+        }
+        painter.setFont(font->Font());
+        painter.setPen(ToQColor(OverlayTextColor));
+        image.m_overlay.Draw(painter, shrunk);
+        if (image.m_rowSpacing != 0 && image.m_columnSpacing != 0)
+            image.DrawScale(&painter, shrunk, s);
+        if (image.m_curve.m_pointCount > 0) {
+            const int third = shrunk.Width() / 3;
+            const Rect curve{shrunk.left + third, target.bottom - 2 - 40, shrunk.left + 2 * third, target.bottom - 2};
+            image.m_curve.Draw(painter, block.marker, curve);
+        }
+        if (image.m_samplesPerPixel == 1) {
+            painter.setPen(ToQColor(OverlayTextColor));
+            const QFontMetrics metrics(painter.font());
+            const QString level = QString::asprintf("L:%4d", image.m_windowCentre);
+            const QString width = QString::asprintf("W:%4d", image.m_windowWidth);
+            const int y = shrunk.bottom - metrics.height();
+            TextOutOutlined(painter, shrunk.right - metrics.horizontalAdvance(level) - 10, y, level);
+            TextOutOutlined(painter, shrunk.right - metrics.horizontalAdvance(width) - 10,
+                            y - (level.isEmpty() ? 0 : OverlayLineHeight), width);
+        }
+    }
+    painter.restore();
+    font->SetFont(face, screenHeight);
+    OverlayLineHeight = screenHeight * 4 / 3;
+}
+
+// ---------------------------------------------------------------------------
+
+platform::ServerModule& TessarinModule()
+{
+    // Sockets need no start-up and there are no toolbox bitmaps here; the module
+    // base path is the program folder until `currentpath` is set.
+    static platform::ServerModule module(
+        {"TESSARIN3", "TESSARIN3Lib", platform::Guid::FromString("{3B321CC3-4A86-11D4-8649-00E098035869}"), "1.0"},
+        {platform::ControlClass::Of<CTessarinCtrl>(platform::Guid::FromString("{3B321CC6-4A86-11D4-8649-00E098035869}"),
+                                                   "TESSARIN3.TessarinCtrl.1", QStringLiteral("医学影像浏览控件"))});
+    return module;
+}

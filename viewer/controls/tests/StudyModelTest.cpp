@@ -1,0 +1,252 @@
+// The study model through the control's methods: grid clamping, series slots,
+// PushStack's cap, DeleteSelect's series events, the order of saved states on
+// closing, closing a study that is not current, OpenFile's frames, sorting,
+// handles of other controls and kinds, and the control going away.
+
+#include "viewer/controls/tests/ControlFixture.h"
+
+#include "platform/handles/GlobalMemory.h"
+#include "viewer/controls/ViewStateWord.h"
+#include "viewer/image/CImageObject.h"
+
+namespace view_test {
+namespace {
+
+using Msg = RecordingScreen::Message;
+
+class StudyModelTest : public ControlTest {
+protected:
+    std::string File(const std::string& name, int instance = 1)
+    {
+        return WriteDicom(m_folder, name, {.uid = "1.2.9." + name, .instance = instance});
+    }
+};
+
+TEST_F(StudyModelTest, SetViewClampsAndTellsTheScreen)
+{
+    m_control->OpenDicom(m_control->NewDicom());
+    TakeScreenMessages();
+    EXPECT_TRUE(m_control->SetView(0, 12));
+    EXPECT_EQ(ViewStateCols(m_control->ViewState()), 1);
+    EXPECT_EQ(ViewStateRows(m_control->ViewState()), 9);
+    EXPECT_EQ(TakeScreenMessages(), (std::vector<Msg>{{1, 0, ViewMessage::Command, VC_LAYOUT, (1 << 16) | 9}}));
+    m_control->SetView(3, 8);
+    EXPECT_EQ(ViewStateCols(m_control->ViewState()), 3);
+    EXPECT_EQ(ViewStateRows(m_control->ViewState()), 8);
+}
+
+TEST_F(StudyModelTest, AddFileSlotsAndRefusals)
+{
+    const std::string a = File("a");
+    const int study = MakeStudy({{a}, {a, a}});
+    EXPECT_TRUE(m_control->AddFile(study, QString::fromStdString(a), 7));  // becomes slot 2
+    EXPECT_EQ(m_control->GetInfo(0, 13), 3);
+    EXPECT_EQ(SeriesHandles(study, 2).size(), 1u);
+    EXPECT_EQ(SeriesHandles(study, 1).size(), 2u);
+    // Nothing added: FALSE.
+    EXPECT_FALSE(m_control->AddFile(0, "x", 0));
+    EXPECT_FALSE(m_control->AddFile(study, "", 0));
+    EXPECT_FALSE(m_control->AddFile(study, "x", -1));
+    EXPECT_FALSE(m_control->AddFile(study + 1, "x", 0));
+    EXPECT_EQ(m_control->Model().ImageCount(), 4);
+}
+
+TEST_F(StudyModelTest, PushStackKeepsTheGridAndSavesDroppedStates)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(File("p" + std::to_string(i)));
+    const int study = MakeStudy({{files[0], files[1], files[2], files[3]}});
+    const std::vector<int> before = SeriesHandles(study, 0);
+    Image(before[3])->m_sopInstanceUid = "oldest";
+    Image(before[3])->SetFlags(kImageModified);
+    m_control->SetView(2, 2);
+    TakeEvents();
+    EXPECT_TRUE(m_control->PushStack(study, QString::fromStdString(files[4])));
+    const std::vector<int> after = SeriesHandles(study, 0);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(std::vector<int>(after.begin() + 1, after.end()), std::vector<int>(before.begin(), before.begin() + 3));
+    EXPECT_TRUE(Image(after[0])->IsLoaded());  // loaded at once
+    EXPECT_EQ(Image(after[0])->m_sopInstanceUid, "1.2.9.p4");
+    EXPECT_EQ(Image(before[3]), nullptr);  // its handle is gone
+    const auto events = TakeEvents();
+    ASSERT_GE(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("SaveModify \"oldest\"", 0), 0u) << events[0];
+    EXPECT_TRUE(m_control->HasLutThread());
+    EXPECT_FALSE(m_control->HasLoader());
+}
+
+TEST_F(StudyModelTest, DeleteSelectRemovesEmptiedSeriesWithTheirIndexAtRemoval)
+{
+    const std::string a = File("d");
+    const int study = MakeStudy({{a}, {a, a}, {a}, {a}});
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    for (size_t slot : {1u, 2u})
+        for (int h : SeriesHandles(study, slot))
+            Image(h)->SetFlags(kImageMarked);
+    TakeEvents();
+    TakeScreenMessages();
+    EXPECT_TRUE(m_control->DeleteSelect());
+    const auto events = TakeEvents();
+    std::vector<std::string> expected(3, "DeletePicture \"1.2.9.d\"");
+    expected.push_back("DeleteSeries 1");
+    expected.push_back("DeleteSeries 1");
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + std::min<size_t>(5, events.size())), expected);
+    EXPECT_EQ(m_control->GetInfo(0, 13), 2);
+    EXPECT_EQ(m_control->Model().ImageCount(), 2);
+    EXPECT_EQ(TakeScreenMessages().front().code, VU_DETACH_ALL);
+    EXPECT_FALSE(m_control->DeleteSelect());  // nothing marked
+}
+
+TEST_F(StudyModelTest, CloseAllSavesEveryModifiedImageInOrderAndRaisesNoStatus)
+{
+    const std::string a = File("c");
+    const int first = MakeStudy({{a, a}, {a}});
+    const int second = MakeStudy({{a}});
+    int n = 0;
+    for (int study : {first, second})
+        for (size_t slot = 0; slot < 2; ++slot)
+            for (int h : SeriesHandles(study, slot)) {
+                Image(h)->m_sopInstanceUid = "id" + std::to_string(n++);
+                if (n != 2)
+                    Image(h)->SetFlags(kImageModified);
+            }
+    TakeEvents();
+    EXPECT_TRUE(m_control->CloseDicom(0));
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].rfind("SaveModify \"id0\"", 0), 0u);
+    EXPECT_EQ(events[1].rfind("SaveModify \"id2\"", 0), 0u);
+    EXPECT_EQ(events[2].rfind("SaveModify \"id3\"", 0), 0u);
+    EXPECT_EQ(m_control->GetInfo(0, 12), 0);
+    EXPECT_EQ(m_control->Model().ImageCount(), 0);
+    EXPECT_FALSE(m_control->OpenDicom(first));  // closed handles are refused
+}
+
+TEST_F(StudyModelTest, CloseDicomOfAStudyThatIsNotCurrent)
+{
+    const std::string a = File("n");
+    const int other = MakeStudy({{a}});
+    Image(SeriesHandles(other, 0)[0])->SetFlags(kImageModified);
+    Image(SeriesHandles(other, 0)[0])->m_sopInstanceUid = "1.2.9.n";  // never loaded
+    const int current = MakeStudy({{a}, {a}});
+    ASSERT_TRUE(m_control->OpenDicom(current));
+    WaitForLoad();
+    TakeEvents();
+    EXPECT_TRUE(m_control->CloseDicom(other));
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("SaveModify \"1.2.9.n\"", 0), 0u);
+    EXPECT_EQ(events[1], "StatusChange 1 1 0");
+    EXPECT_EQ(m_control->GetInfo(0, 12), 1);
+    EXPECT_EQ(m_control->CurrentStudy(), m_control->Model().FindStudy(platform::Handle(current)));
+    EXPECT_TRUE(m_control->HasLutThread());
+    EXPECT_FALSE(m_control->CloseDicom(other));  // stale now
+    EXPECT_TRUE(m_control->CloseDicom(current));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"StatusChange 1 1 0"}));
+    EXPECT_EQ(m_control->CurrentStudy(), nullptr);
+}
+
+TEST_F(StudyModelTest, OpenDicomWithoutSeriesMakesAScreenAndNoThread)
+{
+    const int study = m_control->NewDicom();
+    EXPECT_TRUE(m_control->OpenDicom(study));
+    EXPECT_EQ(m_screens->modesMade, std::vector<int>{0});
+    EXPECT_FALSE(m_control->HasLoader());
+    EXPECT_FALSE(m_control->HasLutThread());
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(StudyModelTest, OpenDicomLoadsAndReportsEachImage)
+{
+    const std::string a = File("l1"), b = File("l2");
+    const int study = MakeStudy({{a, b}});
+    TakeEvents();
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    const auto events = TakeEvents();
+    EXPECT_EQ(events.front(), "StatusChange 4 1 1");
+    EXPECT_NE(std::find(events.begin(), events.end(), "LoadModify \"1.2.9.l1\""), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "LoadModify \"1.2.9.l2\""), events.end());
+    for (int h : SeriesHandles(study, 0))
+        EXPECT_TRUE(Image(h)->IsLoaded());
+}
+
+TEST_F(StudyModelTest, OpenFileRaisesOneEventPerFrame)
+{
+    const std::string file = WriteDicom(m_folder, "mf", {.uid = "7.7", .frames = 3});
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(m_control->OpenFile(QString::fromStdString(file)), 0);
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(events[f].rfind("EvenFrame " + std::to_string(f) + " 3 ", 0), 0u) << events[f];
+    EXPECT_NE(events[0].substr(12), " 0");
+    EXPECT_EQ(m_control->OpenFile("/no/such/file.dcm"), 0);
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(StudyModelTest, SortImageOrdersByInstanceNumber)
+{
+    const int study = MakeStudy({{File("s3", 3), File("s1", 1), File("s2", 2)}});
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    TakeScreenMessages();
+    EXPECT_TRUE(m_control->SortImage());
+    std::vector<int> numbers;
+    for (int h : SeriesHandles(study, 0))
+        numbers.push_back(Image(h)->m_instanceNumber);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(TakeScreenMessages(), (std::vector<Msg>{{1, 0, ViewMessage::Update, VU_DETACH_ALL, 0}}));
+    EXPECT_FALSE(m_control->SortImage());
+}
+
+TEST_F(StudyModelTest, ForeignStaleAndOtherKindHandlesGetTheFailureResult)
+{
+    const std::string a = File("f");
+    CTessarinCtrl other;
+    const int theirStudy = other.NewDicom();
+    other.AddFile(theirStudy, QString::fromStdString(a), 0);
+    const int theirImage = int(other.Model().HandleOf(other.CurrentStudy()->series[0]));
+    const int dib = int(platform::GlobalMemory::Alloc(64, true, nullptr, platform::HandleKind::Dib));
+    const int mine = MakeStudy({{a}});
+    const int myImage = SeriesHandles(mine, 0)[0];
+    for (int hd : {theirStudy, theirImage, dib, 12345, myImage + (1 << 18), mine /* a study, not an image */}) {
+        SCOPED_TRACE(hd);
+        EXPECT_FALSE(m_control->OpenDicom(hd == mine ? myImage : hd));
+        EXPECT_FALSE(m_control->CloseDicom(hd == mine ? myImage : hd));
+        EXPECT_FALSE(m_control->AddFile(hd == mine ? myImage : hd, "x", 0));
+        EXPECT_FALSE(m_control->PushStack(hd == mine ? myImage : hd, "x"));
+        EXPECT_FALSE(m_control->ChangeObject(hd == mine ? myImage : hd, "x"));
+        EXPECT_EQ(m_control->GetInfo(hd, 3), -1);
+        EXPECT_EQ(m_control->GetLable(hd, 0), "");
+        EXPECT_FALSE(m_control->SetLable(hd, 0, "x"));
+        EXPECT_EQ(m_control->GetUID(hd), "");
+        EXPECT_EQ(m_control->GetModality(hd), "");
+        EXPECT_EQ(m_control->GetDIB(hd), 0);
+        EXPECT_FALSE(m_control->Copy(hd));
+        EXPECT_FALSE(m_control->SaveBitmap(hd, QString::fromStdString(m_folder + "/x.bmp")));
+        EXPECT_EQ(m_control->GetHistogram(hd), 0);
+        EXPECT_FALSE(m_control->PrintImage(hd));
+    }
+    EXPECT_EQ(m_control->GetInfo(0, 12), 1);
+    EXPECT_EQ(other.GetInfo(0, 12), 1);
+    platform::GlobalMemory::Free(platform::Handle(dib));
+}
+
+TEST_F(StudyModelTest, DestructionReportsThenSavesStates)
+{
+    const std::string a = File("x");
+    const int study = MakeStudy({{a}});
+    Image(SeriesHandles(study, 0)[0])->SetFlags(kImageModified);
+    TakeEvents();
+    m_control.reset();
+    const auto events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "StatusChange 5 1 0");
+    EXPECT_EQ(events[1].rfind("SaveModify", 0), 0u);
+}
+
+}  // namespace
+}  // namespace view_test
