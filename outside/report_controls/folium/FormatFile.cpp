@@ -170,7 +170,8 @@ platform::Status ParseFormat(std::string_view file, ReportDocument& document)
     if (in.ok() &&
         (read.pageWidth < 100 || read.pageWidth > kMaxLength || read.pageHeight < 100 ||
          read.pageHeight > kMaxLength || read.marginLeft < 0 || read.marginTop < 0 ||
-         read.marginRight < 0 || read.marginBottom < 0 ||
+         read.marginRight < 0 || read.marginBottom < 0 || read.marginLeft > kMaxLength ||
+         read.marginTop > kMaxLength || read.marginRight > kMaxLength || read.marginBottom > kMaxLength ||
          read.marginLeft + read.marginRight > read.pageWidth - 10 ||
          read.marginTop + read.marginBottom > read.pageHeight - 10))
         in.Fail("page size or margins out of range");

@@ -9,6 +9,7 @@
 #include "outside/report_controls/folium/ReportDocument.h"
 
 #include <QtCore/QRectF>
+#include <QtGui/QFont>
 
 #include <functional>
 

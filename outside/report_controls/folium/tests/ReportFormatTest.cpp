@@ -272,6 +272,13 @@ TEST_F(ReportFormatTest, HostileFormatsAreRefused)
     picture->preview[14] = 24;
     ASSERT_TRUE(folium::WriteFormat(m_root / "pic.rep", pic).ok());
     EXPECT_FALSE(m_ctrl.OpenFormat(P(m_root / "pic.rep")));
+
+    // Margins so large that adding them overflows (found by the fuzz run).
+    folium::ReportDocument wide;
+    wide.marginLeft = 0x7FFFFFFF;
+    wide.marginRight = 150;
+    ASSERT_TRUE(folium::WriteFormat(m_root / "wide.rep", wide).ok());
+    EXPECT_FALSE(m_ctrl.OpenFormat(P(m_root / "wide.rep")));
 }
 
 TEST_F(ReportFormatTest, PartsCarryTheirObjectsAndFonts)
