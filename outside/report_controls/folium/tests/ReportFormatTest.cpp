@@ -8,6 +8,7 @@
 #include "outside/report_controls/folium/FormatFile.h"
 #include "outside/report_controls/folium/PrintBlock.h"
 #include "outside/report_controls/folium/ReportRenderer.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/handles/DibImage.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/settings/SettingsStore.h"
@@ -195,19 +196,33 @@ TEST_F(ReportFormatTest, PropertyChoicesAnswerByType)
     EXPECT_FALSE(m_ctrl.SetProperty(m_ctrl.GetCurrentObject(), Q("左"), Q("5")));
 }
 
-TEST_F(ReportFormatTest, VariablesAreFilledThroughTheHostsAnswers)
+TEST_F(ReportFormatTest, VariablesAreFilledFromTheRecordThroughTheHostsAnswers)
 {
     BuildSample();
-    const std::map<QString, QString> record = {{Q("姓名"), Q("张三")}};
+    // A second variable of the same item and one of another: one request per name.
+    ASSERT_TRUE(m_ctrl.InsertObject(m_row, 2));
+    ASSERT_TRUE(m_ctrl.SetProperty(m_ctrl.GetCurrentObject(), Q("变量"), Q("姓名")));
+    ASSERT_TRUE(m_ctrl.InsertObject(m_row, 2));
+    const int sex = m_ctrl.GetCurrentObject();
+    ASSERT_TRUE(m_ctrl.SetProperty(sex, Q("变量"), Q("性别")));
+
+    // The record control as the host holds it, answering as the designer tab does.
+    const fs::path defaults = m_root / "default.dat";
+    ASSERT_TRUE(larder::WriteItemDefinitions(defaults, {{Q("姓名"), 0, 45}, {Q("性别"), 0, 44}}).ok());
+    CLarderCtrl record;
+    ASSERT_TRUE(record.LoadTemplate(P(defaults)));
+    record.SetField(45, Q("张三"));
+    record.SetField(44, Q("男"));
     m_handler = [&](platform::DispId id, std::span<const platform::Variant> args) {
         if (id == CReportFormatCtrl::kVariableRequest) {
             const QString name = *args[0].ToBStr();
-            m_ctrl.SetVariable(name, record.count(name) ? record.at(name) : QString());
+            m_ctrl.SetVariable(name, record.GetValue(name, -1));
         }
     };
     m_ctrl.UpdateVariables();
-    EXPECT_EQ(Take(CReportFormatCtrl::kVariableRequest).size(), 1u);
+    EXPECT_EQ(Take(CReportFormatCtrl::kVariableRequest).size(), 2u);
     EXPECT_EQ(m_ctrl.Document().Find(m_variable)->value, Q("张三"));
+    EXPECT_EQ(m_ctrl.Document().Find(sex)->value, Q("男"));
 }
 
 TEST_F(ReportFormatTest, TwoPageFormatSavedAndReopenedEqual)
@@ -303,6 +318,14 @@ TEST_F(ReportFormatTest, PartsCarryTheirObjectsAndFonts)
     // The variable's font (index 0, 14 pt) is added to the other table.
     EXPECT_EQ(other.Document().fonts.size(), 2u);
     EXPECT_EQ(other.Document().fonts[copy.children[0]->font].size, 14);
+
+    // Damaged copies of the part are refused and insert nothing.
+    auto bad = report_files::MakeBadFiles(partFile, m_root / "bad-part");
+    ASSERT_GE(bad.size(), 8u);
+    for (const auto& [path, name] : bad) {
+        EXPECT_FALSE(other.InsertPart(P(path))) << name;
+        EXPECT_EQ(other.Document().pages[0]->children.size(), 1u) << name;
+    }
 
     m_events.clear();
     m_ctrl.ListParts(P(partFile.parent_path()));

@@ -2,6 +2,8 @@
 // folder guard of AddFolder / DeletePath.
 #include "outside/report_controls/larder/CLarderCtrl.h"
 
+#include "outside/control_host/ControlHost.h"
+
 #include "outside/report_controls/common/TaggedFile.h"
 #include "outside/report_controls/common/testing/BadFiles.h"
 #include "platform/paths/ProgramFolder.h"
@@ -257,6 +259,30 @@ TEST_F(LarderTest, FoldersAndDeletionStayInsideTheDataFolder)
                               content / "link" / "keep.txt"})
         EXPECT_FALSE(m_ctrl.DeletePath(P(p))) << p;
     EXPECT_TRUE(fs::exists(m_root / "keep.txt"));
+}
+
+TEST_F(LarderTest, DrivenThroughTheControlHost)
+{
+    platform::ClassRegistry registry;
+    registry.AddModule(LarderModule());
+    QStringList out;
+    control_host::ControlHost host(registry, [&](const QString& line) { out << line; });
+    ASSERT_TRUE(host.Create("LARDER.LarderCtrl.1"));
+    const QString defaults = P(m_defaults);
+    const QString record = P(m_root / "data" / "r.rep");
+    for (const QString& line : {"LoadTemplate \"" + defaults + "\"", Q("SetField 45 王芳"), Q("ItemIndex 姓名"),
+                                Q("ShowItem 2"), Q("EnumItems 1"), Q("SetItemValue 0 -1 x"),
+                                "SaveRecord \"" + record + "\"", Q("SetField -1 \"\""),
+                                "LoadRecord \"" + record + "\"", Q("GetValue 姓名 -1")})
+        EXPECT_TRUE(host.RunLine(line)) << line.toStdString();
+    const QString all = out.join('\n');
+    EXPECT_TRUE(all.contains("result ItemIndex = 2")) << all.toStdString();
+    EXPECT_TRUE(all.contains(Q("event ValueShown 2 \"姓名\" \"王芳\"")));
+    EXPECT_TRUE(all.contains(Q("event ItemListed 1 \"检查所见\" 1 4")));
+    EXPECT_TRUE(all.contains(Q("event ItemListed 1 \"诊断意见\" 1 5")));
+    EXPECT_EQ(out.filter("result SaveRecord = True").size(), 1);
+    EXPECT_EQ(out.filter("result LoadRecord = True").size(), 1);
+    EXPECT_TRUE(all.contains(Q("result GetValue = \"王芳\"")));
 }
 
 TEST_F(LarderTest, DemoDefinitionsNameTheItemsTheReportDeskUses)
