@@ -141,7 +141,7 @@ bool CLarderCtrl::LoadLibraryEntry(const QString& path)
 bool CLarderCtrl::AddFolder(const QString& parent, const QString& name)
 {
     const std::string utf8 = name.toStdString();
-    std::optional<fs::path> base = larder::PathInsideDataFolder(parent);
+    std::optional<fs::path> base = larder::PathInsideDataFolder(parent, true);
     if (!base || !platform::IsSafeFileName(utf8)) {
         LOG_WARNING("folder refused: " << parent.toStdString() << " / " << utf8);
         return false;
@@ -158,7 +158,7 @@ bool CLarderCtrl::AddFolder(const QString& parent, const QString& name)
 
 bool CLarderCtrl::DeletePath(const QString& path)
 {
-    std::optional<fs::path> target = larder::PathInsideDataFolder(path);
+    std::optional<fs::path> target = larder::PathInsideDataFolder(path, false);
     if (!target) {
         LOG_WARNING("delete refused outside the data folder: " << path.toStdString());
         return false;
@@ -170,7 +170,7 @@ bool CLarderCtrl::DeletePath(const QString& path)
             LOG_WARNING("delete refused, folder not empty: " << target->string());
             return false;
         }
-    } else if (!fs::is_regular_file(status)) {
+    } else if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
         return false;
     }
     // remove() takes a file or an empty folder only, never a tree.

@@ -3,11 +3,22 @@
 #include "outside/report_controls/common/TaggedFile.h"
 #include "platform/paths/ProgramFolder.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace larder {
 
-std::optional<std::filesystem::path> PathInsideDataFolder(const QString& hostPath)
+namespace {
+
+bool StrictlyInside(const std::filesystem::path& folder, const std::filesystem::path& path)
+{
+    auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folderEnd == folder.end() && pathAt != path.end();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> PathInsideDataFolder(const QString& hostPath, bool followLast)
 {
     namespace fs = std::filesystem;
     if (hostPath.trimmed().isEmpty())
@@ -19,14 +30,16 @@ std::optional<std::filesystem::path> PathInsideDataFolder(const QString& hostPat
     fs::path path = report_files::HostPath(hostPath);
     if (path.is_relative())
         path = platform::DataFolder() / path;
+    path = path.lexically_normal();
     // A trailing separator names the folder itself.
     if (!path.has_filename())
         path = path.parent_path();
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    if (ec)
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    auto [dataEnd, pathAt] = std::mismatch(data.begin(), data.end(), resolved.begin(), resolved.end());
-    if (dataEnd != data.end() || pathAt == resolved.end())
+    fs::path resolved = followLast ? fs::weakly_canonical(path, ec)
+                                   : fs::weakly_canonical(path.parent_path(), ec) / name;
+    if (ec || !StrictlyInside(data, resolved))
         return std::nullopt;
     return resolved;
 }

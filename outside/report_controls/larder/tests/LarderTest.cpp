@@ -259,6 +259,17 @@ TEST_F(LarderTest, FoldersAndDeletionStayInsideTheDataFolder)
                               content / "link" / "keep.txt"})
         EXPECT_FALSE(m_ctrl.DeletePath(P(p))) << p;
     EXPECT_TRUE(fs::exists(m_root / "keep.txt"));
+    EXPECT_FALSE(m_ctrl.AddFolder(P(content / "link"), Q("escaped")));
+    EXPECT_FALSE(fs::exists(m_root / "escaped"));
+
+    // A link inside the data folder is deleted itself, never what it points to.
+    std::ofstream(content / "real.dat") << "x";
+    fs::create_symlink(content / "real.dat", content / "alias.dat");
+    EXPECT_TRUE(m_ctrl.DeletePath(P(content / "alias.dat")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(content / "alias.dat")));
+    EXPECT_TRUE(fs::exists(content / "real.dat"));
+    EXPECT_TRUE(m_ctrl.DeletePath(P(content / "link")));  // the link to the root goes, the root stays
+    EXPECT_TRUE(fs::exists(m_root / "keep.txt"));
 }
 
 TEST_F(LarderTest, DrivenThroughTheControlHost)
