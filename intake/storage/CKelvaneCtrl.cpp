@@ -1,6 +1,8 @@
 #include "intake/storage/CKelvaneCtrl.h"
 
 #include "common/modality/ModalityFolderTable.h"
+#include "intake/storage/CGateListenSocket.h"
+#include "intake/storage/CGateReceiveSocket.h"
 #include "intake/storage/CGetImage.h"
 #include "intake/storage/CStorageObject.h"
 #include "intake/storage/NumberedFile.h"
@@ -52,10 +54,18 @@ QString FromGbk(const std::string& gbk) { return platform::GbkToQStringReplacing
 
 }  // namespace
 
-CKelvaneCtrl::CKelvaneCtrl() : m_creationTime(static_cast<long>(std::time(nullptr))) {}
+CKelvaneCtrl::CKelvaneCtrl() : m_creationTime(static_cast<long>(std::time(nullptr)))
+{
+    m_timers.Set(1, std::chrono::milliseconds(2000), [](int) { CGateReceiveSocket::DestroyFirstIdle(); });
+}
 
 CKelvaneCtrl::~CKelvaneCtrl()
 {
+    // Plain TCP gates and their receivers would name and record through this control.
+    auto& listeners = CGateListenSocket::Listeners();
+    listeners.remove_if([this](const auto& l) { return l->Owner() == this; });
+    CGateReceiveSocket::DestroyOfOwner(this);
+
     // The gates this control opened cannot reach it any more: stop them now.
     std::vector<CStorageObject*> mine;
     for (const GateEntry& e : DicomGates())
@@ -132,10 +142,6 @@ CStorageObject* CKelvaneCtrl::FindDicomGate(const std::string& title) const
 bool CKelvaneCtrl::CreateGate(const QString& ae_title, const QString& ip_adders, long Port,
                               long dicom_flags, long his_long)
 {
-    if (dicom_flags == 0) {
-        LOG_WARNING("CreateGate: plain TCP gates are not available in this build");
-        return false;
-    }
     if (Port <= 0 || Port > 65535) {
         LOG_WARNING("CreateGate: port " << Port << " out of range");
         return false;
@@ -145,6 +151,8 @@ bool CKelvaneCtrl::CreateGate(const QString& ae_title, const QString& ip_adders,
         LOG_WARNING("CreateGate: the title cannot be written in GBK");
         return false;
     }
+    if (dicom_flags == 0)
+        return CreateTcpGate(*title, ToUtf8(ip_adders), Port, his_long);
     for (const GateEntry& e : DicomGates()) {
         if (e.gate->Stopping())
             continue;
@@ -169,6 +177,22 @@ bool CKelvaneCtrl::CreateGate(const QString& ae_title, const QString& ip_adders,
     return true;
 }
 
+bool CKelvaneCtrl::CreateTcpGate(const std::string& title, const std::string& address, long port,
+                                 long his_long)
+{
+    auto& listeners = CGateListenSocket::Listeners();
+    for (const auto& l : listeners)
+        if (l->Title().substr(0, ObjectRecord::kTextField - 1) == title.substr(0, ObjectRecord::kTextField - 1) ||
+            l->Port() == port)
+            return false;
+    auto listener = std::make_unique<CGateListenSocket>(this, title, address, port,
+                                                        his_long != 0 ? GateFlags::kHisLong : 0u);
+    if (!listener->Start())
+        return false;
+    listeners.push_back(std::move(listener));
+    return true;
+}
+
 void CKelvaneCtrl::StopGate(CStorageObject* gate)
 {
     gate->RequestStop();
@@ -190,6 +214,16 @@ bool CKelvaneCtrl::CloasGate(const QString& ae_title)
     std::optional<std::string> title = platform::QStringToGbk(ae_title);
     if (!title)
         return false;
+    auto& listeners = CGateListenSocket::Listeners();
+    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+        if ((*it)->Title() == *title) {
+            IGateOwner* owner = (*it)->Owner();
+            listeners.erase(it);
+            // A receiver's record carries the title cut to its field.
+            CGateReceiveSocket::DestroyOfGate(owner, title->substr(0, ObjectRecord::kTextField - 1));
+            return true;
+        }
+    }
     CStorageObject* gate = FindDicomGate(*title);
     if (gate == nullptr)
         return false;
@@ -337,7 +371,10 @@ void CKelvaneCtrl::ShowIT()
     FireEvent(2, 1L);
 }
 
-long CKelvaneCtrl::GetThreadTotle() const { return CGetImage::RunningCount(); }
+long CKelvaneCtrl::GetThreadTotle() const
+{
+    return CGetImage::RunningCount() + CGateReceiveSocket::Count();
+}
 
 void CKelvaneCtrl::AboutBox()
 {

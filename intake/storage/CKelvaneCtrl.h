@@ -10,6 +10,8 @@
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/ServerModule.h"
 
+#include "platform/loop/TimerSet.h"
+
 #include <QtWidgets/QWidget>
 
 #include <chrono>
@@ -49,18 +51,20 @@ public:
     void SetPrinttotle(long value) { m_printTotal = value; }
 
     // DISPID 6. TRUE when the gate listens. A DICOM gate (dicom_flags != 0) is
-    // refused for a title or port a running gate has, or a port that cannot be
-    // listened on. Plain TCP gates are not available in this build (FALSE).
+    // refused for a title or port a running DICOM gate has, a plain TCP gate
+    // (dicom_flags = 0) for one an open TCP gate has; either for a port that
+    // cannot be listened on.
     bool CreateGate(const QString& ae_title, const QString& ip_adders, long Port, long dicom_flags,
                     long his_long);
-    // DISPID 7. Stops the gate and its associations; FALSE when no gate bears the title.
+    // DISPID 7. Stops the gate and its associations (a plain TCP gate first, with
+    // its open receivers); FALSE when no gate bears the title.
     bool CloasGate(const QString& ae_title);
     // DISPID 8. Raises GetFile for the oldest record file (lowest numbers first)
     // and deletes it; FALSE when there is none or it cannot be read.
     bool GetFile();
     void ShowIT();  // DISPID 9
     void HideIT();  // DISPID 10
-    // DISPID 11: association threads running in the library.
+    // DISPID 11: association threads and plain TCP receivers running in the library.
     long GetThreadTotle() const;
     void AboutBox();  // DISPID -552
 
@@ -84,6 +88,7 @@ protected:
 
 private:
     CStorageObject* FindDicomGate(const std::string& title) const;
+    bool CreateTcpGate(const std::string& title, const std::string& address, long port, long his_long);
     void StopGate(CStorageObject* gate);
 
     long m_fileTotal = 0;
@@ -93,6 +98,8 @@ private:
     QString m_imagePath;
     long m_creationTime = 0;
     std::unique_ptr<platform::ITrayIcon> m_tray;
+    // Timer 1 (2 s): drops the first plain TCP receiver that went silent.
+    platform::TimerSet m_timers{this};
 };
 
 // The library's server module ("KELVANE.KelvaneCtrl.1").

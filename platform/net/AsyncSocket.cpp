@@ -247,6 +247,17 @@ bool AsyncSocket::WaitWritable(int ms)
     return ready == 1 && (entry.revents & POLLOUT) && !(entry.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
+bool AsyncSocket::ShutdownSend()
+{
+    if (m_fd < 0 || m_state != State::Connected)
+        return false;
+    if (::shutdown(m_fd, SHUT_WR) != 0) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
 uint16_t AsyncSocket::LocalPort() const
 {
     sockaddr_in address{};

@@ -56,6 +56,9 @@ public:
     // Blocks up to ms milliseconds, without running the event loop, until the socket
     // can take more bytes. False on timeout, or when the connection failed or closed.
     bool WaitWritable(int ms);
+    // Ends the sending half of a connection: the peer reads the end of the stream
+    // while this side goes on reading. False when not connected.
+    bool ShutdownSend();
     // Closes the socket; no callback follows.
     void Close();
 

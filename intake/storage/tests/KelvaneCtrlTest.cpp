@@ -184,7 +184,6 @@ TEST_F(KelvaneCtrlTest, GatesAreRefusedForTakenTitlesAndPorts)
     EXPECT_FALSE(m_ctrl->CreateGate("B", "127.0.0.1", port, 1, 0));   // same port
     EXPECT_FALSE(m_ctrl->CreateGate("A", "127.0.0.1", other, 1, 0));  // same title
     EXPECT_FALSE(m_ctrl->CreateGate("C", "127.0.0.1", 0, 1, 0));
-    EXPECT_FALSE(m_ctrl->CreateGate("T", "127.0.0.1", other, 0, 0));  // plain TCP gate
 
     // A port some other program listens on.
     int s = ::socket(AF_INET, SOCK_STREAM, 0);

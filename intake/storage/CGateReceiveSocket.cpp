@@ -1,0 +1,257 @@
+#include "intake/storage/CGateReceiveSocket.h"
+
+#include "intake/storage/DataSetBoundary.h"
+#include "platform/core/Log.h"
+#include "platform/paths/PathNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::chrono::milliseconds g_idleBound{120000};
+
+// Reads handled per readiness notice before the event loop gets its turn again.
+constexpr int kReadsPerTurn = 64;
+constexpr std::size_t kFileBuffer = 64 * 1024;
+
+}  // namespace
+
+CGateReceiveSocket::CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle,
+                                       std::uint32_t gateFlags)
+    : m_owner(owner)
+{
+    m_record.SetCalledAeTitle(calledTitle);
+    m_record.flags = gateFlags;
+    Touch();
+}
+
+CGateReceiveSocket::~CGateReceiveSocket()
+{
+    Close();
+    Discard();
+}
+
+std::list<std::unique_ptr<CGateReceiveSocket>>& CGateReceiveSocket::Receivers()
+{
+    static std::list<std::unique_ptr<CGateReceiveSocket>> receivers;
+    return receivers;
+}
+
+CGateReceiveSocket* CGateReceiveSocket::Add(std::unique_ptr<CGateReceiveSocket> receiver)
+{
+    Receivers().push_back(std::move(receiver));
+    return Receivers().back().get();
+}
+
+void CGateReceiveSocket::Destroy(CGateReceiveSocket* receiver)
+{
+    auto& list = Receivers();
+    auto it = std::find_if(list.begin(), list.end(), [receiver](const auto& r) { return r.get() == receiver; });
+    if (it == list.end())
+        return;
+    // Out of the list first: a destructor never runs while the list is walked.
+    std::unique_ptr<CGateReceiveSocket> doomed = std::move(*it);
+    list.erase(it);
+}
+
+long CGateReceiveSocket::Count() { return static_cast<long>(Receivers().size()); }
+
+void CGateReceiveSocket::DestroyOfGate(IGateOwner* owner, const std::string& title)
+{
+    std::vector<CGateReceiveSocket*> doomed;
+    for (const auto& r : Receivers())
+        if (r->m_owner == owner && r->CalledTitle() == title)
+            doomed.push_back(r.get());
+    for (CGateReceiveSocket* r : doomed)
+        Destroy(r);
+}
+
+void CGateReceiveSocket::DestroyOfOwner(IGateOwner* owner)
+{
+    std::vector<CGateReceiveSocket*> doomed;
+    for (const auto& r : Receivers())
+        if (r->m_owner == owner)
+            doomed.push_back(r.get());
+    for (CGateReceiveSocket* r : doomed)
+        Destroy(r);
+}
+
+bool CGateReceiveSocket::DestroyFirstIdle()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& r : Receivers()) {
+        if (now - r->m_lastActivity > g_idleBound) {
+            LOG_WARNING("plain TCP gate \"" << r->CalledTitle() << "\": a sender silent for "
+                                            << g_idleBound.count() / 1000 << " s is dropped");
+            Destroy(r.get());
+            return true;
+        }
+    }
+    return false;
+}
+
+void CGateReceiveSocket::SetIdleBound(std::chrono::milliseconds bound) { g_idleBound = bound; }
+
+void CGateReceiveSocket::OnReceive(int)
+{
+    Touch();
+    const std::weak_ptr<void> alive = AliveToken();
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+        if (m_headerBytes < kHeaderSize) {
+            // The header fills the record's first 384 bytes, however it is cut up.
+            std::array<char, kHeaderSize> header{};
+            std::memcpy(header.data(), m_record.callingAeTitle.data(), 128);
+            std::memcpy(header.data() + 128, m_record.sopInstanceUid.data(), 128);
+            std::memcpy(header.data() + 256, m_record.sopClassUid.data(), 128);
+            long got = Receive(header.data() + m_headerBytes, kHeaderSize - m_headerBytes);
+            if (got <= 0)
+                return;  // would block; the end or an error arrive as OnClose
+            m_headerBytes += static_cast<std::size_t>(got);
+            std::memcpy(m_record.callingAeTitle.data(), header.data(), 128);
+            std::memcpy(m_record.sopInstanceUid.data(), header.data() + 128, 128);
+            std::memcpy(m_record.sopClassUid.data(), header.data() + 256, 128);
+            if (m_headerBytes == kHeaderSize) {
+                HeaderComplete();
+                if (alive.expired())
+                    return;
+            }
+            continue;
+        }
+        long got = Receive(m_buffer, kChunk);
+        if (got <= 0)
+            return;
+        if (m_file && !m_writeFailed &&
+            std::fwrite(m_buffer, 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got)) {
+            LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
+            m_writeFailed = true;
+        }
+    }
+}
+
+void CGateReceiveSocket::HeaderComplete()
+{
+    // The header's texts end inside their fields whatever the sender put there.
+    m_record.callingAeTitle.back() = '\0';
+    m_record.sopInstanceUid.back() = '\0';
+    m_record.sopClassUid.back() = '\0';
+    std::optional<std::string> target;
+    // The instance UID becomes a file name: only a plain UID may.
+    if (platform::IsValidDicomUid(m_record.SopInstanceUid()))
+        target = m_owner->NameObject(m_record);
+    if (!target) {
+        LOG_WARNING("plain TCP gate \"" << CalledTitle() << "\": object \"" << m_record.SopInstanceUid()
+                                        << "\" from \"" << m_record.CallingAeTitle() << "\" cannot be named");
+        m_record.SetFilePath("");
+        Reply(1);
+        return;
+    }
+    OpenTarget(*target);
+}
+
+bool CGateReceiveSocket::OpenTarget(const std::string& target)
+{
+    // The target name is taken at once, so a second connection with the same
+    // instance is refused; the bytes go to a file beside it until they are whole.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        m_record.SetFilePath("");
+        if (error == EEXIST) {
+            Reply(1);
+        } else {
+            LOG_ERROR("plain TCP gate: cannot create " << target << ": " << std::strerror(error));
+            Reply(2);
+        }
+        return false;
+    }
+    ::close(fd);
+    m_target = target;
+    const fs::path path(target);
+    std::string part = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int partFd = ::mkstemp(part.data());
+    if (partFd >= 0)
+        m_file = ::fdopen(partFd, "wb");
+    if (!m_file) {
+        LOG_ERROR("plain TCP gate: cannot create a file beside " << target << ": " << std::strerror(errno));
+        if (partFd >= 0) {
+            ::close(partFd);
+            ::unlink(part.c_str());
+        }
+        Discard();
+        Reply(2);
+        return false;
+    }
+    std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
+    m_partFile = part;
+    return true;
+}
+
+void CGateReceiveSocket::Reply(char code)
+{
+    if (Send(&code, 1) != 1)
+        LOG_WARNING("plain TCP gate: the reply " << int(code) << " could not be sent");
+}
+
+void CGateReceiveSocket::OnClose(int error)
+{
+    Touch();
+    if (error == 0 && m_file) {
+        // Bytes still waiting before the end of the stream.
+        long got;
+        while ((got = Receive(m_buffer, kChunk)) > 0)
+            if (!m_writeFailed && std::fwrite(m_buffer, 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
+                m_writeFailed = true;
+        Finish();
+    } else if (error != 0 && m_file) {
+        LOG_WARNING("plain TCP gate: the transfer of " << m_record.SopInstanceUid()
+                                                      << " broke off: " << std::strerror(error));
+    }
+    Destroy(this);
+}
+
+void CGateReceiveSocket::Finish()
+{
+    const bool flushed = std::fflush(m_file) == 0 && !m_writeFailed;
+    std::fclose(m_file);
+    m_file = nullptr;
+    if (!flushed) {
+        LOG_ERROR("plain TCP gate: " << m_partFile << " could not be written whole");
+        return;  // Discard in the destructor removes both names
+    }
+    if (!EndsOnElementBoundary(m_partFile)) {
+        LOG_WARNING("plain TCP gate: " << m_record.SopInstanceUid() << " from \"" << m_record.CallingAeTitle()
+                                       << "\" ends inside an element; dropped");
+        return;
+    }
+    std::error_code ec;
+    fs::rename(m_partFile, m_target, ec);
+    if (ec) {
+        LOG_ERROR("plain TCP gate: cannot rename " << m_partFile << " to " << m_target << ": " << ec.message());
+        return;
+    }
+    m_partFile.clear();
+    m_target.clear();
+    m_owner->RecordObject(m_record);
+    m_record.SetFilePath("");
+}
+
+void CGateReceiveSocket::Discard()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_partFile.empty())
+        ::unlink(m_partFile.c_str());
+    if (!m_target.empty())
+        ::unlink(m_target.c_str());
+    m_partFile.clear();
+    m_target.clear();
+}

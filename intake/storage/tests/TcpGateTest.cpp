@@ -1,0 +1,313 @@
+// The plain TCP file gate: the storage control's receiving gate against a raw
+// python sender, and CGateSendSocket against a python receiver and against the
+// gate itself.
+#include "intake/storage/CGateReceiveSocket.h"
+#include "intake/storage/CGateSendSocket.h"
+#include "intake/storage/CKelvaneCtrl.h"
+#include "intake/storage/DataSetBoundary.h"
+#include "intake/storage/testing/PeerTools.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/loop/RecordingMessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QProcess>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using storage_test::TempFolder;
+using namespace std::chrono_literals;
+
+const QString kPeer = QStringLiteral(SOURCE_DIR "/tcp_gate_peer.py");
+constexpr const char* kCtClass = "1.2.840.10008.5.1.4.1.1.2";
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+fs::path CtFile() { return storage_test::PydicomFiles() / "CT_small.dcm"; }
+
+// Every file under a folder, hidden ones included.
+std::vector<fs::path> FilesUnder(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    return files;
+}
+
+struct Event {
+    std::vector<platform::Variant> args;
+};
+
+class TcpGateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_ctrl = std::make_unique<CKelvaneCtrl>();
+        m_ctrl->Events().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+            if (id == 1)
+                m_events.push_back({{args.begin(), args.end()}});
+        });
+        m_ctrl->SetTemppath(m_dir.WithSlash("temp"));
+        m_ctrl->SetImagepath(m_dir.WithSlash("images"));
+        m_port = storage_test::FreePort();
+        ASSERT_TRUE(m_ctrl->CreateGate("TCPGATE", "127.0.0.1", m_port, 0, 0));
+    }
+    void TearDown() override
+    {
+        CGateReceiveSocket::SetIdleBound(120s);
+        m_ctrl.reset();
+    }
+    QString Peer(const QStringList& args, std::chrono::milliseconds bound = 60s)
+    {
+        storage_test::ToolResult r = storage_test::RunTool("/usr/bin/python3", QStringList{kPeer} + args, bound);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        return r.output.trimmed();
+    }
+    QString Send(const std::string& uid, const fs::path& file, int split = 384)
+    {
+        return Peer({"send", QString::number(m_port), "CT01", QString::fromStdString(uid), kCtClass,
+                     QString::fromStdString(file.string()), QString::number(split)});
+    }
+    // Records the control leaves (each GetFile raises one event).
+    void TakeRecords()
+    {
+        platform::PumpFor(100ms);
+        while (m_ctrl->GetFile()) {
+        }
+    }
+    fs::path Images() const { return m_dir.Path() / "images"; }
+
+    platform::RecordingMessageBox m_box;
+    platform::ScopedMessageBox m_scope{m_box};
+    TempFolder m_dir;
+    std::unique_ptr<CKelvaneCtrl> m_ctrl;
+    std::vector<Event> m_events;
+    int m_port = 0;
+};
+
+TEST_F(TcpGateTest, HeaderInTwoPiecesNamesTheFileWhichIsStoredAndRecorded)
+{
+    EXPECT_EQ(Send("1.2.3.4", CtFile(), 100), "reply none");
+    TakeRecords();
+    ASSERT_EQ(m_events.size(), 1u);
+    const fs::path stored = Images() / "CT" / "1.2.3.4";
+    EXPECT_EQ(m_events[0].args[0].ToBStr(), QString::fromStdString(stored.string()));
+    EXPECT_EQ(m_events[0].args[1].ToI4(), 0);  // plain TCP gate, his_long 0
+    EXPECT_EQ(m_events[0].args[2].ToBStr(), kCtClass);
+    EXPECT_EQ(m_events[0].args[3].ToBStr(), "1.2.3.4");
+    EXPECT_EQ(m_events[0].args[4].ToBStr(), "CT01");
+    EXPECT_EQ(m_events[0].args[5].ToBStr(), "TCPGATE");
+    EXPECT_EQ(Read(stored), Read(CtFile()));
+    // Nothing else is left beside it.
+    EXPECT_EQ(FilesUnder(Images()).size(), 1u);
+    EXPECT_EQ(m_ctrl->GetThreadTotle(), 0);
+}
+
+TEST_F(TcpGateTest, RefusedHeadersGetReplyOneAndLeaveNothing)
+{
+    fs::create_directories(Images() / "CT");
+    Write(Images() / "CT" / "1.2.3.9", "earlier");
+    struct Case {
+        std::string uid;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"1.2.3.9", "the target exists"},
+        {"../x", "not a UID"},
+        {"1.2/../../x", "a path in the UID"},
+        {std::string(127, '1'), "longer than a UID"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Send(c.uid, CtFile()), "reply 1") << c.why;
+        TakeRecords();
+        EXPECT_TRUE(m_events.empty()) << c.why;
+    }
+    EXPECT_EQ(Read(Images() / "CT" / "1.2.3.9"), "earlier");
+    EXPECT_EQ(FilesUnder(m_dir.Path() / "images").size(), 1u);
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "x"));
+}
+
+TEST_F(TcpGateTest, ResetOrCutOffTransfersLeaveNoFileAndNoRecord)
+{
+    const std::string whole = Read(CtFile());
+    // A reset in the middle of the file.
+    EXPECT_EQ(Peer({"reset", QString::number(m_port), "CT01", "1.2.3.5", kCtClass,
+                    QString::fromStdString(CtFile().string()), "5000"}),
+              "reset");
+    // A sender that ends the connection normally, inside an element.
+    const fs::path cut = m_dir.Path() / "cut.dcm";
+    Write(cut, whole.substr(0, whole.size() - 7));
+    EXPECT_EQ(Send("1.2.3.6", cut), "reply none");
+    TakeRecords();
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(FilesUnder(Images()).empty());
+    EXPECT_EQ(m_ctrl->GetThreadTotle(), 0);
+    // The same instances come through afterwards.
+    EXPECT_EQ(Send("1.2.3.5", CtFile()), "reply none");
+    TakeRecords();
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
+TEST_F(TcpGateTest, SilentSendersAreDroppedAndCloasGateEndsOpenReceivers)
+{
+    CGateReceiveSocket::SetIdleBound(1s);
+    EXPECT_EQ(Peer({"idle", QString::number(m_port), "CT01", "1.2.3.7", kCtClass,
+                    QString::fromStdString(CtFile().string()), "3000", "8"}),
+              "closed");
+    TakeRecords();
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(FilesUnder(Images()).empty());
+
+    // A receiver with half a file open when its gate closes.
+    CGateReceiveSocket::SetIdleBound(120s);
+    QProcess peer;
+    peer.start("/usr/bin/python3", {kPeer, "idle", QString::number(m_port), "CT01", "1.2.3.8", kCtClass,
+                                    QString::fromStdString(CtFile().string()), "3000", "20"});
+    ASSERT_TRUE(platform::PumpUntil([&] { return !FilesUnder(Images()).empty(); }, 10s));
+    EXPECT_EQ(m_ctrl->GetThreadTotle(), 1);
+    EXPECT_TRUE(m_ctrl->CloasGate("TCPGATE"));
+    EXPECT_EQ(m_ctrl->GetThreadTotle(), 0);
+    EXPECT_TRUE(FilesUnder(Images()).empty());
+    ASSERT_TRUE(platform::PumpUntil([&] { return peer.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(QString::fromLatin1(peer.readAllStandardOutput()).trimmed(), "closed");
+    EXPECT_FALSE(m_ctrl->CloasGate("TCPGATE"));
+}
+
+TEST_F(TcpGateTest, TitlesAndPortsAreCheckedApartFromDicomGates)
+{
+    const int other = storage_test::FreePort();
+    EXPECT_FALSE(m_ctrl->CreateGate("TCPGATE", "127.0.0.1", other, 0, 0));  // same title
+    EXPECT_FALSE(m_ctrl->CreateGate("OTHER", "127.0.0.1", m_port, 0, 0));   // same port
+    EXPECT_TRUE(m_ctrl->CreateGate("TCPGATE", "127.0.0.1", other, 1, 0));   // a DICOM gate may share it
+    EXPECT_TRUE(m_box.Texts().isEmpty());
+    // A port another program holds: the listener says so.
+    EXPECT_FALSE(m_ctrl->CreateGate("THIRD", "127.0.0.1", other, 0, 0));
+    ASSERT_EQ(m_box.Texts().size(), 1);
+    EXPECT_EQ(m_box.Texts()[0], QStringLiteral("创建TCP/IP对象失败！"));
+    EXPECT_TRUE(m_ctrl->CloasGate("TCPGATE"));  // the TCP gate first
+    EXPECT_TRUE(m_ctrl->CloasGate("TCPGATE"));  // then the DICOM gate
+}
+
+// The results senders report, in order.
+class ResultLog : public IGateSendOwner {
+public:
+    void GateSendResult(long code, const ObjectRecord& record) override
+    {
+        results.emplace_back(code, record.SopInstanceUid());
+    }
+    std::vector<std::pair<long, std::string>> results;
+};
+
+ObjectRecord SendRecord(const std::string& uid, const fs::path& file)
+{
+    ObjectRecord r;
+    r.SetCallingAeTitle("REPORTS");
+    r.SetCalledAeTitle("BACKUPGATE");
+    r.SetSopClassUid(kCtClass);
+    r.SetSopInstanceUid(uid);
+    r.SetFilePath(file.string());
+    return r;
+}
+
+TEST_F(TcpGateTest, SenderReachesPythonReceiverAndHearsLateReplies)
+{
+    ResultLog log;
+    for (int reply : {0, 2}) {
+        TempFolder out;
+        const int port = storage_test::FreePort();
+        QProcess receiver;
+        receiver.start("/usr/bin/python3", {kPeer, "receive", QString::number(port),
+                                            QString::fromStdString(out.Path().string()),
+                                            QString::number(reply), "1"});
+        ASSERT_TRUE(receiver.waitForReadyRead(10000));
+        log.results.clear();
+        CGateSendSocket* sender = CGateSendSocket::Add(
+            std::make_unique<CGateSendSocket>(SendRecord("1.2.3.4", CtFile()), &log, "127.0.0.1", port));
+        ASSERT_EQ(sender->State(), CGateSendSocket::kSending);
+        ASSERT_TRUE(platform::PumpUntil([&] { return !log.results.empty(); }, 20s));
+        ASSERT_EQ(log.results.size(), 1u);
+        EXPECT_EQ(log.results[0].first, reply) << "the receiver answered " << reply;
+        EXPECT_EQ(CGateSendSocket::Count(), 0);
+        receiver.waitForFinished(10000);
+        const std::string head = Read(out.Path() / "0.header");
+        ASSERT_EQ(head.size(), 384u);
+        EXPECT_STREQ(head.c_str(), "REPORTS");
+        EXPECT_STREQ(head.c_str() + 128, "1.2.3.4");
+        EXPECT_STREQ(head.c_str() + 256, kCtClass);
+        EXPECT_EQ(Read(out.Path() / "0.data"), Read(CtFile()));
+    }
+}
+
+TEST_F(TcpGateTest, SenderToTheGateItselfAndItsFailures)
+{
+    ResultLog log;
+    auto send = [&](const std::string& uid, const fs::path& file, long port) {
+        auto sender = std::make_unique<CGateSendSocket>(SendRecord(uid, file), &log, "127.0.0.1", port);
+        const std::uint32_t state = sender->State();
+        if (state == CGateSendSocket::kSending)
+            CGateSendSocket::Add(std::move(sender));
+        return state;
+    };
+    ASSERT_EQ(send("1.2.3.4", CtFile(), m_port), CGateSendSocket::kSending);
+    ASSERT_TRUE(platform::PumpUntil([&] { return log.results.size() == 1; }, 20s));
+    EXPECT_EQ(log.results[0].first, 0);
+    TakeRecords();
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(Read(Images() / "CT" / "1.2.3.4"), Read(CtFile()));
+
+    // The same instance again: refused, however far the sender got.
+    ASSERT_EQ(send("1.2.3.4", CtFile(), m_port), CGateSendSocket::kSending);
+    ASSERT_TRUE(platform::PumpUntil([&] { return log.results.size() == 2; }, 20s));
+    EXPECT_EQ(log.results[1].first, 1);
+    // No source file; nothing listening.
+    EXPECT_EQ(send("1.2.3.5", m_dir.Path() / "missing.dcm", m_port), CGateSendSocket::kNoSource);
+    ASSERT_EQ(send("1.2.3.6", CtFile(), storage_test::FreePort()), CGateSendSocket::kSending);
+    ASSERT_TRUE(platform::PumpUntil([&] { return log.results.size() == 3; }, 20s));
+    EXPECT_EQ(log.results[2].first, 2);
+    EXPECT_EQ(CGateSendSocket::Count(), 0);
+}
+
+TEST(DataSetBoundaryTest, WholeFilesPassAndCutOffOnesFail)
+{
+    TempFolder dir;
+    for (const char* name : {"CT_small.dcm", "MR_small_implicit.dcm", "MR_small_bigendian.dcm", "JPEG2000.dcm",
+                             "ExplVR_LitEndNoMeta.dcm", "ExplVR_BigEndNoMeta.dcm", "rtplan.dcm", "UN_sequence.dcm"}) {
+        const fs::path file = storage_test::PydicomFiles() / name;
+        const std::string whole = Read(file);
+        ASSERT_FALSE(whole.empty()) << name;
+        EXPECT_TRUE(EndsOnElementBoundary(file)) << name;
+        // (A cut exactly between two top-level elements cannot be told from a whole
+        // data set; these land inside the last element or delimiter.)
+        for (std::size_t cut : {1, 3, 9}) {
+            const fs::path part = dir.Path() / "part";
+            Write(part, whole.substr(0, whole.size() - cut));
+            EXPECT_FALSE(EndsOnElementBoundary(part)) << name << " without its last " << cut << " bytes";
+        }
+    }
+    // The system's own bare form, as the storage gate writes it.
+    const fs::path file = dir.Path() / "bare";
+    const storage_test::ToolResult r = storage_test::RunTool(
+        "dcmconv", {"+ti", "-F", QString::fromStdString(CtFile().string()), QString::fromStdString(file.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_NE(Read(file).substr(128, 4), "DICM");
+    EXPECT_TRUE(EndsOnElementBoundary(file));
+    EXPECT_FALSE(EndsOnElementBoundary(dir.Path() / "missing"));
+}
+
+}  // namespace
