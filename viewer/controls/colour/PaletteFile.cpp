@@ -24,13 +24,20 @@ std::optional<std::string> ReadHead(const std::string& path)
 
 std::string PaletteFile::NameOf(const std::string& bytes)
 {
-    // One byte past the field shows whether its last byte begins a character that
-    // the field cuts in two; such a half character is dropped.
-    std::string_view field(bytes.data() + kNameOffset, kNameBytes + 1);
+    std::string_view field(bytes.data() + kNameOffset, kNameBytes);
     const std::size_t end = field.find('\0');
     if (end != std::string_view::npos)
-        field = field.substr(0, end);
-    return std::string(platform::CutGbk(field, kNameBytes));
+        return std::string(field.substr(0, end));
+    // A full field whose last byte begins a double-byte character holds half of
+    // it (the other half lies beyond the field): that half is dropped.
+    std::size_t pos = 0;
+    while (pos < field.size()) {
+        const std::size_t unit = platform::GbkUnitLength(field, pos);
+        if (unit == 1 && pos + 1 == field.size() && platform::IsGbkLeadByte(std::uint8_t(field[pos])))
+            return std::string(field.substr(0, pos));
+        pos += unit;
+    }
+    return std::string(field);
 }
 
 std::optional<PaletteFile> PaletteFile::Read(const std::string& path)

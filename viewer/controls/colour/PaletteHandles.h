@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-class CImage;
+#include "viewer/image/CImage.h"
 
 namespace colour {
 

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The view control's demo in ControlHost. Makes a demo folder of pydicom's CT
+# and MR samples under OUT, writes the demo script there and runs it:
+#   run-demo.sh CONTROLHOST OUT            headless; prints the host's lines
+#   run-demo.sh CONTROLHOST OUT --check    headless; compares the event lines
+#   run-demo.sh CONTROLHOST OUT --show     on the current X display; captures the
+#                                          screen before the first study (OUT/before.png)
+set -euo pipefail
+host=$1
+out=$2
+mode=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+samples=/usr/lib/python3/dist-packages/pydicom/data/test_files
+demo=$out/demo
+mkdir -p "$demo/script"
+cp "$samples/CT_small.dcm" "$samples/MR_small.dcm" "$demo/"
+wait_ms=0
+[[ $mode == --show ]] && wait_ms=4000
+sed -e "s|@DEMO@|$demo|g" -e "s|@WAIT@|$wait_ms|" "$here/demo.script.in" > "$out/demo.script"
+
+case "$mode" in
+  --check)
+    QT_QPA_PLATFORM=offscreen "$host" TESSARIN3.TessarinCtrl.1 "$out/demo.script" > "$out/demo.out" 2>/dev/null
+    grep '^event\|^result GetInfo\|^error' "$out/demo.out" > "$out/demo.events"
+    diff -u "$here/demo.expected" "$out/demo.events"
+    echo "demo: event lines as expected"
+    ;;
+  --show)
+    # A grey root window, so the control's black rectangle stands out.
+    command -v xsetroot > /dev/null && xsetroot -solid "#808080"
+    "$host" --show TESSARIN3.TessarinCtrl.1 "$out/demo.script" > "$out/demo.out" 2>/dev/null &
+    pid=$!
+    sleep 2
+    import -window root "$out/before.png"
+    wait "$pid"
+    /usr/bin/python3 "$here/check-before.py" "$out/before.png"
+    ;;
+  *)
+    QT_QPA_PLATFORM=offscreen "$host" TESSARIN3.TessarinCtrl.1 "$out/demo.script"
+    ;;
+esac

@@ -1,0 +1,112 @@
+// Changes to the current study while its loader and window/level thread run:
+// deleting, sorting, adding and closing must neither block on the image lock
+// nor touch an image a worker holds. Run under ThreadSanitizer and
+// AddressSanitizer as well (see README).
+
+#include "viewer/controls/tests/ControlFixture.h"
+
+#include "platform/loop/PumpingWait.h"
+#include "viewer/image/CImageObject.h"
+
+namespace view_test {
+namespace {
+
+class DuringLoadTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        for (int i = 0; i < kFiles; ++i)
+            m_files.push_back(WriteDicom(m_folder, "f" + std::to_string(i),
+                                         {.uid = "5.1." + std::to_string(i), .instance = kFiles - i, .rows = 128,
+                                          .columns = 128, .bits = 16, .fill = 100 + i}));
+        ASSERT_FALSE(m_files.back().empty());
+    }
+    int OpenStudy(int seriesCount)
+    {
+        std::vector<std::vector<std::string>> series{size_t(seriesCount)};
+        for (int i = 0; i < kFiles; ++i)
+            series[size_t(i % seriesCount)].push_back(m_files[size_t(i)]);
+        const int study = MakeStudy(series);
+        EXPECT_TRUE(m_control->OpenDicom(study));
+        return study;
+    }
+    static constexpr int kFiles = 40;
+    std::vector<std::string> m_files;
+};
+
+TEST_F(DuringLoadTest, DeleteSelectWhileLoading)
+{
+    const int study = MakeStudy({m_files});
+    for (int h : SeriesHandles(study, 0))
+        if (Image(h)->m_filePath.find("f1") != std::string::npos)
+            Image(h)->SetFlags(kImageMarked);  // f1, f10..f19: 11 images
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    EXPECT_TRUE(m_control->DeleteSelect());
+    EXPECT_EQ(m_control->Model().ImageCount(), kFiles - 11);
+    int deleted = 0;
+    for (const auto& e : TakeEvents())
+        deleted += e.rfind("DeletePicture", 0) == 0;
+    EXPECT_EQ(deleted, 11);
+    // The loader, started again, loads every image left.
+    EXPECT_TRUE(platform::PumpUntil(
+        [&] {
+            for (int h : SeriesHandles(study, 0))
+                if (!Image(h)->IsLoaded())
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+}
+
+TEST_F(DuringLoadTest, SortAndAddWhileLoading)
+{
+    const int study = OpenStudy(2);
+    EXPECT_TRUE(m_control->SortImage());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(m_control->AddFile(study, QString::fromStdString(m_files[size_t(i)]), i % 3));
+    EXPECT_EQ(m_control->GetInfo(0, 13), 3);
+    WaitForLoad();
+    EXPECT_EQ(m_control->Model().ImageCount(), kFiles + 10);
+    // A second OpenDicom loads what was added.
+    TakeEvents();
+    EXPECT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    for (size_t slot = 0; slot < 3; ++slot)
+        for (int h : SeriesHandles(study, slot))
+            EXPECT_TRUE(Image(h)->IsLoaded());
+    // Now every instance number is known: a sort orders each stack.
+    m_control->SortImage();
+    for (size_t slot = 0; slot < 3; ++slot) {
+        std::vector<int> numbers;
+        for (int h : SeriesHandles(study, slot))
+            numbers.push_back(Image(h)->m_instanceNumber);
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    }
+    EXPECT_EQ(m_control->Model().ImageCount(), kFiles + 10);
+}
+
+TEST_F(DuringLoadTest, CloseWhileLoading)
+{
+    const int first = OpenStudy(1);
+    EXPECT_TRUE(m_control->CloseDicom(first));
+    EXPECT_EQ(m_control->Model().ImageCount(), 0);
+    EXPECT_FALSE(m_control->HasLoader());
+    const int second = OpenStudy(4);
+    (void)second;
+    const int other = MakeStudy({{m_files[0]}});
+    ASSERT_TRUE(m_control->OpenDicom(other));
+    ASSERT_TRUE(m_control->OpenDicom(second));
+    EXPECT_TRUE(m_control->CloseDicom(other));  // not current: the load goes on
+    EXPECT_TRUE(m_control->CloseDicom(0));
+    EXPECT_EQ(m_control->GetInfo(0, 12), 0);
+    EXPECT_FALSE(m_control->HasLoader());
+    EXPECT_FALSE(m_control->HasLutThread());
+    // A window change while the LUT thread works, then the control goes.
+    OpenStudy(1);
+    m_control->CallAPI(1, 4, m_control->MakeLong(300, 120));
+    m_control->CallAPI(1, 5, 0);
+}
+
+}  // namespace
+}  // namespace view_test
