@@ -1,0 +1,197 @@
+// The view control opening a series of 300 generated 512 × 512 16-bit CT files:
+// OpenDicom to image 0's picture reaching the screen and to StatusChange(0, 1, 0),
+// beside dcmtk decoding image 0 and then all 300 files to 8-bit pictures in
+// process, in the same run; the resident memory per loaded image (window/level
+// thread idle) beside the raw pixel size; native frame decoding beside a copy
+// of the frame's bytes from the page cache.
+// Run: build/bin/view_bench [count]   (needs python3-pydicom to make the files)
+
+#include "viewer/controls/CTessarinCtrl.h"
+#include "viewer/controls/ViewStateWord.h"
+#include "viewer/image/CImageObject.h"
+#include "viewer/image/loading/CLoadingImage.h"
+
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/loop/PumpingWait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A screen that notes when image 0's rendered picture reaches it.
+class TimingScreen : public IViewScreen {
+public:
+    QWidget* Widget() override { return nullptr; }
+    intptr_t SendViewMessage(ViewMessage message, int code, intptr_t param) override
+    {
+        if (message == ViewMessage::Update && (code == VU_IMAGE_CHANGED || code == VU_REFRESH_IMAGE) && m_first &&
+            param == reinterpret_cast<intptr_t>(m_first) && !m_shown) {
+            const uint32_t flags = m_first->Flags();
+            if (m_first->m_displayDib && !(flags & kImageRender))
+                m_shown = Clock::now();
+        }
+        return 0;
+    }
+    platform::Handle SelectionRegion(CImageObject*) override { return 0; }
+
+    CImageObject* m_first = nullptr;
+    std::optional<Clock::time_point> m_shown;
+};
+
+double TimePerCall(const std::function<void()>& call, double budget = 0.5)
+{
+    call();
+    int calls = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        call();
+        ++calls;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < budget);
+    return elapsed / calls;
+}
+
+bool DcmtkTo8Bit(const std::string& path)
+{
+    DicomImage image(path.c_str());
+    if (image.getStatus() != EIS_Normal)
+        return false;
+    image.setMinMaxWindow();
+    return image.getOutputData(8) != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    QApplication app(argc, argv);
+    const std::string folder = (std::filesystem::temp_directory_path() / ("view_bench_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder);
+    if (std::system(("/usr/bin/python3 " MAKE_CT_FILES " " + folder + " " + std::to_string(count)).c_str()) != 0) {
+        std::fprintf(stderr, "view_bench: could not make the CT files\n");
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/ct%04d.dcm", i);
+        files.push_back(folder + name);
+    }
+    // Read every file once so both readers start from the page cache.
+    for (const auto& f : files)
+        std::ifstream(f, std::ios::binary).ignore(std::numeric_limits<std::streamsize>::max());
+
+    // dcmtk in process: image 0, then all files, to 8-bit pictures (its
+    // dictionary loaded first by one file that is not timed).
+    DcmtkTo8Bit(files.back());
+    auto t0 = Clock::now();
+    DcmtkTo8Bit(files[0]);
+    const double dcmtkFirst = Ms(t0, Clock::now());
+    t0 = Clock::now();
+    for (const auto& f : files)
+        DcmtkTo8Bit(f);
+    const double dcmtkAll = Ms(t0, Clock::now());
+
+    // The view control.
+    auto control = std::make_unique<CTessarinCtrl>();
+    TimingScreen* screen = nullptr;
+    control->SetScreenFactory([&screen](int, QWidget*, IViewControl&) {
+        auto s = std::make_unique<TimingScreen>();
+        screen = s.get();
+        return std::unique_ptr<IViewScreen>(std::move(s));
+    });
+    std::optional<Clock::time_point> finished;
+    control->Events().Advise([&finished](platform::DispId id, std::span<const platform::Variant> args) {
+        if (id == CTessarinCtrl::kStatusChange && args[0].ToI4() == 0 && !finished)
+            finished = Clock::now();
+    });
+    const int study = control->NewDicom();
+    for (const auto& f : files)
+        control->AddFile(study, QString::fromStdString(f), 0);
+    control->SetView(1, 1);
+    control->OpenDicom(control->NewDicom());  // makes the screen before timing
+    const long before = ResidentKiB();
+    // The screen exists: name image 0 before the load starts.
+    screen->m_first = control->Model().FindStudy(platform::Handle(study))->series[0];
+    t0 = Clock::now();
+    control->OpenDicom(study);
+    platform::PumpUntil([&] { return finished.has_value() && screen->m_shown.has_value(); }, std::chrono::minutes(5));
+    const double firstShown = screen->m_shown ? Ms(t0, *screen->m_shown) : -1;
+    const double allLoaded = finished ? Ms(t0, *finished) : -1;
+    // Window/level thread idle: every picture rendered.
+    const auto* series = &control->Model().FindStudy(platform::Handle(study))->series;
+    platform::PumpUntil(
+        [&] {
+            for (CImageObject* i = (*series)[0]; i; i = i->GetNext())
+                if (!i->m_displayDib || (i->Flags() & (kImageRender | kImageBusy)))
+                    return false;
+            return true;
+        },
+        std::chrono::minutes(5));
+    const double allRendered = Ms(t0, Clock::now());
+    platform::PumpFor(std::chrono::milliseconds(300));
+    const long after = ResidentKiB();
+
+    // Native frame decoding beside a copy of the frame's bytes from the page cache.
+    CImageObject* first = (*series)[0];
+    CLoadingImage oneShot;
+    const double decode = TimePerCall([&] {
+        first->TryAcquireBusy();
+        oneShot.ReadImageFrame(first, 0);
+        first->ReleaseBusy();
+    });
+    std::vector<char> buffer(512 * 512 * 2);
+    const int fd = ::open(files[0].c_str(), O_RDONLY);
+    const off_t offset = off_t(std::filesystem::file_size(files[0]) - buffer.size());
+    const double copy = TimePerCall([&] {
+        if (::pread(fd, buffer.data(), buffer.size(), offset) != ssize_t(buffer.size()))
+            std::abort();
+    });
+    ::close(fd);
+
+    std::printf("view_bench: %d files of 512 x 512 16-bit CT\n", count);
+    std::printf("  image 0 on the screen      %8.1f ms   dcmtk image 0 to 8-bit   %8.1f ms   ratio %.2f (target <= 2)\n",
+                firstShown, dcmtkFirst, firstShown / dcmtkFirst);
+    std::printf("  StatusChange(0, 1, 0)      %8.1f ms   dcmtk all to 8-bit       %8.1f ms   ratio %.2f (target <= 1.5)\n",
+                allLoaded, dcmtkAll, allLoaded / dcmtkAll);
+    std::printf("  every picture rendered     %8.1f ms\n", allRendered);
+    std::printf("  resident growth per image  %8.1f KiB  raw pixels 512 KiB        ratio %.2f (target <= 2)\n",
+                double(after - before) / count, double(after - before) / count / 512.0);
+    std::printf("  native frame decode        %8.3f ms   page-cache copy 512 KiB  %8.3f ms   ratio %.1f (target <= 5)\n",
+                decode * 1e3, copy * 1e3, decode / copy);
+    control.reset();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
