@@ -304,6 +304,11 @@ void CMainWindow::SetStatusText(const QString& text)
     m_status->setText(text);
 }
 
+QString CMainWindow::StatusText() const
+{
+    return m_status->text();
+}
+
 void CMainWindow::SetButtonEnabled(const QString& name, bool enabled)
 {
     if (QWidget* button = Control(name))

@@ -50,6 +50,7 @@ public:
     void SetTabStripEnabled(bool enabled) override;
     bool TabStripEnabled() const override;
     void SetStatusText(const QString& text) override;
+    QString StatusText() const override;
     void SetButtonEnabled(const QString& name, bool enabled) override;
     bool ButtonEnabled(const QString& name) const override;
     void AddTreeRoot(const QString& key, const QString& text, int image) override;

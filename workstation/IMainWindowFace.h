@@ -19,6 +19,7 @@ public:
     virtual bool TabStripEnabled() const = 0;
     // Label2, the status line of tab 0.
     virtual void SetStatusText(const QString& text) = 0;
+    virtual QString StatusText() const = 0;
     // Buttons by control name ("Command4", "Command9").
     virtual void SetButtonEnabled(const QString& name, bool enabled) = 0;
     virtual bool ButtonEnabled(const QString& name) const = 0;

@@ -21,6 +21,7 @@ public:
     void SetTabStripEnabled(bool enabled) override { m_stripEnabled = enabled; }
     bool TabStripEnabled() const override { return m_stripEnabled; }
     void SetStatusText(const QString& text) override { m_status = text; }
+    QString StatusText() const override { return m_status; }
     void SetButtonEnabled(const QString& name, bool enabled) override { m_buttons[name] = enabled; }
     bool ButtonEnabled(const QString& name) const override
     {

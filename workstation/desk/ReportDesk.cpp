@@ -1,0 +1,723 @@
+#include "workstation/desk/ReportDesk.h"
+
+#include "workstation/IMainWindowFace.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationLayout.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/controls/IRecordControl.h"
+#include "workstation/controls/IReportContentControl.h"
+#include "workstation/controls/IReportFormatControl.h"
+#include "workstation/desk/IDeskLink.h"
+#include "workstation/desk/IDeskView.h"
+
+#include "message_link/CommandCodes.h"
+#include "platform/core/Log.h"
+#include "platform/loop/IMessageBox.h"
+#include "platform/paths/PathNames.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QTimer>
+
+using namespace link_commands;
+using Side = RecordPages::Side;
+
+namespace {
+
+const QString kComma = QString(QChar(0x3001));  // "、"
+const QString kLockItem = QStringLiteral("$$LOCKED$$");
+const QString kFree = QStringLiteral("NULL");
+const QString kWriteButton = QStringLiteral("Command9");
+const QString kCaption = QStringLiteral("Merevane");
+constexpr int kFieldsTab = 0;
+constexpr int kWriteTab = 1;
+constexpr int kFormatTab = 2;
+
+bool IsReportImage(int image) { return image == DeskTree::kReport || image == DeskTree::kLockedReport; }
+
+// The report file path a report node's key carries after its "::".
+QString KeyPath(const QString& key)
+{
+    const qsizetype at = key.indexOf(QStringLiteral("::"));
+    return at > 0 ? key.mid(at + 2) : QString();
+}
+
+}  // namespace
+
+ReportDesk::ReportDesk(WorkstationState& state, IMainWindowFace& face, IDeskView& view, IDeskLink& link,
+                       HostedControls controls)
+    : m_state(state), m_face(face), m_view(view), m_link(link), m_controls(controls),
+      m_context(std::make_unique<QObject>())
+{
+    m_waitTimer = new QTimer(m_context.get());
+    m_waitTimer->setSingleShot(true);
+    QObject::connect(m_waitTimer, &QTimer::timeout, m_context.get(), [this] { HandOverTimedOut(); });
+}
+
+ReportDesk::~ReportDesk() = default;
+
+void ReportDesk::Install(MainWindowLogic& logic)
+{
+    WorkstationHooks& hooks = logic.Hooks();
+    hooks.requestWorklist = [this](const QString& date) { RequestDayWorklist(date); };
+    hooks.worklistRow = [this](std::int32_t command, const QString& text) { WorklistRow(command, text); };
+    hooks.libraryRow = [this](std::int32_t command, const QString& text) { LibraryRow(command, text); };
+    hooks.refreshFieldPage = [this] { RefreshFieldPage(); };
+    // The logic saved the library report to its own path before asking for the block.
+    hooks.sendReportIndexBlock = [this] { SendReportIndexBlock(OpenReportPath()); };
+    // Both answers of the peer come here, so a refusal also ends the pending hand-over.
+    logic.Dispatch().Set(LinkSide::Local, PayloadKind::Text, CMD_REPORT_META_COMMIT,
+                         [this](const LinkPayload& p) { IndexAnswer(p.text); });
+    logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED, [this](const LinkPayload&) {
+        if (m_reportSaved)
+            m_reportSaved();
+    });
+}
+
+// --- record helpers -------------------------------------------------------------------
+
+QString ReportDesk::Field(std::int32_t n) const
+{
+    return m_controls.record ? m_controls.record->GetValue(QString(), n) : QString();
+}
+
+std::int32_t ReportDesk::ItemIndex(const QString& name) const
+{
+    return m_controls.record ? m_controls.record->ItemIndex(name) : 0;
+}
+
+void ReportDesk::SetItem(const QString& name, const QString& value)
+{
+    if (m_controls.record)
+        m_controls.record->SetItemValue(ItemIndex(name), -1, value);
+}
+
+void ReportDesk::ClearRecord()
+{
+    if (m_controls.record)
+        m_controls.record->SetField(-1, QString());
+}
+
+void ReportDesk::StampRecord(const QString& lock)
+{
+    SetItem(kLockItem, lock);
+    SetItem(QStringLiteral("报告医生"), m_state.LoginUserName);
+    SetItem(QStringLiteral("报告日期"), MainWindowLogic::DateText(QDate::currentDate()));
+}
+
+void ReportDesk::StoreSectionText()
+{
+    const QString caption = m_pages.SectionCaption(Side::Write);
+    if (!caption.isEmpty())
+        SetItem(caption, m_pages.Of(Side::Write).sectionText);
+}
+
+void ReportDesk::DisableWorkTabs()
+{
+    if (m_face.TabEnabled(kFieldsTab))
+        for (int tab = 1; tab <= 5; ++tab)
+            m_face.SetTabEnabled(tab, false);
+}
+
+void ReportDesk::AfterTreeChange() { m_view.TreeChanged(); }
+void ReportDesk::AfterPagesChange() { m_view.PagesChanged(); }
+
+void ReportDesk::FetchExam(const QString& examNo)
+{
+    m_link.Send(LinkSide::Report, CMD_REPORT_FIELDS_BEGIN, QString());
+    m_link.Send(LinkSide::Report, CMD_REPORT_FIELD_BASE + 1, examNo);
+    m_link.Send(LinkSide::Report, CMD_REPORT_FIELDS_END, QString());
+}
+
+// --- requests -------------------------------------------------------------------------
+
+void ReportDesk::RequestDayWorklist(const QString& date)
+{
+    m_face.SetTabStripEnabled(false);
+    ClearChildNodes(DeskTree::kWorklistRootId);
+    m_link.Send(LinkSide::Report, CMD_WORKLIST_BEGIN, QString());
+    m_link.Send(LinkSide::Report, CMD_WORKLIST_CLASS, m_state.LoginDevice);
+    m_link.Send(LinkSide::Report, CMD_WORKLIST_DAYS, QStringLiteral("1"));
+    // The status line keeps what stands before its date and shows the new one.
+    const QString label = QStringLiteral("  日期:");
+    QString status = m_face.StatusText();
+    if (const qsizetype at = status.indexOf(label); at > 0)
+        status = status.left(at + label.size());
+    m_face.SetStatusText(status + date);
+    m_link.Send(LinkSide::Report, CMD_WORKLIST_DATE, date);
+    m_link.Send(LinkSide::Report, CMD_WORKLIST_RUN, QString());
+}
+
+void ReportDesk::RequestPatientList(const QString& date, int node)
+{
+    m_face.SetTabStripEnabled(false);
+    m_fillingNode = node;
+    m_link.Send(LinkSide::Local, CMD_PATIENTS_BEGIN, QString());
+    m_link.Send(LinkSide::Local, CMD_PATIENTS_DATE, date);
+    m_link.Send(LinkSide::Local, CMD_PATIENTS_END, QStringLiteral("7"));
+}
+
+void ReportDesk::RequestPatientReports(const QString& text, int node)
+{
+    const QString patientId = DeskTree::Identifier(text);
+    if (patientId.isEmpty())
+        return;
+    m_face.SetTabStripEnabled(false);
+    m_fillingNode = node;
+    m_link.Send(LinkSide::Local, CMD_REPORTS_BEGIN, QString());
+    m_link.Send(LinkSide::Local, CMD_REPORTS_END, patientId);
+}
+
+void ReportDesk::ClearChildNodes(int node)
+{
+    m_tree.ClearChildren(node);
+    AfterTreeChange();
+}
+
+void ReportDesk::CloseReportNode(const QString& examNo)
+{
+    const DeskTree::Node* root = m_tree.Find(DeskTree::kWorklistRootId);
+    if (!root)
+        return;
+    int match = 0;
+    for (int child : root->children)
+        if (DeskTree::Identifier(m_tree.Find(child)->text) == examNo) {
+            match = child;
+            break;
+        }
+    if (match == 0)
+        return;
+    m_tree.Remove(match);
+    AfterTreeChange();
+    // The record shown is cleared only when it is that examination's.
+    if (m_state.CurrentExamNo != examNo || m_state.LibraryReportOpen != 0)
+        return;
+    m_face.SetButtonEnabled(kWriteButton, false);
+    DisableWorkTabs();
+    ClearRecord();
+    RefreshFieldPage();
+}
+
+// --- replies --------------------------------------------------------------------------
+
+void ReportDesk::WorklistRow(std::int32_t command, const QString& text)
+{
+    switch (command) {
+    case CMD_WORKLIST_ROW_EXAM_NO: m_worklistRowText = text; break;
+    case CMD_WORKLIST_ROW_NAME: m_worklistRowText += kComma + text; break;
+    case CMD_WORKLIST_ROW_DATE:
+        m_worklistRowText += kComma + text;
+        if (m_tree.Add(DeskTree::kWorklistRootId, QStringLiteral("key2") + DeskTree::Str(m_nodeCounter),
+                       m_worklistRowText, DeskTree::kWorklistExam) != 0)
+            AfterTreeChange();
+        ++m_nodeCounter;
+        break;
+    case CMD_WORKLIST_RUN:
+        m_face.SetTabStripEnabled(true);
+        Expand(DeskTree::kWorklistRootId);
+        break;
+    default: break;
+    }
+}
+
+void ReportDesk::LibraryRow(std::int32_t command, const QString& text)
+{
+    switch (command) {
+    case CMD_PATIENTS_BEGIN:
+    case CMD_REPORTS_BEGIN: ClearChildNodes(m_fillingNode); break;
+    case CMD_PATIENTS_DATE:
+    case CMD_REPORTS_TEXT1: m_libraryRowText = text; break;
+    case CMD_PATIENTS_ROW: {
+        m_libraryRowText = text + kComma + m_libraryRowText;
+        const DeskTree::Node* parent = m_tree.Find(m_fillingNode);
+        if (parent && m_tree.Add(m_fillingNode, parent->key + m_libraryRowText, m_libraryRowText,
+                                 DeskTree::kPatient) != 0)
+            AfterTreeChange();
+        break;
+    }
+    case CMD_REPORTS_TEXT2:
+    case CMD_REPORTS_TEXT3: m_libraryRowText += kComma + text; break;
+    case CMD_REPORTS_PATH: m_state.LibraryReportPath = text; break;
+    case CMD_REPORTS_ROW:
+        if (m_tree.Add(m_fillingNode, DeskTree::Str(m_nodeCounter) + QStringLiteral("::") + m_state.LibraryReportPath,
+                       m_libraryRowText, text == kFree ? DeskTree::kReport : DeskTree::kLockedReport) != 0)
+            AfterTreeChange();
+        ++m_nodeCounter;
+        break;
+    case CMD_PATIENTS_END:
+    case CMD_REPORTS_END:
+        m_face.SetTabStripEnabled(true);
+        Expand(m_fillingNode);
+        break;
+    default: break;
+    }
+}
+
+// --- tree events ----------------------------------------------------------------------
+
+void ReportDesk::NodeClick(int id)
+{
+    const DeskTree::Node* node = m_tree.Find(id);
+    if (!node)
+        return;
+    m_tree.Select(id);
+    const int image = node->image;
+    if (image == DeskTree::kWorklistRoot || image == DeskTree::kLibraryRoot || image == DeskTree::kPatient) {
+        if (m_tree.HasChildren(id)) {
+            if (node->expanded)
+                Collapse(id);
+            else
+                Expand(id);
+        } else if (image == DeskTree::kWorklistRoot) {
+            RequestDayWorklist(m_state.LoginDateText);
+        } else if (image == DeskTree::kLibraryRoot) {
+            RequestPatientList(m_state.LoginDateText, id);
+        } else {
+            RequestPatientReports(node->text, id);
+        }
+        AfterTreeChange();
+        return;
+    }
+    if (image == DeskTree::kWorklistExam) {
+        m_state.LibraryReportPath.clear();
+        const QString examNo = DeskTree::Identifier(node->text);
+        if (!examNo.isEmpty()) {
+            m_state.CurrentExamNo = examNo;
+            m_face.SetTabStripEnabled(false);
+            FetchExam(examNo);
+            m_state.LibraryReportOpen = 0;
+        }
+        AfterTreeChange();
+        return;
+    }
+    if (!IsReportImage(image))
+        return;
+    const QString path = KeyPath(node->key);
+    if (path.isEmpty())
+        return;
+    const int patient = node->parent;
+    m_state.LibraryReportPath = path;
+    m_state.SectionTabsBuilt = false;
+    if (!m_controls.record || !m_controls.record->LoadRecord(path))
+        return;
+    // An empty holder is a report nobody locked.
+    const QString holder = m_controls.record->GetValue(kLockItem, -1);
+    if (!holder.isEmpty() && holder != kFree && holder != m_state.LoginUserCode) {
+        platform::ShowMessage(QStringLiteral("报告被用户") + holder + QStringLiteral("锁定！！！"), kCaption);
+        Collapse(patient);
+        return;
+    }
+    m_pages.Of(Side::Read).page = 0;
+    m_state.CurrentExamNo = Field(48);
+    m_state.CurrentStudyUID = Field(6);
+    m_state.LibraryReportOpen = 1;
+    RefreshFieldPage();
+    m_face.SetButtonEnabled(kWriteButton, Field(15).isEmpty());
+    m_face.SetTabEnabled(kFormatTab, true);
+    if (m_state.CurrentStudyUID.isEmpty()) {
+        m_face.SetTabEnabled(WorkstationLayout::kImageTab, false);
+        m_face.SetTabEnabled(WorkstationLayout::kCaptureTab, true);
+        m_face.SetTabStripEnabled(false);
+        FetchExam(m_state.CurrentExamNo);
+    } else {
+        m_face.SetTabEnabled(WorkstationLayout::kImageTab, true);
+        m_face.SetTabEnabled(WorkstationLayout::kCaptureTab, false);
+    }
+    AfterTreeChange();
+}
+
+void ReportDesk::Expand(int id)
+{
+    const DeskTree::Node* node = m_tree.Find(id);
+    if (!node || node->expanded)
+        return;
+    m_tree.SetExpanded(id, true);
+    const int image = node->image;
+    auto collapseRoots = [this](int a, int b) {
+        for (int root : {a, b})
+            if (const DeskTree::Node* r = m_tree.Find(root); r && r->expanded)
+                Collapse(root);
+    };
+    if (image == DeskTree::kLibraryRoot)
+        collapseRoots(DeskTree::kWorklistRootId, DeskTree::kThirdRootId);
+    else if (image == DeskTree::kWorklistRoot)
+        collapseRoots(DeskTree::kLibraryRootId, DeskTree::kThirdRootId);
+    else if (image == DeskTree::kThirdRoot)
+        collapseRoots(DeskTree::kLibraryRootId, DeskTree::kWorklistRootId);
+    else if (image == DeskTree::kPatient) {
+        const DeskTree::Node* parent = m_tree.Find(node->parent);
+        const std::vector<int> siblings = parent ? parent->children : std::vector<int>();
+        for (int sibling : siblings)
+            if (const DeskTree::Node* s = m_tree.Find(sibling); sibling != id && s && s->expanded)
+                Collapse(sibling);
+    }
+    AfterTreeChange();
+}
+
+void ReportDesk::Collapse(int id)
+{
+    const DeskTree::Node* node = m_tree.Find(id);
+    if (!node)
+        return;
+    m_tree.SetExpanded(id, false);
+    if (m_face.ButtonEnabled(kWriteButton))
+        m_face.SetButtonEnabled(kWriteButton, false);
+    ClearRecord();
+    RefreshFieldPage();
+    const int image = node->image;
+    if (m_tree.HasChildren(id) &&
+        (image == DeskTree::kWorklistRoot || image == DeskTree::kLibraryRoot || image == DeskTree::kPatient))
+        m_tree.ClearChildren(id);
+    DisableWorkTabs();
+    AfterTreeChange();
+}
+
+void ReportDesk::RightClick()
+{
+    const DeskTree::Node* library = m_tree.Find(DeskTree::kLibraryRootId);
+    if (m_tree.Empty() || !library || !library->expanded)
+        return;
+    const DeskTree::Node* selected = m_tree.Find(m_tree.Selected());
+    if (!selected)
+        return;
+    if (selected->image == DeskTree::kPatient)
+        m_view.ShowTreeMenu(TreeMenu{.deletePatient = true});
+    else if (IsReportImage(selected->image))
+        m_view.ShowTreeMenu(TreeMenu{.deleteReport = true, .lockReport = true, .transferReport = true});
+}
+
+void ReportDesk::DeletePatient()
+{
+    const DeskTree::Node* selected = m_tree.Find(m_tree.Selected());
+    if (m_tree.Empty() || !m_tree.HasChildren(DeskTree::kLibraryRootId) || !selected ||
+        selected->image != DeskTree::kPatient)
+        return;
+    const QString patientId = DeskTree::Identifier(selected->text);
+    if (patientId.isEmpty())
+        return;
+    m_link.Send(LinkSide::Local, CMD_DELETE_PATIENT, patientId);
+    m_tree.Remove(selected->id);
+    AfterTreeChange();
+}
+
+void ReportDesk::DeleteReport()
+{
+    const DeskTree::Node* selected = m_tree.Find(m_tree.Selected());
+    if (m_tree.Empty() || !m_tree.HasChildren(DeskTree::kLibraryRootId) || !selected ||
+        !IsReportImage(selected->image))
+        return;
+    // The examination is the selected row's, not the record's last opened.
+    const QString examNo = DeskTree::Identifier(selected->text);
+    if (examNo.isEmpty())
+        return;
+    m_link.Send(LinkSide::Local, CMD_DELETE_REPORT, examNo);
+    const DeskTree::Node* patient = m_tree.Find(selected->parent);
+    m_tree.Remove(patient && patient->children.size() < 2 ? patient->id : selected->id);
+    AfterTreeChange();
+}
+
+// --- pages ----------------------------------------------------------------------------
+
+void ReportDesk::RefreshFieldPage()
+{
+    IRecordControl* record = m_controls.record;
+    if (!record)
+        return;
+    RecordPages::Pages& read = m_pages.Of(Side::Read);
+    if (read.page == 1) {
+        if (!m_state.SectionTabsBuilt) {
+            m_state.SectionTabsBuilt = true;
+            m_pages.ItemRow = 0;
+            m_pages.ResetSections(Side::Read);
+            record->EnumItems(1);
+        }
+        record->ShowItem(ItemIndex(m_pages.SectionCaption(Side::Read)));
+    } else {
+        std::vector<RecordPages::Row>& list = RecordPages::List(read, read.page);
+        if (list.empty())
+            record->EnumItems(read.page);
+        RefreshBoundItems(Side::Read, read.page);
+    }
+    AfterPagesChange();
+}
+
+void ReportDesk::RefreshBoundItems(Side side, int page)
+{
+    if (!m_controls.record)
+        return;
+    const std::vector<RecordPages::Row>& list = RecordPages::List(m_pages.Of(side), page);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::int32_t index = ItemIndex(list[i].name);
+        if (index == 0)
+            continue;
+        m_pages.ItemRow = static_cast<std::int32_t>(i) + 1;
+        m_controls.record->ShowItem(index);
+    }
+}
+
+void ReportDesk::PageShown(Side side, int page)
+{
+    m_pages.Of(side).page = page;
+    if (side == Side::Read && m_face.CurrentTab() == kFieldsTab)
+        RefreshFieldPage();
+    else
+        AfterPagesChange();
+}
+
+void ReportDesk::SectionShown(Side side, int section)
+{
+    RecordPages::Pages& pages = m_pages.Of(side);
+    if (section == pages.section || section < 0 || section >= pages.sections.size())
+        return;
+    if (side == Side::Write)
+        StoreSectionText();
+    pages.section = section;
+    if (m_controls.record)
+        m_controls.record->ShowItem(ItemIndex(m_pages.SectionCaption(side)));
+    AfterPagesChange();
+}
+
+void ReportDesk::SectionTextEdited(const QString& text) { m_pages.Of(Side::Write).sectionText = text; }
+
+void ReportDesk::EditorClicked(int row)
+{
+    std::vector<RecordPages::Row>& list = m_pages.Of(Side::Write).list2;
+    if (list.empty() || row < 1 || row > static_cast<int>(list.size()))
+        return;
+    m_pages.SelectItem = row;
+    m_view.PlaceEditor(row);
+}
+
+void ReportDesk::EditorEdited(const QString& text)
+{
+    std::vector<RecordPages::Row>& list = m_pages.Of(Side::Write).list2;
+    const int row = m_pages.SelectItem;
+    if (row < 1 || row > static_cast<int>(list.size()))
+        return;
+    RecordPages::Row& target = list[std::size_t(row - 1)];
+    if (target.value == text)
+        return;
+    target.value = text;
+    SetItem(target.name, text);
+    AfterPagesChange();
+}
+
+void ReportDesk::ItemListed(const QString& name)
+{
+    const int tab = m_face.CurrentTab();
+    if (tab == kFormatTab) {
+        if (m_variableChooser)
+            m_variableChooser(name);
+        return;
+    }
+    m_pages.ItemListed(tab, name);
+}
+
+void ReportDesk::ValueShown(const QString& value) { m_pages.ValueShown(m_face.CurrentTab(), value); }
+
+void ReportDesk::ValueAssigned(const QString& name, const QString& value) { SetItem(name, value); }
+
+// --- writing --------------------------------------------------------------------------
+
+void ReportDesk::StartWriting()
+{
+    IRecordControl* record = m_controls.record;
+    if (!record)
+        return;
+    StampRecord(kFree);
+    m_face.SetTabEnabled(kWriteTab, true);
+    m_face.SetTabEnabled(kFieldsTab, false);
+    m_view.ShowMainTab(kWriteTab);
+    RecordPages::Pages& write = m_pages.Of(Side::Write);
+    write.page = 0;
+    write.list0.clear();
+    record->EnumItems(0);
+    RefreshBoundItems(Side::Write, 0);
+    write.page = 1;
+    m_pages.ItemRow = 0;
+    m_pages.ResetSections(Side::Write);
+    record->EnumItems(1);
+    record->ShowItem(ItemIndex(m_pages.SectionCaption(Side::Write)));
+    write.page = 2;
+    write.list2.clear();
+    record->EnumItems(2);
+    RefreshBoundItems(Side::Write, 2);
+    write.page = 0;
+    m_pages.SelectItem = 0;
+    m_face.SetTabEnabled(kFormatTab, true);
+    m_state.ReportBeingWritten = 1;
+    AfterPagesChange();
+}
+
+void ReportDesk::AppendLibraryEntry()
+{
+    QString& text = m_pages.Of(Side::Write).sectionText;
+    if (!text.isEmpty())
+        text += QStringLiteral("\r\n\r\n");
+    text += QStringLiteral("《") + m_view.TemplateTitle() + QStringLiteral("》\r\n");
+    if (m_controls.reportContent)
+        text += m_controls.reportContent->GetContentText();
+    StoreSectionText();
+    AfterPagesChange();
+}
+
+QString ReportDesk::OpenReportPath() const
+{
+    if (m_state.LibraryReportOpen == 1)
+        return m_state.LibraryReportPath;
+    // The examination number names the file: one plain file name or nothing.
+    const QString name = m_state.CurrentExamNo + QStringLiteral(".rep");
+    if (m_state.CurrentExamNo.isEmpty() || !platform::IsSafeFileName(name.toStdString()))
+        return QString();
+    return m_state.ReportFilePrefix + name;
+}
+
+bool ReportDesk::RefuseWhilePending()
+{
+    if (!m_pending)
+        return false;
+    platform::ShowMessage(QStringLiteral("上一份报告正在送往报告服务器，请稍候再保存！"), kCaption);
+    return true;
+}
+
+void ReportDesk::SaveReport()
+{
+    if (!m_controls.record || RefuseWhilePending())
+        return;
+    const QString target = OpenReportPath();
+    StoreSectionText();
+    if (target.isEmpty()) {
+        platform::ShowMessage(QStringLiteral("检查号“") + m_state.CurrentExamNo +
+                                  QStringLiteral("”不能用作报告文件名，报告未保存！"),
+                              kCaption);
+        return;
+    }
+    // The record is written before the desk leaves tab 1: a failure keeps the edits there.
+    if (!m_controls.record->SaveRecord(target)) {
+        platform::ShowMessage(QStringLiteral("报告无法保存到") + target + QStringLiteral("，请检查后再试！"),
+                              kCaption);
+        return;
+    }
+    m_state.ReportBeingWritten = 0;
+    m_face.SetTabEnabled(kFieldsTab, true);
+    m_face.SetTabEnabled(kWriteTab, false);
+    m_view.ShowMainTab(kFieldsTab);
+    m_pages.Of(Side::Read).page = 0;
+    RefreshFieldPage();
+    SendReportIndexBlock(target);
+}
+
+void ReportDesk::SendReportIndexBlock(const QString& writtenPath)
+{
+    if (m_pending) {
+        LOG_ERROR("report index block of " << m_state.CurrentExamNo.toStdString()
+                                           << " not sent: a hand-over is still pending");
+        return;
+    }
+    QString physician = Field(8);
+    if (!Field(15).isEmpty())
+        physician += kComma + Field(15);
+    const QString lock = m_controls.record ? m_controls.record->GetValue(kLockItem, -1) : QString();
+    // What the report server gets once the peer stored the index: the record as saved now.
+    HandOver handOver;
+    handOver.examNo = m_state.CurrentExamNo;
+    const std::array<std::int32_t, 9> numbers{48, 14, 13, 12, 11, 10, 8, 9, 7};
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        handOver.fields[i] = Field(numbers[i]);
+    m_pending = std::move(handOver);
+
+    const std::pair<std::int32_t, QString> block[] = {
+        {CMD_REPORT_META_BEGIN, QString()},   {CMD_META_NAME, Field(45)},       {CMD_META_SEX, Field(44)},
+        {CMD_META_BIRTH, Field(39)},          {CMD_META_EXAM_DATE, Field(22)},  {CMD_META_REPORT_DATE, Field(9)},
+        {CMD_META_PHYSICIAN, physician},      {CMD_META_PERFORMED_BY, Field(19)}, {CMD_META_FILE, writtenPath},
+        {CMD_META_STUDYUID, Field(6)},        {CMD_META_PATIENT_ID, Field(47)}, {CMD_META_LOCK, lock},
+        {CMD_REPORT_META_COMMIT, m_state.CurrentExamNo},
+    };
+    for (const auto& [command, text] : block)
+        m_link.Send(LinkSide::Local, command, text);
+    m_view.ShowWait(true);
+    m_waitTimer->start(m_handOverWaitMs);
+}
+
+void ReportDesk::IndexAnswer(const QString& message)
+{
+    if (!m_pending) {
+        LOG_WARNING("local peer answered a report index block nobody waits for: " << message.toStdString());
+        return;
+    }
+    const HandOver handOver = std::move(*m_pending);
+    m_pending.reset();
+    m_waitTimer->stop();
+    m_view.ShowWait(false);
+    if (message != QStringLiteral("1")) {
+        platform::ShowMessage(QStringLiteral("无法保存报告到本地数据库！！！"), kCaption);
+        return;
+    }
+    const std::int32_t commands[] = {CMD_REPORT_SAVE_EXAM_NO,          CMD_REPORT_SAVE_EXAM_PARA,
+                                     CMD_REPORT_SAVE_DESCRIPTION,      CMD_REPORT_SAVE_IMPRESSION,
+                                     CMD_REPORT_SAVE_RECOMMENDATION,   CMD_REPORT_SAVE_IS_ABNORMAL,
+                                     CMD_REPORT_SAVE_REPORT_PHYSICIAN, CMD_REPORT_SAVE_REPORT_DATE_TIME,
+                                     CMD_REPORT_SAVE_MEMOTEXT};
+    m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_BEGIN, QString());
+    for (std::size_t i = 0; i < handOver.fields.size(); ++i)
+        m_link.Send(LinkSide::Report, commands[i], handOver.fields[i]);
+    m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_RUN, QString());
+    const DeskTree::Node* worklist = m_tree.Find(DeskTree::kWorklistRootId);
+    if (worklist && worklist->expanded)
+        CloseReportNode(handOver.examNo);
+}
+
+void ReportDesk::HandOverTimedOut()
+{
+    if (!m_pending)
+        return;
+    m_pending.reset();
+    m_view.ShowWait(false);
+    platform::ShowMessage(QStringLiteral("本地数据服务没有应答：报告只保存在本地，未送到报告服务器！"), kCaption);
+}
+
+void ReportDesk::ToggleLock()
+{
+    const DeskTree::Node* selected = m_tree.Find(m_tree.Selected());
+    if (m_tree.Empty() || !m_tree.HasChildren(DeskTree::kLibraryRootId) || !selected ||
+        !IsReportImage(selected->image) || !m_controls.record)
+        return;
+    // Only the report that is open acts: its record is what gets written.
+    if (m_state.LibraryReportOpen != 1 || KeyPath(selected->key) != m_state.LibraryReportPath)
+        return;
+    if (RefuseWhilePending())
+        return;
+    const int patient = selected->parent;
+    const QString holder = m_controls.record->GetValue(kLockItem, -1);
+    StampRecord(holder.isEmpty() || holder == kFree ? m_state.LoginUserCode : kFree);
+    if (m_controls.record->SaveRecord(m_state.LibraryReportPath)) {
+        m_state.CurrentExamNo = Field(48);
+        SendReportIndexBlock(m_state.LibraryReportPath);
+    }
+    Collapse(patient);
+}
+
+void ReportDesk::Discard()
+{
+    m_state.ReportBeingWritten = 0;
+    m_face.SetTabEnabled(kFieldsTab, true);
+    m_face.SetTabEnabled(kWriteTab, false);
+    m_view.ShowMainTab(kFieldsTab);
+    m_pages.Of(Side::Read).page = 0;
+    if (m_state.LibraryReportOpen == 1) {
+        m_state.SectionTabsBuilt = false;
+        if (!m_controls.record || !m_controls.record->LoadRecord(m_state.LibraryReportPath))
+            ClearRecord();
+    } else {
+        ClearRecord();
+        FetchExam(m_state.CurrentExamNo);
+    }
+    m_face.SetTabEnabled(kFormatTab, false);
+    m_face.SetButtonEnabled(kWriteButton, false);
+    RefreshFieldPage();
+}
+
+void ReportDesk::Print()
+{
+    if (m_controls.reportFormat)
+        m_controls.reportFormat->PrintReport(-1);
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The report desk on tabs 0 and 1: the worklist and report library tree (requests
+// to the report server and the local peer, their replies, click, accordion
+// expand, collapse, popup menu, delete), the record item pages, writing, saving
+// and locking a report, the report index block to the local peer and the
+// hand-over of a saved report to the report server once the peer stored it.
+// It drives the record control through IRecordControl and takes its events as
+// IRecordEvents; the Qt face mirrors its tree and page models. UI thread only.
+// Failures the user must know of are message boxes titled "Merevane"; a failed
+// save keeps the edits on tab 1 and sends nothing.
+
+#include "workstation/HostedControls.h"
+#include "workstation/desk/DeskTree.h"
+#include "workstation/desk/IRecordEvents.h"
+#include "workstation/desk/RecordPages.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IDeskLink;
+class QTimer;
+class IDeskView;
+class IMainWindowFace;
+class MainWindowLogic;
+struct WorkstationState;
+
+class ReportDesk : public IRecordEvents {
+public:
+    static constexpr int kDefaultHandOverWaitMs = 30000;
+
+    ReportDesk(WorkstationState& state, IMainWindowFace& face, IDeskView& view, IDeskLink& link,
+               HostedControls controls);
+    ~ReportDesk() override;
+    ReportDesk(const ReportDesk&) = delete;
+    ReportDesk& operator=(const ReportDesk&) = delete;
+
+    // Registers the desk's hooks and rows with the main window's logic.
+    void Install(MainWindowLogic& logic);
+
+    DeskTree& Tree() { return m_tree; }
+    RecordPages& Pages() { return m_pages; }
+
+    // --- the tree --------------------------------------------------------------
+    void RequestDayWorklist(const QString& date);
+    void RequestPatientList(const QString& date, int node);
+    void RequestPatientReports(const QString& text, int node);
+    void ClearChildNodes(int node);
+    // Removes the worklist node whose identifier is exactly examNo.
+    void CloseReportNode(const QString& examNo);
+    void WorklistRow(std::int32_t command, const QString& text);
+    void LibraryRow(std::int32_t command, const QString& text);
+    // TreeView2's events (the Qt face calls them; Expand and Collapse also run when
+    // the desk itself expands or collapses a node).
+    void NodeClick(int node);
+    void Expand(int node);
+    void Collapse(int node);
+    void RightClick();
+    void DeletePatient();
+    void DeleteReport();
+
+    // --- writing and saving ----------------------------------------------------
+    void RefreshFieldPage();
+    void RefreshBoundItems(RecordPages::Side side, int page);
+    void StartWriting();         // Command9 "写报告"
+    void AppendLibraryEntry();   // Command3 "加入当前报告项"
+    void SaveReport();           // Command1 "保存报告"
+    void Discard();              // Command2 "放弃保存"
+    void Print();                // Command8 "打印输出"
+    void ToggleLock();           // lockedreport "锁定报告"
+    void SendReportIndexBlock(const QString& writtenPath);
+    // CMD_REPORT_META_COMMIT from the local peer.
+    void IndexAnswer(const QString& message);
+    bool HandOverPending() const { return m_pending.has_value(); }
+    void SetHandOverWait(int ms) { m_handOverWaitMs = ms; }
+    // Called with CMD_REPORT_SAVED from the report server (a watcher's hook).
+    void SetReportSavedHandler(std::function<void()> handler) { m_reportSaved = std::move(handler); }
+    // The file the open report is saved to; empty when its exam number cannot name one.
+    QString OpenReportPath() const;
+
+    // --- the pages -------------------------------------------------------------
+    // The page strip SSTab4 (read) or SSTab2 (write) shows another page; the
+    // section strip SSTab6 / SSTab3 another section.
+    void PageShown(RecordPages::Side side, int page);
+    void SectionShown(RecordPages::Side side, int section);
+    // Text1 changed by the user.
+    void SectionTextEdited(const QString& text);
+    // ListView5_Click and the value editor's change.
+    void EditorClicked(int row);
+    void EditorEdited(const QString& text);
+    // The variable chooser of tab 2 gets the names listed while tab 2 shows.
+    void SetVariableChooser(std::function<void(const QString&)> add) { m_variableChooser = std::move(add); }
+
+    // IRecordEvents
+    void ItemListed(const QString& name) override;
+    void ValueShown(const QString& value) override;
+    void ValueAssigned(const QString& name, const QString& value) override;
+
+private:
+    struct HandOver {
+        QString examNo;
+        std::array<QString, 9> fields;  // 48, 14, 13, 12, 11, 10, 8, 9, 7
+    };
+
+    QString Field(std::int32_t n) const;
+    std::int32_t ItemIndex(const QString& name) const;
+    void SetItem(const QString& name, const QString& value);
+    void StoreSectionText();
+    void ClearRecord();
+    void StampRecord(const QString& lock);
+    void DisableWorkTabs();
+    void AfterTreeChange();
+    void AfterPagesChange();
+    void FetchExam(const QString& examNo);
+    void HandOverTimedOut();
+    bool RefuseWhilePending();
+
+    WorkstationState& m_state;
+    IMainWindowFace& m_face;
+    IDeskView& m_view;
+    IDeskLink& m_link;
+    HostedControls m_controls;
+    DeskTree m_tree;
+    RecordPages m_pages;
+
+    std::int32_t m_nodeCounter = 0;   // TreeNodeCounter
+    QString m_worklistRowText;        // WorklistRowText
+    QString m_libraryRowText;         // LibraryRowText
+    int m_fillingNode = 0;            // FillingNodeIndex
+
+    std::optional<HandOver> m_pending;
+    int m_handOverWaitMs = kDefaultHandOverWaitMs;
+    std::function<void()> m_reportSaved;
+    std::function<void(const QString&)> m_variableChooser;
+    std::unique_ptr<QObject> m_context;  // the hand-over's wait timer dies with the desk
+    QTimer* m_waitTimer = nullptr;       // child of m_context
+};
