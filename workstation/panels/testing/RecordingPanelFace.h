@@ -18,7 +18,13 @@ public:
         int image = 0;
     };
 
-    void ShowMainTab(int tab) override { Add("ShowMainTab", tab); shownTab = tab; }
+    void ShowMainTab(int tab) override
+    {
+        Add("ShowMainTab", tab);
+        shownTab = tab;
+        if (onShowMainTab)
+            onShowMainTab(tab);
+    }
 
     QString SectionCaption(int page) const override { return sectionCaptions.value(page); }
     int CurrentSectionPage() const override { return sectionPage; }
@@ -85,4 +91,5 @@ public:
     std::optional<QString> exportFolder;
     bool overwrite = true;
     std::function<void()> onExamSheetShown;
+    std::function<void(int tab)> onShowMainTab;
 };
