@@ -107,7 +107,7 @@ Status DicomObject::CreateEmpty() {
 Status DicomObject::Scan(const Visitor& visit) const {
     if (m_object == nullptr) return Status::Error("scan DICOM object: no object");
     std::vector<unsigned char> buffer(kScanBufferSize);
-    ScanContext ctx{&visit};
+    ScanContext ctx{&visit, false, std::nullopt};
     CtnLock lock;
     auto* object = static_cast<DCM_OBJECT*>(m_object);
     CONDITION cond = DCM_ScanParseObject(&object, buffer.data(), buffer.size(), nullptr, 0,
