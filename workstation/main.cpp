@@ -11,9 +11,12 @@
 #include "workstation/LoginFile.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/DeskAssembly.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -33,8 +36,12 @@ int main(int argc, char** argv)
     link.hide();
     // The hosted controls of the later panels join here as their adapters come.
     HostedControls controls;
+    CLarderCtrl larder;  // the record control Larder1
+    LarderRecordAdapter record(larder);
+    controls.record = &record;
     CMainWindow window(state, link, controls);
     MainWindowLogic& logic = window.Logic();
+    DeskAssembly desk(window, state, link, controls, &record);
 
     if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {
         char* end = nullptr;

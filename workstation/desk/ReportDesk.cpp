@@ -57,6 +57,12 @@ ReportDesk::~ReportDesk() = default;
 
 void ReportDesk::Install(MainWindowLogic& logic)
 {
+    // The roots, in the order the window addresses them by.
+    if (m_tree.Empty()) {
+        m_tree.Add(0, QStringLiteral("root1"), QStringLiteral("本地报告库"), DeskTree::kLibraryRoot);
+        m_tree.Add(0, QStringLiteral("root2"), QStringLiteral("待写报告"), DeskTree::kWorklistRoot);
+        m_tree.Add(0, QStringLiteral("root3"), QStringLiteral("网上邻居"), DeskTree::kThirdRoot);
+    }
     WorkstationHooks& hooks = logic.Hooks();
     hooks.requestWorklist = [this](const QString& date) { RequestDayWorklist(date); };
     hooks.worklistRow = [this](std::int32_t command, const QString& text) { WorklistRow(command, text); };

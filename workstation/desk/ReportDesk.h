@@ -40,7 +40,8 @@ public:
     ReportDesk(const ReportDesk&) = delete;
     ReportDesk& operator=(const ReportDesk&) = delete;
 
-    // Registers the desk's hooks and rows with the main window's logic.
+    // Adds the tree's three roots and registers the desk's hooks and rows with the
+    // main window's logic.
     void Install(MainWindowLogic& logic);
 
     DeskTree& Tree() { return m_tree; }

@@ -62,10 +62,8 @@ protected:
         desk->Install(*logic);
         record.SetEvents(desk.get());
         face.m_currentTab = 0;
-        // Tab 0 first laid out: the roots 1, 2 and 3.
-        tree().Add(0, QStringLiteral("root1"), Q("本地报告库"), DeskTree::kLibraryRoot);
-        tree().Add(0, QStringLiteral("root2"), Q("待写报告"), DeskTree::kWorklistRoot);
-        tree().Add(0, QStringLiteral("root3"), Q("网上邻居"), DeskTree::kThirdRoot);
+        // The roots 1, 2 and 3 come with the desk.
+        ASSERT_EQ(tree().Find(DeskTree::kWorklistRootId)->key, QStringLiteral("root2"));
     }
     void TearDown() override
     {

@@ -1,0 +1,370 @@
+#include "workstation/desk/CDeskView.h"
+
+#include "workstation/CMainWindow.h"
+#include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CWaitForm.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QCursor>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
+
+using Side = RecordPages::Side;
+
+namespace {
+
+const char* const kPageCaptions[] = {"申请信息", "诊断报告", "附加内容"};
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+QIcon ImageIcon(int image)
+{
+    QStyle* style = QApplication::style();
+    switch (image) {
+    case DeskTree::kLibraryRoot: return style->standardIcon(QStyle::SP_DriveHDIcon);
+    case DeskTree::kWorklistRoot: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case DeskTree::kThirdRoot: return style->standardIcon(QStyle::SP_DriveNetIcon);
+    case DeskTree::kPatient: return style->standardIcon(QStyle::SP_DirIcon);
+    case DeskTree::kLockedReport: return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case DeskTree::kReport: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    default: return style->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
+void FillList(QTreeWidget* list, const std::vector<RecordPages::Row>& rows)
+{
+    if (!list)
+        return;
+    while (list->topLevelItemCount() > int(rows.size()))
+        delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(int(i));
+        if (!item)
+            item = new QTreeWidgetItem(list);
+        item->setText(0, rows[i].number);
+        item->setText(1, rows[i].name);
+        item->setText(2, rows[i].value);
+    }
+}
+
+}  // namespace
+
+CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
+{
+    m_tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
+    if (m_tree)
+        m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_read = Strip{qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab4"))),
+                   qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView1"))),
+                   qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab6"))),
+                   qobject_cast<QTextEdit*>(window.Control(QStringLiteral("Text7"))),
+                   qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView6"))),
+                   {}};
+    m_write = Strip{qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab2"))),
+                    qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView4"))),
+                    qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab3"))),
+                    qobject_cast<QTextEdit*>(window.Control(QStringLiteral("Text1"))),
+                    qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView5"))),
+                    {}};
+    BuildStrip(m_read);
+    BuildStrip(m_write);
+    if (m_read.text)
+        m_read.text->setReadOnly(true);
+    // The value editor lies over ListView5's value column when a row is clicked.
+    if (m_write.list2) {
+        m_editor = new QLineEdit(m_write.list2->parentWidget());
+        m_editor->setObjectName(QStringLiteral("Text4"));
+        m_editor->hide();
+    }
+    m_menu = new QMenu(QStringLiteral("Quorvel"), &window);
+    m_menu->setObjectName(QStringLiteral("Quorvel"));
+    for (const char* caption : {"删除报告", "删除病人", "锁定报告", "报告转存"})
+        m_menu->addAction(QString::fromUtf8(caption));
+    TreeChanged();
+    PagesChanged();
+}
+
+CDeskView::~CDeskView() = default;
+
+void CDeskView::BuildStrip(Strip& s)
+{
+    if (!s.strip)
+        return;
+    // The strip's pages become the three record item pages; the old pages go once
+    // their controls moved out.
+    std::vector<QWidget*> old;
+    while (s.strip->count() > 0) {
+        old.push_back(s.strip->widget(0));
+        s.strip->removeTab(0);
+    }
+    if (s.sections) {
+        while (s.sections->count() > 0) {
+            old.push_back(s.sections->widget(0));
+            s.sections->removeTab(0);
+        }
+        s.sections->addTab(new QWidget, QString());
+        s.sections->setMaximumHeight(s.sections->tabBar()->sizeHint().height() + 2);
+    }
+    QWidget* pageWidgets[3][2] = {{s.list0, nullptr}, {s.sections, s.text}, {s.list2, nullptr}};
+    for (int page = 0; page < 3; ++page) {
+        auto* widget = new QWidget;
+        auto* layout = new QVBoxLayout(widget);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(0);
+        for (QWidget* child : pageWidgets[page])
+            if (child) {
+                layout->addWidget(child);
+                child->show();
+                child->installEventFilter(this);
+            }
+        s.layouts.push_back(layout);
+        s.strip->addTab(widget, QString::fromUtf8(kPageCaptions[page]));
+    }
+    for (QWidget* page : old)
+        delete page;
+    s.strip->setCurrentIndex(0);
+    s.strip->installEventFilter(this);
+}
+
+bool CDeskView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's layout model places these widgets too; the page layouts put
+    // them back after it.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        ScheduleRelayout();
+    return QObject::eventFilter(watched, event);
+}
+
+void CDeskView::ScheduleRelayout()
+{
+    if (m_relayoutDue)
+        return;
+    m_relayoutDue = true;
+    QTimer::singleShot(0, this, [this] {
+        m_relayoutDue = false;
+        for (Strip* s : {&m_read, &m_write})
+            for (QVBoxLayout* layout : s->layouts) {
+                layout->invalidate();
+                layout->activate();
+            }
+    });
+}
+
+void CDeskView::Later(std::function<void()> call)
+{
+    QTimer::singleShot(0, this, std::move(call));
+}
+
+void CDeskView::Bind(ReportDesk& desk)
+{
+    m_desk = &desk;
+    if (m_tree) {
+        auto id = [](QTreeWidgetItem* item) { return item ? item->data(0, kNodeRole).toInt() : 0; };
+        connect(m_tree, &QTreeWidget::itemClicked, this, [this, id](QTreeWidgetItem* item) {
+            const int node = id(item);
+            Later([this, node] { m_desk->NodeClick(node); });
+        });
+        connect(m_tree, &QTreeWidget::itemExpanded, this, [this, id](QTreeWidgetItem* item) {
+            if (m_syncing)
+                return;
+            const int node = id(item);
+            Later([this, node] { m_desk->Expand(node); });
+        });
+        connect(m_tree, &QTreeWidget::itemCollapsed, this, [this, id](QTreeWidgetItem* item) {
+            if (m_syncing)
+                return;
+            const int node = id(item);
+            Later([this, node] { m_desk->Collapse(node); });
+        });
+        // Rows the window adds by itself (its roots) give way to the desk's tree.
+        connect(m_tree->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+            if (!m_syncing)
+                Later([this] { TreeChanged(); });
+        });
+        connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this] { m_desk->RightClick(); });
+    }
+    const QList<QAction*> actions = m_menu->actions();
+    connect(actions[0], &QAction::triggered, this, [this] { m_desk->DeleteReport(); });
+    connect(actions[1], &QAction::triggered, this, [this] { m_desk->DeletePatient(); });
+    connect(actions[2], &QAction::triggered, this, [this] { m_desk->ToggleLock(); });
+
+    auto button = [this](const char* name, void (ReportDesk::*slot)()) {
+        if (auto* b = qobject_cast<QPushButton*>(m_window.Control(QString::fromLatin1(name))))
+            connect(b, &QPushButton::clicked, this, [this, slot] { (m_desk->*slot)(); });
+    };
+    button("Command9", &ReportDesk::StartWriting);
+    button("Command3", &ReportDesk::AppendLibraryEntry);
+    button("Command1", &ReportDesk::SaveReport);
+    button("Command2", &ReportDesk::Discard);
+    button("Command8", &ReportDesk::Print);
+
+    for (auto [strip, side] : {std::pair{&m_read, Side::Read}, std::pair{&m_write, Side::Write}}) {
+        if (strip->strip)
+            connect(strip->strip, &QTabWidget::currentChanged, this, [this, side](int page) {
+                if (!m_syncing)
+                    m_desk->PageShown(side, page);
+            });
+        if (strip->sections)
+            connect(strip->sections, &QTabWidget::currentChanged, this, [this, side](int section) {
+                if (!m_syncing)
+                    m_desk->SectionShown(side, section);
+            });
+    }
+    if (m_write.text)
+        connect(m_write.text, &QTextEdit::textChanged, this, [this] {
+            if (!m_syncing)
+                m_desk->SectionTextEdited(m_write.text->toPlainText());
+        });
+    if (m_write.list2)
+        connect(m_write.list2, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+            m_desk->EditorClicked(m_write.list2->indexOfTopLevelItem(item) + 1);
+        });
+    if (m_editor)
+        connect(m_editor, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (!m_syncing)
+                m_desk->EditorEdited(text);
+        });
+}
+
+QTreeWidgetItem* CDeskView::ItemOf(int node) const
+{
+    if (!m_tree)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if ((*it)->data(0, kNodeRole).toInt() == node)
+            return *it;
+    return nullptr;
+}
+
+void CDeskView::TreeChanged()
+{
+    if (!m_tree || !m_desk)
+        return;
+    const DeskTree& tree = m_desk->Tree();
+    m_syncing = true;
+    const QSignalBlocker block(m_tree);
+    m_tree->clear();
+    std::function<void(int, QTreeWidgetItem*)> add = [&](int id, QTreeWidgetItem* parent) {
+        const DeskTree::Node* node = tree.Find(id);
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
+        item->setText(0, node->text);
+        item->setIcon(0, ImageIcon(node->image));
+        item->setData(0, kNodeRole, id);
+        for (int child : node->children)
+            add(child, item);
+        item->setExpanded(node->expanded);
+        if (id == tree.Selected())
+            m_tree->setCurrentItem(item);
+    };
+    for (int root : tree.Roots())
+        add(root, nullptr);
+    m_syncing = false;
+}
+
+void CDeskView::SyncStrip(Strip& s, int side)
+{
+    const RecordPages::Pages& pages = m_desk->Pages().Of(side == 0 ? Side::Read : Side::Write);
+    FillList(s.list0, pages.list0);
+    FillList(s.list2, pages.list2);
+    if (s.sections) {
+        while (s.sections->count() > std::max<qsizetype>(1, pages.sections.size()))
+            delete s.sections->widget(s.sections->count() - 1);
+        while (s.sections->count() < pages.sections.size())
+            s.sections->addTab(new QWidget, QString());
+        for (int i = 0; i < pages.sections.size(); ++i)
+            s.sections->setTabText(i, pages.sections[i]);
+        s.sections->setCurrentIndex(pages.section);
+    }
+    if (s.text && s.text->toPlainText() != pages.sectionText)
+        s.text->setPlainText(pages.sectionText);
+    if (s.strip)
+        s.strip->setCurrentIndex(pages.page);
+}
+
+void CDeskView::PagesChanged()
+{
+    if (!m_desk)
+        return;
+    m_syncing = true;
+    SyncStrip(m_read, 0);
+    SyncStrip(m_write, 1);
+    m_syncing = false;
+}
+
+void CDeskView::ShowMainTab(int tab)
+{
+    if (QTabWidget* strip = m_window.TabStrip())
+        strip->setCurrentIndex(tab);
+}
+
+void CDeskView::ShowTreeMenu(const TreeMenu& menu)
+{
+    const QList<QAction*> actions = m_menu->actions();
+    actions[0]->setVisible(menu.deleteReport);
+    actions[1]->setVisible(menu.deletePatient);
+    actions[2]->setVisible(menu.lockReport);
+    actions[3]->setVisible(menu.transferReport);
+    m_menu->popup(QCursor::pos());
+}
+
+void CDeskView::PlaceEditor(int row)
+{
+    QTreeWidget* list = m_write.list2;
+    QTreeWidgetItem* item = list ? list->topLevelItem(row - 1) : nullptr;
+    if (!item || !m_editor)
+        return;
+    const QRect rect = list->visualItemRect(item);
+    const QPoint topLeft = list->viewport()->mapTo(list->parentWidget(), rect.topLeft());
+    const int left = list->header()->sectionPosition(2) + 3;
+    m_editor->setGeometry(topLeft.x() + left, topLeft.y(), std::max(20, list->header()->sectionSize(2) - 3),
+                          std::max(rect.height(), m_editor->sizeHint().height()));
+    m_syncing = true;
+    m_editor->setText(item->text(2));
+    m_syncing = false;
+    m_editor->selectAll();
+    m_editor->show();
+    m_editor->raise();
+    m_editor->setFocus();
+}
+
+bool CDeskView::EditorVisible() const { return m_editor && m_editor->isVisible(); }
+
+void CDeskView::FocusSectionText()
+{
+    if (m_write.text)
+        m_write.text->setFocus();
+}
+
+void CDeskView::FocusEditor()
+{
+    if (m_editor)
+        m_editor->setFocus();
+}
+
+void CDeskView::ShowWait(bool shown)
+{
+    if (shown) {
+        if (!m_wait)
+            m_wait = new CWaitForm(&m_window);
+        m_wait->show();
+    } else if (m_wait) {
+        m_wait->hide();
+    }
+}
+
+QString CDeskView::TemplateTitle() const
+{
+    auto* label = qobject_cast<QLabel*>(m_window.Control(QStringLiteral("Label1")));
+    return label ? label->text() : QString();
+}

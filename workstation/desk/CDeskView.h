@@ -1,0 +1,80 @@
+#pragma once
+// The Qt face of the report desk inside the main window: it takes over the tree
+// TreeView2, the record item strips SSTab4 (tab 0) and SSTab2 (tab 1) with their
+// lists, section strips and text boxes, adds the value editor Text4, the popup
+// menu "Quorvel" and the wait box, mirrors the desk's models after every change
+// and hands the widgets' events to the desk (tree events one turn later, so the
+// desk may rebuild the tree that raised them). UI thread only.
+
+#include "workstation/desk/IDeskView.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <functional>
+#include <vector>
+
+class CMainWindow;
+class CWaitForm;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+class QTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class QWidget;
+class ReportDesk;
+
+class CDeskView : public QObject, public IDeskView {
+    Q_OBJECT
+public:
+    explicit CDeskView(CMainWindow& window);
+    ~CDeskView() override;
+    // Connects the widgets' events to the desk; before, the view only mirrors.
+    void Bind(ReportDesk& desk);
+
+    QMenu* TreeMenuWidget() const { return m_menu; }
+    QLineEdit* Editor() const { return m_editor; }
+    QTreeWidgetItem* ItemOf(int node) const;
+
+    // IDeskView
+    void TreeChanged() override;
+    void PagesChanged() override;
+    void ShowMainTab(int tab) override;
+    void ShowTreeMenu(const TreeMenu& menu) override;
+    void PlaceEditor(int row) override;
+    bool EditorVisible() const override;
+    void FocusSectionText() override;
+    void FocusEditor() override;
+    void ShowWait(bool shown) override;
+    QString TemplateTitle() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Strip {
+        QTabWidget* strip = nullptr;
+        QTreeWidget* list0 = nullptr;
+        QTabWidget* sections = nullptr;
+        QTextEdit* text = nullptr;
+        QTreeWidget* list2 = nullptr;
+        std::vector<QVBoxLayout*> layouts;
+    };
+    void BuildStrip(Strip& strip);
+    void SyncStrip(Strip& strip, int side);
+    void ScheduleRelayout();
+    void Later(std::function<void()> call);
+
+    CMainWindow& m_window;
+    ReportDesk* m_desk = nullptr;
+    QTreeWidget* m_tree = nullptr;
+    Strip m_read;
+    Strip m_write;
+    QLineEdit* m_editor = nullptr;
+    QMenu* m_menu = nullptr;
+    QPointer<CWaitForm> m_wait;
+    bool m_syncing = false;
+    bool m_relayoutDue = false;
+};

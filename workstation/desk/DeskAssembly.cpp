@@ -1,0 +1,41 @@
+#include "workstation/desk/DeskAssembly.h"
+
+#include "workstation/CMainWindow.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/CDeskView.h"
+#include "workstation/desk/CorvinaDeskLink.h"
+#include "workstation/desk/ReportDesk.h"
+
+#include "message_link/CommandCodes.h"
+
+DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link,
+                           const HostedControls& controls, LarderRecordAdapter* record)
+    : m_window(window), m_record(record), m_link(std::make_unique<CorvinaDeskLink>(link, state)),
+      m_view(new CDeskView(window))
+{
+    m_desk = std::make_unique<ReportDesk>(state, window, *m_view, *m_link, controls);
+    m_desk->Install(window.Logic());
+    if (m_record)
+        m_record->SetEvents(m_desk.get());
+    m_view->Bind(*m_desk);
+    m_view->TreeChanged();
+    m_view->PagesChanged();
+}
+
+DeskAssembly::~DeskAssembly()
+{
+    using namespace link_commands;
+    if (m_record)
+        m_record->SetEvents(nullptr);
+    MainWindowLogic& logic = m_window.Logic();
+    WorkstationHooks& hooks = logic.Hooks();
+    hooks.requestWorklist = nullptr;
+    hooks.worklistRow = nullptr;
+    hooks.libraryRow = nullptr;
+    hooks.refreshFieldPage = nullptr;
+    hooks.sendReportIndexBlock = nullptr;
+    logic.Dispatch().Set(LinkSide::Local, PayloadKind::Text, CMD_REPORT_META_COMMIT, [](const LinkPayload&) {});
+    logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED, [](const LinkPayload&) {});
+    delete m_view;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The report desk put together in the workstation: its link over the message-link
+// control, its Qt face over the main window's controls and its logic, installed
+// into the window's logic, with the record control's events going to it. Made
+// after the window and gone before it; on destruction the logic's hooks and rows
+// that named the desk are taken back. UI thread only.
+
+#include "workstation/HostedControls.h"
+
+#include <memory>
+
+class CCorvinaCtrl;
+class CDeskView;
+class CMainWindow;
+class CorvinaDeskLink;
+class LarderRecordAdapter;
+class ReportDesk;
+struct WorkstationState;
+
+class DeskAssembly {
+public:
+    DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link, const HostedControls& controls,
+                 LarderRecordAdapter* record);
+    ~DeskAssembly();
+    DeskAssembly(const DeskAssembly&) = delete;
+    DeskAssembly& operator=(const DeskAssembly&) = delete;
+
+    ReportDesk& Desk() { return *m_desk; }
+    CDeskView& View() { return *m_view; }
+
+private:
+    CMainWindow& m_window;
+    LarderRecordAdapter* m_record;
+    std::unique_ptr<CorvinaDeskLink> m_link;
+    CDeskView* m_view;  // child of the window
+    std::unique_ptr<ReportDesk> m_desk;
+};

@@ -1,0 +1,129 @@
+// The desk's Qt face in the main window (offscreen) over the real record control:
+// the tree mirrors the desk's model and hands clicks back, the record item strips
+// have their three pages, the write pages fill on "写报告" and the value editor
+// lies over the clicked row and writes into the record.
+#include "workstation/CMainWindow.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/CDeskView.h"
+#include "workstation/desk/DeskAssembly.h"
+#include "workstation/desk/ReportDesk.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "message_link/CommandCodes.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/RecordingMessageBox.h"
+#include "platform/paths/ProgramFolder.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace link_commands;
+
+namespace {
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+QStringList TopTexts(QTreeWidget* tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        texts << tree->topLevelItem(i)->text(0);
+    return texts;
+}
+
+}  // namespace
+
+TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
+{
+    QTemporaryDir folder;
+    platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
+    QProcess script;
+    script.start(QStringLiteral("/usr/bin/python3"),
+                 {qEnvironmentVariable("REPORT_DEMO_SCRIPT"), folder.filePath(QStringLiteral("data"))});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0);
+    platform::RecordingMessageBox boxes;
+    platform::ScopedMessageBox scoped(boxes);
+
+    WorkstationState state;
+    CCorvinaCtrl link;
+    CLarderCtrl larder;
+    LarderRecordAdapter record(larder);
+    HostedControls controls;
+    controls.record = &record;
+    {
+        CMainWindow window(state, link, controls);
+        DeskAssembly assembly(window, state, link, controls, &record);
+        window.Logic().FormLoad();
+        window.resize(1000, 700);
+        window.show();
+        state.ReportLinkTitle = QStringLiteral("reportX");
+        QTest::qWait(50);
+
+        auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(TopTexts(tree), (QStringList{Q("本地报告库"), Q("待写报告"), Q("网上邻居")}));
+        for (const char* strip : {"SSTab4", "SSTab2"}) {
+            auto* pages = qobject_cast<QTabWidget*>(window.Control(Q(strip)));
+            ASSERT_EQ(pages->count(), 3) << strip;
+            EXPECT_EQ(pages->tabText(0), Q("申请信息"));
+            EXPECT_EQ(pages->tabText(1), Q("诊断报告"));
+            EXPECT_EQ(pages->tabText(2), Q("附加内容"));
+        }
+
+        // A worklist row, clicked: the desk opens it; the server's record fills ListView1.
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_ROW_EXAM_NO, Q("E1"));
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_ROW_NAME, Q("张三"));
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_ROW_DATE, Q("2026/12/14"));
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_RUN, QString());
+        QTreeWidgetItem* exam = assembly.View().ItemOf(assembly.Desk().Tree().Find(2)->children.at(0));
+        ASSERT_NE(exam, nullptr);
+        EXPECT_EQ(exam->text(0), Q("E1、张三、2026/12/14"));
+        tree->scrollToItem(exam);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(exam).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.CurrentExamNo == Q("E1"); }, 2000));
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELDS_BEGIN, QString());
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELD_BASE + 48, Q("E1"));
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELD_BASE + 45, Q("张三"));
+        window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELDS_END, QString());
+        auto* list1 = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView1")));
+        ASSERT_GT(list1->topLevelItemCount(), 0);
+        EXPECT_EQ(list1->topLevelItem(0)->text(1), Q("姓名"));
+        EXPECT_EQ(list1->topLevelItem(0)->text(2), Q("张三"));
+
+        // "写报告", then a click on a row of "附加内容": the editor over its value column.
+        auto* write = qobject_cast<QPushButton*>(window.Control(QStringLiteral("Command9")));
+        ASSERT_TRUE(write->isEnabled());
+        QTest::mouseClick(write, Qt::LeftButton);
+        EXPECT_EQ(window.TabStrip()->currentIndex(), 1);
+        auto* pages = qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab2")));
+        pages->setCurrentIndex(2);
+        auto* list5 = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView5")));
+        QTest::qWait(20);
+        QTreeWidgetItem* row = list5->topLevelItem(4);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(1), Q("阴阳性"));
+        QTest::mouseClick(list5->viewport(), Qt::LeftButton, {}, list5->visualItemRect(row).center());
+        QLineEdit* editor = assembly.View().Editor();
+        ASSERT_TRUE(editor->isVisible());
+        const QPoint at = editor->mapTo(list5->parentWidget(), QPoint(0, 0));
+        const QPoint column = list5->viewport()->mapTo(list5->parentWidget(), QPoint(list5->header()->sectionPosition(2), 0));
+        EXPECT_NEAR(at.x(), column.x(), 5);
+        editor->insert(Q("阳"));  // typed: the text replaces the selected value
+        EXPECT_EQ(larder.GetValue(QString(), 10), Q("阳"));
+        editor->insert(Q("性"));
+        EXPECT_EQ(larder.GetValue(QString(), 10), Q("阳性"));
+        EXPECT_EQ(row->text(2), Q("阳性"));
+    }
+    platform::SetProgramFolder(std::nullopt);
+}
