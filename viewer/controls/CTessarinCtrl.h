@@ -151,4 +151,11 @@ private:
     platform::CallTarget m_target;
 };
 
+// The library's module: type library {3B321CC3-4A86-11D4-8649-00E098035869} 1.0,
+// class {3B321CC6-...} "TESSARIN3.TessarinCtrl.1". Its interfaces keep their
+// identifiers for hosts that name them: _DTessarin {3B321CC4-...}, events
+// _DTessarinEvents {3B321CC5-...}; the property page {3B321CC7-...} is empty and
+// not made here.
+inline constexpr const char* kDTessarinIid = "{3B321CC4-4A86-11D4-8649-00E098035869}";
+inline constexpr const char* kDTessarinEventsIid = "{3B321CC5-4A86-11D4-8649-00E098035869}";
 platform::ServerModule& TessarinModule();

@@ -47,6 +47,21 @@ constexpr uint32_t kViewStateOverlayHidden = 0x200000;
 constexpr int ViewStateTool(uint32_t state) { return int(state & kViewStateToolMask); }
 constexpr bool ViewStateOverlayHidden(uint32_t state) { return (state & kViewStateOverlayHidden) != 0; }
 
+// The other fields of the word, which the view control keeps: the shown series
+// (its low 8 bits), the grid, the display mode, the double-click choice and the
+// interaction switch. A 2 × 2 grid with tool, series and mode 0 at start.
+constexpr uint32_t kInitialViewState = 0x00022000;
+constexpr uint32_t kViewStateSeriesMask = 0xFF0;
+constexpr uint32_t kViewStateColsMask = 0xF000;
+constexpr uint32_t kViewStateRowsMask = 0xF0000;
+constexpr uint32_t kViewStateModeMask = 0xC00000;
+constexpr uint32_t kViewStateDoubleFlag = 0x2000000;
+constexpr uint32_t kViewStateInteractionOff = 0x4000000;
+constexpr int ViewStateSeries(uint32_t state) { return int((state & kViewStateSeriesMask) >> 4); }
+constexpr int ViewStateCols(uint32_t state) { return int((state & kViewStateColsMask) >> 12); }
+constexpr int ViewStateRows(uint32_t state) { return int((state & kViewStateRowsMask) >> 16); }
+constexpr int ViewStateMode(uint32_t state) { return int((state & kViewStateModeMask) >> 22); }
+
 class IViewControl {
 public:
     virtual ~IViewControl() = default;

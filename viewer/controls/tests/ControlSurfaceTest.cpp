@@ -4,6 +4,7 @@
 
 #include "viewer/controls/tests/ControlFixture.h"
 
+#include "platform/automation/ClassRegistry.h"
 #include "platform/handles/DibImage.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "viewer/controls/ToolCursor.h"
@@ -117,6 +118,45 @@ TEST_F(ControlSurfaceTest, EveryToolCursorHasItsOwnShape)
     EXPECT_EQ(shapes.size(), 12u);
     EXPECT_EQ(tool_cursor::Make(228).shape(), Qt::ArrowCursor);
     EXPECT_EQ(tool_cursor::Make(999).shape(), Qt::ArrowCursor);
+}
+
+}  // namespace
+}  // namespace view_test
+
+namespace view_test {
+namespace {
+
+TEST_F(ControlSurfaceTest, MadeByProgIdAndCalledByDispid)
+{
+    platform::ClassRegistry registry;
+    ASSERT_TRUE(registry.AddModule(TessarinModule()));
+    auto control = registry.CreateByProgId(u"tessarin3.tessarinctrl.1");
+    ASSERT_TRUE(control);
+    auto hd = control->Invoke(7, platform::DispatchKind::Method, {});
+    ASSERT_TRUE(hd.ok());
+    EXPECT_GT(hd.value.ToI4().value_or(0), 0);
+    auto packed = control->Invoke(26, platform::DispatchKind::Method,
+                                  std::vector<platform::Variant>{platform::Variant(0x12345), platform::Variant(2)});
+    EXPECT_EQ(packed.value.ToI4(), 0x22345);
+    EXPECT_NE(control->Table().Find(-552, platform::DispatchKind::Method), nullptr);
+    for (int dispid = 5; dispid <= 31; ++dispid)
+        EXPECT_NE(control->Table().Find(dispid, platform::DispatchKind::Method), nullptr) << dispid;
+    for (int dispid = 1; dispid <= 12; ++dispid)
+        EXPECT_NE(control->Events().Events().Find(dispid), nullptr) << dispid;
+}
+
+TEST_F(ControlSurfaceTest, RunningCineStopsBeforeANewStudy)
+{
+    m_control->OpenDicom(m_control->NewDicom());
+    TakeScreenMessages();
+    TakeEvents();
+    view_module::RunningCinePlayers() = 1;
+    m_control->NewDicom();
+    view_module::RunningCinePlayers() = 0;
+    EXPECT_EQ(TakeScreenMessages(), (std::vector<Msg>{{1, 0, ViewMessage::Update, VU_STOP_CINE, 0}}));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"StatusChange 9 0 0"}));
+    m_control->NewDicom();  // none running: nothing
+    EXPECT_TRUE(TakeScreenMessages().empty());
 }
 
 }  // namespace
