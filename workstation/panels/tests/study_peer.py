@@ -3,15 +3,17 @@
 length, type; texts GBK without a terminator, longs '<i', doubles '<d') that
 answers the workstation's study request 5 for the DICOM files of one folder.
 
-usage: study_peer.py FOLDER
-Reads each file's SOP instance UID, series instance UID and series number with
+usage: study_peer.py FOLDER | --synthetic N
+Reads each file's SOP instance UID and series instance UID with
 dcmdump; listens on 127.0.0.1 and prints "PORT n"; after the hello and any other
 message, answers 5 with 6, the series UIDs (1102), per image 1100, 1050, 1101 and
 1058, then 7 and 21; then reads until the workstation closes the link and checks
 every presentation-state block byte for byte: 13 long 0, 1050 text, 1053 text,
 1057 double, 1052 double, 1056 long, 1055 long, 1054 long, 14 long 0.
 Prints "RESULT {json}" with the study UID asked for, the images sent and the
-blocks received (or the first malformed message).
+blocks received (or the first malformed message). --synthetic N answers for N
+images in two series with made-up UIDs and file names (no files are read); every
+request 5 is answered, so a client may ask many times.
 """
 import json
 import os
@@ -65,10 +67,14 @@ def tag(path, key):
 
 
 images = []
-for name in sorted(os.listdir(folder)):
-    path = os.path.join(folder, name)
-    images.append({"file": path, "sop": tag(path, "0008,0018"), "series": tag(path, "0020,000e"),
-                   "number": int(tag(path, "0020,0011") or 0)})
+if folder == "--synthetic":
+    for n in range(int(sys.argv[2])):
+        images.append({"file": "/images/CT/1.2.826.0.1.3680043.98.%d.dcm" % n,
+                       "sop": "1.2.826.0.1.3680043.98.%d" % n, "series": "1.2.826.0.1.3680043.97.%d" % (n % 2)})
+else:
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        images.append({"file": path, "sop": tag(path, "0008,0018"), "series": tag(path, "0020,000e")})
 series = []
 for image in images:
     if image["series"] not in series:

@@ -1,0 +1,218 @@
+// Tab 3 chosen for a study that is not open, up to the study tab built and the
+// peer's 21 handled (SSTab1 enabled again): the tab switch, the main window's link
+// handlers, the real study tabs (Tambour) and the image panel over the real message
+// link, with a recording view control. Beside it, in the same run and against the
+// same kind of peer (study_peer.py --synthetic N, two series), a blocking raw-socket
+// client that sends the hello and 5 and reads until 21. Then switching between two
+// open study tabs, up to the view control asked to open the study (the glue alone).
+// The view control is not built yet: "first image shown" and "loading finished"
+// cannot be measured here.
+// usage: bench_tabs [rounds] [images]     (defaults 20 and 200)
+#include "workstation/MainWindowLogic.h"
+#include "workstation/panels/CorvinaPanelLink.h"
+#include "workstation/panels/ImagePanel.h"
+#include "workstation/panels/StudyTabsAdapter.h"
+#include "workstation/panels/PageStripAdapter.h"
+#include "workstation/panels/TabSwitch.h"
+#include "workstation/panels/TambourEventRouting.h"
+#include "workstation/panels/testing/RecordingPanelFace.h"
+#include "workstation/panels/testing/RecordingToolPalette.h"
+#include "workstation/testing/RecordingMainWindowFace.h"
+#include "workstation/testing/RecordingRecordControl.h"
+#include "workstation/testing/RecordingReportFormatControl.h"
+#include "workstation/testing/RecordingThumbnailStrip.h"
+#include "workstation/testing/RecordingViewerControl.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "tabs/CStudyPageLableCtrl.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/RawWire.h"
+#include "platform/loop/RecordingMessageBox.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtWidgets/QApplication>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Peer {
+    QProcess process;
+    int port = 0;
+    bool Start(int images)
+    {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(STUDY_PEER), QStringLiteral("--synthetic"), QString::number(images)});
+        if (!process.waitForStarted() || !process.waitForReadyRead(30000))
+            return false;
+        const QByteArray line = process.readLine().trimmed();
+        port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
+        return port > 0;
+    }
+    ~Peer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// The raw exchange: hello, then per round 5 and every message up to 21.
+std::vector<double> RawRounds(int port, int rounds)
+{
+    std::vector<double> times;
+    const int fd = link_testing::ConnectLoopback(port, true, 100);
+    if (fd < 0)
+        return times;
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    link_testing::SendMessage(fd, 0, 1, "localbench::bench");
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
+        link_testing::SendMessage(fd, 5, 1, "1.2.3." + std::to_string(r));
+        for (;;) {
+            pair_wire::PairMessageHeader header{};
+            if (!link_testing::ReadMessage(fd, &header)) {
+                ::close(fd);
+                return times;
+            }
+            if (header.command == 21)
+                break;
+        }
+        times.push_back(Ms(Clock::now() - start));
+    }
+    ::close(fd);
+    return times;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return done();
+}
+
+struct Workstation {
+    WorkstationState state;
+    RecordingMainWindowFace face;
+    RecordingPanelFace panel;
+    RecordingToolPalette palette{state};
+    RecordingRecordControl record;
+    RecordingReportFormatControl format;
+    RecordingViewerControl viewer;
+    RecordingThumbnailStrip thumbnails;
+    CStudyPageLableCtrl studyCtrl;
+    CPageLableCtrl pageCtrl;
+    StudyTabsAdapter studyTabs{studyCtrl};
+    PageStripAdapter imagePages{pageCtrl};
+    CCorvinaCtrl link;
+    CorvinaPanelLink panelLink{link};
+    std::unique_ptr<MainWindowLogic> logic;
+    std::unique_ptr<TabSwitch> tabs;
+    std::unique_ptr<ImagePanel> images;
+
+    Workstation()
+    {
+        studyCtrl.resize(700, 48);
+        HostedControls c;
+        c.record = &record;
+        c.reportFormat = &format;
+        c.viewer = &viewer;
+        c.thumbnails = &thumbnails;
+        c.studyTabs = &studyTabs;
+        c.imagePages = &imagePages;
+        logic = std::make_unique<MainWindowLogic>(state, link, face, c);
+        tabs = std::make_unique<TabSwitch>(state, face, panel, c, palette, panelLink, QString(), TabSwitch::Hooks{});
+        images = std::make_unique<ImagePanel>(state, face, panel, c, palette, panelLink);
+        ConnectStudyPage(studyCtrl, *images);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::RecordingMessageBox boxes;
+    platform::ScopedMessageBox scoped(boxes);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int imageCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+
+    Peer rawPeer, wsPeer;
+    if (!rawPeer.Start(imageCount) || !wsPeer.Start(imageCount)) {
+        std::fprintf(stderr, "bench_tabs: the study peer did not start\n");
+        return 1;
+    }
+    Workstation ws;
+    ws.logic->FormLoad();
+    ws.logic->SetLocalPeerPort(wsPeer.port);
+    ws.logic->SplashUnloaded();
+    if (!PumpUntil([&] { return ws.state.LocalLinkState == 0; }, 10000)) {
+        std::fprintf(stderr, "bench_tabs: no local link\n");
+        return 1;
+    }
+
+    std::vector<double> wsTimes;
+    for (int r = 0; r < rounds; ++r) {
+        ws.studyCtrl.ClosePage(QString());
+        ws.state.CurrentStudyUID = QStringLiteral("1.2.3.%1").arg(r);
+        ws.face.m_currentTab = 3;
+        const auto start = Clock::now();
+        ws.tabs->SSTab1_Click(0);
+        if (!PumpUntil([&] { return ws.studyCtrl.GetPageCount() == 1 && ws.face.TabStripEnabled(); }, 20000)) {
+            std::fprintf(stderr, "bench_tabs: round %d did not finish\n", r);
+            return 1;
+        }
+        wsTimes.push_back(Ms(Clock::now() - start));
+    }
+    const std::vector<double> rawTimes = RawRounds(rawPeer.port, rounds);
+    if (rawTimes.size() != static_cast<std::size_t>(rounds)) {
+        std::fprintf(stderr, "bench_tabs: the raw exchange failed\n");
+        return 1;
+    }
+
+    // Two open study tabs: a switch runs CurrentStudy's handler up to OpenDicom.
+    ws.studyCtrl.CreatePage();
+    ws.studyCtrl.SetParamString(0, ws.state.LocalLinkTitle);
+    ws.studyCtrl.SetParamString(1006, QStringLiteral("9.9.9"));
+    ws.studyCtrl.SetStudy(99);
+    ws.studyCtrl.InsertPage();
+    const QString uids[] = {ws.state.CurrentStudyUID, QStringLiteral("9.9.9")};
+    std::vector<double> switchTimes;
+    for (int r = 0; r < rounds * 10; ++r) {
+        ws.studyCtrl.SetSelectflags(0);
+        const auto start = Clock::now();
+        ws.studyCtrl.SelectPage(uids[r % 2]);
+        switchTimes.push_back(Ms(Clock::now() - start) * 1000.0);
+    }
+
+    const double raw = Median(rawTimes), full = Median(wsTimes);
+    std::printf("study of %d images, %d rounds (medians)\n", imageCount, rounds);
+    std::printf("  raw 5 ... 21 exchange               %8.2f ms\n", raw);
+    std::printf("  tab 3 -> study tab built, 21 handled %8.2f ms   ratio %.2f (target <= 1.2)\n", full,
+                raw > 0 ? full / raw : 0.0);
+    std::printf("  switch between two study tabs (glue up to OpenDicom) %8.1f us\n", Median(switchTimes));
+    std::printf("  first image shown / loading finished: not measured (no view control yet)\n");
+    return 0;
+}
