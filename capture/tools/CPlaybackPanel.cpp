@@ -1,0 +1,109 @@
+#include "capture/tools/CPlaybackPanel.h"
+
+#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/tools/CConfigChoiceDlg.h"
+#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/ConfigChoice.h"
+#include "platform/core/Log.h"
+#include "platform/paths/PathNames.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace grapnel {
+
+CPlaybackPanel::CPlaybackPanel(CGrapnelCtrl* control, QWidget* parent)
+    : QWidget(parent), m_control(control), m_camera(new CZAZOZOzovovOvoreCtrl)
+{
+    setObjectName("204");
+    setAutoFillBackground(true);
+    resize(m_design);
+    m_camera->setParent(this);
+    m_camera->setObjectName("1002");
+    m_name = new QLabel(this);
+    m_name->setObjectName("1007");
+    m_choose = new QPushButton(QString::fromUtf8("选择"), this);
+    m_choose->setObjectName("1000");
+    m_places = {{m_camera, QRect(4, 4, 632, 436)}, {m_name, QRect(4, 448, 520, 24)}, {m_choose, QRect(532, 446, 104, 28)}};
+    for (const auto& [widget, place] : m_places)
+        widget->setGeometry(place);
+    connect(m_choose, &QPushButton::clicked, this, [this] { Choose(); });
+
+    if (std::optional<CaptureConfigRecord> record = CaptureConfigRecord::ReadOne(VideoOutFile())) {
+        CaptureLibrary::Instance().config = *record;
+        m_name->setText(record->name);
+    }
+    if (parentWidget() != nullptr)
+        resize(parentWidget()->size());
+    Bind();
+    Zoom();
+}
+
+std::filesystem::path CPlaybackPanel::VideoOutFile() const
+{
+    const QString current = m_control != nullptr ? m_control->GetCurrentPath() : QString();
+    return std::filesystem::path(platform::ToNativeSeparators(current.toStdString()) + "videoOut.dat");
+}
+
+QString CPlaybackPanel::ConfigName() const { return m_name->text(); }
+
+void CPlaybackPanel::Bind()
+{
+    const CaptureConfigRecord& config = CaptureLibrary::Instance().config;
+    if (!m_camera->SelectDevice(config.deviceLibrary))
+        return;
+    const QString current = m_control != nullptr ? m_control->GetCurrentPath() : QString();
+    if (std::optional<std::filesystem::path> file = PerConfigFile(current, "video_", config.suffix))
+        m_camera->LoadConfig(QString::fromStdString(file->string()));
+}
+
+std::optional<std::pair<long, long>> CPlaybackPanel::FitZoom(long width, long height, long clientWidth)
+{
+    if (width <= 0 || height <= 0 || clientWidth >= width)
+        return std::nullopt;
+    const long z = long((1000LL * clientWidth + width / 2) / width);
+    return std::make_pair(z, z);
+}
+
+void CPlaybackPanel::Zoom()
+{
+    if (auto zoom = FitZoom(m_camera->GetInfo(3), m_camera->GetInfo(2), m_camera->width()))
+        m_camera->SetZoom(zoom->first, zoom->second, 0);
+}
+
+bool CPlaybackPanel::Choose()
+{
+    const QString current = m_control != nullptr ? m_control->GetCurrentPath() : QString();
+    CaptureConfigRecord& config = CaptureLibrary::Instance().config;
+    CaptureConfigRecord chosen = config;
+    CConfigChoiceDlg dialog(ConfigFilePath(current), chosen, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    config = chosen;
+    m_name->setText(config.name);
+    m_camera->CloseDevice();
+    Bind();
+    if (!config.WriteOne(VideoOutFile()))
+        LOG_WARNING("playback panel: " << VideoOutFile().string() << " not written");
+    Zoom();
+    return true;
+}
+
+void CPlaybackPanel::resizeEvent(QResizeEvent*)
+{
+    const int dx = width() - m_design.width(), dy = height() - m_design.height();
+    m_camera->setGeometry(m_places[m_camera].adjusted(0, 0, dx, dy));
+    m_choose->setGeometry(m_places[m_choose].translated(dx, dy));
+    m_name->setGeometry(m_places[m_name].translated(0, dy).adjusted(0, 0, dx, 0));
+}
+
+void CPlaybackPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace grapnel

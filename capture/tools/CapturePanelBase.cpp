@@ -1,0 +1,653 @@
+#include "capture/tools/CapturePanelBase.h"
+
+#include "capture/shell/CVEDEZEdadUdezaCtrl.h"
+#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/tools/CFrameActionDlg.h"
+#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/CaptureClock.h"
+#include "capture/tools/CaptureFrameStrip.h"
+#include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/ConfigChoice.h"
+#include "capture/tools/IColorControls.h"
+#include "capture/tools/IFootSwitch.h"
+#include "capture/tools/NumericEdit.h"
+#include "platform/core/Log.h"
+#include "platform/loop/CallTarget.h"
+#include "platform/loop/IMessageBox.h"
+#include "platform/paths/PathNames.h"
+
+#include <QtCore/QDateTime>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace grapnel {
+
+namespace {
+
+std::uint32_t Tag(std::uint16_t group, std::uint16_t element) { return std::uint32_t(group) << 16 | element; }
+
+// Raises busy for a scope when the panel runs its work between busy on and off.
+class BusyScope {
+public:
+    BusyScope(CapturePanelBase& panel, bool active) : m_panel(panel), m_active(active)
+    {
+        if (m_active)
+            m_panel.SetBusy(true);
+    }
+    ~BusyScope()
+    {
+        if (m_active)
+            m_panel.SetBusy(false);
+    }
+
+private:
+    CapturePanelBase& m_panel;
+    bool m_active;
+};
+
+}  // namespace
+
+CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings, QSize design, QWidget* parent)
+    : QWidget(parent), m_control(control), m_settings(std::move(settings)), m_design(design), m_timers(this)
+{
+    resize(design);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    m_camera = new CZAZOZOzovovOvoreCtrl();
+    m_camera->setParent(this);
+    m_camera->setObjectName("1002");
+    m_shell = new CVEDEZEdadUdezaCtrl();
+    m_shell->setParent(this);
+    m_shell->setObjectName("1015");
+    m_shell->hide();
+    m_strip = new CaptureFrameStrip(this);
+    m_strip->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks reach the panel
+    m_palettes = new QComboBox(this);
+    m_palettes->setObjectName("9001");
+    m_period = new NumericEdit(this);
+    m_period->setObjectName("1038");
+    m_frameBar = new QScrollBar(Qt::Horizontal, this);
+    m_frameBar->setObjectName("1041");
+    m_frameBar->setPageStep(2);
+    m_frameBar->setRange(0, 0);
+    m_frameNo = new QLineEdit(this);
+    m_frameNo->setObjectName("1043");
+    m_frameNo->setReadOnly(true);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("1046");
+    m_progress->setTextVisible(false);
+    m_clock = new CaptureClock(this);
+    m_clock->setAlignment(Qt::AlignCenter);
+    m_colors = MakeColorControls(this);
+    if (m_colors)
+        m_colors->onChangePalette = [this](long palette) { m_camera->SetColor(palette); };
+    m_shell->Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+        if (id == CVEDEZEdadUdezaCtrl::kPassInfo && args.size() == 3)
+            OnPassInfo(args[0].ToBStr().value_or(""), args[1].ToBStr().value_or(""), args[2].ToBStr().value_or(""));
+    });
+    connect(m_palettes, &QComboBox::activated, this, [this](int index) { SelectPalette(index); });
+    connect(m_frameBar, &QScrollBar::valueChanged, this, [this](int value) { OnFrameBar(value); });
+}
+
+CapturePanelBase::~CapturePanelBase()
+{
+    m_timers.KillAll();
+    if (m_foot)
+        m_foot->Release();
+    if (std::optional<std::filesystem::path> file = SettingsFile())
+        if (!m_settings.Write(*file))
+            LOG_WARNING("capture panel: settings not written to " << file->string());
+}
+
+std::optional<std::filesystem::path> CapturePanelBase::SettingsFile() const
+{
+    if (m_control == nullptr)
+        return std::nullopt;
+    return PerConfigFile(m_control->GetCurrentPath(), "camear_", CaptureLibrary::Instance().config.suffix);
+}
+
+std::optional<std::filesystem::path> CapturePanelBase::DeviceConfigFile() const
+{
+    if (m_control == nullptr)
+        return std::nullopt;
+    return PerConfigFile(m_control->GetCurrentPath(), "video_", CaptureLibrary::Instance().config.suffix);
+}
+
+QAbstractButton* CapturePanelBase::Button(int id) const
+{
+    auto it = m_buttons.find(id);
+    return it != m_buttons.end() ? it->second : nullptr;
+}
+
+void CapturePanelBase::Place(QWidget* widget, QRect place)
+{
+    m_places[widget] = place;
+    widget->setGeometry(place);
+}
+
+QAbstractButton* CapturePanelBase::AddButton(int id, const QString& caption, QRect place, bool checkable)
+{
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QString::number(id));
+    button->setCheckable(checkable);
+    m_buttons[id] = button;
+    Place(button, place);
+    return button;
+}
+
+QAbstractButton* CapturePanelBase::AddRadio(int id, const QString& caption, QRect place)
+{
+    auto* button = new QRadioButton(caption, this);
+    button->setObjectName(QString::number(id));
+    button->setAutoExclusive(false);  // the panel keeps each group's choice itself
+    m_buttons[id] = button;
+    Place(button, place);
+    return button;
+}
+
+QAbstractButton* CapturePanelBase::AddCheck(int id, const QString& caption, QRect place)
+{
+    auto* button = new QCheckBox(caption, this);
+    button->setObjectName(QString::number(id));
+    m_buttons[id] = button;
+    Place(button, place);
+    return button;
+}
+
+void CapturePanelBase::TakeParentSize()
+{
+    if (parentWidget() != nullptr && size() != parentWidget()->size())
+        resize(parentWidget()->size());
+}
+
+void CapturePanelBase::resizeEvent(QResizeEvent*)
+{
+    // Right of the camera moves with the width, below it with the height; the camera
+    // grows with both and the strip keeps its span along the camera.
+    const int dx = width() - m_design.width(), dy = height() - m_design.height();
+    const QRect cameraPlace = m_places.count(m_camera) ? m_places[m_camera] : QRect();
+    for (const auto& [widget, place] : m_places) {
+        QRect r = place;
+        if (widget == m_camera) {
+            r.setSize(QSize(std::max(1, r.width() + dx), std::max(1, r.height() + dy)));
+        } else if (place.left() >= cameraPlace.right()) {
+            r.translate(dx, place.top() >= cameraPlace.bottom() && widget != m_strip ? dy : 0);
+            if (widget == m_strip)
+                r.setHeight(std::max(1, r.height() + dy));
+        } else if (place.top() >= cameraPlace.bottom()) {
+            r.translate(0, dy);
+            if (widget == m_strip)
+                r.setWidth(std::max(1, r.width() + dx));
+        }
+        widget->setGeometry(r);
+    }
+}
+
+int CapturePanelBase::Bounded(std::int32_t value, int low, int high)
+{
+    return std::max(low, std::min<int>(value, std::max(low, high)));
+}
+
+int CapturePanelBase::FramesHeld() const { return m_deviceBound ? std::max<long>(0, m_camera->GetInfo(6)) : 0; }
+int CapturePanelBase::Capacity() const { return m_deviceBound ? std::max<long>(0, m_camera->GetInfo(10)) : 0; }
+
+bool CapturePanelBase::Initialise()
+{
+    TakeParentSize();
+    m_paletteNames << QStringLiteral("Normal");
+    m_palettes->addItem(QStringLiteral("Normal"));
+    const QString current = m_control != nullptr ? m_control->GetCurrentPath() : QString();
+    if (m_colors) {
+        for (const QString& file : m_colors->EvenFile(current + QStringLiteral("data/palettes/"))) {
+            const QString name = m_colors->GetName(file);
+            if (!name.isEmpty()) {
+                m_paletteNames << name;
+                m_palettes->addItem(name);
+            }
+        }
+        m_colors->SetColor(m_colors->Create(QString()));
+        m_colors->SetMode(2);
+    }
+    m_foot = MakeFootSwitch();
+    if (m_foot && !m_foot->Capture([this](bool down) { FootSwitch(down); }))
+        m_foot.reset();  // no joystick on this machine
+
+    CaptureLibrary& library = CaptureLibrary::Instance();
+    if (!library.config.IsLoaded()) {
+        const QString sopClass = m_shell->ModalityDict(library.deviceName);
+        std::optional<CaptureConfigRecord> found =
+            sopClass.isEmpty() ? std::nullopt : FindConfigForSopClass(ConfigFilePath(current), sopClass);
+        if (!found) {
+            LOG_WARNING("capture panel: no configuration for device \"" << library.deviceName.toStdString() << "\"");
+            QPointer<CapturePanelBase> self(this);
+            platform::PostCall(this, [self] {
+                if (self)
+                    self->CloseRule();
+            });
+            return false;
+        }
+        library.config = *found;
+    }
+    if (std::optional<std::filesystem::path> file = SettingsFile())
+        m_settings.Read(*file);
+    if (!m_camera->SelectDevice(library.config.deviceLibrary))
+        return false;
+    m_deviceBound = true;
+    if (std::optional<std::filesystem::path> file = DeviceConfigFile())
+        m_camera->LoadConfig(QString::fromStdString(file->string()));
+    return true;
+}
+
+void CapturePanelBase::Notify(CaptureNotify code, std::intptr_t arg)
+{
+    switch (code) {
+    case CaptureNotify::Progress: {
+        const int totle = int((std::uint32_t(arg) >> 16) & 0xFFFF), pos = int(arg & 0xFFFF);
+        m_progress->setRange(0, std::max(0, totle));
+        m_progress->setValue(std::min(pos, std::max(0, totle)));
+        break;
+    }
+    case CaptureNotify::DeviceBound:
+        if (m_control != nullptr)
+            m_control->FireCallAPI(CallApi::kPatientList, 0, 0);
+        break;
+    case CaptureNotify::StudyStarted:
+        if (m_control != nullptr)
+            m_control->FireCallAPI(CallApi::kExamSheet, 0, 0);
+        break;
+    case CaptureNotify::ShowSeries:
+        m_strip->SetChain(reinterpret_cast<CapturedFrame*>(arg));
+        UpdatePageButtons();
+        break;
+    case CaptureNotify::Busy:
+        SetBusy(arg != 0);
+        break;
+    case CaptureNotify::ChangeMode:
+        if (QAbstractButton* b = Button(1000))
+            b->setEnabled(arg == 0);
+        if (QAbstractButton* b = Button(1003))
+            b->setEnabled(arg != 0);
+        if (m_control != nullptr)
+            m_control->EmptyCapture();
+        break;
+    case CaptureNotify::Stamp:
+        StampAll();
+        break;
+    case CaptureNotify::StampFinished:
+        if (m_control != nullptr)
+            m_control->FireSaveOK();
+        break;
+    default:
+        break;
+    }
+}
+
+void CapturePanelBase::SetBusy(bool busy)
+{
+    if (busy)
+        m_flags |= kBusy;
+    else
+        m_flags &= ~kBusy;
+}
+
+void CapturePanelBase::Beep(bool question)
+{
+    platform::MessageBeep(question ? platform::BeepKind::Question : platform::BeepKind::Default);
+}
+
+void CapturePanelBase::SelectPalette(int index)
+{
+    if (index < 0 || index >= m_paletteNames.size())
+        return;
+    if (m_colors)
+        m_colors->SetColor(m_colors->Create(index == 0 ? QString() : m_paletteNames[index]));
+}
+
+void CapturePanelBase::SaveModePalette(int mode)
+{
+    const std::size_t slot = PaletteSlot(mode);
+    m_settings.At(slot) = std::max(0, m_palettes->currentIndex());
+    if (m_colors) {
+        m_settings.At(slot + 4) = m_colors->StartGray();
+        m_settings.At(slot + 8) = m_colors->EndGray();
+    }
+}
+
+void CapturePanelBase::RestoreModePalette(int mode)
+{
+    const std::size_t slot = PaletteSlot(mode);
+    // A stored index outside the list falls back to "Normal".
+    int index = m_settings.At(slot);
+    if (index < 0 || index >= m_paletteNames.size())
+        index = 0;
+    m_palettes->setCurrentIndex(index);
+    if (m_colors) {
+        m_colors->SetStartGray(Bounded(m_settings.At(slot + 4), 0, 255));
+        m_colors->SetEndGray(Bounded(m_settings.At(slot + 8), 0, 255));
+    }
+    SelectPalette(index);
+}
+
+void CapturePanelBase::SwitchMode(int mode)
+{
+    if (mode < 0 || mode >= ModeCount())
+        return;
+    SaveModePalette(m_mode);
+    m_mode = mode;
+    m_settings.At(CaptureSettings::kMode) = (m_settings.At(CaptureSettings::kMode) & ~kModeMask) | mode;
+    for (int i = 0; i < ModeCount(); ++i)
+        if (QAbstractButton* b = Button(1076 + i))
+            b->setChecked(i == mode);
+    RestoreModePalette(mode);
+    if (QAbstractButton* b = Button(1087))
+        b->setEnabled(true);
+    if (QAbstractButton* b = Button(1037))
+        b->setFocus();
+}
+
+void CapturePanelBase::ShowPosition(int position)
+{
+    m_position = position;
+    m_updatingBar = true;
+    m_frameBar->setValue(position);
+    m_updatingBar = false;
+    m_frameNo->setText(QString::number(position));
+}
+
+void CapturePanelBase::OnFrameBar(int value)
+{
+    if (m_updatingBar || value == m_position)
+        return;
+    m_position = value;
+    m_camera->SelectFrame(value);
+    m_frameNo->setText(QString::number(value));
+}
+
+void CapturePanelBase::UpdateAfterCapture()
+{
+    const int held = FramesHeld();
+    m_updatingBar = true;
+    m_frameBar->setRange(0, std::max(0, held - 1));
+    m_updatingBar = false;
+    ShowPosition(held > 0 ? std::max<long>(0, m_camera->GetInfo(5)) : 0);
+    UpdateSaveButton();
+}
+
+void CapturePanelBase::UpdateSaveButton()
+{
+    if (QAbstractButton* b = Button(1091))
+        b->setEnabled(m_lastSave < m_lastCapture &&
+                      !CaptureLibrary::Instance().study.Get(StudyField::PatientId).isEmpty());
+}
+
+void CapturePanelBase::UpdatePageButtons()
+{
+    if (QAbstractButton* b = Button(1007))
+        b->setEnabled(m_strip->FirstShown() > 0);
+    if (QAbstractButton* b = Button(1008))
+        b->setEnabled(m_strip->FirstShown() + m_strip->Grid().PageSize() < m_strip->Count());
+}
+
+bool CapturePanelBase::SaveCurrentFrame()
+{
+    CaptureLibrary& library = CaptureLibrary::Instance();
+    CaptureSeriesRecord* series = library.CurrentSeries();
+    if (series == nullptr || !m_deviceBound)
+        return false;
+    const long hd = m_camera->CreateFile();
+    if (hd == 0)
+        return false;
+    const CaptureStudyRecord& study = library.study;
+    auto field = [&study](StudyField f) { return study.Get(f); };
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString sopClass = field(StudyField::SopClassUid);
+    const QString typeName = m_shell->TypeDict(sopClass);
+    const QString previousCounter = series->instanceCounter;
+    const long number = previousCounter.toLong() + 1;
+    series->instanceCounter = QString::number(number);
+    const std::pair<std::uint32_t, QString> items[] = {
+        {Tag(0x0008, 0x0005), "ISO_IR 100"},
+        {Tag(0x0008, 0x0008), "ORIGINAL\\PRIMARY\\LOCALIZER\\NORMAL"},
+        {Tag(0x0008, 0x0050), ""},
+        {Tag(0x0008, 0x0070), "VANTORELL CO.LTD"},
+        {Tag(0x0008, 0x0080), ""},
+        {Tag(0x0008, 0x1010), ""},
+        {Tag(0x0008, 0x1030), field(StudyField::Findings)},
+        {Tag(0x0008, 0x1090), "LUMIDRAKE V2.04"},
+        {Tag(0x0010, 0x4000), ""},
+        {Tag(0x0008, 0x0012), field(StudyField::CreationDate)},
+        {Tag(0x0008, 0x0013), field(StudyField::CreationTime)},
+        {Tag(0x0008, 0x0014), field(StudyField::InstanceCreatorUid)},
+        {Tag(0x0008, 0x0016), sopClass},
+        {Tag(0x0008, 0x0020), field(StudyField::StudyDate)},
+        {Tag(0x0008, 0x0021), series->seriesDate},
+        {Tag(0x0008, 0x0023), now.toString("yyyy-MM-dd")},
+        {Tag(0x0008, 0x0030), field(StudyField::StudyTime)},
+        {Tag(0x0008, 0x0031), series->seriesTime},
+        {Tag(0x0008, 0x0033), now.toString("HH:mm:ss")},
+        {Tag(0x0008, 0x0060), typeName},
+        {Tag(0x0008, 0x0090), field(StudyField::ReferringPhysician)},
+        {Tag(0x0010, 0x0010), field(StudyField::PatientName)},
+        {Tag(0x0010, 0x0020), field(StudyField::PatientId)},
+        {Tag(0x0010, 0x0040), field(StudyField::Sex)},
+        {Tag(0x0010, 0x0030), field(StudyField::BirthDate)},
+        {Tag(0x0020, 0x000D), field(StudyField::StudyInstanceUid)},
+        {Tag(0x0020, 0x000E), series->seriesUid},
+        {Tag(0x0020, 0x0010), field(StudyField::StudyId)},
+        {Tag(0x0020, 0x0011), series->seriesNumber},
+        {Tag(0x0020, 0x0013), series->instanceCounter},
+        {Tag(0x0002, 0x0010), series->transferSyntax},
+        {Tag(0x0008, 0x103E), series->description},
+        {Tag(0x0018, 0x0015), field(StudyField::BodyPart)},
+        {Tag(0x0018, 0x1301), field(StudyField::ExamTechnique)},
+        {Tag(0x4001, 0x4000), field(StudyField::ExamMethod)},
+        {Tag(0x4001, 0x4001), field(StudyField::PrivateText)},
+        {Tag(0x0010, 0x2154), field(StudyField::Telephone)},
+    };
+    for (const auto& [tag, text] : items)
+        m_shell->ModifyItem(hd, long(tag), text);
+    const std::optional<QString> uid = library.MakeUid(UidKind::Image);
+    if (!uid) {
+        m_shell->CancelModify(hd);
+        series->instanceCounter = previousCounter;
+        return false;
+    }
+    auto frame = std::make_unique<CapturedFrame>();
+    frame->number = number;
+    frame->imageUid = *uid;
+    m_shell->ModifyItem(hd, long(Tag(0x0008, 0x0018)), *uid);
+    const std::filesystem::path file = CapturedFileName(m_control != nullptr ? m_control->GetImagePath() : QString(),
+                                                        typeName, *uid);
+    frame->fileName = QString::fromStdString(file.string());
+    frame->thumbnail = platform::Handle(m_camera->GetIcon());
+    MakeFolderChain(file);
+    // The frame joins the strip and the series only when its file was written.
+    if (!m_shell->ChangeFormat(hd, frame->fileName, series->transferSyntax)) {
+        LOG_WARNING("capture panel: frame not written to " << file.string());
+        series->instanceCounter = previousCounter;
+        return false;
+    }
+    if (m_strip->Head() != series->firstFrame)
+        m_strip->SetChain(series->firstFrame);
+    m_strip->Add(frame.release());
+    series->firstFrame = m_strip->Head();
+    m_lastSave = ++m_sequence;
+    UpdatePageButtons();
+    return true;
+}
+
+void CapturePanelBase::StampAll()
+{
+    CaptureLibrary& library = CaptureLibrary::Instance();
+    auto postClear = [this] {
+        QPointer<CapturePanelBase> self(this);
+        platform::PostCall(this, [self] {
+            if (self)
+                self->Notify(CaptureNotify::ChangeMode, 0);
+        });
+    };
+    if (library.series.empty()) {
+        postClear();
+        return;
+    }
+    m_shell->PassCommand(0, QString());
+    int queued = 0;
+    for (const auto& series : library.series) {
+        if (series->firstFrame == nullptr)
+            continue;
+        m_shell->PassCommand(48, series->transferSyntax);
+        m_shell->PassCommand(100, library.study.Get(StudyField::BodyPart));
+        m_shell->PassCommand(101, library.study.Get(StudyField::ExamMethod));
+        m_shell->PassCommand(102, library.study.Get(StudyField::ExamTechnique));
+        m_shell->PassCommand(103, library.study.Get(StudyField::Findings));
+        m_shell->PassCommand(104, series->description);
+        for (CapturedFrame* frame = series->firstFrame->GetHead(); frame != nullptr; frame = frame->GetNext()) {
+            m_shell->PassCommand(45, frame->imageUid);
+            m_shell->PassCommand(46, frame->fileName);
+            m_shell->PassCommand(47, frame->fileName);
+            m_shell->PassCommand(49, QString());
+            ++queued;
+        }
+    }
+    if (queued == 0) {
+        postClear();
+        return;
+    }
+    SetBusy(true);
+    if (!m_shell->BeginWait()) {
+        SetBusy(false);  // nothing will report the end of this run
+        return;
+    }
+    if (m_control != nullptr)
+        m_control->FireCallAPI(CallApi::kStamping, 0, 0);
+}
+
+void CapturePanelBase::OnPassInfo(const QString& uid, const QString& dest, const QString& host)
+{
+    CaptureLibrary& library = CaptureLibrary::Instance();
+    if (!dest.isEmpty()) {
+        if (m_control != nullptr) {
+            m_control->FireSaveFile(dest);
+            m_control->FireEvenParam(ParamCode::kFileStudyUid, library.study.Get(StudyField::StudyInstanceUid));
+        }
+        return;
+    }
+    if (!uid.isEmpty() || !host.isEmpty())
+        return;  // a job that failed: its file was not written
+    if (m_control != nullptr) {
+        m_control->FireEvenParam(ParamCode::kSavedExamNumber, library.study.Get(StudyField::ExamNumber));
+        m_control->FireEvenParam(ParamCode::kSavedStudyUid, library.study.Get(StudyField::StudyInstanceUid));
+        m_control->FireEvenParam(ParamCode::kSavedStudyId, library.study.Get(StudyField::StudyId));
+        m_control->FireEvenParam(ParamCode::kSavedPerformer, library.config.performer);
+        m_control->FireCallAPI(CallApi::kStamping, 1, 0);
+    }
+    SetBusy(false);
+    QPointer<CapturePanelBase> self(this);
+    platform::PostCall(this, [self] {
+        if (self)
+            self->Notify(CaptureNotify::StampFinished, 0);
+    });
+}
+
+void CapturePanelBase::ClickAt(const QPoint& point)
+{
+    if (!m_strip->geometry().contains(point))
+        return;
+    if (!m_strip->HitTest(point - m_strip->pos()))
+        return;
+    int choice = -1;
+    {
+        BusyScope busy(*this, BusyAroundWork());
+        CFrameActionDlg dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            choice = dialog.Choice();
+    }
+    CapturedFrame* frame = m_strip->Nth(m_strip->Selected());
+    if (frame != nullptr && choice == CFrameActionDlg::kLoad) {
+        if (m_control != nullptr)
+            m_control->FireLoadFile(frame->fileName);
+        OnFrameLoaded();
+    } else if (frame != nullptr && choice == CFrameActionDlg::kDelete) {
+        m_strip->Delete(m_strip->Selected());
+        if (CaptureSeriesRecord* series = CaptureLibrary::Instance().CurrentSeries())
+            series->firstFrame = m_strip->Head();
+    }
+    UpdatePageButtons();
+}
+
+void CapturePanelBase::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ClickAt(event->position().toPoint());
+    QWidget::mousePressEvent(event);
+}
+
+void CapturePanelBase::PatientList()
+{
+    BusyScope busy(*this, BusyAroundWork());
+    if (m_control != nullptr) {
+        m_control->EmptyCapture();
+        m_control->FireCallAPI(CallApi::kPatientList, 0, 0);
+    }
+}
+
+void CapturePanelBase::ExamInformation()
+{
+    BusyScope busy(*this, BusyAroundWork());
+    if (m_control != nullptr)
+        m_control->FireCallAPI(CallApi::kExamSheet, 0, 0);
+}
+
+void CapturePanelBase::CloseRule()
+{
+    if (!CaptureLibrary::Instance().series.empty()) {
+        BusyScope busy(*this, BusyAroundWork());
+        if (m_control != nullptr)
+            m_control->FireCallAPI(CallApi::kExamSheet, 0, 0);
+        return;
+    }
+    m_flags |= kBusy;
+    if (m_control != nullptr)
+        m_control->FireClose();
+    else
+        deleteLater();
+}
+
+void CapturePanelBase::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    CloseRule();
+}
+
+void CapturePanelBase::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape do not end the panel.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+void CapturePanelBase::FootSwitch(bool down)
+{
+    if (!down) {
+        m_flags &= ~kFootHeld;
+        return;
+    }
+    if ((m_flags & kFootHeld) != 0)
+        return;
+    m_flags |= kFootHeld;
+    if (!IsBusy())
+        StartCapture();
+}
+
+}  // namespace grapnel

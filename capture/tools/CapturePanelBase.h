@@ -1,0 +1,146 @@
+#pragma once
+// What the general (dialog 201) and DSA (dialog 102) capture panels share: the
+// hosted camera shell (1002), the hidden file shell (1015), the colour controls,
+// the frame strip (9000), palettes per mode, the capture notices of the control,
+// SaveCurrentFrame with its 37 elements, stamping on SaveStudy and its results,
+// strip clicks, paging, the patient-list, examination and close buttons, the frame
+// scroll bar, the foot switch, the settings file and the layout on resize.
+// A child widget of the capture control, which owns it; UI thread only.
+
+#include "capture/tools/ICapturePanel.h"
+#include "capture/tools/SettingsBlock.h"
+#include "platform/loop/TimerSet.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+class CVEDEZEdadUdezaCtrl;
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QScrollBar;
+
+namespace grapnel {
+
+class CGrapnelCtrl;
+class CaptureClock;
+class CaptureFrameStrip;
+class IColorControls;
+class IFootSwitch;
+class NumericEdit;
+
+class CapturePanelBase : public QWidget, public ICapturePanel {
+public:
+    static constexpr std::int32_t kBusy = 0x2000;
+    static constexpr std::int32_t kFootHeld = 0x400;
+
+    ~CapturePanelBase() override;
+
+    QWidget* Widget() override { return this; }
+    CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
+    void Notify(CaptureNotify code, std::intptr_t arg) override;
+
+    // Saves the camera's current frame as the next image of the current series;
+    // false when nothing was written (no series, no edit handle, no file).
+    bool SaveCurrentFrame();
+    // Code 7: queues every saved file of every series for stamping.
+    void StampAll();
+    // The start button or a foot-switch press.
+    virtual void StartCapture() = 0;
+    void ClickAt(const QPoint& point);  // a left click in panel coordinates
+    void PatientList();
+    void ExamInformation();
+    void CloseRule();  // the close button or a close request
+    void FootSwitch(bool down);
+
+    bool IsBusy() const { return (m_flags & kBusy) != 0; }
+    virtual void SetBusy(bool busy);
+    int Mode() const { return m_mode; }
+    bool DeviceBound() const { return m_deviceBound; }
+    SettingsBlock& Settings() { return m_settings; }
+    CaptureFrameStrip* Strip() const { return m_strip; }
+    CVEDEZEdadUdezaCtrl* Shell() const { return m_shell; }
+    QAbstractButton* Button(int id) const;
+    std::optional<std::filesystem::path> SettingsFile() const;
+    std::optional<std::filesystem::path> DeviceConfigFile() const;
+
+protected:
+    CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings, QSize design, QWidget* parent);
+
+    // Creation steps 2-6 and the shared part of 7-8; false when the panel stopped
+    // (no configuration: close requested; no device).
+    bool Initialise();
+    virtual std::size_t PaletteSlot(int mode) const = 0;
+    virtual int ModeCount() const = 0;
+    // Runs busy on/off around host events and captures (the general panel does).
+    virtual bool BusyAroundWork() const = 0;
+    virtual void OnTimer0() = 0;
+    // After the strip's load choice (the DSA panel resets its cine range).
+    virtual void OnFrameLoaded() {}
+
+    // Widgets placed on the design size; the layout moves them on resize.
+    QAbstractButton* AddButton(int id, const QString& caption, QRect place, bool checkable = false);
+    QAbstractButton* AddRadio(int id, const QString& caption, QRect place);
+    QAbstractButton* AddCheck(int id, const QString& caption, QRect place);
+    void Place(QWidget* widget, QRect place);
+    void TakeParentSize();
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // Palettes: choose by combo index, remember and restore the mode's slot.
+    void SelectPalette(int index);
+    void SaveModePalette(int mode);
+    void RestoreModePalette(int mode);
+    void SwitchMode(int mode);  // the mode radios
+    // After a capture: frame bar range and position, save button.
+    void UpdateAfterCapture();
+    void UpdateSaveButton();
+    void UpdatePageButtons();
+    void ShowPosition(int position);
+    void OnFrameBar(int value);
+    int FramesHeld() const;
+    int Capacity() const;
+    void MarkCapture() { m_lastCapture = ++m_sequence; }
+    void Beep(bool question);
+    void OnPassInfo(const QString& uid, const QString& dest, const QString& host);
+    // Keeps a settings value within [low, high] before use.
+    static int Bounded(std::int32_t value, int low, int high);
+
+    CGrapnelCtrl* m_control;
+    SettingsBlock m_settings;
+    QSize m_design;
+    std::map<QWidget*, QRect> m_places;
+    std::map<int, QAbstractButton*> m_buttons;
+    CZAZOZOzovovOvoreCtrl* m_camera = nullptr;
+    CVEDEZEdadUdezaCtrl* m_shell = nullptr;
+    std::unique_ptr<IColorControls> m_colors;
+    std::unique_ptr<IFootSwitch> m_foot;
+    CaptureFrameStrip* m_strip = nullptr;
+    QComboBox* m_palettes = nullptr;
+    QStringList m_paletteNames;  // list 1014
+    NumericEdit* m_period = nullptr;  // 1038
+    QScrollBar* m_frameBar = nullptr; // 1041
+    QLineEdit* m_frameNo = nullptr;   // 1043
+    QProgressBar* m_progress = nullptr;
+    CaptureClock* m_clock = nullptr;
+    platform::TimerSet m_timers;
+    std::int32_t m_flags = 0;
+    int m_mode = 0;
+    int m_position = 0;
+    bool m_deviceBound = false;
+    bool m_updatingBar = false;
+    // Order of captures and saves: a save is allowed only after a newer capture.
+    std::uint64_t m_sequence = 0, m_lastCapture = 0, m_lastSave = 0;
+    std::int64_t m_captureStart = 0, m_captureEnd = 0;
+};
+
+}  // namespace grapnel

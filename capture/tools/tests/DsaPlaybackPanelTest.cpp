@@ -1,0 +1,214 @@
+// The DSA panel over the simulated device (cine range stepped by the clock, delays
+// on a timer with the event loop alive, pass-through filling the store, stages,
+// its 304-byte settings file) and the playback panel ("videoOut.dat", the choice
+// of configuration, the zoom that keeps the picture's aspect).
+
+#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/tools/CDsaCapturePanel.h"
+#include "capture/tools/CPlaybackPanel.h"
+#include "capture/tools/ConfigChoice.h"
+#include "capture/tools/tests/PanelFixture.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QListWidget>
+
+using namespace grapnel;
+using namespace grapnel::testing;
+using namespace edit_test;
+
+namespace {
+
+class DsaPanelTest : public PanelFixture {
+protected:
+    CDsaCapturePanel* Open()
+    {
+        EXPECT_TRUE(m_control->CreateTools("XRA", 1));
+        Settle();
+        return dynamic_cast<CDsaCapturePanel*>(m_control->Panel());
+    }
+    int Count(const std::string& log, const std::string& line)
+    {
+        int n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(DsaPanelTest, CineRangeStepsByTheClock)
+{
+    CDsaCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), "102");
+    panel->Settings().At(DsaSettings::kContFrames) = 10;
+    panel->Settings().At(DsaSettings::kContInterval) = 1;
+    panel->StartCapture();
+    ASSERT_EQ(panel->Camera()->GetInfo(6), 10);
+    EXPECT_TRUE(panel->CinePlaying());
+    EXPECT_EQ(panel->Last(), 9);
+    EXPECT_TRUE(panel->Button(1090)->isEnabled());
+    std::uint32_t now = 1000;
+    panel->SetClock([&now] { return now; });
+    panel->SetRange(2, 4);
+    panel->SetPosition(2);
+    panel->OnTimer0();  // sets the time base
+    std::vector<int> positions;
+    for (int i = 0; i < 5; ++i) {
+        now += std::uint32_t(panel->CinePeriod()) + 1;
+        panel->OnTimer0();
+        positions.push_back(panel->Position());
+    }
+    EXPECT_EQ(positions, (std::vector<int>{3, 4, 2, 3, 4}));
+    // A long pause moves three frames at most, then the base catches up.
+    now += 10 * std::uint32_t(panel->CinePeriod());
+    panel->OnTimer0();
+    EXPECT_EQ(panel->Position(), 4);  // 2, 3, 4
+    now += 5;
+    panel->OnTimer0();
+    EXPECT_EQ(panel->Position(), 4);
+    // Backwards, with every step played on the video output too.
+    panel->Button(1040)->click();
+    panel->Button(1042)->click();
+    TakeLog();
+    now += std::uint32_t(panel->CinePeriod()) + 1;
+    panel->OnTimer0();
+    EXPECT_EQ(panel->Position(), 3);
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("HardwareContorl 5 -5 0\n"), std::string::npos) << log;  // play back from 3
+    EXPECT_NE(log.find("HardwareContorl 1 0 3\n"), std::string::npos) << log;
+    // Range spins keep first within 0..last and last at or above first.
+    panel->SpinFirst(+5);
+    EXPECT_EQ(panel->First(), 4);
+    panel->SpinLast(-1);
+    EXPECT_EQ(panel->Last(), 4);
+}
+
+TEST_F(DsaPanelTest, SubtractionDelayRunsOnATimerAndRefusesCaptures)
+{
+    CDsaCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    panel->SelectMode(3);
+    panel->Settings().At(DsaSettings::kSubMask) = 2;
+    panel->Settings().At(DsaSettings::kSubFrames) = 3;
+    panel->Settings().At(DsaSettings::kSubDelay) = 2;
+    panel->Settings().At(DsaSettings::kSubInterval) = 1;
+    TakeLog();
+    panel->StartCapture();
+    EXPECT_TRUE(panel->Waiting());
+    EXPECT_TRUE(panel->IsBusy());
+    panel->StartCapture();  // refused while waiting
+    EXPECT_EQ(Count(TakeLog(), "HardwareContorl 8 "), 1);
+    // The UI keeps running: a timer ticks during the delay.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    ASSERT_TRUE(platform::PumpUntil([panel] { return !panel->Waiting(); }, std::chrono::milliseconds(4000)));
+    EXPECT_GE(ticks, 50);
+    EXPECT_FALSE(panel->IsBusy());
+    EXPECT_EQ(panel->Camera()->GetInfo(6), 5);
+    EXPECT_NE(TakeLog().find("HardwareContorl 8 2 65539\n"), std::string::npos);  // 3 frames after the mask
+    // Closing cancels a capture waiting for its delay.
+    panel->StartCapture();
+    ASSERT_TRUE(panel->Waiting());
+    panel->Button(202)->click();
+    EXPECT_FALSE(panel->Waiting());
+    Settle(2200);
+    EXPECT_EQ(Count(TakeLog(), "HardwareContorl 8 2 "), 0);
+}
+
+TEST_F(DsaPanelTest, PassThroughFillsTheStoreThenContinuousMode)
+{
+    CDsaCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    panel->SelectMode(4);
+    EXPECT_FALSE(panel->Button(1087)->isEnabled());
+    const long start = panel->Camera()->GetInfo(6);  // the device begins with its live frame
+    for (long held = start; held < 16; ++held) {
+        ASSERT_EQ(panel->Mode(), 4) << held;
+        panel->StartCapture();
+        EXPECT_EQ(panel->Camera()->GetInfo(6), held + 1);
+    }
+    EXPECT_EQ(panel->Mode(), 0);
+    EXPECT_TRUE(panel->Button(1087)->isEnabled());
+    const auto beeps = m_boxes.Beeps();
+    EXPECT_EQ(std::count(beeps.begin(), beeps.end(), platform::BeepKind::Question), 1);
+}
+
+TEST_F(DsaPanelTest, StagesAtOnceStopAtAnEmptyStageAndTheBlockIsWritten)
+{
+    CDsaCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    panel->SelectMode(1);
+    SettingsBlock& block = panel->Settings();
+    block.At(DsaSettings::kStageFlags) = kNoiseReduction;  // all stages at once
+    const int counts[] = {2, 3, 0, 4, 1};
+    for (std::size_t s = 0; s < 5; ++s) {
+        block.At(DsaSettings::kStageCounts + 4 * s) = counts[s];
+        block.At(DsaSettings::kStageWords + 4 * s) = 1;  // interval 1, no delay
+    }
+    TakeLog();
+    panel->StartCapture();
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("HardwareContorl 8 0 65538\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("HardwareContorl 8 2 65539\n"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "HardwareContorl 8 "), 2);
+    m_control->CloseTools();
+    const std::string make =
+        "import struct,sys\nw=[0]*76\nw[1]=1|(1<<15)\nw[32]=0x4000\nw[33:38]=[2,3,0,4,1]\nw[38:43]=[1]*5\n"
+        "for o in (124,180,200,236,264,300): w[o//4]=255\nsys.stdout.buffer.write(struct.pack('<76i',*w))\n";
+    std::ofstream(m_capture.File("dsa.py")) << make;
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + m_capture.File("dsa.py") + " > " + m_capture.File("dsa")).c_str()), 0);
+    EXPECT_EQ(ReadBytes(m_capture.File("camear_xra")), ReadBytes(m_capture.File("dsa")));
+}
+
+TEST(PlaybackZoom, FitsTheWidthAndKeepsTheAspect)
+{
+    struct Case {
+        long w, h, cw;
+        std::optional<std::pair<long, long>> zoom;
+    } cases[] = {{640, 480, 320, std::make_pair(500L, 500L)}, {768, 576, 700, std::make_pair(911L, 911L)},
+                 {640, 480, 640, std::nullopt}, {640, 480, 900, std::nullopt}, {0, 480, 100, std::nullopt},
+                 {640, 0, 100, std::nullopt}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CPlaybackPanel::FitZoom(c.w, c.h, c.cw), c.zoom) << c.w << "x" << c.h << " in " << c.cw;
+}
+
+class PlaybackPanelTest : public PanelFixture {};
+
+TEST_F(PlaybackPanelTest, VideoOutChoosesTheConfigurationAndTheChoiceIsKept)
+{
+    // A short "videoOut.dat" is ignored.
+    std::ofstream(m_capture.File("videoOut.dat")) << "short";
+    ASSERT_TRUE(m_control->CreateTools("", 1));
+    auto* panel = dynamic_cast<CPlaybackPanel*>(m_control->Panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->ConfigName().isEmpty());
+    EXPECT_FALSE(CaptureLibrary::Instance().config.IsLoaded());
+    // The choice binds the second record and writes it as "videoOut.dat".
+    QTimer::singleShot(50, [] {
+        if (QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            d->findChild<QListWidget*>("1051")->setCurrentRow(1);
+            d->findChild<QAbstractButton*>("1")->click();
+        }
+    });
+    ASSERT_TRUE(panel->Choose());
+    EXPECT_EQ(panel->ConfigName(), "DSA");
+    const auto all = ReadBytes(m_capture.File("capture_data.config"));
+    EXPECT_EQ(ReadBytes(m_capture.File("videoOut.dat")), std::vector<std::uint8_t>(all.begin() + 1280, all.end()));
+    // A capture panel made afterwards keeps the playback's configuration; a new
+    // playback panel reads it back from "videoOut.dat".
+    ASSERT_TRUE(m_control->CreateTools("CT", 1));
+    EXPECT_EQ(CaptureLibrary::Instance().config.name, "DSA");
+    CaptureLibrary::Instance().config = {};
+    ASSERT_TRUE(m_control->CreateTools("", 1));
+    EXPECT_EQ(dynamic_cast<CPlaybackPanel*>(m_control->Panel())->ConfigName(), "DSA");
+    EXPECT_EQ(CaptureLibrary::Instance().config.suffix, "xra");
+    // The host's frames reach the playback panel's camera.
+    EXPECT_EQ(m_control->AllocFrame(4), 4);
+}

@@ -1,0 +1,155 @@
+#pragma once
+// A program folder with the simulated device library and its INI file, a capture
+// folder whose "capture_data.config" (written by python's struct) holds a CT and an
+// XRA configuration on "Pewterly", an image folder, a recording message box, a
+// fake foot switch and recording colour controls; a capture control that records
+// its events. The capture library's state is emptied around each test.
+
+#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/IColorControls.h"
+#include "capture/tools/IFootSwitch.h"
+#include "capture/tools/testing/FakeFootSwitch.h"
+#include "capture/tools/testing/RecordingColorControls.h"
+#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/loop/RecordingMessageBox.h"
+#include "platform/paths/ProgramFolder.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace grapnel::testing {
+
+struct EventRecord {
+    platform::DispId id;
+    std::vector<QString> args;
+};
+
+class PanelFixture : public ::testing::Test {
+protected:
+    static std::filesystem::path BinaryFolder() { return std::filesystem::path(std::getenv("PROJECT_BINARY_DIR")) / "bin"; }
+
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        fs::create_symlink(BinaryFolder() / "Pewterly.so", fs::path(m_program.path()) / "Pewterly.so");
+        platform::SetProgramFolder(fs::path(m_program.path()));
+        WriteDeviceIni(16, 0);
+        m_pewterly = dlopen((fs::path(m_program.path()) / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_pewterly, nullptr);
+        m_log = reinterpret_cast<Pewterly_TestCallLog_t>(dlsym(m_pewterly, "Pewterly_TestCallLog"));
+        m_current = QString::fromStdString(m_capture.path()) + "/";
+        m_images = QString::fromStdString(m_imageFolder.path()) + "/";
+        WriteConfig({{"CT capture", "Pewterly", "1.2.826.0.1.3680043.2.1125", "1.2.840.10008.5.1.4.1.1.2", "performer", "ct"},
+                     {"DSA", "Pewterly", "1.2.826.0.1.3680043.2.1125", "1.2.840.10008.5.1.4.1.1.12.1", "dsa", "xra"}});
+        SetFootSwitchFactory([this] {
+            auto fake = std::make_unique<FakeFootSwitch>();
+            m_foot = fake.get();
+            return fake;
+        });
+        SetColorControlsFactory([this](QWidget*) {
+            auto colors = std::make_unique<RecordingColorControls>(QStringList{"hot.pal", "bone.pal"});
+            m_colors = colors.get();
+            return colors;
+        });
+        ResetLibrary();
+        m_control = std::make_unique<CGrapnelCtrl>();
+        m_control->resize(800, 600);
+        m_control->SetCurrentPath(m_current);
+        m_control->SetImagePath(m_images);
+        m_control->Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+            EventRecord record{id, {}};
+            for (const platform::Variant& v : args)
+                record.args.push_back(v.ToBStr().value_or(QString::number(v.ToI4().value_or(-1))));
+            m_events.push_back(record);
+        });
+    }
+    void TearDown() override
+    {
+        m_control.reset();
+        SetFootSwitchFactory(nullptr);
+        SetColorControlsFactory(nullptr);
+        ResetLibrary();
+        if (m_pewterly != nullptr)
+            dlclose(m_pewterly);
+        platform::SetProgramFolder(std::nullopt);
+    }
+    static void ResetLibrary()
+    {
+        CaptureLibrary& library = CaptureLibrary::Instance();
+        library.EmptyCapture(false);
+        library.config = {};
+        library.deviceName.clear();
+    }
+    void WriteDeviceIni(int capacity, int rate)
+    {
+        std::ofstream(m_program.File("Pewterly.INI"))
+            << "[DEVICE]\r\nWidth=64\r\nHeight=32\r\nBits=8\r\nCapacity=" << capacity << "\r\nRate=" << rate << "\r\n";
+    }
+    // Records as python's struct packs them: name, device, root, SOP class, performer, suffix.
+    void WriteConfig(const std::vector<std::array<std::string, 6>>& records, const std::string& name = "capture_data.config")
+    {
+        std::string list;
+        for (const auto& r : records) {
+            list += "(";
+            for (const std::string& f : r)
+                list += "'" + f + "',";
+            list += "),";
+        }
+        const std::string script = "import struct,sys\nrs=[" + list + "]\nopen(sys.argv[1],'wb').write(b''.join("
+                                   "struct.pack('128s384s128s256s256s128s',*[f.encode('gbk') for f in r]) for r in rs))\n";
+        std::ofstream(m_capture.File("make.py")) << script;
+        ASSERT_EQ(std::system(("/usr/bin/python3 " + m_capture.File("make.py") + " " + m_capture.File(name)).c_str()), 0);
+    }
+    std::string TakeLog()
+    {
+        std::string text(std::size_t(m_log(nullptr, 0, 0)) + 1, '\0');
+        m_log(text.data(), int(text.size()), 1);
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    }
+    std::vector<QString> EventsOf(platform::DispId id, const QString& first = {}) const
+    {
+        std::vector<QString> out;
+        for (const EventRecord& e : m_events)
+            if (e.id == id && (first.isEmpty() || (!e.args.empty() && e.args[0] == first)))
+                out.push_back(e.args.size() > 1 ? e.args[1] : e.args.empty() ? QString() : e.args[0]);
+        return out;
+    }
+    int CountEvents(platform::DispId id, std::vector<QString> args = {}) const
+    {
+        int n = 0;
+        for (const EventRecord& e : m_events)
+            n += e.id == id && (args.empty() || e.args == args);
+        return n;
+    }
+    void Settle(int ms = 30) { platform::PumpFor(std::chrono::milliseconds(ms)); }
+    // The workstation's start of a study: fields 48 down to 23, then 2499.
+    void StartStudy(const QString& patientId = "P0001")
+    {
+        for (long i = 0; i <= 25; ++i)
+            m_control->PassCommand(2498 - i, QString("v%1").arg(48 - i));
+        m_control->PassCommand(2497, patientId);
+        m_control->PassCommand(2495, "DOE^JOHN");
+        m_control->PassCommand(2499, "");
+    }
+
+    edit_test::ScratchFolder m_program, m_capture, m_imageFolder;
+    QString m_current, m_images;
+    void* m_pewterly = nullptr;
+    Pewterly_TestCallLog_t m_log = nullptr;
+    platform::RecordingMessageBox m_boxes;
+    platform::ScopedMessageBox m_scopedBoxes{m_boxes};
+    FakeFootSwitch* m_foot = nullptr;
+    RecordingColorControls* m_colors = nullptr;
+    std::unique_ptr<CGrapnelCtrl> m_control;
+    std::vector<EventRecord> m_events;
+};
+
+}  // namespace grapnel::testing
