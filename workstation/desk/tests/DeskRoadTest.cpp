@@ -1,0 +1,275 @@
+// The report desk's road with real programs: the report server Dunmark on a
+// demo folder made by scripts/prepare-demo, the real local peer
+// LocalDatabaseService (or a raw-socket peer that holds its answer), and the main
+// window with the desk and the record control Larder in this process (offscreen).
+// sqlite3 reads what the server's and the peer's databases hold.
+#include "workstation/CMainWindow.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/CDeskView.h"
+#include "workstation/desk/DeskAssembly.h"
+#include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CSplashForm.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/PeerProcess.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/RecordingMessageBox.h"
+#include "platform/paths/ProgramFolder.h"
+#include "report_server/testing/SpawnedProgram.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Demo-pass-7");
+QString Q(const char* text) { return QString::fromUtf8(text); }
+QString SourceDir() { return qEnvironmentVariable("PROJECT_SOURCE_DIR"); }
+QString BinaryDir() { return qEnvironmentVariable("PROJECT_BINARY_DIR"); }
+
+QString Sqlite(const QString& database, const QString& sql)
+{
+    QProcess cli;
+    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, sql});
+    cli.waitForFinished(20000);
+    return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+}
+
+bool Pump(const std::function<bool()>& done, int ms) { return QTest::qWaitFor(done, ms); }
+
+class DeskRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QProcess prepare;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BUILD_DIR"), BinaryDir());
+        env.insert(QStringLiteral("DEMO_PASSWORD"), kPassword);
+        prepare.setProcessEnvironment(env);
+        prepare.start(SourceDir() + QStringLiteral("/scripts/prepare-demo"), {Demo()});
+        ASSERT_TRUE(prepare.waitForFinished(120000));
+        ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAllStandardError().toStdString();
+        // The workstation's own program folder: the record's item definitions.
+        QProcess script;
+        script.start(QStringLiteral("/usr/bin/python3"), {SourceDir() + QStringLiteral(
+                                                              "/outside/report_controls/make-demo-data.py"),
+                                                          Workstation() + QStringLiteral("/data")});
+        ASSERT_TRUE(script.waitForFinished(30000));
+        ASSERT_EQ(script.exitCode(), 0);
+        platform::SetProgramFolder(std::filesystem::path(Workstation().toStdString()));
+
+        m_serverPort = link_testing::FreeLoopbackPort();
+        const std::string folder = Demo().toStdString();
+        m_server = std::make_unique<report_testing::SpawnedProgram>(
+            BinaryDir().toStdString() + "/bin/Dunmark",
+            std::vector<std::string>{"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + folder + "/settings",
+                                     "DUNMARK_PORT=" + std::to_string(m_serverPort), "QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(m_server->WaitUntilListening(m_serverPort, std::chrono::seconds(20)));
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        platform::SetProgramFolder(std::nullopt);
+        m_server.reset();
+    }
+
+    QString Demo() const { return m_dir.path() + QStringLiteral("/demo"); }
+    QString Workstation() const { return m_dir.path() + QStringLiteral("/workstation"); }
+    QString ServerDb() const { return Demo() + QStringLiteral("/server.mdb"); }
+
+    // The window with the desk, logged in as demo against the peer at peerPort;
+    // the day's worklist shown.
+    void LogIn(int peerPort)
+    {
+        m_window = std::make_unique<Window>(m_state, m_link);
+        MainWindowLogic& logic = m_window->window.Logic();
+        logic.SetLocalPeerPort(peerPort);
+        logic.SetAutoLogin(QStringLiteral("demo"), kPassword);
+        m_window->window.SetEndHandler([this](int code) { m_ended = code; });
+        logic.FormLoad();
+        m_window->window.show();
+        ASSERT_NE(m_window->window.SplashForm(), nullptr);
+        m_window->window.SplashForm()->Unload();
+        ASSERT_TRUE(Pump([&] { return !m_state.LoginDevice.isEmpty() && Desk().Tree().Find(2)->expanded; }, 20000))
+            << "login or worklist did not come";
+    }
+    ReportDesk& Desk() { return m_window->assembly.Desk(); }
+    CLarderCtrl& Larder() { return m_window->larder; }
+    QStringList WorklistExams()
+    {
+        QStringList exams;
+        for (int id : Desk().Tree().Find(DeskTree::kWorklistRootId)->children)
+            exams << DeskTree::Identifier(Desk().Tree().Find(id)->text);
+        return exams;
+    }
+    int WorklistNode(const QString& exam)
+    {
+        for (int id : Desk().Tree().Find(DeskTree::kWorklistRootId)->children)
+            if (DeskTree::Identifier(Desk().Tree().Find(id)->text) == exam)
+                return id;
+        return 0;
+    }
+    // Clicks an examination and waits for its record.
+    void Open(const QString& exam)
+    {
+        Larder().SetField(48, QString());
+        ASSERT_NE(WorklistNode(exam), 0) << exam.toStdString();
+        Desk().NodeClick(WorklistNode(exam));
+        ASSERT_TRUE(Pump([&] { return Larder().GetValue(QString(), 48) == exam && m_window->window.TabStripEnabled(); },
+                         10000));
+    }
+    // "写报告", the impression typed into "诊断意见", "保存报告".
+    void WriteAndSave(const QString& impression)
+    {
+        Desk().StartWriting();
+        Desk().PageShown(RecordPages::Side::Write, 1);
+        Desk().SectionShown(RecordPages::Side::Write, 1);
+        ASSERT_EQ(Desk().Pages().SectionCaption(RecordPages::Side::Write), Q("诊断意见"));
+        Desk().SectionTextEdited(impression);
+        Desk().SaveReport();
+    }
+
+    struct Window {
+        Window(WorkstationState& state, CCorvinaCtrl& link)
+            : record(larder), controls{&record}, window(state, link, controls),
+              assembly(window, state, link, controls, &record)
+        {
+        }
+        CLarderCtrl larder;
+        LarderRecordAdapter record;
+        HostedControls controls;
+        CMainWindow window;
+        DeskAssembly assembly;
+    };
+
+    QTemporaryDir m_dir;
+    int m_serverPort = 0;
+    std::unique_ptr<report_testing::SpawnedProgram> m_server;
+    platform::RecordingMessageBox m_boxes;
+    platform::ScopedMessageBox m_scoped{m_boxes};
+    WorkstationState m_state;
+    CCorvinaCtrl m_link;
+    std::unique_ptr<Window> m_window;
+    std::optional<int> m_ended;
+};
+
+// Today's unreported requests of the user's device group, as the judge reads them.
+const char* const kWorklistSql =
+    "SELECT exam_no FROM master_index WHERE exam_class = 'CT' AND date(req_date_time) = date('now', 'localtime') "
+    "AND exam_no NOT IN (SELECT exam_no FROM report_index) ORDER BY exam_no;";
+
+}  // namespace
+
+TEST_F(DeskRoad, WorklistOpenWriteAndSaveReachFileLocalIndexAndServer)
+{
+    const QString peerFolder = m_dir.path() + QStringLiteral("/local");
+    QDir().mkpath(peerFolder + QStringLiteral("/report"));
+    {
+        QFile ini(peerFolder + QStringLiteral("/LocalDatabaseService.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[server]\r\naddress=127.0.0.1\r\nport=%1\r\n").arg(m_serverPort).toUtf8());
+    }
+    const int peerPort = link_testing::FreeLoopbackPort();
+    report_testing::SpawnedProgram peer(BinaryDir().toStdString() + "/bin/LocalDatabaseService",
+                                        {"PROGRAM_FOLDER=" + peerFolder.toStdString(),
+                                         "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(peer.WaitUntilListening(peerPort, std::chrono::seconds(20)));
+    LogIn(peerPort);
+
+    QStringList shown = WorklistExams();
+    shown.sort();
+    const QStringList judged = Sqlite(ServerDb(), QString::fromUtf8(kWorklistSql)).split(QLatin1Char('\n'));
+    EXPECT_EQ(shown, judged);
+    ASSERT_FALSE(shown.isEmpty());
+
+    // The examination's columns on the pages.
+    const QString exam = shown.front();
+    Open(exam);
+    const QString name = Sqlite(ServerDb(), QStringLiteral("SELECT p.Name FROM master_index m JOIN patient_index p "
+                                                           "ON p.PatientID = m.PatientID WHERE m.exam_no = '%1';")
+                                                .arg(exam));
+    const RecordPages::Pages& read = Desk().Pages().Of(RecordPages::Side::Read);
+    ASSERT_FALSE(read.list0.empty());
+    EXPECT_EQ(read.list0.front().name, Q("姓名"));
+    EXPECT_EQ(read.list0.front().value, name);
+
+    bool saved = false;
+    Desk().SetReportSavedHandler([&saved] { saved = true; });
+    const QString impression = Q("两肺未见明显异常，") + exam;
+    WriteAndSave(impression);
+    ASSERT_TRUE(Pump([&] { return saved; }, 15000)) << m_boxes.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join(QLatin1Char('|')).toStdString();
+
+    // The file, the peer's index row and the server's report row carry it.
+    const QString file = m_state.ReportFilePrefix + exam + QStringLiteral(".rep");
+    CLarderCtrl reread;
+    ASSERT_TRUE(reread.LoadTemplate(Workstation() + QStringLiteral("/data/format/value/default.dat")));
+    ASSERT_TRUE(reread.LoadRecord(file)) << file.toStdString();
+    EXPECT_EQ(reread.GetValue(QString(), 12), impression);
+    EXPECT_EQ(Sqlite(peerFolder + QStringLiteral("/local.db"),
+                     QStringLiteral("SELECT name || '|' || file || '|' || lock FROM report_index WHERE exam_no = '%1';")
+                         .arg(exam)),
+              name + QLatin1Char('|') + file + QStringLiteral("|NULL"));
+    EXPECT_EQ(Sqlite(ServerDb(), QStringLiteral("SELECT impression || '|' || report_physician FROM report_index "
+                                                "WHERE exam_no = '%1';")
+                                     .arg(exam)),
+              impression + QStringLiteral("|demo"));
+    // It left the worklist.
+    EXPECT_FALSE(WorklistExams().contains(exam));
+    EXPECT_FALSE(m_ended.has_value());
+}
+
+TEST_F(DeskRoad, APeerHoldingItsAnswerGetsTheServerTheReportAsSaved)
+{
+    const QString prefix = m_dir.path() + QStringLiteral("/held/");
+    QDir().mkpath(prefix);
+    link_testing::PeerProcess peer(QStringLiteral("/usr/bin/python3"),
+                                   {SourceDir() + QStringLiteral("/workstation/desk/tests/holding_local_peer.py"),
+                                    QString::number(m_serverPort), prefix});
+    ASSERT_TRUE(peer.WaitMarker("PORT ", 10000));
+    LogIn(peer.Line("PORT ")->toInt());
+    const QStringList exams = WorklistExams();
+    ASSERT_GE(exams.size(), 2);
+    bool saved = false;
+    Desk().SetReportSavedHandler([&saved] { saved = true; });
+
+    Open(exams[0]);
+    WriteAndSave(Q("第一份的印象"));
+    ASSERT_TRUE(peer.WaitMarker("HELD ", 10000));
+    // Another examination is opened while the peer holds its "1".
+    Open(exams[1]);
+    EXPECT_TRUE(Desk().HandOverPending());
+    peer.Feed({});
+    ASSERT_TRUE(Pump([&] { return saved; }, 15000)) << m_boxes.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Sqlite(ServerDb(), QStringLiteral("SELECT impression FROM report_index WHERE exam_no = '%1';").arg(exams[0])),
+              Q("第一份的印象"));
+    EXPECT_EQ(Sqlite(ServerDb(), QStringLiteral("SELECT count(*) FROM report_index WHERE exam_no = '%1';").arg(exams[1])),
+              QStringLiteral("0"));
+    // The open examination keeps its record; only the handed-over one left the worklist.
+    EXPECT_EQ(Larder().GetValue(QString(), 48), exams[1]);
+    EXPECT_EQ(WorklistExams(), QStringList{exams.mid(1)});
+    // Closing the window closes the link: the peer saw one block per save.
+    m_window->window.Logic().FormUnload();
+    ASSERT_TRUE(peer.WaitMarker("RESULT ", 10000));
+    const QJsonArray blocks =
+        QJsonDocument::fromJson(peer.Line("RESULT ")->toUtf8()).array();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0].toObject()[QStringLiteral("3299")].toString(), exams[0]);
+    EXPECT_EQ(blocks[0].toObject()[QStringLiteral("3258")].toString(), prefix + exams[0] + QStringLiteral(".rep"));
+}
