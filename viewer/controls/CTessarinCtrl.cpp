@@ -508,6 +508,12 @@ bool CTessarinCtrl::OpenDicom(int hd)
     guard = true;
     StopCine();
     StopThreads();
+    // Stopping pumped messages: the host may have closed the study meanwhile.
+    study = m_model.FindStudy(Handle(hd));
+    if (!study) {
+        guard = false;
+        return false;
+    }
     m_current = study;
     MakeScreenIfNone();
     if (!m_current->series.empty()) {
@@ -541,14 +547,20 @@ void CTessarinCtrl::DeleteStudyImages(StudyHandle* study)
 
 bool CTessarinCtrl::CloseDicom(int hd)
 {
+    auto& guard = view_module::OpenCloseGuard();
     if (hd == 0) {
+        // Not from a message pumped while OpenDicom or CloseDicom waits: the
+        // study that call works on would go from under it.
+        if (guard.load())
+            return false;
+        guard = true;
         CloseAll();
+        guard = false;
         return true;
     }
     StudyHandle* study = m_model.FindStudy(Handle(hd));
     if (!study)
         return false;
-    auto& guard = view_module::OpenCloseGuard();
     if (guard.load())
         return false;
     if (study != m_current) {
@@ -585,13 +597,18 @@ void CTessarinCtrl::CloseAll()
 
 bool CTessarinCtrl::AddFile(int hd, const QString& filename, int series)
 {
-    StudyHandle* study = m_model.FindStudy(Handle(hd));
-    if (!study || filename.isEmpty() || series < 0)
+    if (!m_model.FindStudy(Handle(hd)) || filename.isEmpty() || series < 0)
         return false;
     CImageObject* image = m_model.NewImage(filename.toStdString());
     if (!image)
         return false;
     PumpingImageLock lock;  // the loader and LUT thread may walk this array
+    // Taking the lock may have served the host's calls: look the study up again.
+    StudyHandle* study = m_model.FindStudy(Handle(hd));
+    if (!study) {
+        m_model.DeleteImage(image);
+        return false;
+    }
     if (size_t(series) >= study->series.size()) {
         study->series.push_back(image);
         return true;
@@ -611,13 +628,16 @@ bool CTessarinCtrl::PushStack(int hd, const QString& filename)
         return false;
     StopCine();
     StopThreads();
+    study = m_model.FindStudy(Handle(hd));  // stopping pumped the host's messages
+    if (!study)
+        return false;
     m_current = study;
     MakeScreenIfNone();
     if (study->series.empty()) {
         AddFile(hd, filename, 0);
     } else if (!filename.isEmpty()) {
         if (CImageObject* image = m_model.NewImage(filename.toStdString())) {
-            PumpingImageLock lock;
+            PumpingImageLock lock;  // no worker runs: taken at once
             if (CImageObject* head = study->series[0]) {
                 head->InsertBefore(image);
                 study->series[0] = image;
@@ -654,6 +674,9 @@ bool CTessarinCtrl::ChangeObject(int hd, const QString& uid)
         return false;
     StopCine();
     StopThreads();
+    study = m_model.FindStudy(Handle(hd));  // stopping pumped the host's messages
+    if (!study)
+        return false;
     m_current = study;
     MakeScreenIfNone();
     const std::string id = ToGbk(uid);
@@ -691,6 +714,8 @@ bool CTessarinCtrl::SortImage()
     bool moved = false;
     {
         PumpingImageLock lock;
+        if (!m_current)  // closed by a call served while the lock was taken
+            return false;
         for (CImageObject*& slot : m_current->series) {
             if (!slot)
                 continue;
@@ -724,6 +749,8 @@ bool CTessarinCtrl::DeleteSelect()
     std::vector<int> removedSlots;
     {
         PumpingImageLock lock;
+        if (!m_current)  // closed by a call served while the workers stopped
+            return false;
         for (CImageObject*& slot : m_current->series) {
             CImageObject* image = slot;
             while (image) {

@@ -6,6 +6,7 @@
 #include "viewer/controls/tests/ControlFixture.h"
 
 #include "platform/handles/GlobalMemory.h"
+#include "platform/loop/PumpingWait.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 
@@ -246,6 +247,49 @@ TEST_F(StudyModelTest, DestructionReportsThenSavesStates)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], "StatusChange 5 1 0");
     EXPECT_EQ(events[1].rfind("SaveModify", 0), 0u);
+}
+
+}  // namespace
+}  // namespace view_test
+
+namespace view_test {
+namespace {
+
+TEST_F(StudyModelTest, OpenAndCloseRefusedWhileAnotherWaits)
+{
+    const int study = MakeStudy({{WriteDicom(m_folder, "g", {.uid = "3.9"})}});
+    view_module::OpenCloseGuard() = true;  // as during a wait of OpenDicom or CloseDicom
+    EXPECT_FALSE(m_control->OpenDicom(study));
+    EXPECT_FALSE(m_control->CloseDicom(study));
+    EXPECT_FALSE(m_control->CloseDicom(0));
+    EXPECT_EQ(m_control->GetInfo(0, 12), 1);
+    view_module::OpenCloseGuard() = false;
+    EXPECT_TRUE(m_control->CloseDicom(0));
+    EXPECT_EQ(m_control->GetInfo(0, 12), 0);
+}
+
+TEST_F(StudyModelTest, AHostClosingTheStudyFromAnEventDuringALoad)
+{
+    // The host closes everything when the load finishes, while the control may
+    // be inside another call that serves messages.
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back(WriteDicom(m_folder, "h" + std::to_string(i), {.uid = "3.8." + std::to_string(i), .rows = 256, .columns = 256, .bits = 16}));
+    const int study = MakeStudy({files});
+    bool closed = false;
+    m_control->Events().Advise([&](platform::DispId id, std::span<const platform::Variant> args) {
+        if (id == CTessarinCtrl::kStatusChange && args[0].ToI4() == 0 && !closed) {
+            closed = true;
+            EXPECT_TRUE(m_control->CloseDicom(0));
+        }
+    });
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    for (int i = 0; i < 200 && !closed; ++i)
+        m_control->AddFile(study, QString::fromStdString(files[0]), 0);  // FALSE once the study is gone
+    platform::PumpUntil([&] { return closed; }, std::chrono::seconds(60));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(m_control->AddFile(study, QString::fromStdString(files[0]), 0));
+    EXPECT_EQ(m_control->Model().ImageCount(), 0);
 }
 
 }  // namespace
