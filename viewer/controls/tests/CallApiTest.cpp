@@ -196,3 +196,28 @@ TEST_F(CallApiTest, WindowPairAndResetGoToTheScreenWithTheLutThreadPaused)
 
 }  // namespace
 }  // namespace view_test
+
+namespace view_test {
+namespace {
+
+TEST_F(CallApiTest, PlaceImageHandsTheScreenTheImageOfAHandle)
+{
+    const std::string a = WriteDicom(m_folder, "pl", {.uid = "1.9"});
+    const int study = MakeStudy({{a}});
+    const int handle = SeriesHandles(study, 0)[0];
+    TakeScreenMessages();
+    m_control->CallAPI(2, 1, handle);
+    m_control->CallAPI(2, 1, handle + 1);  // no image: none placed
+    EXPECT_EQ(TakeScreenMessages(),
+              (std::vector<Msg>{{1, 0, U, VU_PLACE_IMAGE, reinterpret_cast<intptr_t>(Image(handle))},
+                                {1, 0, U, VU_PLACE_IMAGE, 0}}));
+    // API_SELECT_SERIES goes through the control's own series selection.
+    TakeEvents();
+    m_control->CallAPI(1, 8, 0);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"StatusChange 4 1 1"}));
+    EXPECT_EQ(TakeScreenMessages(),
+              (std::vector<Msg>{{1, 0, U, VU_SHOW_FROM, reinterpret_cast<intptr_t>(Image(handle))}}));
+}
+
+}  // namespace
+}  // namespace view_test
