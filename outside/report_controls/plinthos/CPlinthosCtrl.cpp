@@ -5,6 +5,8 @@
 #include "platform/automation/DispatchTableBuilder.h"
 #include "platform/core/Log.h"
 
+#include <QtGui/QPainter>
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -12,9 +14,21 @@ namespace fs = std::filesystem;
 CPlinthosCtrl::CPlinthosCtrl() : m_popup(std::make_unique<plinthos::CandidatePopup>())
 {
     m_composer.SetDictionaries(&m_codes, &m_association);
+    QFont f(QString::fromUtf8("WenQuanYi Micro Hei"));
+    f.setPixelSize(18);
+    setFont(f);
 }
 
 CPlinthosCtrl::~CPlinthosCtrl() = default;
+
+void CPlinthosCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(240, 240, 250));
+    p.setPen(QColor(0, 60, 170));
+    p.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               (m_title.isEmpty() ? QString::fromUtf8("输入法") : m_title) + "  " + m_composer.Code());
+}
 
 const platform::DispatchTable& CPlinthosCtrl::Dispatch()
 {
@@ -77,7 +91,7 @@ bool CPlinthosCtrl::LoadDictionary(const QString& title, const QString& dictiona
 
 bool CPlinthosCtrl::AttachWindow(std::int32_t window)
 {
-    QWidget* widget = plinthos::FindWindowHandle(static_cast<platform::Handle>(window));
+    QWidget* widget = window == 0 ? this : plinthos::FindWindowHandle(static_cast<platform::Handle>(window));
     if (!widget)
         return false;
     if (widget != m_window) {
@@ -94,6 +108,7 @@ bool CPlinthosCtrl::HandleKey(std::int32_t key)
         return false;
     const plinthos::InputComposer::Outcome outcome = m_composer.HandleKey(key);
     ShowPopup();
+    update();
     // The state is settled before the events: a handler may call back.
     if (outcome.word)
         FireEvent(kWordChosen, *outcome.word);

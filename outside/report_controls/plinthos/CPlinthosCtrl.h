@@ -3,7 +3,8 @@
 // codes and word association. Keys come from the host as Windows key codes
 // (HandleKey); a chosen word goes back as WordChosen, the end of an input as
 // InputDone, both raised inside HandleKey. Owns its dictionaries and its
-// candidate window. Owner (UI) thread only; failures are FALSE results.
+// candidate window; its own small window shows the method and the code being
+// typed. Owner (UI) thread only; failures are FALSE results.
 
 #include "outside/report_controls/plinthos/CandidatePopup.h"
 #include "outside/report_controls/plinthos/InputComposer.h"
@@ -18,7 +19,7 @@
 #include <filesystem>
 #include <memory>
 
-class CPlinthosCtrl : public platform::DispatchObject<CPlinthosCtrl> {
+class CPlinthosCtrl : public QWidget, public platform::DispatchObject<CPlinthosCtrl> {
 public:
     enum Event : platform::DispId { kWordChosen = 1, kInputDone = 2 };
 
@@ -34,6 +35,8 @@ public:
     bool LoadDictionary(const QString& title, const QString& dictionaryPath, const QString& associationPath);
     // DISPID 2: the text box to serve, a handle from RegisterWindowHandle; FALSE
     // for a handle that names no live widget. A new box drops an open composition.
+    // 0 serves the control's own window (a host without text boxes, the control
+    // host): words then reach the host through WordChosen only.
     bool AttachWindow(std::int32_t window);
     // DISPID 3: TRUE when the key was taken for the composition; FALSE while no
     // box is attached or no dictionary is loaded.
@@ -44,6 +47,10 @@ public:
     const plinthos::InputComposer& Composer() const { return m_composer; }
     const plinthos::CandidatePopup& Popup() const { return *m_popup; }
     QWidget* Attached() const { return m_window.data(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override { return {240, 32}; }
 
 private:
     void ShowPopup();

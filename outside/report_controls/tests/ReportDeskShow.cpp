@@ -48,9 +48,11 @@ int main(int argc, char** argv)
     QFont boxFont(QString::fromUtf8("WenQuanYi Micro Hei"));
     boxFont.setPixelSize(18);
     box->setFont(boxFont);
+    CPlinthosCtrl input;
     auto* right = new QVBoxLayout;
     right->addWidget(content, 1);
     right->addWidget(box);
+    right->addWidget(&input);
     right->addStretch(1);
     auto* layout = new QHBoxLayout(&window);
     layout->addWidget(format, 3);
@@ -72,7 +74,6 @@ int main(int argc, char** argv)
     window.move(0, 0);
     window.show();
 
-    CPlinthosCtrl input;
     const platform::Handle handle = plinthos::RegisterWindowHandle(box);
     input.LoadDictionary(QString::fromUtf8("拼音"), data + "/input/py.dat", data + "/input/lx.dat");
     QTimer::singleShot(500, [&] {
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
             print("format", format);
             print("content", content);
             print("popup", const_cast<plinthos::CandidatePopup*>(&input.Popup()));
+            print("status", &input);
             std::printf("ready\n");
             std::fflush(stdout);
         });
@@ -99,5 +101,8 @@ int main(int argc, char** argv)
             app.quit();
     });
     QTimer::singleShot(120000, &app, &QApplication::quit);
-    return app.exec();
+    const int status = app.exec();
+    right->removeWidget(&input);  // the control outlives the window's layout, not its parent
+    input.setParent(nullptr);
+    return status;
 }

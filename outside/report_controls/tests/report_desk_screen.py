@@ -24,11 +24,11 @@ def free_display():
     raise RuntimeError("no free display")
 
 
-def ocr(shot, rect, name):
+def ocr(shot, rect, name, scale="150%", language="chi_sim"):
     x, y, w, h = rect
     cut = os.path.join(shots, name + ".png")
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-resize", "150%", cut], check=True)
-    out = subprocess.run(["tesseract", cut, "-", "-l", "chi_sim", "--psm", "6"], stdout=subprocess.PIPE,
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-resize", scale, cut], check=True)
+    out = subprocess.run(["tesseract", cut, "-", "-l", language, "--psm", "6"], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True).stdout
     return "".join(out.split())
 
@@ -61,7 +61,7 @@ try:
             rects[parts[1]] = tuple(int(v) for v in parts[2:6])
         if parts[0] == "ready":
             break
-    assert set(rects) == {"format", "content", "popup"}, "the show program did not get ready: %r" % rects
+    assert set(rects) == {"format", "content", "popup", "status"}, "the show program did not get ready: %r" % rects
     shot = os.path.join(shots, "report-desk.png")
     subprocess.run(["import", "-window", "root", shot], env=env, check=True)
 
@@ -81,6 +81,10 @@ try:
     print("popup:", popup)
     if "肝脏" not in popup:
         failures.append("the candidate window does not show 肝脏")
+    status = ocr(shot, rects["status"], "status", "300%", "chi_sim+eng")
+    print("status:", status)
+    if "ganzang" not in status:
+        failures.append("the input method's window does not show the code typed")
 except AssertionError as error:
     failures.append(str(error))
 finally:

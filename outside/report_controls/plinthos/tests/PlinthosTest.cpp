@@ -140,6 +140,10 @@ TEST_F(PlinthosTest, DetachStopsKeyHandling)
     gone.reset();
     EXPECT_FALSE(m_ctrl.AttachWindow(static_cast<std::int32_t>(stale)));
     EXPECT_FALSE(m_ctrl.AttachWindow(12345));
+    // 0 serves the control's own window.
+    EXPECT_TRUE(m_ctrl.AttachWindow(0));
+    EXPECT_EQ(m_ctrl.Attached(), &m_ctrl);
+    EXPECT_TRUE(Type("zheng"));
     ReleaseWindowHandle(stale);
 }
 
