@@ -163,7 +163,10 @@ TEMPLATES = {
 
 
 def main():
-    data = sys.argv[1] if len(sys.argv) > 1 else "data"
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.stderr.write(__doc__)
+        sys.exit(0 if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help") else 2)
+    data = sys.argv[1]
     write(os.path.join(data, "format", "value", "default.dat"), item_definitions())
     write(os.path.join(data, "input", "py.dat"), code_dictionary(PINYIN))
     write(os.path.join(data, "input", "wb98.dat"), code_dictionary(WUBI))
