@@ -1,5 +1,7 @@
 #include "outside/report_controls/folium/PrintBlock.h"
 
+#include <QtGui/QPainter>
+
 namespace folium {
 
 namespace {
@@ -15,5 +17,7 @@ PrintBlock::PrintBlock(QPainter& painter, QRectF box, int imageNumber)
 PrintBlock::~PrintBlock() { g_active = m_previous; }
 
 PrintBlock* PrintBlock::Active() { return g_active; }
+
+QRectF PrintBlock::DeviceBox() const { return m_painter.deviceTransform().mapRect(m_box); }
 
 }  // namespace folium

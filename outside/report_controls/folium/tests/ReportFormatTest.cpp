@@ -424,6 +424,8 @@ TEST_F(PrintTest, TheViewerDrawsThePictureIntoThePrintBlock)
         folium::PrintBlock* block = folium::PrintBlock::Active();
         ASSERT_NE(block, nullptr);
         drawnNumber = *args[0].ToI4();
+        // 0.1 mm page units on a 1200 dpi printer: about 4.7 device pixels each.
+        EXPECT_NEAR(block->DeviceBox().width() / block->Box().width(), 1200 / 254.0, 0.1);
         block->Painter().fillRect(block->Box(), QColor(0, 160, 0));
         block->MarkDrawn();
     };
