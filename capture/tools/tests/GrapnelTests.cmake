@@ -15,3 +15,12 @@ project_add_gtest(NAME grapnel_panel_tests QT
   SOURCES tests/CapturePanelTest.cpp tests/DsaPlaybackPanelTest.cpp
   LIBS Grapnel nimbrel_test_support Qt6::Test)
 add_dependencies(grapnel_panel_tests Pewterly ControlHost)
+
+# Every window of the library on a real X server: screenshots checked for the live
+# picture, the strip's red numbers and the captions (tesseract chi_sim).
+add_executable(grapnel_show tests/GrapnelShow.cpp)
+target_link_libraries(grapnel_show PRIVATE Grapnel)
+add_dependencies(grapnel_show Pewterly)
+add_test(NAME grapnel_panels_xvfb
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/panels_xvfb.py ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(grapnel_panels_xvfb PROPERTIES LABELS xvfb TIMEOUT 300)
