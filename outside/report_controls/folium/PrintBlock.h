@@ -1,11 +1,11 @@
 #pragma once
 // The print block a picture is printed through: while ReportFormat raises
 // PrintImageRequest(n) for a picture, the active block carries the printer's
-// QPainter, the picture's box in that painter's current coordinates (DeviceBox: in device
-// pixels) and the image
-// number. The host's viewer draws image n into the box (its PrintImage(n)) and
-// marks the block drawn; a block nobody drew into is filled with the document's
-// preview copy. UI thread only; the block lives only inside the event.
+// QPainter, the picture's box in that painter's current coordinates (DeviceBox:
+// in device pixels) and the image number. The host's viewer draws image n into
+// the box (its PrintImage(n)) and marks the block drawn; a block nobody drew into
+// is filled with the document's preview copy. UI thread only; the block lives
+// only inside the event.
 
 #include <QtCore/QRectF>
 
