@@ -114,8 +114,9 @@ void CPlayMultiFrameImage::Init(QObject* owner, std::function<void()> changed, C
 
 bool CPlayMultiFrameImage::Start()
 {
-    if (m_thread.joinable() || !m_image)
+    if (m_started || !m_image)
         return false;
+    m_started = true;
     {
         std::lock_guard<std::recursive_mutex> lock(ImageLock());
         RunningList().push_back(this);

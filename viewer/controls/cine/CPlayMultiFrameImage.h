@@ -45,7 +45,8 @@ public:
     // step (dropped once the owner is gone). Keeps only the backwards flag; frame
     // and count from the image; interval 20 ms; makes the cache when it fits.
     void Init(QObject* owner, std::function<void()> changed, CImageObject* image);
-    // Starts the thread and joins the running list; false when it already ran.
+    // Starts the thread and joins the running list; false without an image or
+    // when it already ran.
     bool Start();
     // Requests the stop, wakes the thread, joins it and leaves the running list.
     // A player that never ran only clears its flags 0x1000-0x8000. Returns 1.
@@ -94,4 +95,5 @@ private:
     std::condition_variable m_wake;
     std::thread m_thread;
     bool m_listed = false;
+    bool m_started = false;  // a player runs once
 };
