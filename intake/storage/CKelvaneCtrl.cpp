@@ -4,6 +4,7 @@
 #include "intake/storage/CGateListenSocket.h"
 #include "intake/storage/CGateReceiveSocket.h"
 #include "intake/storage/CGetImage.h"
+#include "intake/storage/CSendImageCtrl.h"
 #include "intake/storage/CStorageObject.h"
 #include "intake/storage/NumberedFile.h"
 #include "platform/automation/DispatchTableBuilder.h"
@@ -397,6 +398,9 @@ platform::ServerModule& KelvaneModule()
          "1.0"},
         {platform::ControlClass::Of<CKelvaneCtrl>(
             platform::Guid::FromString("{42E9C8C6-8B02-11D4-864A-00E098035869}"),
-            "KELVANE.KelvaneCtrl.1", "Kelvane Control")});
+            "KELVANE.KelvaneCtrl.1", "Kelvane Control"),
+         platform::ControlClass::Of<CSendImageCtrl>(
+            platform::Guid::FromString("{42E9C8CA-8B02-11D4-864A-00E098035869}"),
+            "KELVANE.SendImageCtrl.1", "SendImage Control")});
     return module;
 }

@@ -1,0 +1,173 @@
+#include "intake/storage/CSendObject.h"
+
+#include "intake/storage/GateNotify.h"
+#include "platform/core/Log.h"
+#include "platform/dicom/Ctn.h"
+#include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DicomObject.h"
+#include "platform/dicom_net/DicomRequestAssociation.h"
+#include "platform/net/AsyncSocket.h"
+#include "platform/text/GbkCodec.h"
+
+#include <optional>
+
+namespace {
+
+std::atomic<long> g_running{0};
+std::atomic<long long> g_idleBoundMs{180000};
+
+// Message ids of the library's C-STORE requests.
+std::uint16_t NextMessageId()
+{
+    static std::atomic<std::uint16_t> next{1};
+    return next++;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+struct StoreItem {
+    std::string sopClassUid;
+    std::string sopInstanceUid;
+    std::string dataSet;  // implicit VR little endian, without group 0002
+};
+
+CONDITION CollectExport(void* buffer, U32 bytes, int, void* context)
+{
+    static_cast<std::string*>(context)->append(static_cast<const char*>(buffer), bytes);
+    return DCM_NORMAL;
+}
+
+// The object of a file ready to store: a bare data set or a DICOM file without
+// its meta information, with pixel data of a defined length and both UIDs.
+std::optional<StoreItem> LoadForStore(const std::string& path)
+{
+    platform::DicomObject object;
+    if (!object.OpenFile(path).ok())
+        return std::nullopt;
+    std::optional<std::uint32_t> pixels = object.FindElementSize(DCM_PXLPIXELDATA);
+    std::optional<std::string> sopClass = object.FindText(DCM_IDSOPCLASSUID);
+    std::optional<std::string> sopInstance = object.FindText(DCM_IDSOPINSTANCEUID);
+    if (!pixels || *pixels == DCM_UNSPECIFIEDLENGTH || !sopClass || !sopInstance)
+        return std::nullopt;
+    StoreItem item{Trimmed(*sopClass), Trimmed(*sopInstance), {}};
+    platform::CtnLock lock;
+    auto* raw = static_cast<DCM_OBJECT*>(object.Raw());
+    DCM_RemoveGroup(&raw, 0x0002);
+    platform::CtnTakeConditions();  // a file without group 0002 is fine
+    std::vector<char> buffer(64 * 1024);
+    if (DCM_ExportStream(&raw, DCM_ORDERLITTLEENDIAN, buffer.data(), buffer.size(), CollectExport, &item.dataSet) !=
+        DCM_NORMAL) {
+        LOG_WARNING("send: " << path << " cannot be encoded: " << platform::CtnTakeConditions());
+        return std::nullopt;
+    }
+    return item;
+}
+
+}  // namespace
+
+CSendObject::CSendObject(Job job, platform::CallTarget owner, ResultHandler handler)
+    : m_job(std::move(job)), m_owner(std::move(owner)), m_handler(std::move(handler))
+{
+}
+
+CSendObject::~CSendObject()
+{
+    RequestStop();
+    Join();
+}
+
+long CSendObject::RunningCount() { return g_running; }
+
+void CSendObject::SetIdleBound(std::chrono::milliseconds bound) { g_idleBoundMs = bound.count(); }
+
+bool CSendObject::Start()
+{
+    try {
+        ++g_running;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    } catch (const std::system_error& e) {
+        --g_running;
+        LOG_ERROR("send: no thread: " << e.what());
+        m_finished = true;
+        return false;
+    }
+}
+
+void CSendObject::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CSendObject::Report(long code, const ObjectRecord& record)
+{
+    std::lock_guard<std::mutex> lock(KelvaneMutex());
+    ResultHandler& handler = m_handler;
+    platform::SendCall(m_owner, [&] { handler(code, record); });
+}
+
+void CSendObject::Run()
+{
+    ObjectRecord record = m_job.record;
+    const std::string sopClass = record.SopClassUid();
+    platform::DicomRequestAssociation::Options options;
+    options.callingAeTitle = record.CallingAeTitle();
+    options.calledAeTitle = record.CalledAeTitle();
+    options.host = m_job.address;
+    const bool portInRange = m_job.port > 0 && m_job.port <= 65535;
+    options.port = static_cast<std::uint16_t>(portInRange ? m_job.port : 0);
+    options.maxPdu = 16384;
+    options.idleBound = std::chrono::milliseconds(g_idleBoundMs.load());
+    options.stop = &m_stop;
+    options.contexts = {{sopClass}};
+    platform::DicomRequestAssociation association(std::move(options));
+
+    platform::Status status = portInRange ? association.Open() : platform::Status::Error("port out of range");
+    std::uint8_t context = 0;
+    if (status.ok()) {
+        context = association.AcceptedContext(sopClass);
+        if (context == 0)
+            status = platform::Status::Error("the peer accepted no context for " + sopClass);
+    }
+    if (!status.ok())
+        LOG_WARNING("send to \"" << record.CalledAeTitle() << "\" at " << m_job.address << ":" << m_job.port << ": "
+                                 << status.text());
+
+    for (const std::string& file : m_job.files) {
+        record.SetFilePath(platform::Utf8ToGbk(file).value_or(std::string()));
+        long code = 1;
+        if (status.ok() && association.IsOpen() && !m_stop) {
+            std::optional<StoreItem> item = LoadForStore(file);
+            if (!item) {
+                LOG_WARNING("send: " << file << " is not an object that can be sent");
+            } else if (item->sopClassUid != sopClass) {
+                // Only the gate's class was negotiated: another may not go on its context.
+                LOG_WARNING("send: " << file << " is of class " << item->sopClassUid << ", not " << sopClass);
+            } else {
+                record.SetSopClassUid(item->sopClassUid);
+                record.SetSopInstanceUid(item->sopInstanceUid);
+                std::uint16_t answer = 0xFFFF;
+                platform::Status s = association.Store(context, NextMessageId(), item->sopClassUid,
+                                                       item->sopInstanceUid, item->dataSet, answer);
+                if (!s.ok())
+                    LOG_WARNING("send of " << item->sopInstanceUid << ": " << s.text());
+                // Success, or a warning: the object was stored.
+                code = s.ok() && (answer == 0x0000 || (answer & 0xF000) == 0xB000) ? 0 : 1;
+            }
+        }
+        Report(code, record);
+    }
+    if (association.IsOpen()) {
+        platform::Status s = association.Release();
+        if (!s.ok())
+            LOG_WARNING("send: release: " << s.text());
+    }
+    --g_running;
+    m_finished = true;
+}

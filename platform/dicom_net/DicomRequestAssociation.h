@@ -1,0 +1,98 @@
+#pragma once
+// The requesting side of one DICOM association: connects, proposes presentation
+// contexts, and exchanges DIMSE messages (a command and an optional data set,
+// both already encoded in implicit VR little endian) with the peer, then releases
+// or aborts. The protocol units are built and read here, so no lock is ever held
+// while the peer is awaited; data sets are encoded by the caller (CTN, under its
+// lock). Owns the socket; one thread at a time. Failures come back as a Status.
+
+#include "platform/core/Status.h"
+#include "platform/dicom_net/PduChannel.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr const char* kImplicitLittleEndian = "1.2.840.10008.1.2";
+
+struct ProposedContext {
+    std::string abstractSyntax;
+    std::vector<std::string> transferSyntaxes{kImplicitLittleEndian};
+};
+
+// The group 0000 elements of a command, by tag, with their raw values.
+using CommandElements = std::map<std::uint32_t, std::string>;
+
+struct DimseMessage {
+    CommandElements command;
+    std::optional<std::string> dataSet;  // implicit VR little endian
+};
+
+class DicomRequestAssociation {
+public:
+    struct Options {
+        std::string callingAeTitle;  // cut to 16 characters
+        std::string calledAeTitle;   // cut to 16 characters
+        std::string host;
+        std::uint16_t port = 0;
+        std::uint32_t maxPdu = 16384;  // the largest unit this end takes
+        std::chrono::milliseconds idleBound{180000};
+        const std::atomic<bool>* stop = nullptr;
+        std::string implementationClassUid = "1.2.840.113654.2.3.1995.2.10.2";
+        std::string implementationVersionName = "CTN_2.10";
+        std::vector<ProposedContext> contexts;
+    };
+
+    explicit DicomRequestAssociation(Options options);
+    ~DicomRequestAssociation();  // aborts an association still open
+    DicomRequestAssociation(const DicomRequestAssociation&) = delete;
+    DicomRequestAssociation& operator=(const DicomRequestAssociation&) = delete;
+
+    // Connects and negotiates; fails on a refused connection, a rejection, an
+    // abort, a malformed answer or a peer silent past the idle bound.
+    Status Open();
+    bool IsOpen() const { return m_channel != nullptr; }
+    // The id of the accepted context for the abstract syntax, 0 when none was.
+    std::uint8_t AcceptedContext(const std::string& abstractSyntax) const;
+
+    // Sends a command (and data set) on a context and waits for the answer.
+    Status Exchange(std::uint8_t contextId, const CommandElements& command,
+                    const std::optional<std::string>& dataSet, DimseMessage& answer);
+    // A C-STORE of one encoded data set; `status` is the peer's answer.
+    Status Store(std::uint8_t contextId, std::uint16_t messageId, const std::string& sopClassUid,
+                 const std::string& sopInstanceUid, const std::string& dataSet, std::uint16_t& status);
+
+    // Orderly release (waits for the answer, then closes); Abort closes at once.
+    Status Release();
+    void Abort();
+
+    // The encoded group 0000 (group length first) of a command.
+    static std::string EncodeCommand(const CommandElements& command);
+    static bool DecodeCommand(const std::string& bytes, CommandElements& command);
+    static std::string U16Value(std::uint16_t value);
+    // A UI value padded to even length with NUL.
+    static std::string UidValue(const std::string& uid);
+    static std::optional<std::uint16_t> ReadU16(const CommandElements& command, std::uint32_t tag);
+
+private:
+    std::string AssociateRequest() const;
+    Status ParseAccept(const std::string& body);
+    Status SendMessagePart(std::uint8_t contextId, bool command, const std::string& bytes);
+    // Reads the next unit (type and body); Failed statuses for everything else.
+    Status ReadUnit(std::uint8_t& type, std::string& body);
+    Status ReadMessage(DimseMessage& answer);
+
+    Options m_options;
+    std::unique_ptr<PduChannel> m_channel;
+    std::map<std::uint8_t, std::string> m_accepted;  // context id -> abstract syntax
+    std::uint32_t m_peerMaxPdu = 0;                  // 0: no limit
+};
+
+}  // namespace platform
