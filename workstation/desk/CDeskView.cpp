@@ -1,11 +1,14 @@
 #include "workstation/desk/CDeskView.h"
 
 #include "workstation/CMainWindow.h"
+#include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/forms/CWaitForm.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextCursor>
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
@@ -14,6 +17,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
@@ -139,6 +143,10 @@ void CDeskView::BuildStrip(Strip& s)
 
 bool CDeskView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_phrase && watched == m_write.text && PhraseEvent(PhraseBox::Section, event))
+        return true;
+    if (m_phrase && watched == m_editor && PhraseEvent(PhraseBox::Editor, event))
+        return true;
     // The window's layout model places these widgets too; the page layouts put
     // them back after it.
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
@@ -367,4 +375,76 @@ QString CDeskView::TemplateTitle() const
 {
     auto* label = qobject_cast<QLabel*>(m_window.Control(QStringLiteral("Label1")));
     return label ? label->text() : QString();
+}
+
+// --- phrase input ---------------------------------------------------------------------
+
+void CDeskView::BindPhrase(PhraseInput& phrase, std::function<std::int32_t(QWidget*)> handleOf,
+                           std::function<std::int32_t(int, Qt::KeyboardModifiers)> keyOf)
+{
+    m_phrase = &phrase;
+    m_handleOf = std::move(handleOf);
+    m_keyOf = std::move(keyOf);
+    for (int i = 0; i < 3; ++i)
+        if (auto* option = qobject_cast<QRadioButton*>(m_window.Control(QStringLiteral("Option1_%1").arg(i))))
+            connect(option, &QRadioButton::toggled, this, [this, i](bool on) {
+                if (on)
+                    m_phrase->OptionClicked(i);
+            });
+    if (m_write.text)
+        connect(m_write.text, &QTextEdit::textChanged, this, [this] { m_phrase->SectionChanged(); });
+    if (m_editor)
+        m_editor->installEventFilter(this);
+}
+
+QWidget* CDeskView::Box(PhraseBox box) const
+{
+    return box == PhraseBox::Section ? static_cast<QWidget*>(m_write.text) : m_editor;
+}
+
+bool CDeskView::PhraseEvent(PhraseBox box, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn: m_phrase->FocusGained(box); return false;
+    case QEvent::FocusOut: m_phrase->FocusLost(box); return false;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const std::int32_t code = m_keyOf ? m_keyOf(key->key(), key->modifiers()) : 0;
+        // The box ignores a key the input method took.
+        return code != 0 && m_phrase->KeyPressed(box, code);
+    }
+    default: return false;
+    }
+}
+
+std::int32_t CDeskView::WindowHandle(PhraseBox box)
+{
+    std::int32_t& handle = m_handles[box == PhraseBox::Section ? 0 : 1];
+    if (handle == 0 && m_handleOf && Box(box))
+        handle = m_handleOf(Box(box));
+    return handle;
+}
+
+void CDeskView::ReplaceSelection(PhraseBox box, const QString& text)
+{
+    if (box == PhraseBox::Section && m_write.text)
+    {
+        QTextCursor cursor = m_write.text->textCursor();
+        cursor.insertText(text);
+        m_write.text->setTextCursor(cursor);
+    }
+    else if (box == PhraseBox::Editor && m_editor)
+        m_editor->insert(text);
+}
+
+void CDeskView::Focus(PhraseBox box)
+{
+    if (QWidget* widget = Box(box))
+        widget->setFocus();
+}
+
+bool CDeskView::Visible(PhraseBox box) const
+{
+    QWidget* widget = Box(box);
+    return widget && widget->isVisible();
 }

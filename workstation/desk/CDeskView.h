@@ -7,10 +7,12 @@
 // desk may rebuild the tree that raised them). UI thread only.
 
 #include "workstation/desk/IDeskView.h"
+#include "workstation/desk/IPhraseInput.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -24,15 +26,20 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class QWidget;
+class PhraseInput;
 class ReportDesk;
 
-class CDeskView : public QObject, public IDeskView {
+class CDeskView : public QObject, public IDeskView, public IPhraseBoxes {
     Q_OBJECT
 public:
     explicit CDeskView(CMainWindow& window);
     ~CDeskView() override;
     // Connects the widgets' events to the desk; before, the view only mirrors.
     void Bind(ReportDesk& desk);
+    // Connects the option buttons and the boxes' focus, change and keys to the
+    // phrase input; handleOf gives a box's window handle, keyOf a key's code.
+    void BindPhrase(PhraseInput& phrase, std::function<std::int32_t(QWidget*)> handleOf,
+                    std::function<std::int32_t(int, Qt::KeyboardModifiers)> keyOf);
 
     QMenu* TreeMenuWidget() const { return m_menu; }
     QLineEdit* Editor() const { return m_editor; }
@@ -50,6 +57,12 @@ public:
     void ShowWait(bool shown) override;
     QString TemplateTitle() const override;
 
+    // IPhraseBoxes
+    std::int32_t WindowHandle(PhraseBox box) override;
+    void ReplaceSelection(PhraseBox box, const QString& text) override;
+    void Focus(PhraseBox box) override;
+    bool Visible(PhraseBox box) const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -66,6 +79,8 @@ private:
     void SyncStrip(Strip& strip, int side);
     void ScheduleRelayout();
     void Later(std::function<void()> call);
+    QWidget* Box(PhraseBox box) const;
+    bool PhraseEvent(PhraseBox box, QEvent* event);
 
     CMainWindow& m_window;
     ReportDesk* m_desk = nullptr;
@@ -75,6 +90,10 @@ private:
     QLineEdit* m_editor = nullptr;
     QMenu* m_menu = nullptr;
     QPointer<CWaitForm> m_wait;
+    PhraseInput* m_phrase = nullptr;
+    std::function<std::int32_t(QWidget*)> m_handleOf;
+    std::function<std::int32_t(int, Qt::KeyboardModifiers)> m_keyOf;
+    std::int32_t m_handles[2] = {0, 0};
     bool m_syncing = false;
     bool m_relayoutDue = false;
 };

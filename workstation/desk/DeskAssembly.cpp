@@ -3,11 +3,14 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/adapters/PlinthosInputAdapter.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/CorvinaDeskLink.h"
+#include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 
 #include "message_link/CommandCodes.h"
+#include "outside/report_controls/plinthos/CPlinthosCtrl.h"
 
 DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link,
                            const HostedControls& controls, LarderRecordAdapter* record)
@@ -19,6 +22,11 @@ DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvin
     if (m_record)
         m_record->SetEvents(m_desk.get());
     m_view->Bind(*m_desk);
+    m_plinthos = std::make_unique<CPlinthosCtrl>();
+    m_input = std::make_unique<PlinthosInputAdapter>(*m_plinthos);
+    m_phrase = std::make_unique<PhraseInput>(state, *m_desk, *m_view, m_input.get());
+    m_input->SetEvents(m_phrase.get());
+    m_view->BindPhrase(*m_phrase, &PlinthosInputAdapter::HandleOf, &PlinthosInputAdapter::WindowsKey);
     m_view->TreeChanged();
     m_view->PagesChanged();
 }
@@ -28,6 +36,7 @@ DeskAssembly::~DeskAssembly()
     using namespace link_commands;
     if (m_record)
         m_record->SetEvents(nullptr);
+    m_input->SetEvents(nullptr);
     MainWindowLogic& logic = m_window.Logic();
     WorkstationHooks& hooks = logic.Hooks();
     hooks.requestWorklist = nullptr;

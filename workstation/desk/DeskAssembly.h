@@ -1,8 +1,8 @@
 #pragma once
 // The report desk put together in the workstation: its link over the message-link
 // control, its Qt face over the main window's controls and its logic, installed
-// into the window's logic, with the record control's events going to it. Made
-// after the window and gone before it; on destruction the logic's hooks and rows
+// into the window's logic, with the record control's events going to it, and
+// the input method Plinthos1 serving its text boxes. Made after the window and gone before it; on destruction the logic's hooks and rows
 // that named the desk are taken back. UI thread only.
 
 #include "workstation/HostedControls.h"
@@ -13,6 +13,9 @@ class CCorvinaCtrl;
 class CDeskView;
 class CMainWindow;
 class CorvinaDeskLink;
+class CPlinthosCtrl;
+class PhraseInput;
+class PlinthosInputAdapter;
 class LarderRecordAdapter;
 class ReportDesk;
 struct WorkstationState;
@@ -27,6 +30,7 @@ public:
 
     ReportDesk& Desk() { return *m_desk; }
     CDeskView& View() { return *m_view; }
+    PhraseInput& Phrase() { return *m_phrase; }
 
 private:
     CMainWindow& m_window;
@@ -34,4 +38,7 @@ private:
     std::unique_ptr<CorvinaDeskLink> m_link;
     CDeskView* m_view;  // child of the window
     std::unique_ptr<ReportDesk> m_desk;
+    std::unique_ptr<CPlinthosCtrl> m_plinthos;  // Plinthos1
+    std::unique_ptr<PlinthosInputAdapter> m_input;
+    std::unique_ptr<PhraseInput> m_phrase;
 };

@@ -22,6 +22,8 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -124,6 +126,24 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
         editor->insert(Q("性"));
         EXPECT_EQ(larder.GetValue(QString(), 10), Q("阳性"));
         EXPECT_EQ(row->text(2), Q("阳性"));
+
+        // "拼音加联想" on the section page: typed letters compose, a digit picks the word.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        pages->setCurrentIndex(1);
+        auto* text1 = qobject_cast<QTextEdit*>(window.Control(QStringLiteral("Text1")));
+        text1->clear();
+        qobject_cast<QRadioButton*>(window.Control(QStringLiteral("Option1_1")))->setChecked(true);
+        EXPECT_EQ(state.InputMethodIndex, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text1->hasFocus(); }, 2000));
+        for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_N, Qt::Key_1})
+            QTest::keyClick(text1, key);
+        EXPECT_EQ(text1->toPlainText(), Q("肝"));
+        EXPECT_EQ(assembly.Desk().Pages().Of(RecordPages::Side::Write).sectionText, Q("肝"));
+        // "不使用": keys go straight in.
+        qobject_cast<QRadioButton*>(window.Control(QStringLiteral("Option1_0")))->setChecked(true);
+        QTest::keyClick(text1, Qt::Key_X);
+        EXPECT_EQ(text1->toPlainText(), Q("肝x"));
     }
     platform::SetProgramFolder(std::nullopt);
 }
