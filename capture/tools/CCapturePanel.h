@@ -26,7 +26,7 @@ public:
     void OpenSettings();
     void ImageCardSetup();
     void SpinPeriod(int step);  // spin 1039: -1 line up, +1 line down
-    int CinePeriod() const;     // edit 1038, at least 20 ms
+    int CinePeriod() const;     // edit 1038, at least 1 ms
     int Position() const { return m_position; }
     void OnTimer0() override;
 

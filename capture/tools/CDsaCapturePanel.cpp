@@ -144,7 +144,10 @@ void CDsaCapturePanel::SetModeBit(std::int32_t bit, bool on)
     word = on ? (word | bit) : (word & ~bit);
 }
 
-int CDsaCapturePanel::CinePeriod() const { return std::max(20, m_period->Value()); }
+int CDsaCapturePanel::CinePeriod() const {
+    // As typed (at least 1 ms); the stored period is held at 20 ms or more when read.
+    return std::max(1, m_period->Value());
+}
 
 void CDsaCapturePanel::ShowRange()
 {

@@ -1,0 +1,181 @@
+// Capture library timings with the simulated device "Pewterly.so":
+// - a continuous capture of 64 frames at device rates 25 and 50 beside 64 / rate;
+// - cine of the general panel at a 40 ms period and of the DSA panel at 10 and
+//   40 ms: SelectFrame calls per second over 10 s (the device's call log) beside
+//   the set rate;
+// - SaveCurrentFrame of a 768 x 576 grey frame (file written by the file shell).
+// Run: capture_tools_bench [seconds per cine run, default 10]. Offscreen by default.
+
+#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/tools/CCapturePanel.h"
+#include "capture/tools/CDsaCapturePanel.h"
+#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/NumericEdit.h"
+#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/paths/ProgramFolder.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace grapnel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path g_work;
+Pewterly_TestCallLog_t g_log = nullptr;
+
+void WriteDevice(int width, int height, int rate)
+{
+    std::ofstream(g_work / "Pewterly.INI") << "[DEVICE]\r\nWidth=" << width << "\r\nHeight=" << height
+                                           << "\r\nBits=8\r\nCapacity=128\r\nRate=" << rate << "\r\n";
+}
+
+std::string TakeLog()
+{
+    std::string text(std::size_t(g_log(nullptr, 0, 0)) + 1, '\0');
+    g_log(text.data(), int(text.size()), 1);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+int CountSelects(const std::string& log)
+{
+    int n = 0;
+    for (std::size_t at = log.find("HardwareContorl 1 0 "); at != std::string::npos;
+         at = log.find("HardwareContorl 1 0 ", at + 1))
+        ++n;
+    return n;
+}
+
+std::unique_ptr<CGrapnelCtrl> Open(const QString& device)
+{
+    CaptureLibrary::Instance().config = {};
+    auto control = std::make_unique<CGrapnelCtrl>();
+    const QString folder = QString::fromStdString(g_work.string()) + "/";
+    control->SetCurrentPath(folder);
+    control->SetImagePath(folder + "images/");
+    control->resize(800, 600);
+    control->CreateTools(device, 1);
+    control->PassCommand(2497, "BENCH");
+    control->PassCommand(2499, "");
+    platform::PumpFor(std::chrono::milliseconds(50));
+    return control;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void ContinuousCapture(int rate)
+{
+    WriteDevice(768, 576, rate);
+    auto control = Open("CT");
+    auto* panel = dynamic_cast<CCapturePanel*>(control->Panel());
+    panel->Settings().At(CaptureSettings::kContFrames) = 64;
+    panel->Settings().At(CaptureSettings::kContInterval) = 1;
+    const auto start = Clock::now();
+    panel->StartCapture();
+    const double took = Seconds(Clock::now() - start);
+    panel->StopCine();
+    std::printf("continuous capture of 64 frames at %d/s: %.3f s (device time %.3f s, %ld frames held)\n", rate,
+                took, 64.0 / rate, panel->Camera()->GetInfo(6));
+}
+
+template <class Panel> void Cine(const QString& device, int periodMs, int seconds)
+{
+    WriteDevice(768, 576, 0);
+    auto control = Open(device);
+    auto* panel = dynamic_cast<Panel*>(control->Panel());
+    panel->Settings().At(CaptureSettings::kContFrames) = 32;
+    panel->Settings().At(CaptureSettings::kContInterval) = 1;
+    panel->StartCapture();
+    panel->template findChild<NumericEdit*>("1038")->SetValue(periodMs);
+    panel->StopCine();
+    panel->StartCine();
+    TakeLog();
+    const auto start = Clock::now();
+    platform::PumpFor(std::chrono::seconds(seconds));
+    const double took = Seconds(Clock::now() - start);
+    const int selects = CountSelects(TakeLog());
+    std::printf("%s cine at %d ms: %.2f SelectFrame/s (set rate %.2f/s, %+.1f%%)\n",
+                device == "XRA" ? "DSA" : "general", periodMs, selects / took, 1000.0 / periodMs,
+                100.0 * (selects / took - 1000.0 / periodMs) / (1000.0 / periodMs));
+}
+
+void SaveFrames()
+{
+    WriteDevice(768, 576, 0);
+    auto control = Open("CT");
+    auto* panel = dynamic_cast<CCapturePanel*>(control->Panel());
+    panel->Button(1077)->click();
+    panel->StartCapture();
+    panel->StopCine();
+    constexpr int kSaves = 20;
+    double total = 0, worst = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        const auto start = Clock::now();
+        if (!panel->SaveCurrentFrame()) {
+            std::printf("SaveCurrentFrame failed\n");
+            return;
+        }
+        const double took = Seconds(Clock::now() - start);
+        total += took;
+        worst = std::max(worst, took);
+    }
+    std::printf("SaveCurrentFrame of 768 x 576 x 8 bits: %.1f ms on average, %.1f ms at worst (%d saves)\n",
+                1000 * total / kSaves, 1000 * worst, kSaves);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    g_work = fs::temp_directory_path() / ("capture_tools_bench_" + std::to_string(getpid()));
+    fs::create_directories(g_work);
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+    fs::create_symlink(bin / "Pewterly.so", g_work / "Pewterly.so");
+    platform::SetProgramFolder(g_work);
+    void* library = dlopen((g_work / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    g_log = library != nullptr ? reinterpret_cast<Pewterly_TestCallLog_t>(dlsym(library, "Pewterly_TestCallLog")) : nullptr;
+    if (g_log == nullptr) {
+        std::fprintf(stderr, "Pewterly.so not found beside the benchmark\n");
+        return 1;
+    }
+    {
+        std::ofstream config(g_work / "capture_data.config", std::ios::binary);
+        for (auto [name, sop, suffix] : {std::tuple{"CT", "1.2.840.10008.5.1.4.1.1.2", "ct"},
+                                         std::tuple{"DSA", "1.2.840.10008.5.1.4.1.1.12.1", "xra"}}) {
+            CaptureConfigRecord record;
+            record.name = name;
+            record.deviceLibrary = "Pewterly";
+            record.uidRoot = "1.2.826.0.1.3680043.2.1125";
+            record.sopClassUid = sop;
+            record.suffix = suffix;
+            const auto bytes = record.ToBytes();
+            config.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+    }
+    ContinuousCapture(25);
+    ContinuousCapture(50);
+    Cine<CCapturePanel>("CT", 40, seconds);
+    Cine<CDsaCapturePanel>("XRA", 10, seconds);
+    Cine<CDsaCapturePanel>("XRA", 40, seconds);
+    SaveFrames();
+    CaptureLibrary::Instance().EmptyCapture(false);
+    fs::remove_all(g_work);
+    return 0;
+}
