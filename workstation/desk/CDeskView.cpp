@@ -83,6 +83,9 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
                     {}};
     BuildStrip(m_read);
     BuildStrip(m_write);
+    for (QTreeWidget* list : {m_read.list0, m_read.list2, m_write.list0, m_write.list2})
+        if (list)
+            list->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("项目"), QStringLiteral("内容")});
     if (m_read.text)
         m_read.text->setReadOnly(true);
     // The value editor lies over ListView5's value column when a row is clicked.
