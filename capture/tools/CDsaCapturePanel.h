@@ -46,6 +46,7 @@ protected:
     int ModeCount() const override { return 5; }
     bool BusyAroundWork() const override { return false; }
     void OnFrameLoaded() override;
+    void OnRetire() override { CancelWait(); }
     void closeEvent(QCloseEvent* event) override;
 
 private:

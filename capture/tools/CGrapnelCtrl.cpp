@@ -35,7 +35,7 @@ CGrapnelCtrl::CGrapnelCtrl()
 
 CGrapnelCtrl::~CGrapnelCtrl()
 {
-    DestroyPanel();
+    DestroyPanel(true);
     CaptureLibrary& library = CaptureLibrary::Instance();
     // The capture belongs to the process: the last control leaves it empty, the
     // files staying on disk.
@@ -270,13 +270,24 @@ void CGrapnelCtrl::AboutBox()
     platform::ShowMessage(QStringLiteral("RUZevad Control, Version 1.0"), QStringLiteral("About Grapnel"));
 }
 
-void CGrapnelCtrl::DestroyPanel()
+void CGrapnelCtrl::DestroyPanel(bool now)
 {
     if (m_panelWidget) {
         QWidget* widget = m_panelWidget.data();
+        ICapturePanel* panel = m_panel;
         m_panelWidget = nullptr;
         m_panel = nullptr;
-        delete widget;
+        panel->Retire();
+        widget->hide();
+        if (now) {
+            delete widget;
+        } else {
+            // The host may close the panel from inside one of the panel's own
+            // handlers (its close button raises Close, the host answers with
+            // CloseTools): the widget goes once that handler has returned.
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
     }
     m_panel = nullptr;
     update();

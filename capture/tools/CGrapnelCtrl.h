@@ -78,7 +78,8 @@ protected:
 
 private:
     void NewStudy();
-    void DestroyPanel();
+    // Retires the panel and deletes it: at once when the control goes, else later.
+    void DestroyPanel(bool now = false);
     void SendNotice(CaptureNotify code, std::intptr_t arg);
     void PostNotice(CaptureNotify code, std::intptr_t arg);
 

@@ -47,6 +47,12 @@ std::filesystem::path CPlaybackPanel::VideoOutFile() const
     return std::filesystem::path(platform::ToNativeSeparators(current.toStdString()) + "videoOut.dat");
 }
 
+void CPlaybackPanel::Retire()
+{
+    m_camera->CloseDevice();
+    m_control = nullptr;
+}
+
 QString CPlaybackPanel::ConfigName() const { return m_name->text(); }
 
 void CPlaybackPanel::Bind()

@@ -27,6 +27,7 @@ public:
     QWidget* Widget() override { return this; }
     CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
     void Notify(CaptureNotify, std::intptr_t) override {}  // every other code is ignored
+    void Retire() override;
 
     // Button 1000: the configuration choice; true when one was chosen.
     bool Choose();

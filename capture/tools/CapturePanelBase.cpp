@@ -99,14 +99,23 @@ CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings
     connect(m_frameBar, &QScrollBar::valueChanged, this, [this](int value) { OnFrameBar(value); });
 }
 
-CapturePanelBase::~CapturePanelBase()
+CapturePanelBase::~CapturePanelBase() { Retire(); }
+
+void CapturePanelBase::Retire()
 {
+    if (m_retired)
+        return;
+    m_retired = true;
+    OnRetire();
     m_timers.KillAll();
     if (m_foot)
         m_foot->Release();
     if (std::optional<std::filesystem::path> file = SettingsFile())
         if (!m_settings.Write(*file))
             LOG_WARNING("capture panel: settings not written to " << file->string());
+    m_camera->CloseDevice();
+    m_deviceBound = false;
+    m_control = nullptr;  // nothing reaches the host from a retired panel
 }
 
 std::optional<std::filesystem::path> CapturePanelBase::SettingsFile() const
@@ -250,6 +259,8 @@ bool CapturePanelBase::Initialise()
 
 void CapturePanelBase::Notify(CaptureNotify code, std::intptr_t arg)
 {
+    if (m_retired)
+        return;
     switch (code) {
     case CaptureNotify::Progress: {
         const int totle = int((std::uint32_t(arg) >> 16) & 0xFFFF), pos = int(arg & 0xFFFF);
@@ -610,6 +621,8 @@ void CapturePanelBase::ExamInformation()
 
 void CapturePanelBase::CloseRule()
 {
+    if (m_retired)
+        return;
     if (!CaptureLibrary::Instance().series.empty()) {
         BusyScope busy(*this, BusyAroundWork());
         if (m_control != nullptr)

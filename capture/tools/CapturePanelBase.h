@@ -46,6 +46,8 @@ public:
     QWidget* Widget() override { return this; }
     CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
     void Notify(CaptureNotify code, std::intptr_t arg) override;
+    void Retire() override;
+    bool Retired() const { return m_retired; }
 
     // Saves the camera's current frame as the next image of the current series;
     // false when nothing was written (no series, no edit handle, no file).
@@ -82,6 +84,8 @@ protected:
     // Runs busy on/off around host events and captures (the general panel does).
     virtual bool BusyAroundWork() const = 0;
     virtual void OnTimer0() = 0;
+    // Called by Retire before the settings are written (the DSA panel cancels a wait).
+    virtual void OnRetire() {}
     // After the strip's load choice (the DSA panel resets its cine range).
     virtual void OnFrameLoaded() {}
 
@@ -137,6 +141,7 @@ protected:
     int m_mode = 0;
     int m_position = 0;
     bool m_deviceBound = false;
+    bool m_retired = false;
     bool m_updatingBar = false;
     // Order of captures and saves: a save is allowed only after a newer capture.
     std::uint64_t m_sequence = 0, m_lastCapture = 0, m_lastSave = 0;

@@ -21,6 +21,10 @@ public:
     virtual CZAZOZOzovovOvoreCtrl* Camera() = 0;
     // Codes 1 and 3-7; for code 4 arg is the CapturedFrame* of the series, or 0.
     virtual void Notify(CaptureNotify code, std::intptr_t arg) = 0;
+    // The panel is about to go: it stops its timers and device, writes its settings
+    // and ignores everything from now on. The control then deletes it (later, when
+    // the call may come from inside one of the panel's own handlers).
+    virtual void Retire() = 0;
 };
 
 }  // namespace grapnel

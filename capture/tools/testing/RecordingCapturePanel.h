@@ -18,9 +18,11 @@ public:
     QWidget* Widget() override { return this; }
     CZAZOZOzovovOvoreCtrl* Camera() override { return camera; }
     void Notify(CaptureNotify code, std::intptr_t arg) override { notices.emplace_back(int(code), arg); }
+    void Retire() override { retired = true; }
 
     CZAZOZOzovovOvoreCtrl* camera = nullptr;
     std::vector<std::pair<int, std::intptr_t>> notices;
+    bool retired = false;
 };
 
 }  // namespace grapnel

@@ -13,7 +13,11 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QProgressBar>
+#include "platform/handles/GlobalMemory.h"
+#include "platform/handles/PackedDib.h"
 #include <QtCore/QDate>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
 using namespace grapnel;
@@ -146,6 +150,11 @@ TEST_F(CapturePanelTest, SaveStudyStampsEveryFileAndReportsTheEnd)
     EXPECT_FALSE(std::filesystem::exists(removed));
     EXPECT_EQ(panel->Strip()->Count(), 2);
     EXPECT_EQ(CaptureLibrary::Instance().CurrentSeries()->firstFrame, panel->Strip()->Head());
+    // A file that vanished behind the panel's back fails its job: no SaveFile for it.
+    panel->Button(1037)->click();
+    ASSERT_TRUE(panel->SaveCurrentFrame());
+    const std::string vanished = panel->Strip()->Nth(0)->fileName.toStdString();
+    std::filesystem::remove(vanished);
     m_events.clear();
     m_control->SaveStudy();
     ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kSaveOK) > 0; },
@@ -162,12 +171,55 @@ TEST_F(CapturePanelTest, SaveStudyStampsEveryFileAndReportsTheEnd)
     EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}), 1);
     EXPECT_FALSE(panel->IsBusy());
     // The stamped file carries the examination's body part.
-    const std::string kept = panel->Strip()->Nth(0)->fileName.toStdString();
+    const std::string kept = panel->Strip()->Nth(1)->fileName.toStdString();
     EXPECT_TRUE(std::filesystem::exists(kept));
     // ChangeMode keeps the files; Clear deletes them.
     m_control->ChangeMode(1);
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_TRUE(CaptureLibrary::Instance().series.empty());
+}
+
+TEST_F(CapturePanelTest, CloseRuleAsksForTheSheetWhileSeriesExistAndTheHostMayCloseInsideTheEvent)
+{
+    CCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    StartStudy();
+    Settle();
+    m_events.clear();
+    panel->Button(202)->click();  // a series exists: the examination sheet, the panel stays
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"1", "0", "0"}), 1);
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kClose), 0);
+    EXPECT_FALSE(panel->IsBusy());
+    // The workstation answers Close with Clear and CloseTools, from inside the click.
+    m_control->Advise([this](platform::DispId id, std::span<const platform::Variant>) {
+        if (id == CGrapnelCtrl::kClose) {
+            m_control->Clear();
+            m_control->CloseTools();
+        }
+    });
+    m_control->ChangeMode(1);  // empties the series
+    QPointer<QWidget> gone(panel);
+    panel->Button(202)->click();
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kClose), 1);
+    EXPECT_EQ(m_control->Panel(), nullptr);
+    Settle();
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(CapturePanelTest, SetDibShowsProgressAndReachesTheCamera)
+{
+    CCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(m_control->AllocFrame(4), 4);
+    EXPECT_EQ(m_control->GetTotleFrame(), 4);
+    const platform::Handle dib = platform::PackedDib::Create(64, 32, 8);
+    TakeLog();
+    EXPECT_TRUE(m_control->SetDIB(long(dib), 4, 2));
+    auto* progress = panel->findChild<QProgressBar*>("1046");
+    EXPECT_EQ(progress->maximum(), 4);
+    EXPECT_EQ(progress->value(), 2);
+    EXPECT_FALSE(TakeLog().empty());
+    platform::GlobalMemory::Free(dib);
 }
 
 TEST_F(CapturePanelTest, ClearDeletesTheCapturedFiles)

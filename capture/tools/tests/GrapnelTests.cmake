@@ -8,7 +8,7 @@ project_add_gtest(NAME grapnel_control_tests QT
 add_dependencies(grapnel_control_tests grapnel_uid_probe)
 
 project_add_gtest(NAME grapnel_dialog_tests QT
-  SOURCES tests/SettingsDialogsTest.cpp tests/FrameStripTest.cpp
+  SOURCES tests/SettingsDialogsTest.cpp tests/FrameStripTest.cpp tests/FootSwitchTest.cpp
   LIBS Grapnel Qt6::Test)
 
 project_add_gtest(NAME grapnel_panel_tests QT
