@@ -44,7 +44,8 @@ std::optional<std::string> ToGbk(const QString& text)
         return ascii;
     std::optional<std::string> gbk = platform::QStringToGbk(text);
     if (!gbk)
-        LOG_WARNING("text not representable in GBK: " << platform::LogText(text.toStdString()));
+        // The text itself is not logged: it may be a password.
+        LOG_WARNING("a text of " << text.size() << " characters has no GBK form; not sent");
     return gbk;
 }
 
@@ -172,13 +173,24 @@ const platform::DispatchTable& CCorvinaCtrl::Dispatch()
 
 bool CCorvinaCtrl::CreateServer(const QString& lptitle, std::int32_t port)
 {
+    return StartServer(lptitle, port, platform::AsyncSocket::ListenScope::AllInterfaces);
+}
+
+bool CCorvinaCtrl::CreateLoopbackServer(const QString& lptitle, std::int32_t port)
+{
+    return StartServer(lptitle, port, platform::AsyncSocket::ListenScope::LoopbackOnly);
+}
+
+bool CCorvinaCtrl::StartServer(const QString& lptitle, std::int32_t port,
+                               platform::AsyncSocket::ListenScope scope)
+{
     std::optional<std::string> title = ToGbk(lptitle);
     if (!title)
         return false;
     PairRegistry& registry = PairRegistry::Instance();
     if (registry.FindListener(*title) || registry.FindListenerByPort(port))
         return false;
-    CPairListenSocket* listener = registry.AddListener(std::make_unique<CPairListenSocket>(this, *title, port));
+    CPairListenSocket* listener = registry.AddListener(std::make_unique<CPairListenSocket>(this, *title, port, scope));
     CPairListenSocket::Failure failure = listener->Start();
     if (failure == CPairListenSocket::Failure::None)
         return true;

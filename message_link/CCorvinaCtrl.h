@@ -10,6 +10,7 @@
 #include "message_link/IPairOwner.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/EventSource.h"
+#include "platform/net/AsyncSocket.h"
 
 #include <QtWidgets/QWidget>
 
@@ -61,6 +62,9 @@ public:
     // Server side. TRUE when the listener listens; FALSE for a title or port already
     // used by a listener of the process, or when the socket cannot listen.
     bool CreateServer(const QString& lptitle, std::int32_t port);
+    // As CreateServer, but taking connections on the loopback address only: for a
+    // peer that serves programs of its own host. Not an automation member.
+    bool CreateLoopbackServer(const QString& lptitle, std::int32_t port);
     // Closes the listener of that title and every connection it accepted, silently.
     bool CloseServer(const QString& lptitle);
 
@@ -126,6 +130,7 @@ protected:
 
 private:
     void EnsureTray();
+    bool StartServer(const QString& lptitle, std::int32_t port, platform::AsyncSocket::ListenScope scope);
     bool Send(const QString& lptitle, std::int32_t command, std::int32_t type, const std::string& payload);
 
     // The titles of the connection that raised the last message event, as hosts see

@@ -3,8 +3,9 @@
 #include "message_link/PairRegistry.h"
 #include "platform/core/Log.h"
 
-CPairListenSocket::CPairListenSocket(IPairOwner* owner, std::string title, std::int32_t port)
-    : m_owner(owner), m_title(std::move(title)), m_port(port)
+CPairListenSocket::CPairListenSocket(IPairOwner* owner, std::string title, std::int32_t port,
+                                     ListenScope scope)
+    : m_owner(owner), m_title(std::move(title)), m_port(port), m_scope(scope)
 {
 }
 
@@ -14,7 +15,7 @@ CPairListenSocket::Failure CPairListenSocket::Start()
         LOG_WARNING("link server port " << m_port << " out of range");
         return Failure::Create;
     }
-    platform::Status status = Listen(static_cast<std::uint16_t>(m_port), 5);
+    platform::Status status = Listen(static_cast<std::uint16_t>(m_port), 5, m_scope);
     if (!status.ok()) {
         LOG_WARNING("link server '" << m_title << "': " << status.text());
         // A port in use or a bind refused is the socket's creation failing; a

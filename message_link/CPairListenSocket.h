@@ -15,9 +15,11 @@ class CPairListenSocket : public platform::AsyncSocket {
 public:
     enum class Failure { None, Create, Listen };
 
-    CPairListenSocket(IPairOwner* owner, std::string title, std::int32_t port);
+    CPairListenSocket(IPairOwner* owner, std::string title, std::int32_t port,
+                      ListenScope scope = ListenScope::AllInterfaces);
 
-    // Binds the port on every interface and listens with a backlog of 5.
+    // Binds the port (on every interface, or on loopback only as constructed) and
+    // listens with a backlog of 5.
     Failure Start();
 
     IPairOwner* Owner() const { return m_owner; }
@@ -32,5 +34,6 @@ private:
     IPairOwner* m_owner;
     std::string m_title;
     std::int32_t m_port;
+    ListenScope m_scope;
     bool m_listening = false;
 };

@@ -72,7 +72,8 @@ LocalPeerService::~LocalPeerService()
 
 bool LocalPeerService::Start()
 {
-    return m_link.CreateServer(kServerTitle, m_settings.listenPort);
+    // The peer serves the workstation of its own host only.
+    return m_link.CreateLoopbackServer(kServerTitle, m_settings.listenPort);
 }
 
 void LocalPeerService::OnEvent(platform::DispId id, std::span<const platform::Variant> args)

@@ -83,7 +83,7 @@ void AsyncSocket::Close()
     m_state = State::Closed;
 }
 
-Status AsyncSocket::Listen(uint16_t port, int backlog)
+Status AsyncSocket::Listen(uint16_t port, int backlog, ListenScope scope)
 {
     Close();
     int fd = NewStreamSocket();
@@ -95,7 +95,7 @@ Status AsyncSocket::Listen(uint16_t port, int backlog)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(scope == ListenScope::LoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         m_lastError = errno;
@@ -265,6 +265,18 @@ uint16_t AsyncSocket::LocalPort() const
     if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
+}
+
+std::string AsyncSocket::LocalAddress() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+        return {};
+    return text;
 }
 
 std::string AsyncSocket::PeerAddress() const

@@ -23,9 +23,13 @@ public:
     AsyncSocket(const AsyncSocket&) = delete;
     AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-    // A listening socket on every interface at port (0: the system chooses; see
-    // LocalPort). Success means it listens; OnAccept follows each incoming connection.
-    Status Listen(uint16_t port, int backlog = 5);
+    // Which addresses a listening socket takes connections on.
+    enum class ListenScope { AllInterfaces, LoopbackOnly };
+
+    // A listening socket at port (0: the system chooses; see LocalPort), on every
+    // interface or on the loopback address only. Success means it listens; OnAccept
+    // follows each incoming connection.
+    Status Listen(uint16_t port, int backlog = 5, ListenScope scope = ListenScope::AllInterfaces);
     // Starts connecting to host (dotted address or host name) at port and returns at
     // once; the outcome arrives as OnConnect(0) or OnConnect(error), never inside
     // this call. A failure returned here means nothing was started.
@@ -66,6 +70,8 @@ public:
     bool IsConnected() const { return m_state == State::Connected; }
     int LastError() const { return m_lastError; }
     uint16_t LocalPort() const;
+    // The address the socket is bound to as dotted numeric text, empty when closed.
+    std::string LocalAddress() const;
     // The peer's address as dotted numeric text, empty when not connected.
     std::string PeerAddress() const;
 

@@ -159,6 +159,11 @@ TEST_F(LocalPeer, AnswersTheLinkedNoticeWithServerAddressPortAndFolders)
     }
     Peer peer(Path());
     ASSERT_TRUE(peer.Ready()) << peer.process->ErrorOutput().toStdString();
+    // The peer serves its own host only: it listens on the loopback address.
+    const auto listening =
+        platform::testing::RunProgram({"ss", "-ltnH", "sport = :" + std::to_string(peer.port)});
+    EXPECT_NE(listening.out.find("127.0.0.1:" + std::to_string(peer.port)), std::string::npos) << listening.out;
+    EXPECT_EQ(listening.out.find("0.0.0.0:" + std::to_string(peer.port)), std::string::npos) << listening.out;
     Client client(peer.port);
     client.Long(CMD_LOCAL_LINKED, 0);
     const std::vector<Message> answer = client.ReadUntil(CMD_IMAGE_PATH);

@@ -162,6 +162,19 @@ TEST(AsyncSocket, ListenOnTakenPortFails)
     EXPECT_FALSE(second.IsOpen());
 }
 
+TEST(AsyncSocket, ListenScopeChoosesTheBoundAddress)
+{
+    AsyncSocket everywhere;
+    ASSERT_TRUE(everywhere.Listen(0).ok());
+    EXPECT_EQ(everywhere.LocalAddress(), "0.0.0.0");
+    AsyncSocket loopback;
+    ASSERT_TRUE(loopback.Listen(0, 5, AsyncSocket::ListenScope::LoopbackOnly).ok());
+    EXPECT_EQ(loopback.LocalAddress(), "127.0.0.1");
+    // A loopback listener still takes connections on 127.0.0.1.
+    AsyncSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", loopback.LocalPort()).ok());
+}
+
 TEST(AsyncSocket, UnknownHostFailsAtOnce)
 {
     AsyncSocket client;
