@@ -84,6 +84,27 @@ TEST_F(ImageAccessTest, GetInfoMatchesDcmdump)
         EXPECT_EQ(m_control->GetInfo(handles[i], 5), 0);
         EXPECT_EQ(m_control->GetInfo(handles[i], 14), -1);
     }
+    // The RGB picture: no histogram; its bitmap file has no palette (bits at 54).
+    EXPECT_EQ(m_control->GetHistogram(handles[2]), 0);
+    const std::string bmp = m_folder + "/rgb.bmp";
+    // The window/level thread may hold the picture for a moment: nothing is
+    // written then (FALSE), and a later try succeeds.
+    bool saved = false;
+    for (int i = 0; i < 400 && !saved; ++i)
+        if (!(saved = m_control->SaveBitmap(handles[2], QString::fromStdString(bmp))))
+            platform::PumpFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(saved);
+    const std::string result = Python(
+        "import struct, pydicom, numpy\n"
+        "data = open('" + bmp + "', 'rb').read()\n"
+        "size, offset = struct.unpack('<I', data[2:6])[0], struct.unpack('<I', data[10:14])[0]\n"
+        "w, h, planes, bits = struct.unpack('<iiHH', data[18:30])\n"
+        "stride = (w * 3 + 3) // 4 * 4\n"
+        "rows = numpy.frombuffer(data[offset:offset + h * stride], numpy.uint8).reshape(h, stride)[::-1, :w * 3]\n"
+        "rgb = rows.reshape(h, w, 3)[:, :, ::-1]\n"
+        "ds = pydicom.dcmread('" + files[2] + "')\n"
+        "print(offset, bits, size == len(data) == 54 + h * stride, int((rgb == ds.pixel_array).all()))\n");
+    EXPECT_EQ(result, "54 24 True 1\n");
     EXPECT_EQ(m_control->GetModality(handles[0]), "CT");
     EXPECT_EQ(m_control->GetModality(handles[1]), "MR");
     EXPECT_EQ(CTessarinCtrl::OverlayScriptFor(*Image(handles[0])), m_folder + "/script/CT.script");
