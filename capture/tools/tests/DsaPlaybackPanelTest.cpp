@@ -6,6 +6,7 @@
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/tools/CDsaCapturePanel.h"
 #include "capture/tools/CPlaybackPanel.h"
+#include "capture/tools/CaptureFrameStrip.h"
 #include "capture/tools/ConfigChoice.h"
 #include "capture/tools/tests/PanelFixture.h"
 
@@ -28,6 +29,12 @@ protected:
         EXPECT_TRUE(m_control->CreateTools("XRA", 1));
         Settle();
         return dynamic_cast<CDsaCapturePanel*>(m_control->Panel());
+    }
+    void StartStudyFields()
+    {
+        m_control->PassCommand(2497, "P1");
+        m_control->PassCommand(2499, "");
+        Settle();
     }
     int Count(const std::string& log, const std::string& line)
     {
@@ -165,6 +172,46 @@ TEST_F(DsaPanelTest, StagesAtOnceStopAtAnEmptyStageAndTheBlockIsWritten)
     std::ofstream(m_capture.File("dsa.py")) << make;
     ASSERT_EQ(std::system(("/usr/bin/python3 " + m_capture.File("dsa.py") + " > " + m_capture.File("dsa")).c_str()), 0);
     EXPECT_EQ(ReadBytes(m_capture.File("camear_xra")), ReadBytes(m_capture.File("dsa")));
+}
+
+TEST_F(DsaPanelTest, ManualStagesOnePerPressThroughTheProgressDialog)
+{
+    CDsaCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    panel->SelectMode(1);
+    SettingsBlock& block = panel->Settings();
+    block.At(DsaSettings::kStageFlags) = kSaveAfterCapture;
+    block.At(DsaSettings::kStageCounts) = 2;
+    block.At(DsaSettings::kStageCounts + 4) = 3;
+    block.At(DsaSettings::kStageWords) = 1;
+    block.At(DsaSettings::kStageWords + 4) = 2;
+    StartStudyFields();
+    int presses = 0, footDuringDialog = 0;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (presses == 0) {  // a foot press while the dialog is open starts nothing
+                m_foot->Press();
+                m_foot->Lift();
+                footDuringDialog = int(m_boxes.Beeps().size());
+            }
+            ++presses;
+            d->findChild<QAbstractButton*>("1000")->click();
+        }
+    });
+    presser.start(30);
+    TakeLog();
+    panel->StartCapture();
+    presser.stop();
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(footDuringDialog, 0);
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("HardwareContorl 8 0 65538\n"), std::string::npos) << log;  // 2 frames, interval 1
+    EXPECT_NE(log.find("HardwareContorl 8 2 131075\n"), std::string::npos) << log;  // 3 frames, interval 2
+    const auto beeps = m_boxes.Beeps();
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_EQ(beeps[0], platform::BeepKind::Question);
+    EXPECT_EQ(panel->Strip()->Count(), 1);  // saved after capture
 }
 
 TEST(PlaybackZoom, FitsTheWidthAndKeepsTheAspect)
