@@ -9,6 +9,10 @@
 #include "report_server/RegistrationDesk.h"
 #include "report_server/RegistrationDeskPane.h"
 #include "report_server/sessions/CSessionServer.h"
+#include "report_server/sessions/CorvinaSessionLink.h"
+#include "report_server/store/ImageStore.h"
+#include "report_server/store/SendQueue.h"
+#include "intake/storage/CSendImageCtrl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,6 +63,20 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
             OnShowIt(args[0].ToI4().value_or(1));
     });
     m_sessions = std::make_unique<CSessionServer>(m_state.Database(), m_state.Users(), *m_link);
+    m_sendControl = new CSendImageCtrl();
+    m_sendControl->setParent(this);
+    m_sendControl->hide();
+    m_storeLink = std::make_unique<CorvinaSessionLink>(*m_link);
+    m_imageStore = std::make_unique<ImageStore>(m_state.Database(), *m_storeLink,
+                                                [this] { return m_state.BackPath(); });
+    m_sendQueue = std::make_unique<SendQueue>(m_state.Database(), *m_storeLink, *m_sendControl, *m_imageStore,
+                                              m_state.TempFolder());
+    m_sessions->SetOtherCommandHandler([this](CClientSession& session, std::int32_t command, const QString& text) {
+        if (command == 17)
+            m_sendQueue->OnSendRequest(session, text);
+        else
+            m_imageStore->OnCommand(session, command, text);
+    });
 
     setFont(DeskFont());
     m_icon = new ClickableIcon([this](Qt::KeyboardModifiers m) { IconClicked(m); }, this);
@@ -100,7 +118,11 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
 CRegistrationDlg::~CRegistrationDlg()
 {
     m_timer.stop();
+    m_sendQueue.reset();
+    m_imageStore.reset();
     m_sessions.reset();
+    delete m_sendControl;
+    m_sendControl = nullptr;
     delete m_deskPane;
     m_deskPane = nullptr;
     m_desk.reset();
@@ -131,6 +153,8 @@ void CRegistrationDlg::Initialise()
     if (!m_state.OpenDatabase())
         problems << QString::fromStdString(m_state.DatabaseProblem());
     SetStatus(problems.join('\n'));
+    // Send jobs an earlier run left unfinished go first.
+    m_sendQueue->StartupScan();
 
     // Starts hidden in the notification area.
     QTimer::singleShot(0, this, [this] { CloseRequest(false); });
@@ -189,7 +213,8 @@ void CRegistrationDlg::OnShowIt(std::int32_t flags)
 
 void CRegistrationDlg::OnTimer()
 {
-    ++m_ticks;  // drives the send queue once it is attached
+    ++m_ticks;
+    m_sendQueue->Tick();
 }
 
 void CRegistrationDlg::IconClicked(Qt::KeyboardModifiers modifiers)

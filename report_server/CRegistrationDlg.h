@@ -17,7 +17,11 @@
 #include <memory>
 
 class CCorvinaCtrl;
+class CSendImageCtrl;
 class CSessionServer;
+class CorvinaSessionLink;
+class ImageStore;
+class SendQueue;
 class QLabel;
 class RegistrationDesk;
 class RegistrationDeskPane;
@@ -74,6 +78,11 @@ private:
     ServerState& m_state;
     CCorvinaCtrl* m_link = nullptr;
     std::unique_ptr<CSessionServer> m_sessions;  // the clients' sessions on m_link
+    // The image store (5000-5099) and the send queue (17) with its send control.
+    CSendImageCtrl* m_sendControl = nullptr;
+    std::unique_ptr<CorvinaSessionLink> m_storeLink;
+    std::unique_ptr<ImageStore> m_imageStore;
+    std::unique_ptr<SendQueue> m_sendQueue;
     std::unique_ptr<RegistrationDesk> m_desk;
     RegistrationDeskPane* m_deskPane = nullptr;
     QLabel* m_icon = nullptr;

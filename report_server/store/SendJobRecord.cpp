@@ -1,0 +1,96 @@
+#include "report_server/store/SendJobRecord.h"
+
+#include "platform/core/Log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::array<char, SendJobRecord::kSize> SendJobRecord::ToBytes() const
+{
+    std::array<char, kSize> bytes{};
+    const auto port32 = static_cast<std::uint32_t>(port);
+    for (int i = 0; i < 4; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((port32 >> (8 * i)) & 0xFF);
+        bytes[static_cast<std::size_t>(4 + i)] = static_cast<char>((ssid >> (8 * i)) & 0xFF);
+    }
+    std::memcpy(bytes.data() + 8, address.data(), std::min<std::size_t>(address.size(), 127));
+    return bytes;
+}
+
+std::optional<SendJobRecord> SendJobRecord::FromBytes(const std::string& bytes)
+{
+    if (bytes.size() != kSize)
+        return std::nullopt;
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    SendJobRecord record;
+    record.port = static_cast<std::int32_t>(u32(0));
+    record.ssid = u32(4);
+    const char* text = bytes.data() + 8;
+    record.address.assign(text, strnlen(text, 127));
+    if (record.port < 1 || record.port > 65535 || record.address.empty())
+        return std::nullopt;
+    return record;
+}
+
+std::optional<SendJobRecord> SendJobRecord::ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes(kSize + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return FromBytes(bytes);
+}
+
+std::optional<fs::path> SendJobRecord::WriteNew(const fs::path& folder, long long createdAt,
+                                                std::int32_t& counter) const
+{
+    const std::array<char, kSize> bytes = ToBytes();
+    // The whole record goes into a file of its own first; linking it under the
+    // job's name is atomic and never replaces a job already there.
+    std::string part = (folder / ".send.XXXXXX").string();
+    int fd = ::mkstemp(part.data());
+    if (fd < 0) {
+        LOG_ERROR("send job: cannot write in " << folder << ": " << std::strerror(errno));
+        return std::nullopt;
+    }
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    std::optional<fs::path> result;
+    for (int attempt = 0; written && attempt < 100000; ++attempt) {
+        const fs::path name = folder / (std::to_string(createdAt) + "_" + std::to_string(counter) + ".send");
+        ++counter;
+        if (::link(part.c_str(), name.c_str()) == 0) {
+            result = name;
+            break;
+        }
+        if (errno != EEXIST) {
+            LOG_ERROR("send job: cannot create " << name << ": " << std::strerror(errno));
+            break;
+        }
+    }
+    ::unlink(part.c_str());
+    return result;
+}
+
+std::optional<std::pair<long long, long long>> SendJobRecord::NameOrder(const std::string& fileName)
+{
+    static const std::regex pattern(R"((\d{1,18})_(\d{1,18})\.send)");
+    std::smatch m;
+    if (!std::regex_match(fileName, m, pattern))
+        return std::nullopt;
+    return std::make_pair(std::stoll(m[1]), std::stoll(m[2]));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A send job as it is kept on disk, so jobs survive a restart: 136 bytes, little
+// endian: int32 port, uint32 ssid (the study's key), 128 bytes of NUL-padded
+// address text (at most 127). Job files are named "<createdAt>_<counter>.send"
+// after the requesting session, created exclusively (a taken name moves the
+// counter on) and written whole before the name exists. Plain data; any thread.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct SendJobRecord {
+    static constexpr std::size_t kSize = 136;
+
+    std::int32_t port = 0;
+    std::uint32_t ssid = 0;
+    std::string address;  // at most 127 bytes
+
+    std::array<char, kSize> ToBytes() const;
+    // nullopt unless exactly 136 bytes with a port 1-65535 and an address.
+    static std::optional<SendJobRecord> FromBytes(const std::string& bytes);
+    static std::optional<SendJobRecord> ReadFile(const std::filesystem::path& file);
+
+    // Writes the record as folder/"<createdAt>_<counter>.send", counter bumped past
+    // names already taken and left one past the one used; nullopt on failure.
+    std::optional<std::filesystem::path> WriteNew(const std::filesystem::path& folder, long long createdAt,
+                                                  std::int32_t& counter) const;
+    // createdAt and counter of a job file's name, nullopt for any other name.
+    static std::optional<std::pair<long long, long long>> NameOrder(const std::string& fileName);
+};

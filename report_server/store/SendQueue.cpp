@@ -1,0 +1,215 @@
+#include "report_server/store/SendQueue.h"
+
+#include "intake/storage/CSendImageCtrl.h"
+#include "platform/core/Log.h"
+#include "platform/paths/PathNames.h"
+#include "platform/text/GbkCodec.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SqlValue;
+
+std::optional<std::int64_t> SingleInteger(platform::Database& db, const std::string& sql, const std::string& key)
+{
+    platform::Statement select;
+    if (!db.IsOpen() || !select.Prepare(db.Handle(), sql).ok() || !select.Bind({SqlValue(key)}).ok() ||
+        select.Step() != platform::Statement::StepResult::Row)
+        return std::nullopt;
+    const SqlValue value = select.Column(0);
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return *i;
+    return std::nullopt;
+}
+
+std::optional<std::string> ImageSopClass(platform::Database& db, const std::string& instance)
+{
+    platform::Statement select;
+    if (!db.IsOpen() || !select.Prepare(db.Handle(), "SELECT SOPCLASSUID FROM image WHERE InstanceUID = ?1").ok() ||
+        !select.Bind({SqlValue(instance)}).ok() || select.Step() != platform::Statement::StepResult::Row)
+        return std::nullopt;
+    const SqlValue value = select.Column(0);
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
+    return std::string();
+}
+
+}  // namespace
+
+SendQueue::SendQueue(platform::Database& db, ISessionLink& link, CSendImageCtrl& control, const ImageStore& store,
+                     fs::path tempFolder)
+    : m_db(db), m_link(link), m_control(control), m_store(store), m_tempFolder(std::move(tempFolder))
+{
+    m_cookie = m_control.Events().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+        if (id == 1 && args.size() == 2)
+            OnSendError(args[1].ToI4().value_or(2));
+    });
+}
+
+SendQueue::~SendQueue() { m_control.Events().Unadvise(m_cookie); }
+
+void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
+{
+    const std::string uid = studyUid.toUtf8().toStdString();
+    m_link.SendText(session.Connection(), 18, uid);
+    // Sending patient data to an address the client names needs a user.
+    if (!session.LoggedIn()) {
+        LOG_WARNING("send request from " << platform::LogText(session.RemoteTitle()) << " refused: not logged in");
+        return;
+    }
+    if (session.targetPort < 1 || session.targetPort > 65535 || session.targetAddress.empty() ||
+        session.targetAddress.size() > 127) {
+        LOG_WARNING("send request for " << platform::LogText(uid) << ": no valid target address and port");
+        return;
+    }
+    const bool stored = SingleInteger(m_db, "SELECT 1 FROM study WHERE StudyUID = ?1", uid).has_value();
+    const std::optional<std::int64_t> ssid =
+        SingleInteger(m_db, "SELECT ssid FROM studykey WHERE StudyUID = ?1", uid);
+    if (!stored || !ssid) {
+        LOG_INFO("send request for " << platform::LogText(uid) << ": the study is not stored");
+        return;
+    }
+    SendJobRecord record;
+    record.port = session.targetPort;
+    record.ssid = static_cast<std::uint32_t>(*ssid);
+    record.address = session.targetAddress;
+    std::error_code ec;
+    fs::create_directories(m_tempFolder, ec);
+    std::optional<fs::path> file = record.WriteNew(m_tempFolder, session.createdAt, session.jobCounter);
+    if (!file)
+        return;
+    m_jobs.push_back({*file});
+    ScheduleTick();
+}
+
+void SendQueue::StartupScan()
+{
+    std::vector<std::pair<std::pair<long long, long long>, fs::path>> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_tempFolder, ec))
+        if (auto order = SendJobRecord::NameOrder(entry.path().filename().string()))
+            found.emplace_back(*order, entry.path());
+    std::sort(found.begin(), found.end());
+    for (const auto& [order, path] : found)
+        m_jobs.push_back({path});
+}
+
+void SendQueue::ScheduleTick()
+{
+    if (m_tickPosted)
+        return;
+    m_tickPosted = true;
+    QTimer::singleShot(0, &m_anchor, [this] {
+        m_tickPosted = false;
+        Tick();
+    });
+}
+
+void SendQueue::Tick()
+{
+    if (m_control.GetCount() != 0)
+        return;  // a send is running
+    if (!m_current) {
+        if (!StartFirstReadyJob())
+            return;
+    }
+    // The next file of the current job that has its image row.
+    while (!m_files.empty()) {
+        const std::string name = m_files.front();
+        m_files.pop_front();
+        const std::optional<std::string> sopClass = ImageSopClass(m_db, name);
+        if (!sopClass)
+            continue;
+        const long gate = m_control.GetGate(0);
+        if (gate == 0)
+            break;
+        m_control.SetInfo(gate, 0, QString::fromStdString(*sopClass));
+        m_control.SetInfo(gate, 1, QString::fromStdString(name));
+        m_control.SetInfo(gate, 4, QString::fromStdString(m_store.ImageFile(m_ssid, name).string()));
+        m_control.SendBegin(gate);  // its result comes as SendError
+        return;
+    }
+    // Nothing (more) to send that has a row: the job is over.
+    if (m_current && m_files.empty() && m_control.GetCount() == 0)
+        FinishCurrentJob();
+}
+
+bool SendQueue::StartFirstReadyJob()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto ready = std::find_if(m_jobs.begin(), m_jobs.end(), [now](const Job& j) { return j.notBefore <= now; });
+    if (ready == m_jobs.end())
+        return false;
+    if (ready != m_jobs.begin()) {
+        Job job = *ready;
+        m_jobs.erase(ready);
+        m_jobs.push_front(job);
+    }
+    while (long gate = m_control.GetGate(0))
+        if (!m_control.CloseGate(m_control.GetInfo(gate, 3)))
+            break;
+    const std::optional<SendJobRecord> record = SendJobRecord::ReadFile(m_jobs.front().file);
+    if (!record) {
+        LOG_WARNING("send job " << m_jobs.front().file << " cannot be read; dropped");
+        m_jobs.pop_front();
+        return false;
+    }
+    if (!m_control.CreateGate(kGateTitle, m_control.GetHostName(), record->port,
+                              QString::fromStdString(record->address)))
+        return false;  // tried again on the next tick
+    m_ssid = record->ssid;
+    m_files.clear();
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_store.StudyFolder(m_ssid), ec)) {
+        const std::string name = entry.path().filename().string();
+        // Only instance files: names the image store gives them.
+        if (platform::IsValidDicomUid(name) && entry.is_regular_file(ec))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    m_files.assign(names.begin(), names.end());
+    m_current = true;
+    return true;
+}
+
+void SendQueue::FinishCurrentJob()
+{
+    m_current = false;
+    if (m_jobs.empty())
+        return;
+    std::error_code ec;
+    fs::remove(m_jobs.front().file, ec);
+    m_jobs.pop_front();
+    ScheduleTick();
+}
+
+void SendQueue::OnSendError(long code)
+{
+    if (!m_current || m_jobs.empty())
+        return;
+    if (code == 2) {
+        // Parked at the back, its file kept: later jobs go first and this one is
+        // tried again after a pause that grows with each failure.
+        m_files.clear();
+        m_current = false;
+        Job job = m_jobs.front();
+        m_jobs.pop_front();
+        ++job.failures;
+        auto pause = m_firstPause * (1LL << std::min(job.failures - 1, 16));
+        if (pause > kLongestPause)
+            pause = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestPause);
+        job.notBefore = std::chrono::steady_clock::now() + pause;
+        LOG_WARNING("send job " << job.file << " failed; tried again in " << pause.count() << " ms");
+        m_jobs.push_back(job);
+        ScheduleTick();
+        return;
+    }
+    if (code != 0)
+        LOG_WARNING("send job " << m_jobs.front().file << ": a file was refused (" << code << ")");
+    ScheduleTick();  // the next file at once, or the job's end
+}

@@ -1,0 +1,200 @@
+// The image store's commands against a real report database (rows read back with
+// the sqlite3 command line) and pydicom's test files as images.
+#include "report_server/store/ImageStore.h"
+#include "report_server/sessions/tests/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using session_test::RecordingLink;
+using session_test::TestDatabase;
+
+const fs::path kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+const std::string kCtUid = "1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322";
+const std::string kMrUid = "1.3.6.1.4.1.5962.1.1.4.1.1.20040826185059.5457";
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Image {
+    std::string uid;
+    fs::path file;
+};
+
+class ImageStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_back = data.folder.File("back");
+        fs::create_directories(m_back);
+        link.connections = {{"A", 1}, {"B", 2}};
+    }
+    void Send(CClientSession& s, std::int32_t code, const std::string& text = {})
+    {
+        store.OnCommand(s, code, QString::fromStdString(text));
+    }
+    // The replies 5050 since the last call.
+    std::vector<std::string> Answers()
+    {
+        std::vector<std::string> texts;
+        for (const auto& r : link.replies)
+            if (r.command == 5050)
+                texts.push_back(r.Text());
+        link.replies.clear();
+        return texts;
+    }
+    void Offer(CClientSession& s, const std::vector<std::string>& studies)
+    {
+        Send(s, 5000);
+        for (const std::string& uid : studies)
+            Send(s, 5001, uid);
+        Send(s, 5049);
+    }
+    // One study with one series; description and date as given.
+    void StoreStudy(CClientSession& s, const std::string& study, const std::vector<Image>& images,
+                    const std::string& description = "chest", const std::string& date = "20261214")
+    {
+        Send(s, 5050);
+        for (auto [code, text] : std::vector<std::pair<int, std::string>>{
+                 {5051, "S1"}, {5052, "P001"}, {5053, description}, {5054, date}, {5055, "CHEST"},
+                 {5056, "CT"}, {5059, study}, {5060, "CT"}, {5064, study + ".1"}, {5065, "axial"}})
+            Send(s, code, text);
+        for (const Image& image : images) {
+            Send(s, 5066, image.uid);
+            Send(s, 5068, "1.2.840.10008.5.1.4.1.1.2");
+            s.imageSize = 512;  // long 5070, kept by the sessions
+            Send(s, 5069, image.file.string());
+        }
+        for (auto [code, text] : std::vector<std::pair<int, std::string>>{
+                 {5071, "李四"}, {5072, "M"}, {5073, "19700102"}, {5074, "123"}, {5075, "Street 1"}})
+            Send(s, code, text);
+        Send(s, 5099);
+    }
+    std::string Ssid(const std::string& study) { return data.Cli("SELECT ssid FROM studykey WHERE StudyUID='" + study + "';"); }
+
+    TestDatabase data;
+    RecordingLink link;
+    std::string m_back;
+    ImageStore store{data.db, link, [this] { return m_back; }};
+    CClientSession a{"A", 1};
+    CClientSession b{"B", 2};
+};
+
+TEST_F(ImageStoreTest, OffersLoopUntilEveryStudyIsStoredWithRowsAndCopies)
+{
+    data.Exec("INSERT INTO study (StudyUID, PatientID) VALUES ('1.2.9', 'P9')");  // already stored
+    Offer(a, {"1.2.1", "1.2.9", "1.2.2"});
+    EXPECT_EQ(Answers(), std::vector<std::string>{"1.2.1"});
+    StoreStudy(a, "1.2.1", {{kCtUid, kFiles / "CT_small.dcm"}});
+    EXPECT_EQ(Answers(), std::vector<std::string>{"1.2.2"});
+    StoreStudy(a, "1.2.2", {{kMrUid, kFiles / "MR_small.dcm"}});
+    EXPECT_EQ(Answers(), std::vector<std::string>{""});
+
+    EXPECT_EQ(data.Cli("SELECT StudyUID, PatientID, StudyID, Description, BodyPart, ExamType, Modality, "
+                       "StudyDate FROM study ORDER BY StudyUID;"),
+              "1.2.1|P001|S1|chest|CHEST|CT|CT|2026-12-14 00:00:00\n"
+              "1.2.2|P001|S1|chest|CHEST|CT|CT|2026-12-14 00:00:00\n1.2.9|P9||||||\n");
+    EXPECT_EQ(data.Cli("SELECT SerInsUID, StudyUID, Description FROM series ORDER BY SerInsUID;"),
+              "1.2.1.1|1.2.1|axial\n1.2.2.1|1.2.2|axial\n");
+    EXPECT_EQ(data.Cli("SELECT InstanceUID, SerInsUID, ImageSize FROM image ORDER BY SerInsUID;"),
+              kCtUid + "|1.2.1.1|512\n" + kMrUid + "|1.2.2.1|512\n");
+    EXPECT_EQ(data.Cli("SELECT PatientID, Name, Sex, Birth, Tel, Address FROM patient;"),
+              "P001|李四|M|19700102|123|Street 1\n");
+    const fs::path ct = store.ImageFile(std::stoll(Ssid("1.2.1")), kCtUid);
+    EXPECT_EQ(Read(ct), Read(kFiles / "CT_small.dcm"));
+    EXPECT_EQ(Read(store.ImageFile(std::stoll(Ssid("1.2.2")), kMrUid)), Read(kFiles / "MR_small.dcm"));
+
+    // Everything offered is stored: the answer is empty at once.
+    Offer(a, {"1.2.1", "1.2.2", "1.2.9"});
+    EXPECT_EQ(Answers(), std::vector<std::string>{""});
+}
+
+TEST_F(ImageStoreTest, ComparedColumnsDecideWhetherTheStudyRowIsRewritten)
+{
+    StoreStudy(a, "1.2.1", {}, "chest", "20261214");
+    const std::string saved = data.Cli("SELECT SaveDate FROM study;");
+    data.Exec("UPDATE study SET SaveDate = '2000-01-01 00:00:00'");
+    StoreStudy(a, "1.2.1", {}, "chest", "20261214");  // unchanged: left alone
+    EXPECT_EQ(data.Cli("SELECT SaveDate FROM study;"), "2000-01-01 00:00:00\n");
+    StoreStudy(a, "1.2.1", {}, "chest", "2026/1/5");  // the date is compared
+    EXPECT_EQ(data.Cli("SELECT StudyDate, SaveDate <> '2000-01-01 00:00:00' FROM study;"), "2026-01-05 00:00:00|1\n");
+    StoreStudy(a, "1.2.1", {}, "chest", "85.3.4");  // a short year gets 1900 added
+    EXPECT_EQ(data.Cli("SELECT StudyDate FROM study;"), "1985-03-04 00:00:00\n");
+    // A study without UID writes no row.
+    StoreStudy(a, "", {});
+    EXPECT_EQ(data.Cli("SELECT count(*) FROM study;"), "1\n");
+    EXPECT_EQ(data.Cli("SELECT count(*) FROM studykey;"), "1\n");
+    EXPECT_FALSE(saved.empty());
+}
+
+TEST_F(ImageStoreTest, HostileFilesAndNamesCopyNothingAndTheStudyIsOfferedAgain)
+{
+    const fs::path other = kFiles / "MR_small.dcm";  // DICOM, but another instance
+    struct Case {
+        std::string uid;
+        fs::path file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kCtUid, "/etc/passwd", "a system file"},
+        {kCtUid, other, "a DICOM file of another instance"},
+        {"../x", kFiles / "CT_small.dcm", "a path as UID"},
+        {kCtUid, kFiles / "missing.dcm", "no such file"},
+        {kCtUid, kFiles, "a folder"},
+    };
+    for (const Case& c : cases) {
+        Offer(a, {"1.2.5"});
+        ASSERT_EQ(Answers(), std::vector<std::string>{"1.2.5"}) << c.why;
+        StoreStudy(a, "1.2.5", {{c.uid, c.file}});
+        EXPECT_EQ(Answers(), std::vector<std::string>{""}) << c.why;
+        // Nothing under the back path but the study's (empty) folder.
+        for (const auto& e : fs::recursive_directory_iterator(m_back))
+            EXPECT_TRUE(e.is_directory()) << c.why << ": " << e.path();
+        EXPECT_EQ(data.Cli("SELECT count(*) FROM study;"), "0\n") << c.why;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(m_back) / "x"));
+    EXPECT_FALSE(fs::exists(fs::path(m_back) / "image" / "x"));
+    // The series and image rows stay for the next attempt.
+    EXPECT_EQ(data.Cli("SELECT count(*) FROM series;"), "1\n");
+}
+
+TEST_F(ImageStoreTest, TwoClientsKeepTheirOwnOffersAndQueues)
+{
+    Offer(a, {"1.2.1", "1.2.2"});
+    Offer(b, {"1.2.3"});
+    EXPECT_EQ(Answers(), (std::vector<std::string>{"1.2.1", "1.2.3"}));
+    // Interleaved: A announces its image, B starts its study, A commits.
+    Send(a, 5050);
+    Send(a, 5059, "1.2.1");
+    Send(a, 5060, "CT");
+    Send(a, 5066, kCtUid);
+    Send(a, 5069, (kFiles / "CT_small.dcm").string());
+    Send(b, 5050);
+    Send(b, 5059, "1.2.3");
+    Send(b, 5060, "MR");
+    Send(b, 5066, kMrUid);
+    Send(b, 5069, (kFiles / "MR_small.dcm").string());
+    Send(a, 5099);
+    EXPECT_EQ(link.replies.at(0).connection, 1);
+    EXPECT_EQ(Answers(), std::vector<std::string>{"1.2.2"});
+    Send(b, 5099);
+    EXPECT_EQ(link.replies.at(0).connection, 2);
+    EXPECT_EQ(Answers(), std::vector<std::string>{""});
+    EXPECT_TRUE(fs::exists(store.ImageFile(std::stoll(Ssid("1.2.1")), kCtUid)));
+    EXPECT_FALSE(fs::exists(store.ImageFile(std::stoll(Ssid("1.2.1")), kMrUid)));
+    EXPECT_TRUE(fs::exists(store.ImageFile(std::stoll(Ssid("1.2.3")), kMrUid)));
+    // 5001 outside 5000...5049 offers nothing.
+    Send(a, 5001, "1.2.7");
+    Send(a, 5049);
+    EXPECT_EQ(Answers(), std::vector<std::string>{""});
+}
+
+}  // namespace
