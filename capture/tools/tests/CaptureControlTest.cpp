@@ -4,6 +4,9 @@
 
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/CGrapnelPropPage.h"
+#include "capture/tools/GrapnelModule.h"
+#include "platform/settings/SettingsStore.h"
 #include "capture/tools/testing/RecordingCapturePanel.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/paths/ProgramFolder.h"
@@ -195,4 +198,26 @@ TEST_F(CaptureControlTest, ClearDeletesFramesFilesAndCloseToolsDropsThePanel)
     EXPECT_EQ(m_control->Panel(), nullptr);
     EXPECT_EQ(m_control->AllocFrame(4), 0);
     EXPECT_FALSE(m_control->SetDIB(0, 1, 0));
+}
+
+TEST(GrapnelModule, RegistersTheControlWithItsStatusFlagsAndPropertyPage)
+{
+    QTemporaryDir dir;
+    platform::SettingsStore store(dir.path().toStdString());
+    ASSERT_TRUE(RegisterGrapnel(store).ok());
+    const std::string key = std::string("Software\\Classes\\CLSID\\") + kGrapnelClsid;
+    EXPECT_EQ(store.ReadString(key, "ProgID"), "GRAPNEL.GrapnelCtrl.1");
+    EXPECT_EQ(store.ReadString(key, "MiscStatus"), std::to_string(0x20191));
+    EXPECT_EQ(store.ReadString(key, "ThreadingModel"), "Apartment");
+    EXPECT_EQ(store.ReadString(key, "PropertyPage"), "{709B59F2-414A-4511-9927-C33A95940AC9}");
+    EXPECT_EQ(store.ReadString(std::string("Software\\Classes\\CLSID\\") + kGrapnelPropPage, "ProgID"),
+              "GRAPNEL.GrapnelPropPage.1");
+    auto control = GrapnelModule().Classes().at(0).create();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->Table().FindId(u"enableflags"), 4);
+    EXPECT_EQ(control->Table().FindId(u"SaveStudy"), 14);
+    CGrapnelPropPage page;
+    EXPECT_EQ(page.windowTitle(), "General");
+    ASSERT_TRUE(UnregisterGrapnel(store).ok());
+    EXPECT_FALSE(store.KeyExists(key));
 }
