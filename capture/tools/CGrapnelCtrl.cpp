@@ -100,8 +100,11 @@ void CGrapnelCtrl::PostNotice(CaptureNotify code, std::intptr_t arg)
     if (Panel() == nullptr)
         return;
     QPointer<CGrapnelCtrl> self(this);
-    platform::PostCall(m_panelWidget.data(), [self, code, arg] {
-        if (self)
+    ICapturePanel* target = m_panel;
+    // Delivered only to the panel it was posted for: a notice still queued when
+    // that panel is replaced goes nowhere.
+    platform::PostCall(m_panelWidget.data(), [self, target, code, arg] {
+        if (self && self->Panel() == target)
             self->SendNotice(code, arg);
     });
 }

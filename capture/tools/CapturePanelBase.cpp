@@ -107,6 +107,7 @@ void CapturePanelBase::Retire()
         return;
     m_retired = true;
     OnRetire();
+    m_strip->SetChain(nullptr);  // the frames belong to the series, which may go first
     m_timers.KillAll();
     if (m_foot)
         m_foot->Release();

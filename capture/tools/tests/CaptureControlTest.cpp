@@ -176,6 +176,20 @@ TEST_F(CaptureControlTest, SaveSeriesWritesTheProfileOnlyForAnotherSyntax)
     EXPECT_EQ(CaptureLibrary::Instance().CurrentSeries()->transferSyntax, "1.2.840.10008.1.2");
 }
 
+TEST_F(CaptureControlTest, APostedNoticeReachesOnlyThePanelItWasPostedFor)
+{
+    ASSERT_TRUE(m_control->CreateTools("CT", 1));
+    RecordingCapturePanel* first = m_panel;
+    m_control->SaveStudy();
+    ASSERT_TRUE(m_control->CreateTools("CT", 1));
+    EXPECT_TRUE(first->retired);
+    Settle();
+    EXPECT_TRUE(m_panel->notices.empty());
+    m_control->SaveStudy();
+    Settle();
+    EXPECT_EQ(NoticeCodes(), std::vector<int>{7});
+}
+
 TEST_F(CaptureControlTest, ClearDeletesFramesFilesAndCloseToolsDropsThePanel)
 {
     ASSERT_TRUE(m_control->CreateTools("XRA", 1));
