@@ -1,0 +1,197 @@
+// The Dunmark program itself against raw-socket python clients: studies stored
+// through the image store (rows read with the sqlite3 command line, copies
+// compared byte for byte), two clients storing at once, and a send request whose
+// job survives a restart of the server before it reaches the storage control's
+// plain TCP gate.
+#include "intake/storage/CKelvaneCtrl.h"
+#include "intake/storage/testing/PeerTools.h"
+#include "platform/loop/PumpingWait.h"
+#include "platform/records/tests/SqliteCli.h"
+#include "platform/records/tests/TempFolder.h"
+#include "platform/text/FixedField.h"
+#include "platform/text/GbkCodec.h"
+#include "report_server/PasswordVerifier.h"
+#include "report_server/UserFile.h"
+#include "report_server/testing/SpawnedProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::testing::RunSqlite;
+using platform::testing::TempFolder;
+
+const QString kClient = QStringLiteral(SOURCE_DIR "/store_client.py");
+const fs::path kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class DunmarkStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserTable users{};
+        ASSERT_TRUE(platform::WriteFixedFieldFromUtf8(users[0].name, "lee").ok());
+        ASSERT_TRUE(platform::WriteFixedFieldFromUtf8(users[0].code, "T01").ok());
+        ASSERT_TRUE(platform::WriteFixedFieldFromUtf8(users[0].password, MakePasswordVerifier(*platform::Utf8ToGbk("pw"))).ok());
+        ASSERT_TRUE(SaveUserFile(m_base.File("user.config"), users).ok());
+        m_port = link_testing::FreeLoopbackPort();
+        Start();
+    }
+    void Start()
+    {
+        m_server = std::make_unique<report_testing::SpawnedProgram>(
+            std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark",
+            std::vector<std::string>{"PROGRAM_FOLDER=" + m_base.Path(), "SETTINGS_ROOT=" + m_settings.Path(),
+                                     "DUNMARK_PORT=" + std::to_string(m_port), "QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(m_server->WaitUntilListening(m_port, 15s));
+    }
+    // A plan of studies made of copies of pydicom's files with their own UIDs.
+    QString Plan(const std::string& name, const std::vector<std::string>& studies)
+    {
+        QJsonObject plan;
+        for (const std::string& study : studies) {
+            const std::string instance = study + ".1.1";
+            const fs::path file = fs::path(m_files.Path()) / (instance + ".dcm");
+            fs::copy_file(kFiles / "CT_small.dcm", file, fs::copy_options::overwrite_existing);
+            auto r = storage_test::RunTool("dcmodify", {"-nb", "-m", QString::fromStdString("(0008,0018)=" + instance),
+                                                        QString::fromStdString(file.string())});
+            EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+            plan[QString::fromStdString(study)] = QJsonObject{
+                {"patient", "P1"}, {"date", "20261214"}, {"modality", "CT"},
+                {"series", QString::fromStdString(study + ".1")},
+                {"images", QJsonArray{QJsonArray{QString::fromStdString(instance),
+                                                 QString::fromStdString(file.string()), 10000}}}};
+        }
+        const fs::path path = fs::path(m_files.Path()) / (name + ".json");
+        std::ofstream(path) << QJsonDocument(plan).toJson().toStdString();
+        return QString::fromStdString(path.string());
+    }
+    QString Client(const QStringList& args)
+    {
+        auto r = storage_test::RunTool("/usr/bin/python3", QStringList{kClient} + args, 60s);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        return r.output.trimmed();
+    }
+    std::string Sql(const std::string& sql) { return RunSqlite(m_base.File("server.mdb"), sql).out; }
+    fs::path Copy(const std::string& study)
+    {
+        const std::string ssid = Sql("SELECT ssid FROM studykey WHERE StudyUID='" + study + "';");
+        return fs::path(m_base.Path()) / "image" / ssid.substr(0, ssid.size() - 1) / (study + ".1.1");
+    }
+
+    TempFolder m_base;
+    TempFolder m_settings;
+    TempFolder m_files;
+    int m_port = 0;
+    std::unique_ptr<report_testing::SpawnedProgram> m_server;
+};
+
+TEST_F(DunmarkStoreTest, StudiesAreStoredOnceAndTwoClientsStoreAtOnce)
+{
+    const std::string s1 = "1.2.826.0.1.3680043.2.9.1", s2 = "1.2.826.0.1.3680043.2.9.2",
+                      s3 = "1.2.826.0.1.3680043.2.9.3";
+    EXPECT_EQ(Client({"store", QString::number(m_port), "first", Plan("first", {s3})}),
+              QString::fromStdString("stored " + s3 + "\ndone"));
+    // Three offered, one already stored.
+    EXPECT_EQ(Client({"store", QString::number(m_port), "second", Plan("second", {s1, s2, s3})}),
+              QString::fromStdString("stored " + s1 + "\nstored " + s2 + "\ndone"));
+    EXPECT_EQ(Sql("SELECT StudyUID, PatientID, Modality, StudyDate FROM study ORDER BY StudyUID;"),
+              s1 + "|P1|CT|2026-12-14 00:00:00\n" + s2 + "|P1|CT|2026-12-14 00:00:00\n" + s3 +
+                  "|P1|CT|2026-12-14 00:00:00\n");
+    EXPECT_EQ(Sql("SELECT count(*), sum(ImageSize) FROM image;"), "3|30000\n");
+    EXPECT_EQ(Sql("SELECT Name FROM patient;"), "张三\n");
+    for (const std::string& s : {s1, s2, s3})
+        EXPECT_EQ(Read(Copy(s)), Read(fs::path(m_files.Path()) / (s + ".1.1.dcm"))) << s;
+
+    // Two clients at once, each with its own studies.
+    std::vector<std::string> a, b;
+    for (int i = 0; i < 6; ++i) {
+        a.push_back("1.2.826.0.1.3680043.2.9.10" + std::to_string(i));
+        b.push_back("1.2.826.0.1.3680043.2.9.20" + std::to_string(i));
+    }
+    const QString planA = Plan("a", a), planB = Plan("b", b);
+    QProcess first, second;
+    first.start("/usr/bin/python3", {kClient, "store", QString::number(m_port), "clientA", planA});
+    second.start("/usr/bin/python3", {kClient, "store", QString::number(m_port), "clientB", planB});
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString outA = QString::fromUtf8(first.readAllStandardOutput());
+    const QString outB = QString::fromUtf8(second.readAllStandardOutput());
+    EXPECT_EQ(outA.count("stored"), 6) << outA.toStdString();
+    EXPECT_EQ(outB.count("stored"), 6) << outB.toStdString();
+    EXPECT_FALSE(outA.contains(".9.20")) << "client A was offered a study of B";
+    for (const auto& list : {a, b})
+        for (const std::string& s : list)
+            EXPECT_EQ(Read(Copy(s)), Read(fs::path(m_files.Path()) / (s + ".1.1.dcm"))) << s;
+}
+
+TEST_F(DunmarkStoreTest, SendJobSurvivesARestartAndReachesTheStorageGate)
+{
+    const std::string study = "1.2.826.0.1.3680043.2.9.50";
+    EXPECT_EQ(Client({"store", QString::number(m_port), "store", Plan("p", {study})}),
+              QString::fromStdString("stored " + study + "\ndone"));
+    const int gatePort = storage_test::FreePort();
+    // Nobody listens yet: the job fails and stays.
+    EXPECT_EQ(Client({"send", QString::number(m_port), "ws", "lee", "pw", "127.0.0.1",
+                      QString::number(gatePort), QString::fromStdString(study)}),
+              QString::fromStdString("18 " + study));
+    std::vector<fs::path> jobs;
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            jobs.clear();
+            for (const auto& e : fs::directory_iterator(fs::path(m_base.Path()) / "temp"))
+                if (e.path().extension() == ".send")
+                    jobs.push_back(e.path());
+            return jobs.size() == 1;
+        },
+        10s));
+    EXPECT_EQ(fs::file_size(jobs[0]), 136u);
+    m_server->Stop();
+
+    storage_test::TempFolder received;
+    CKelvaneCtrl gate;
+    gate.SetTemppath(received.WithSlash("temp"));
+    gate.SetImagepath(received.WithSlash("images"));
+    ASSERT_TRUE(gate.CreateGate("BACKUPGATE", "127.0.0.1", gatePort, 0, 0));
+    std::vector<std::string> arrived;
+    gate.Events().Advise([&](platform::DispId id, std::span<const platform::Variant> args) {
+        if (id == 1)
+            arrived.push_back(args[3].ToBStr().value_or(QString()).toStdString());
+    });
+    Start();
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            while (gate.GetFile()) {
+            }
+            return !arrived.empty() && !fs::exists(jobs[0]);
+        },
+        30s));
+    EXPECT_EQ(arrived, std::vector<std::string>{study + ".1.1"});
+    EXPECT_EQ(Read(received.Path() / "images" / "CT" / (study + ".1.1")),
+              Read(fs::path(m_files.Path()) / (study + ".1.1.dcm")));
+
+    // Without a login no job is written.
+    EXPECT_EQ(Client({"send", QString::number(m_port), "ws2", "lee", "wrong", "127.0.0.1",
+                      QString::number(gatePort), QString::fromStdString(study)}),
+              QString::fromStdString("18 " + study));
+    platform::PumpFor(1500ms);
+    for (const auto& e : fs::directory_iterator(fs::path(m_base.Path()) / "temp"))
+        EXPECT_NE(e.path().extension(), ".send") << e.path();
+}
+
+}  // namespace
