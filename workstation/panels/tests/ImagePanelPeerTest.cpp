@@ -7,6 +7,10 @@
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/TabSwitch.h"
 #include "workstation/panels/TambourEventRouting.h"
+#include "workstation/panels/ViewerControlAdapter.h"
+
+#include "viewer/controls/CTessarinCtrl.h"
+#include "viewer/image/CImageObject.h"
 #include "workstation/panels/tests/PanelFixture.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -47,18 +51,28 @@ bool MakeStudy(const QString& folder)
 }
 
 struct PeerWorld : PanelFixture {
-    PeerWorld()
+    // realViewer: the view control Tessarin3 instead of the recording double.
+    explicit PeerWorld(bool realViewer = false)
     {
         platform::SetProgramFolder(std::filesystem::path(programFolder.path().toStdString()));
+        if (realViewer) {
+            tessarin = std::make_unique<CTessarinCtrl>();
+            viewerAdapter = std::make_unique<ViewerControlAdapter>(*tessarin);
+            controls.viewer = viewerAdapter.get();
+        }
         logic = std::make_unique<MainWindowLogic>(state, link, face, controls);
         tabSwitch = std::make_unique<TabSwitch>(state, face, panel, controls, palette, link2, QString(), TabSwitch::Hooks{});
         imagePanel = std::make_unique<ImagePanel>(state, face, panel, controls, palette, link2);
         ConnectStudyPage(studyCtrl, *imagePanel);
+        if (tessarin)
+            ConnectViewer(*tessarin, *imagePanel);
     }
     ~PeerWorld()
     {
         imagePanel.reset();
         logic.reset();
+        viewerAdapter.reset();
+        tessarin.reset();
         platform::SetProgramFolder(std::nullopt);
     }
     // The panels send through the same message-link control as the logic.
@@ -78,6 +92,8 @@ struct PeerWorld : PanelFixture {
         l.ctrl = &link;
         return l;
     }();
+    std::unique_ptr<CTessarinCtrl> tessarin;
+    std::unique_ptr<ViewerControlAdapter> viewerAdapter;
     std::unique_ptr<MainWindowLogic> logic;
     std::unique_ptr<TabSwitch> tabSwitch;
     std::unique_ptr<ImagePanel> imagePanel;
@@ -110,7 +126,7 @@ TEST(ImagePanelPeer, StudyFromARawPeerAndStateBlocksBackOnClose)
 
     // The files as the peer read them with dcmdump.
     QStringList sops, files;
-    for (const QString& name : QDir(studyDir.path()).entryList(QDir::Files, QDir::Name)) {
+    for (const QString& name : QDir(studyDir.path()).entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name)) {
         files << studyDir.filePath(name);
         QProcess dump;
         dump.start(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QStringLiteral("0008,0018"), files.back()});
@@ -132,7 +148,8 @@ TEST(ImagePanelPeer, StudyFromARawPeerAndStateBlocksBackOnClose)
     w.imagePanel->Tessarin1_SaveModify(sops[3], 1.25, 0.0, 2000, -600, 0, QStringLiteral("|T255 0 0 10 10 注释|O"));
     w.logic->FormUnload();  // closes the viewer's studies and drains both links
 
-    ASSERT_TRUE(peer.waitForFinished(30000));
+    // The event loop runs meanwhile: the link's socket may close from it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.state() == QProcess::NotRunning; }, 30000));
     QByteArray result;
     for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
         if (line.startsWith("RESULT "))
@@ -155,6 +172,81 @@ TEST(ImagePanelPeer, StudyFromARawPeerAndStateBlocksBackOnClose)
     EXPECT_EQ(second[1].toString(), sops[3]);
     EXPECT_EQ(second[2].toString(), QStringLiteral("|T255 0 0 10 10 注释|O"));
     EXPECT_EQ(second[6].toInt(), -600);
+}
+
+// The same road with the real view control: the files are loaded, the viewer's
+// loading-finished status unlocks the study tabs, and a state changed on an image
+// comes back as a presentation-state block when the viewer closes its studies.
+TEST(ImagePanelPeer, RealViewControlLoadsTheStudyAndReportsItsStates)
+{
+    QTemporaryDir studyDir;
+    ASSERT_TRUE(MakeStudy(studyDir.path()));
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(PANELS_TEST_DIR "/study_peer.py"), studyDir.path()});
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(peer.waitForReadyRead(30000));
+    const QByteArray portLine = peer.readLine().trimmed();
+    ASSERT_TRUE(portLine.startsWith("PORT ")) << portLine.toStdString();
+
+    QList<int> statuses;  // outlives the world: the viewer raises events while it closes
+    PeerWorld w(true);
+    w.tessarin->Advise([&](platform::DispId id, std::span<const platform::Variant> a) {
+        if (id == CTessarinCtrl::kStatusChange)
+            statuses << a[0].ToI4().value_or(-1);
+    });
+    w.logic->FormLoad();
+    w.logic->SetLocalPeerPort(portLine.mid(5).toInt());
+    w.logic->SplashUnloaded();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state.LocalLinkState == 0; }, 10000));
+
+    w.state.CurrentStudyUID = QStringLiteral("1.2.3.4.6");
+    w.face.m_currentTab = 3;
+    w.face.SetTabEnabled(5, false);
+    w.tabSwitch->SSTab1_Click(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.contains(0); }, 30000)) << "loading finished";
+    EXPECT_EQ(w.tessarin->GetInfo(0, 12), 1) << "one study in the viewer";
+    EXPECT_EQ(w.studyCtrl.GetSelectflags(), 0);
+    EXPECT_EQ(w.tessarin->GetEnableFlags(), 1);
+    EXPECT_TRUE(w.face.TabStripEnabled());
+    EXPECT_FALSE(w.face.TabEnabled(5)) << "the viewer holds a study: capture stays disabled";
+    EXPECT_EQ(w.panel.series.size(), 2);
+
+    QStringList sops;
+    for (const QString& name : QDir(studyDir.path()).entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name)) {
+        QProcess dump;
+        dump.start(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QStringLiteral("0008,0018"), studyDir.filePath(name)});
+        dump.waitForFinished();
+        const QByteArray out = dump.readAllStandardOutput();
+        sops << QString::fromLatin1(out.mid(out.indexOf('[') + 1, out.indexOf(']') - out.indexOf('[') - 1));
+    }
+    ASSERT_EQ(sops.size(), 4);
+    // A user's change on the image (the cells' tools mark it modified the same way);
+    // closing the viewer's studies raises SaveModify, and the study tabs pass it on
+    // as one block on the study's link title (recorded here; the bytes on the wire
+    // are checked by the test above).
+    EXPECT_TRUE(w.tessarin->ModifyObject(sops[2], 2.0, 0.5, 400, 40, 0, QString()));
+    CImageObject* image = w.tessarin->Model().FindById(sops[2].toStdString());
+    ASSERT_NE(image, nullptr);
+    image->AssignFlags(kImageModified, kImageModified);
+    RecordingPanelLink recorded;
+    ImagePanel recordingPanel(w.state, w.face, w.panel, w.controls, w.palette, recorded);
+    ConnectStudyPage(w.studyCtrl, recordingPanel);
+    const std::uint32_t flags = image->Flags();
+    w.tessarin->CloseDicom(0);
+    const QStringList sent = recorded.Calls();
+    ASSERT_EQ(sent.size(), 9) << sent.join(QLatin1Char(' ')).toStdString();
+    const QString title = w.state.LocalLinkTitle;
+    EXPECT_EQ(sent, QStringList({QStringLiteral("Long(%1,13,0)").arg(title), QStringLiteral("Text(%1,1050,%2)").arg(title, sops[2]),
+                                 QStringLiteral("Text(%1,1053,)").arg(title), QStringLiteral("Double(%1,1057,2)").arg(title),
+                                 QStringLiteral("Double(%1,1052,0.5)").arg(title), QStringLiteral("Long(%1,1056,400)").arg(title),
+                                 QStringLiteral("Long(%1,1055,40)").arg(title),
+                                 // the state word as the viewer keeps it
+                                 QStringLiteral("Long(%1,1054,%2)").arg(title).arg(flags),
+                                 QStringLiteral("Long(%1,14,0)").arg(title)}));
+    w.logic->FormUnload();
+    peer.kill();
+    peer.waitForFinished(5000);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ if folder == "--synthetic":
         images.append({"file": "/images/CT/1.2.826.0.1.3680043.98.%d.dcm" % n,
                        "sop": "1.2.826.0.1.3680043.98.%d" % n, "series": "1.2.826.0.1.3680043.97.%d" % (n % 2)})
 else:
-    for name in sorted(os.listdir(folder)):
+    for name in sorted(n for n in os.listdir(folder) if n.endswith(".dcm")):
         path = os.path.join(folder, name)
         images.append({"file": path, "sop": tag(path, "0008,0018"), "series": tag(path, "0020,000e")})
 series = []
