@@ -260,6 +260,31 @@ QTreeWidgetItem* CDeskView::ItemOf(int node) const
 
 void CDeskView::TreeChanged()
 {
+    if (m_treeDue)
+        return;
+    m_treeDue = true;
+    QTimer::singleShot(0, this, [this] { SyncTree(); });
+}
+
+void CDeskView::PagesChanged()
+{
+    if (m_pagesDue)
+        return;
+    m_pagesDue = true;
+    QTimer::singleShot(0, this, [this] { SyncPages(); });
+}
+
+void CDeskView::SyncNow()
+{
+    if (m_treeDue)
+        SyncTree();
+    if (m_pagesDue)
+        SyncPages();
+}
+
+void CDeskView::SyncTree()
+{
+    m_treeDue = false;
     if (!m_tree || !m_desk)
         return;
     const DeskTree& tree = m_desk->Tree();
@@ -303,8 +328,9 @@ void CDeskView::SyncStrip(Strip& s, int side)
         s.strip->setCurrentIndex(pages.page);
 }
 
-void CDeskView::PagesChanged()
+void CDeskView::SyncPages()
 {
+    m_pagesDue = false;
     if (!m_desk)
         return;
     m_syncing = true;
@@ -331,6 +357,7 @@ void CDeskView::ShowTreeMenu(const TreeMenu& menu)
 
 void CDeskView::PlaceEditor(int row)
 {
+    SyncNow();
     QTreeWidget* list = m_write.list2;
     QTreeWidgetItem* item = list ? list->topLevelItem(row - 1) : nullptr;
     if (!item || !m_editor)

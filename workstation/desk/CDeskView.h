@@ -4,7 +4,8 @@
 // lists, section strips and text boxes, adds the value editor Text4, the popup
 // menu "Quorvel" and the wait box, mirrors the desk's models after every change
 // and hands the widgets' events to the desk (tree events one turn later, so the
-// desk may rebuild the tree that raised them). UI thread only.
+// desk may rebuild the tree that raised them). The widgets follow the models once
+// per turn of the event loop. UI thread only.
 
 #include "workstation/desk/IDeskView.h"
 #include "workstation/desk/IPhraseInput.h"
@@ -44,6 +45,11 @@ public:
     QMenu* TreeMenuWidget() const { return m_menu; }
     QLineEdit* Editor() const { return m_editor; }
     QTreeWidgetItem* ItemOf(int node) const;
+    // The widgets are brought in line with the models once per turn of the event
+    // loop, however many changes the turn made; true until then.
+    bool SyncPending() const { return m_treeDue || m_pagesDue; }
+    // Brings them in line now.
+    void SyncNow();
 
     // IDeskView
     void TreeChanged() override;
@@ -75,6 +81,8 @@ private:
         QTreeWidget* list2 = nullptr;
         std::vector<QVBoxLayout*> layouts;
     };
+    void SyncTree();
+    void SyncPages();
     void BuildStrip(Strip& strip);
     void SyncStrip(Strip& strip, int side);
     void ScheduleRelayout();
@@ -96,4 +104,6 @@ private:
     std::int32_t m_handles[2] = {0, 0};
     bool m_syncing = false;
     bool m_relayoutDue = false;
+    bool m_treeDue = false;
+    bool m_pagesDue = false;
 };

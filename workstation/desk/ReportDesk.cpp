@@ -138,7 +138,8 @@ void ReportDesk::FetchExam(const QString& examNo)
 
 void ReportDesk::RequestDayWorklist(const QString& date)
 {
-    m_face.SetTabStripEnabled(false);
+    // The request goes out before the strip is disabled: disabling a strip of many
+    // widgets takes long, and its replies come only when the loop turns again.
     ClearChildNodes(DeskTree::kWorklistRootId);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_BEGIN, QString());
     m_link.Send(LinkSide::Report, CMD_WORKLIST_CLASS, m_state.LoginDevice);
@@ -151,15 +152,16 @@ void ReportDesk::RequestDayWorklist(const QString& date)
     m_face.SetStatusText(status + date);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_DATE, date);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_RUN, QString());
+    m_face.SetTabStripEnabled(false);
 }
 
 void ReportDesk::RequestPatientList(const QString& date, int node)
 {
-    m_face.SetTabStripEnabled(false);
     m_fillingNode = node;
     m_link.Send(LinkSide::Local, CMD_PATIENTS_BEGIN, QString());
     m_link.Send(LinkSide::Local, CMD_PATIENTS_DATE, date);
     m_link.Send(LinkSide::Local, CMD_PATIENTS_END, QStringLiteral("7"));
+    m_face.SetTabStripEnabled(false);
 }
 
 void ReportDesk::RequestPatientReports(const QString& text, int node)
@@ -167,10 +169,10 @@ void ReportDesk::RequestPatientReports(const QString& text, int node)
     const QString patientId = DeskTree::Identifier(text);
     if (patientId.isEmpty())
         return;
-    m_face.SetTabStripEnabled(false);
     m_fillingNode = node;
     m_link.Send(LinkSide::Local, CMD_REPORTS_BEGIN, QString());
     m_link.Send(LinkSide::Local, CMD_REPORTS_END, patientId);
+    m_face.SetTabStripEnabled(false);
 }
 
 void ReportDesk::ClearChildNodes(int node)
@@ -288,8 +290,8 @@ void ReportDesk::NodeClick(int id)
         const QString examNo = DeskTree::Identifier(node->text);
         if (!examNo.isEmpty()) {
             m_state.CurrentExamNo = examNo;
-            m_face.SetTabStripEnabled(false);
             FetchExam(examNo);
+            m_face.SetTabStripEnabled(false);
             m_state.LibraryReportOpen = 0;
         }
         AfterTreeChange();
@@ -322,8 +324,8 @@ void ReportDesk::NodeClick(int id)
     if (m_state.CurrentStudyUID.isEmpty()) {
         m_face.SetTabEnabled(WorkstationLayout::kImageTab, false);
         m_face.SetTabEnabled(WorkstationLayout::kCaptureTab, true);
-        m_face.SetTabStripEnabled(false);
         FetchExam(m_state.CurrentExamNo);
+        m_face.SetTabStripEnabled(false);
     } else {
         m_face.SetTabEnabled(WorkstationLayout::kImageTab, true);
         m_face.SetTabEnabled(WorkstationLayout::kCaptureTab, false);

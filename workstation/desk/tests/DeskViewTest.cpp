@@ -88,6 +88,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
         window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_ROW_NAME, Q("张三"));
         window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_ROW_DATE, Q("2026/12/14"));
         window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_WORKLIST_RUN, QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !assembly.View().SyncPending(); }, 1000));
         QTreeWidgetItem* exam = assembly.View().ItemOf(assembly.Desk().Tree().Find(2)->children.at(0));
         ASSERT_NE(exam, nullptr);
         EXPECT_EQ(exam->text(0), Q("E1、张三、2026/12/14"));
@@ -98,6 +99,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
         window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELD_BASE + 48, Q("E1"));
         window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELD_BASE + 45, Q("张三"));
         window.Logic().Corvina1_PutCommandMessage(state.ReportLinkTitle, CMD_REPORT_FIELDS_END, QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !assembly.View().SyncPending(); }, 1000));
         auto* list1 = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView1")));
         ASSERT_GT(list1->topLevelItemCount(), 0);
         EXPECT_EQ(list1->topLevelItem(0)->text(1), Q("姓名"));
@@ -125,6 +127,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
         EXPECT_EQ(larder.GetValue(QString(), 10), Q("阳"));
         editor->insert(Q("性"));
         EXPECT_EQ(larder.GetValue(QString(), 10), Q("阳性"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !assembly.View().SyncPending(); }, 1000));
         EXPECT_EQ(row->text(2), Q("阳性"));
 
         // "拼音加联想" on the section page: typed letters compose, a digit picks the word.

@@ -1,0 +1,388 @@
+// What a physician feels at the report desk, each beside a raw-socket client doing
+// the same exchanges with the same report server and local peer in the same run,
+// with 10,000 requests in the database of which 100 (and the demo's) are today's:
+//   1. the day's worklist asked for -> shown (the worklist root filled again);
+//   2. a click on an examination -> its record on the pages ("写报告" enabled);
+//   3. "保存报告" -> 2409 from the report server (record file, index block to the
+//      peer, its "1", the report's fields to the server).
+// Each desk figure ends once the window's widgets show the models.
+// usage: bench_workstation_desk [rounds]    (default 20; at most 45)
+// Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
+// scripts/prepare-demo; prints medians in milliseconds and the ratios.
+#include "workstation/CMainWindow.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/CDeskView.h"
+#include "workstation/desk/DeskAssembly.h"
+#include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CSplashForm.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "message_link/CommandCodes.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "message_link/testing/RawWire.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/paths/ProgramFolder.h"
+#include "platform/text/GbkCodec.h"
+#include "report_server/testing/SpawnedProgram.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+using namespace link_commands;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kPassword = "Bench-pass-5";
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Long(int value)
+{
+    std::string payload(4, '\0');
+    std::memcpy(payload.data(), &value, 4);
+    return payload;
+}
+
+std::string Gbk(const QString& text) { return platform::QStringToGbk(text).value_or(std::string()); }
+
+int Connect(int port)
+{
+    int fd = link_testing::ConnectLoopback(port, true, 100);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+bool Text(int fd, int command, const std::string& text)
+{
+    return link_testing::SendMessage(fd, command, 1, text);
+}
+
+// Reads messages until one with `last`; the payloads of `collect` into *rows.
+bool ReadUntil(int fd, int last, int collect = -1, std::vector<std::string>* rows = nullptr)
+{
+    for (;;) {
+        pair_wire::PairMessageHeader header{};
+        std::optional<std::string> payload = link_testing::ReadMessage(fd, &header);
+        if (!payload)
+            return false;
+        if (rows && header.command == collect)
+            rows->push_back(*payload);
+        if (header.command == last)
+            return true;
+    }
+}
+
+// Lets the server and the peer finish what the previous exchange left them
+// (a database write after its answer), so neither client pays for the other's.
+void Idle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool Pump(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return done();
+}
+
+// The raw client: a local link and a logged-in report link.
+struct RawClient {
+    int peer = -1;
+    int server = -1;
+    bool Open(int peerPort)
+    {
+        peer = Connect(peerPort);
+        Text(peer, CMD_HELLO, "localdeskraw::benchhost");
+        link_testing::SendMessage(peer, CMD_LOCAL_LINKED, 2, Long(0));
+        std::vector<std::string> ports;
+        if (!ReadUntil(peer, CMD_SERVER_PORT, CMD_SERVER_PORT, &ports) || ports.empty() || ports[0].size() < 4)
+            return false;
+        int serverPort = 0;
+        std::memcpy(&serverPort, ports[0].data(), 4);
+        server = Connect(serverPort);
+        Text(server, CMD_HELLO, "reportdeskraw::benchhost");
+        Text(server, CMD_LIST_USERS, "");
+        if (!ReadUntil(server, CMD_USERS_END))
+            return false;
+        Text(server, CMD_LOGIN_USER, "demo");
+        Text(server, CMD_LOGIN_PASSWORD, kPassword);
+        return ReadUntil(server, CMD_LOGIN_END);
+    }
+    ~RawClient()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        if (server >= 0)
+            ::close(server);
+    }
+    std::optional<std::vector<std::string>> Worklist(const std::string& date)
+    {
+        Text(server, CMD_WORKLIST_BEGIN, "");
+        Text(server, CMD_WORKLIST_CLASS, "CT");
+        Text(server, CMD_WORKLIST_DAYS, "1");
+        Text(server, CMD_WORKLIST_DATE, date);
+        Text(server, CMD_WORKLIST_RUN, "");
+        std::vector<std::string> exams;
+        if (!ReadUntil(server, CMD_WORKLIST_RUN, CMD_WORKLIST_ROW_EXAM_NO, &exams))
+            return std::nullopt;
+        return exams;
+    }
+    bool Fetch(const std::string& exam)
+    {
+        Text(server, CMD_REPORT_FIELDS_BEGIN, "");
+        Text(server, CMD_REPORT_FIELD_BASE + 1, exam);
+        Text(server, CMD_REPORT_FIELDS_END, "");
+        return ReadUntil(server, CMD_REPORT_FIELDS_END);
+    }
+    bool Save(const std::string& exam, const std::string& impression)
+    {
+        Text(peer, CMD_REPORT_META_BEGIN, "");
+        for (int command = CMD_META_NAME; command <= CMD_META_LOCK; ++command)
+            Text(peer, command, command == CMD_META_FILE ? "/tmp/" + exam + ".rep" : std::string("x"));
+        Text(peer, CMD_REPORT_META_COMMIT, exam);
+        if (!ReadUntil(peer, CMD_REPORT_META_COMMIT))
+            return false;
+        Text(server, CMD_REPORT_SAVE_BEGIN, "");
+        Text(server, CMD_REPORT_SAVE_EXAM_NO, exam);
+        for (int command : {CMD_REPORT_SAVE_EXAM_PARA, CMD_REPORT_SAVE_DESCRIPTION, CMD_REPORT_SAVE_RECOMMENDATION,
+                            CMD_REPORT_SAVE_IS_ABNORMAL, CMD_REPORT_SAVE_REPORT_PHYSICIAN,
+                            CMD_REPORT_SAVE_REPORT_DATE_TIME, CMD_REPORT_SAVE_MEMOTEXT})
+            Text(server, command, "");
+        Text(server, CMD_REPORT_SAVE_IMPRESSION, impression);
+        Text(server, CMD_REPORT_SAVE_RUN, "");
+        return ReadUntil(server, CMD_REPORT_SAVED);
+    }
+};
+
+bool Run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", program.toUtf8().constData(), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = std::clamp(argc > 1 ? std::atoi(argv[1]) : 20, 1, 45);
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString source = QStringLiteral(PROJECT_SOURCE_DIR);
+
+    QTemporaryDir dir;
+    const QString demo = dir.path() + "/demo";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BUILD_DIR", QDir(bin).absoluteFilePath(".."));
+    env.insert("DEMO_PASSWORD", kPassword);
+    if (!Run(source + "/scripts/prepare-demo", {demo}, env))
+        return 1;
+    // 10,000 requests: 100 of today's for CT, the rest spread over the years before.
+    const QString fill = QStringLiteral(
+        "PRAGMA busy_timeout = 5000; BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT OR REPLACE INTO patient_index (PatientID, name_phonetic, Name, Sex, Birth, Address) "
+        "SELECT printf('B%05d', i), 'bench', '病人' || i, 'M', '1970/01/01', '北京市' FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT OR REPLACE INTO master_index (exam_no, PatientID, exam_class, ct_id, exam_item, clin_symp, "
+        "req_date_time, req_dept, req_physician, patient_source, exam_date_time, performed_by, result_status, STUDYUID) "
+        "SELECT printf('8%08d_%02d', i, i % 60), printf('B%05d', i % 1000 + 1), 'CT', printf('8%08d', i), '胸部平扫', "
+        "'复查', CASE WHEN i <= 100 THEN date('now', 'localtime') || printf(' 07:%02d:00', i % 60) "
+        "ELSE date('now', 'localtime', printf('-%d days', 1 + i % 3000)) || ' 07:00:00' END, "
+        "'放射科', '刘医生', '门诊', NULL, NULL, 'A', NULL FROM n; COMMIT;");
+    if (!Run("sqlite3", {demo + "/server.mdb", fill}))
+        return 1;
+    const QString workstation = dir.path() + "/workstation";
+    if (!Run("/usr/bin/python3", {source + "/outside/report_controls/make-demo-data.py", workstation + "/data"}))
+        return 1;
+    platform::SetProgramFolder(std::filesystem::path(workstation.toStdString()));
+
+    const QString peerFolder = dir.path() + "/peer";
+    QDir().mkpath(peerFolder + "/report");
+    const int serverPort = link_testing::FreeLoopbackPort();
+    const int peerPort = link_testing::FreeLoopbackPort();
+    {
+        std::ofstream ini((peerFolder + "/LocalDatabaseService.ini").toStdString());
+        ini << "[server]\r\naddress=127.0.0.1\r\nport=" << serverPort << "\r\n";
+    }
+    const std::string demoPath = demo.toStdString();
+    report_testing::SpawnedProgram server(
+        (bin + "/Dunmark").toStdString(),
+        {"PROGRAM_FOLDER=" + demoPath, "SETTINGS_ROOT=" + demoPath + "/settings",
+         "DUNMARK_PORT=" + std::to_string(serverPort), "QT_QPA_PLATFORM=offscreen"});
+    report_testing::SpawnedProgram peer((bin + "/LocalDatabaseService").toStdString(),
+                                        {"PROGRAM_FOLDER=" + peerFolder.toStdString(),
+                                         "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
+    if (!server.WaitUntilListening(serverPort, std::chrono::seconds(20)) ||
+        !peer.WaitUntilListening(peerPort, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the report server or the local peer did not start\n");
+        return 1;
+    }
+
+    // The workstation with the desk, logged in.
+    WorkstationState state;
+    CCorvinaCtrl link;
+    link.hide();
+    CLarderCtrl larder;
+    LarderRecordAdapter record(larder);
+    HostedControls controls;
+    controls.record = &record;
+    CMainWindow window(state, link, controls);
+    DeskAssembly assembly(window, state, link, controls, &record);
+    ReportDesk& desk = assembly.Desk();
+    window.SetEndHandler([](int) {});
+    window.Logic().SetLocalPeerPort(peerPort);
+    window.Logic().SetAutoLogin("demo", kPassword);
+    window.Logic().FormLoad();
+    if (!std::getenv("BENCH_HIDDEN"))  // hidden: the figures without painting
+        window.show();
+    window.SplashForm()->Unload();
+    if (!Pump([&] { return !state.LoginDevice.isEmpty() && desk.Tree().Find(DeskTree::kWorklistRootId)->expanded; },
+              20000)) {
+        std::fprintf(stderr, "the workstation did not log in\n");
+        return 1;
+    }
+    // BENCH_MARKS: when the first and the last answer of each exchange arrived.
+    std::vector<std::pair<int, Clock::time_point>> marks;
+    if (std::getenv("BENCH_MARKS"))
+        link.Advise([&marks](platform::DispId id, std::span<const platform::Variant> args) {
+            if (id == CCorvinaCtrl::EVENT_PutCommandMessage && args.size() > 1)
+                marks.emplace_back(args[1].ToI4().value_or(-1), Clock::now());
+        });
+    RawClient raw;
+    if (!raw.Open(peerPort)) {
+        std::fprintf(stderr, "the raw client did not log in\n");
+        return 1;
+    }
+    const std::string date = Gbk(state.LoginDateText);
+    std::size_t shownRows = 0;
+
+    std::vector<double> wsList, rawList, wsOpen, rawOpen, wsSave, rawSave;
+    for (int i = 0; i < rounds + 2; ++i) {  // two warm-up rounds
+        Idle();
+        auto start = Clock::now();
+        desk.RequestDayWorklist(state.LoginDateText);
+        if (!Pump([&] { return window.TabStripEnabled() && !assembly.View().SyncPending(); }, 20000))
+            return 1;
+        const double ws = Ms(Clock::now() - start);
+        shownRows = desk.Tree().Find(DeskTree::kWorklistRootId)->children.size();
+        Idle();
+        start = Clock::now();
+        const std::optional<std::vector<std::string>> exams = raw.Worklist(date);
+        if (!exams)
+            return 1;
+        const double rw = Ms(Clock::now() - start);
+        if (i >= 2) {
+            wsList.push_back(ws);
+            rawList.push_back(rw);
+        }
+    }
+    // Examinations of the worklist: one to open and save per round for each client.
+    std::vector<QString> exams;
+    for (int id : desk.Tree().Find(DeskTree::kWorklistRootId)->children)
+        exams.push_back(DeskTree::Identifier(desk.Tree().Find(id)->text));
+    if (exams.size() < std::size_t(2 * rounds + 4)) {
+        std::fprintf(stderr, "only %zu examinations on the worklist\n", exams.size());
+        return 1;
+    }
+    bool saved = false;
+    desk.SetReportSavedHandler([&saved] { saved = true; });
+    for (int i = 0; i < rounds + 2; ++i) {
+        const QString mine = exams[std::size_t(2 * i)];
+        const std::string theirs = exams[std::size_t(2 * i + 1)].toStdString();
+        int node = 0;
+        for (int id : desk.Tree().Find(DeskTree::kWorklistRootId)->children)
+            if (DeskTree::Identifier(desk.Tree().Find(id)->text) == mine)
+                node = id;
+        window.SetButtonEnabled("Command9", false);
+        Idle();
+        marks.clear();
+        auto start = Clock::now();
+        desk.NodeClick(node);
+        if (!Pump([&] { return window.ButtonEnabled("Command9") && !assembly.View().SyncPending(); }, 20000))
+            return 1;
+        const double wo = Ms(Clock::now() - start);
+        Idle();
+        if (!marks.empty()) {
+            std::fprintf(stderr, "  open: first answer %.2f, second %.2f, last %.2f, %zu answers\n",
+                         Ms(marks.front().second - start), Ms(marks[std::min<std::size_t>(1, marks.size() - 1)].second - start),
+                         Ms(marks.back().second - start), marks.size());
+            marks.clear();
+        }
+        start = Clock::now();
+        if (!raw.Fetch(theirs))
+            return 1;
+        const double ro = Ms(Clock::now() - start);
+
+        desk.StartWriting();
+        desk.PageShown(RecordPages::Side::Write, 1);
+        desk.SectionShown(RecordPages::Side::Write, 1);
+        desk.SectionTextEdited(QStringLiteral("两肺未见明显异常。"));
+        saved = false;
+        Idle();
+        start = Clock::now();
+        desk.SaveReport();
+        if (!Pump([&] { return saved && !assembly.View().SyncPending(); }, 20000))
+            return 1;
+        const double wsv = Ms(Clock::now() - start);
+        Idle();
+        start = Clock::now();
+        if (!raw.Save(theirs, Gbk(QStringLiteral("两肺未见明显异常。"))))
+            return 1;
+        const double rsv = Ms(Clock::now() - start);
+        if (i >= 2) {
+            wsOpen.push_back(wo);
+            rawOpen.push_back(ro);
+            wsSave.push_back(wsv);
+            rawSave.push_back(rsv);
+        }
+    }
+    window.Logic().FormUnload();
+
+    std::printf("report desk, %d rounds, worklist of %zu rows, 10,000 requests in the database\n", rounds, shownRows);
+    std::printf("%-34s %10s %10s %7s\n", "", "desk ms", "raw ms", "ratio");
+    auto line = [](const char* what, const std::vector<double>& ws, const std::vector<double>& rw) {
+        std::printf("%-34s %10.2f %10.2f %7.2f\n", what, Median(ws), Median(rw), Median(ws) / std::max(Median(rw), 1e-6));
+    };
+    line("worklist asked -> shown", wsList, rawList);
+    line("click -> examination shown", wsOpen, rawOpen);
+    line("\"保存报告\" -> 2409", wsSave, rawSave);
+    return 0;
+}
