@@ -55,11 +55,11 @@ CSendImageCtrl::~CSendImageCtrl()
     CGateSendSocket::DestroyOfOwner(this);
     for (auto& send : m_dicomSends)
         send->RequestStop();
-    // A thread may be handing a result to this thread: keep serving it.
+    // The threads see the stop flag at their next file or wait for the peer.
     platform::PumpUntil(
         [this] {
             return std::all_of(m_dicomSends.begin(), m_dicomSends.end(),
-                               [](const auto& s) { return s->Finished(); });
+                               [](const auto& s) { return s->Ended(); });
         },
         kThreadStopBound);
     m_dicomSends.clear();

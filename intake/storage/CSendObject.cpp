@@ -95,6 +95,7 @@ bool CSendObject::Start()
         --g_running;
         LOG_ERROR("send: no thread: " << e.what());
         m_finished = true;
+        m_delivered = true;
         return false;
     }
 }
@@ -108,8 +109,7 @@ void CSendObject::Join()
 void CSendObject::Report(long code, const ObjectRecord& record)
 {
     std::lock_guard<std::mutex> lock(KelvaneMutex());
-    ResultHandler& handler = m_handler;
-    platform::SendCall(m_owner, [&] { handler(code, record); });
+    platform::PostCall(m_owner, [this, code, record] { m_handler(code, record); });
 }
 
 void CSendObject::Run()
@@ -139,27 +139,57 @@ void CSendObject::Run()
         LOG_WARNING("send to \"" << record.CalledAeTitle() << "\" at " << m_job.address << ":" << m_job.port << ": "
                                  << status.text());
 
-    for (const std::string& file : m_job.files) {
-        record.SetFilePath(platform::Utf8ToGbk(file).value_or(std::string()));
-        long code = 1;
-        if (status.ok() && association.IsOpen() && !m_stop) {
-            std::optional<StoreItem> item = LoadForStore(file);
-            if (!item) {
-                LOG_WARNING("send: " << file << " is not an object that can be sent");
-            } else if (item->sopClassUid != sopClass) {
-                // Only the gate's class was negotiated: another may not go on its context.
-                LOG_WARNING("send: " << file << " is of class " << item->sopClassUid << ", not " << sopClass);
-            } else {
-                record.SetSopClassUid(item->sopClassUid);
-                record.SetSopInstanceUid(item->sopInstanceUid);
-                std::uint16_t answer = 0xFFFF;
-                platform::Status s = association.Store(context, NextMessageId(), item->sopClassUid,
-                                                       item->sopInstanceUid, item->dataSet, answer);
-                if (!s.ok())
-                    LOG_WARNING("send of " << item->sopInstanceUid << ": " << s.text());
-                // Success, or a warning: the object was stored.
-                code = s.ok() && (answer == 0x0000 || (answer & 0xF000) == 0xB000) ? 0 : 1;
-            }
+    // Each file is read and encoded while the peer stores the one before it.
+    struct Prepared {
+        std::optional<StoreItem> item;
+        long code = 1;  // the result when nothing is sent
+    };
+    auto prepare = [&](const std::string& file) {
+        Prepared p;
+        if (!status.ok() || m_stop)
+            return p;
+        p.item = LoadForStore(file);
+        if (!p.item) {
+            LOG_WARNING("send: " << file << " is not an object that can be sent");
+        } else if (p.item->sopClassUid != sopClass) {
+            // Only the gate's class was negotiated: another may not go on its context.
+            LOG_WARNING("send: " << file << " is of class " << p.item->sopClassUid << ", not " << sopClass);
+            p.item.reset();
+        }
+        return p;
+    };
+    const std::vector<std::string>& files = m_job.files;
+    Prepared next = files.empty() ? Prepared{} : prepare(files[0]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Prepared current = std::move(next);
+        record.SetFilePath(platform::Utf8ToGbk(files[i]).value_or(std::string()));
+        long code = current.code;
+        bool sent = false;
+        if (current.item && association.IsOpen() && !m_stop) {
+            record.SetSopClassUid(current.item->sopClassUid);
+            record.SetSopInstanceUid(current.item->sopInstanceUid);
+            platform::Status s = association.SendRequest(
+                context,
+                platform::DicomRequestAssociation::StoreCommand(NextMessageId(), current.item->sopClassUid,
+                                                                current.item->sopInstanceUid),
+                current.item->dataSet);
+            if (!s.ok())
+                LOG_WARNING("send of " << current.item->sopInstanceUid << ": " << s.text());
+            sent = s.ok();
+            current.item.reset();  // its bytes are on their way
+        }
+        if (i + 1 < files.size())
+            next = prepare(files[i + 1]);
+        if (sent) {
+            platform::DimseMessage answer;
+            std::uint16_t storeStatus = 0xFFFF;
+            platform::Status s = association.ReceiveAnswer(answer);
+            if (s.ok())
+                s = platform::DicomRequestAssociation::StoreStatus(answer, storeStatus);
+            if (!s.ok())
+                LOG_WARNING("send of " << record.SopInstanceUid() << ": " << s.text());
+            // Success, or a warning: the object was stored.
+            code = s.ok() && (storeStatus == 0x0000 || (storeStatus & 0xF000) == 0xB000) ? 0 : 1;
         }
         Report(code, record);
     }
@@ -169,5 +199,8 @@ void CSendObject::Run()
             LOG_WARNING("send: release: " << s.text());
     }
     --g_running;
+    // After the last result: the owner counts this send as ended from here on.
+    if (!platform::PostCall(m_owner, [this] { m_delivered = true; }))
+        m_delivered = true;
     m_finished = true;
 }

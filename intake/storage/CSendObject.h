@@ -3,8 +3,9 @@
 // association (one presentation context, the SOP class of the gate's record),
 // sends each file of its list with one C-STORE and reports one result per file
 // to the control's thread (0 stored, 1 anything else: network, association,
-// context, unreadable file, refused store), holding the library's process-wide
-// mutex while it reports. Owned by the control, which stops and joins it.
+// context, unreadable file, refused store), posted in order while it holds the
+// library's process-wide mutex, so it goes on with the next file at once. Owned
+// by the control, which stops and joins it.
 
 #include "intake/storage/ObjectRecord.h"
 #include "platform/loop/CallTarget.h"
@@ -35,7 +36,11 @@ public:
     // Starts the thread; false when it cannot start.
     bool Start();
     void RequestStop() { m_stop = true; }
-    bool Finished() const { return m_finished; }
+    // True once every result has reached the owner's thread (results are posted
+    // in order, the last followed by this mark).
+    bool Finished() const { return m_delivered; }
+    // True once the thread has ended (its last results may still be on their way).
+    bool Ended() const { return m_finished; }
     void Join();
     std::string CalledTitle() const { return m_job.record.CalledAeTitle(); }
     // Files of the job (for a thread that could not start).
@@ -55,5 +60,6 @@ private:
     ResultHandler m_handler;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_delivered{false};
     std::thread m_thread;
 };

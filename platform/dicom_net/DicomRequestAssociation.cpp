@@ -346,40 +346,63 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
     return Status::Ok();
 }
 
-Status DicomRequestAssociation::Exchange(std::uint8_t contextId, const CommandElements& command,
-                                         const std::optional<std::string>& dataSet, DimseMessage& answer)
+Status DicomRequestAssociation::SendRequest(std::uint8_t contextId, const CommandElements& command,
+                                            const std::optional<std::string>& dataSet)
 {
     if (!m_channel)
         return Status::Error("no association");
     Status s = SendMessagePart(contextId, true, EncodeCommand(command));
     if (s.ok() && dataSet)
         s = SendMessagePart(contextId, false, *dataSet);
-    if (s.ok())
-        s = ReadMessage(answer);
     if (!s.ok())
         Abort();
     return s;
 }
 
-Status DicomRequestAssociation::Store(std::uint8_t contextId, std::uint16_t messageId, const std::string& sopClassUid,
-                                      const std::string& sopInstanceUid, const std::string& dataSet,
-                                      std::uint16_t& status)
+Status DicomRequestAssociation::ReceiveAnswer(DimseMessage& answer)
 {
-    CommandElements command{
+    if (!m_channel)
+        return Status::Error("no association");
+    Status s = ReadMessage(answer);
+    if (!s.ok())
+        Abort();
+    return s;
+}
+
+Status DicomRequestAssociation::Exchange(std::uint8_t contextId, const CommandElements& command,
+                                         const std::optional<std::string>& dataSet, DimseMessage& answer)
+{
+    Status s = SendRequest(contextId, command, dataSet);
+    return s.ok() ? ReceiveAnswer(answer) : s;
+}
+
+CommandElements DicomRequestAssociation::StoreCommand(std::uint16_t messageId, const std::string& sopClassUid,
+                                                      const std::string& sopInstanceUid)
+{
+    return CommandElements{
         {0x00000002, UidValue(sopClassUid)},  {0x00000100, U16Value(0x0001)},
         {0x00000110, U16Value(messageId)},    {0x00000700, U16Value(0x0000)},
         {0x00000800, U16Value(0x0000)},       {0x00001000, UidValue(sopInstanceUid)},
     };
-    DimseMessage answer;
-    Status s = Exchange(contextId, command, dataSet, answer);
-    if (!s.ok())
-        return s;
+}
+
+Status DicomRequestAssociation::StoreStatus(const DimseMessage& answer, std::uint16_t& status)
+{
     std::optional<std::uint16_t> field = ReadU16(answer.command, 0x00000100);
     std::optional<std::uint16_t> value = ReadU16(answer.command, 0x00000900);
     if (field != 0x8001 || !value)
         return Status::Error("the peer's answer is not a C-STORE response");
     status = *value;
     return Status::Ok();
+}
+
+Status DicomRequestAssociation::Store(std::uint8_t contextId, std::uint16_t messageId, const std::string& sopClassUid,
+                                      const std::string& sopInstanceUid, const std::string& dataSet,
+                                      std::uint16_t& status)
+{
+    DimseMessage answer;
+    Status s = Exchange(contextId, StoreCommand(messageId, sopClassUid, sopInstanceUid), dataSet, answer);
+    return s.ok() ? StoreStatus(answer, status) : s;
 }
 
 Status DicomRequestAssociation::Release()

@@ -65,9 +65,19 @@ public:
     // Sends a command (and data set) on a context and waits for the answer.
     Status Exchange(std::uint8_t contextId, const CommandElements& command,
                     const std::optional<std::string>& dataSet, DimseMessage& answer);
+    // The two halves of Exchange, so a caller can prepare its next message while
+    // the peer works on this one. A failure aborts the association.
+    Status SendRequest(std::uint8_t contextId, const CommandElements& command,
+                       const std::optional<std::string>& dataSet);
+    Status ReceiveAnswer(DimseMessage& answer);
+
     // A C-STORE of one encoded data set; `status` is the peer's answer.
     Status Store(std::uint8_t contextId, std::uint16_t messageId, const std::string& sopClassUid,
                  const std::string& sopInstanceUid, const std::string& dataSet, std::uint16_t& status);
+    static CommandElements StoreCommand(std::uint16_t messageId, const std::string& sopClassUid,
+                                        const std::string& sopInstanceUid);
+    // The status of a C-STORE response; fails for any other answer.
+    static Status StoreStatus(const DimseMessage& answer, std::uint16_t& status);
 
     // Orderly release (waits for the answer, then closes); Abort closes at once.
     Status Release();

@@ -1,0 +1,225 @@
+// Sending figures beside dcmtk on the same machine, in one run, on COUNT CT images
+// of 512x512 16-bit pixels (default 200):
+//   baseline  dcmtk storescu -> storescp, one association (TCP_NODELAY=1)
+//   (a)       the report server's send queue sending a stored study of COUNT images
+//             to the storage control's plain TCP gate, from request 17 to the last
+//             record (queue on a one-second timer, the next file started by each result)
+//   (b)       the send control in DICOM mode -> storescp, one association
+// Usage: kelvane_send_bench [COUNT]
+#include "intake/storage/CKelvaneCtrl.h"
+#include "intake/storage/CSendImageCtrl.h"
+#include "platform/loop/PumpingWait.h"
+#include "report_server/ReportDatabase.h"
+#include "report_server/store/ImageStore.h"
+#include "report_server/store/SendQueue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int FreePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TCP_NODELAY", "1");
+    p->setProcessEnvironment(env);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start(program, args);
+    p->waitForStarted(10000);
+    return p;
+}
+
+void Stop(QProcess& p)
+{
+    p.terminate();
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+class NoLink : public ISessionLink {
+public:
+    std::int32_t EventConnection() const override { return 0; }
+    bool SendText(std::int32_t, std::int32_t, const std::string&) override { return true; }
+    bool SendLong(std::int32_t, std::int32_t, std::int32_t) override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: kelvane_send_bench [COUNT]\n");
+        return 2;
+    }
+    QTemporaryDir work;
+    const QString input = work.filePath("input");
+    QDir().mkpath(input);
+    QProcess make;
+    make.start("/usr/bin/python3", {QStringLiteral(BENCH_SOURCE_DIR "/MakeCtFiles.py"), input, QString::number(count)});
+    make.waitForFinished(600000);
+    QStringList files;
+    for (const QString& name : QDir(input).entryList({"*.dcm"}, QDir::Files, QDir::Name))
+        files << input + "/" + name;
+    if (files.size() != count) {
+        std::fprintf(stderr, "could not make the input files\n");
+        return 1;
+    }
+
+    // Baseline: storescu -> storescp, one association.
+    double baseSeconds = 0;
+    {
+        const QString out = work.filePath("scp-base");
+        QDir().mkpath(out);
+        const int port = FreePort();
+        auto scp = Start("storescp", {"-od", out, QString::number(port)});
+        platform::PumpFor(500ms);
+        QElapsedTimer t;
+        t.start();
+        auto scu = Start("storescu", QStringList{"-aec", "ANY-SCP", "127.0.0.1", QString::number(port)} + files);
+        scu->waitForFinished(600000);
+        baseSeconds = t.nsecsElapsed() / 1e9;
+        if (scu->exitCode() != 0 || QDir(out).entryList(QDir::Files).size() != count) {
+            std::fprintf(stderr, "storescu did not store every file\n");
+            return 1;
+        }
+        Stop(*scp);
+    }
+
+    // (b) The send control in DICOM mode -> storescp.
+    double dicomSeconds = 0;
+    {
+        const QString out = work.filePath("scp-send");
+        QDir().mkpath(out);
+        const int port = FreePort();
+        auto scp = Start("storescp", {"-od", out, QString::number(port)});
+        platform::PumpFor(500ms);
+        CSendImageCtrl send;
+        int results = 0, failures = 0;
+        send.Events().Advise([&](platform::DispId, std::span<const platform::Variant> args) {
+            ++results;
+            failures += args[1].ToI4().value_or(1) != 0;
+        });
+        send.CreateGate("ANY-SCP", "BENCH", port, "127.0.0.1");
+        const long hd = send.GetGate(0);
+        send.SetInfo(hd, 5, "DICOM");
+        send.SetInfo(hd, 0, "1.2.840.10008.5.1.4.1.1.2");
+        for (int i = files.size() - 1; i >= 0; --i)
+            send.SetInfo(hd, 4, files[i]);
+        QElapsedTimer t;
+        t.start();
+        send.SendBegin(hd);
+        platform::PumpUntil([&] { return results == count && send.GetCount() == 0; }, 600s);
+        dicomSeconds = t.nsecsElapsed() / 1e9;
+        Stop(*scp);
+        if (failures != 0 || results != count || QDir(out).entryList(QDir::Files).size() != count) {
+            std::fprintf(stderr, "the DICOM send failed (%d results, %d failures)\n", results, failures);
+            return 1;
+        }
+    }
+
+    // (a) The report server's send queue -> the storage control's plain TCP gate.
+    double queueSeconds = 0;
+    {
+        const std::string dbPath = work.filePath("server.mdb").toStdString();
+        platform::Database db;
+        if (!CreateReportDatabase(dbPath).ok() || !OpenReportDatabase(db, dbPath).ok())
+            return 1;
+        NoLink link;
+        const std::string back = work.filePath("back").toStdString();
+        ImageStore store(db, link, [&] { return back; });
+        CClientSession session("bench", 1);
+        session.SetLogin(true, "bench");
+        auto command = [&](int code, const QString& text) { store.OnCommand(session, code, text); };
+        command(5050, "");
+        command(5052, "P1");
+        command(5059, "1.2.826.0.1.3680043.2.77");
+        command(5060, "CT");
+        command(5064, "1.2.826.0.1.3680043.2.77.1");
+        command(5065, "s");
+        for (const QString& file : files) {
+            QProcess dump;  // the instance UID of the file, as the client would know it
+            dump.start("dcmdump", {"+P", "0008,0018", "-s", file});
+            dump.waitForFinished(10000);
+            const QString line = QString::fromLatin1(dump.readAllStandardOutput());
+            const QString uid = line.section('[', 1).section(']', 0, 0);
+            command(5066, uid);
+            command(5068, "1.2.840.10008.5.1.4.1.1.2");
+            command(5069, file);
+        }
+        command(5099, "");
+
+        CKelvaneCtrl gate;
+        gate.SetTemppath(work.filePath("gate/temp/"));
+        gate.SetImagepath(work.filePath("gate/images/"));
+        const int port = FreePort();
+        if (!gate.CreateGate("BACKUPGATE", "127.0.0.1", port, 0, 0))
+            return 1;
+        int records = 0;
+        gate.Events().Advise([&](platform::DispId id, std::span<const platform::Variant>) { records += id == 1; });
+        CSendImageCtrl send;
+        SendQueue queue(db, link, send, store, work.filePath("temp").toStdString());
+        QTimer serverTimer;  // the server's one-second timer
+        QObject::connect(&serverTimer, &QTimer::timeout, [&] { queue.Tick(); });
+        serverTimer.start(1000);
+        session.targetAddress = "127.0.0.1";
+        session.targetPort = port;
+        QElapsedTimer t;
+        t.start();
+        queue.OnSendRequest(session, "1.2.826.0.1.3680043.2.77");
+        platform::PumpUntil(
+            [&] {
+                while (gate.GetFile()) {
+                }
+                return records == count;
+            },
+            600s);
+        queueSeconds = t.nsecsElapsed() / 1e9;
+        if (records != count) {
+            std::fprintf(stderr, "the send queue delivered %d of %d\n", records, count);
+            return 1;
+        }
+    }
+
+    std::printf("%d CT images of 512x512x16 bit, one association / one job\n", count);
+    std::printf("%-44s %9s %12s %9s\n", "sender -> receiver", "seconds", "images/s", "vs scu");
+    std::printf("%-44s %9.2f %12.1f %9.2f\n", "dcmtk storescu -> storescp", baseSeconds, count / baseSeconds, 1.0);
+    std::printf("%-44s %9.2f %12.1f %9.2f\n", "(a) send queue -> plain TCP gate (17..record)", queueSeconds,
+                count / queueSeconds, queueSeconds / baseSeconds);
+    std::printf("%-44s %9.2f %12.1f %9.2f\n", "(b) send control DICOM -> storescp", dicomSeconds,
+                count / dicomSeconds, (count / dicomSeconds) / (count / baseSeconds));
+    std::printf("targets: (a) time within 1.5x of storescu's; (b) rate at least 0.90 of storescu's\n");
+    return 0;
+}
