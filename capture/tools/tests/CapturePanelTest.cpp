@@ -269,6 +269,40 @@ TEST_F(CapturePanelTest, CineStepsThroughTheStoreAndStaysOffWithOneFrame)
     EXPECT_EQ(panel->findChild<NumericEdit*>("1038")->text(), "40");  // 20 + 20
 }
 
+TEST_F(CapturePanelTest, MonitorGrabsLiveFramesOrShootsThroughTheCard)
+{
+    CCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    TakeLog();
+    panel->Button(1030)->click();  // monitor by timer: a live grab every 40 ms
+    EXPECT_TRUE(panel->MonitorOn());
+    Settle(300);
+    std::string log = TakeLog();
+    int grabs = 0;
+    for (std::size_t at = log.find("HardwareContorl 7 "); at != std::string::npos; at = log.find("HardwareContorl 7 ", at + 1))
+        ++grabs;
+    EXPECT_GE(grabs, 3);
+    panel->Button(1031)->click();  // refused while the monitor is on
+    EXPECT_FALSE(panel->Button(1031)->isChecked());
+    panel->Button(1030)->click();
+    EXPECT_NE(TakeLog().find("HardwareContorl 12 4 "), std::string::npos);  // Shoot(0)
+    panel->Button(1031)->click();
+    panel->Button(1030)->click();  // monitor through the card
+    EXPECT_NE(TakeLog().find("HardwareContorl 12 2 "), std::string::npos);  // Shoot(1)
+    Settle(150);
+    EXPECT_EQ(TakeLog().find("HardwareContorl 7 "), std::string::npos);  // no timer grabs
+    // A capture with the monitor on starts no cine; busy switches the card off and on.
+    SingleFrameMode(panel);
+    panel->Settings().At(CaptureSettings::kSingleCount) = 4;
+    panel->Button(1037)->click();
+    log = TakeLog();
+    EXPECT_FALSE(panel->CinePlaying());
+    const std::size_t off = log.find("HardwareContorl 12 4 "), on = log.rfind("HardwareContorl 12 2 ");
+    ASSERT_NE(off, std::string::npos);
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_LT(off, on);
+}
+
 TEST_F(CapturePanelTest, AHeldFootSwitchCapturesOnce)
 {
     CCapturePanel* panel = Open();
