@@ -133,7 +133,7 @@ TEST_F(ReportContentTest, OpensShowsSavesAndRefuses)
     EXPECT_EQ(kept, bytes);
 
     // Bytes that are no GBK character travel through unchanged.
-    const std::string odd("\x81\x20 @@a^b@@ \xFF", 14);
+    const std::string odd("\x81\x20 @@a^b@@ \xFF");
     std::ofstream(m_root / "odd.dat", std::ios::binary) << odd;
     ASSERT_TRUE(m_ctrl.OpenContent(P(m_root / "odd")));
     ASSERT_TRUE(m_ctrl.SaveContent(P(m_root / "odd2.dat")));
