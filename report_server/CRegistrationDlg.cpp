@@ -12,6 +12,7 @@
 #include "report_server/sessions/CorvinaSessionLink.h"
 #include "report_server/store/ImageStore.h"
 #include "report_server/store/SendQueue.h"
+#include "report_server/store/SendQueueBox.h"
 #include "intake/storage/CSendImageCtrl.h"
 
 #include <QAction>
@@ -100,6 +101,8 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_deskPane, 1);
+    m_sendBox = new SendQueueBox(*m_sendQueue, this);
+    layout->addWidget(m_sendBox);
     resize(900, 560);
 
     // The about item of the window's menu (its context menu here).
@@ -118,6 +121,8 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
 CRegistrationDlg::~CRegistrationDlg()
 {
     m_timer.stop();
+    delete m_sendBox;
+    m_sendBox = nullptr;
     m_sendQueue.reset();
     m_imageStore.reset();
     m_sessions.reset();
@@ -215,6 +220,7 @@ void CRegistrationDlg::OnTimer()
 {
     ++m_ticks;
     m_sendQueue->Tick();
+    m_sendBox->Refresh();
 }
 
 void CRegistrationDlg::IconClicked(Qt::KeyboardModifiers modifiers)

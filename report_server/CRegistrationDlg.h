@@ -22,6 +22,7 @@ class CSessionServer;
 class CorvinaSessionLink;
 class ImageStore;
 class SendQueue;
+class SendQueueBox;
 class QLabel;
 class RegistrationDesk;
 class RegistrationDeskPane;
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<CorvinaSessionLink> m_storeLink;
     std::unique_ptr<ImageStore> m_imageStore;
     std::unique_ptr<SendQueue> m_sendQueue;
+    SendQueueBox* m_sendBox = nullptr;
     std::unique_ptr<RegistrationDesk> m_desk;
     RegistrationDeskPane* m_deskPane = nullptr;
     QLabel* m_icon = nullptr;

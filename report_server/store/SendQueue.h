@@ -50,6 +50,8 @@ public:
 
     std::size_t JobCount() const { return m_jobs.size(); }
     bool Sending() const { return m_current; }
+    std::uint32_t CurrentStudyKey() const { return m_ssid; }
+    std::size_t FilesLeft() const { return m_files.size(); }
 
 private:
     struct Job {
