@@ -1,5 +1,5 @@
 // Shows one window of the capture library on the display for screenshots:
-//   grapnel_show general|dsa|playback|130|131|132|133|134|135|202 WORK_FOLDER
+//   grapnel_show control|general|dsa|playback|130|131|132|133|134|135|202 WORK_FOLDER
 // The work folder becomes the program folder (with the simulated device), the
 // capture folder (configuration, videoOut.dat) and the image folder. Panels are
 // shown after a few captures and saves, so the strip holds numbered thumbnails.
@@ -116,7 +116,9 @@ int main(int argc, char** argv)
     control->resize(900, 640);
     control->move(20, 20);
     control->show();
-    if (mode == "playback") {
+    if (mode == "control") {
+        // No panel: the control's own face.
+    } else if (mode == "playback") {
         CaptureConfigRecord record = CaptureConfigRecord::ReadAll(ConfigFilePath(folder)).at(2);
         record.WriteOne(work / "videoOut.dat");
         control->CreateTools("", 1);

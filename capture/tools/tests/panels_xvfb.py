@@ -99,6 +99,14 @@ def main():
     xvfb, display = start_xvfb()
     work = tempfile.mkdtemp(prefix="grapnel_xvfb_")
     try:
+        # The control without a panel: black with "Capture" in white.
+        image, (x, y, w, h), png = shoot(display, "control", work)
+        black = count(image, (x + 10, y + 10, 100, 60), lambda p: p == (0, 0, 0))
+        check(black == 6000, "control: its face is black (%d of 6000 pixels)" % black)
+        text = subprocess.run(["tesseract", png, "-", "--psm", "6"], capture_output=True, text=True,
+                              env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+        check("Capture" in text, "control: \"Capture\" read back")
+
         # General panel: camera 1002 at (4,4) of the panel, the strip below it.
         image, (x, y, w, h), png = shoot(display, "general", work)
         camera = (x + 4 + 100, y + 4 + 60, 360, 300)
