@@ -1,0 +1,120 @@
+#pragma once
+// The frame every display-mode window shares: a borderless child covering the view
+// control, a black canvas (8014) whose children are the cells of a rows × cols grid
+// (an owned 81-slot table), pointer routing from the screen to the cell under the
+// pointer (cells are transparent to the mouse), and the view commands and updates
+// common to the modes, acting on the mode's target images. It is the cells' host
+// (their cine bars are CCineBarDlg) and the view control's IViewScreen. Reports go
+// to the control through IViewControl; the context-menu notice is posted, all else
+// is sent. User-interface thread only.
+
+#include "viewer/controls/IViewScreen.h"
+#include "viewer/image/cells/CImageCell.h"
+#include "viewer/image/cells/ICellHost.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class CImageObject;
+
+// The cell table of the screen that exists, null when none exists.
+using CellTable = std::array<std::unique_ptr<CImageCell>, 81>;
+CellTable* ActiveCellTable();
+
+class CScreenBase : public QWidget, public IViewScreen, public ICellHost {
+public:
+    static constexpr int kCanvasId = 8014;
+
+    CScreenBase(int mode, QWidget* parent, IViewControl& owner);
+    ~CScreenBase() override;
+
+    // IViewScreen
+    QWidget* Widget() override { return this; }
+    intptr_t SendViewMessage(ViewMessage message, int code, intptr_t param) override;
+    platform::Handle SelectionRegion(CImageObject* image) override;
+
+    // ICellHost
+    intptr_t SendToScreen(ViewMessage message, int code, intptr_t param) override;
+    intptr_t SendToControl(ViewMessage message, int code, intptr_t param) override;
+    uint32_t ViewState() const override;
+    int RunningCinePlayers() const override;
+    std::unique_ptr<QWidget> OpenCineBar(CImageCell& cell, CImageObject* image, bool forward) override;
+
+    int Mode() const { return m_mode; }
+    int Rows() const { return m_rows; }
+    int Cols() const { return m_cols; }
+    QWidget* Canvas() const { return m_canvas; }
+    CImageCell* Cell(int slot) const { return slot >= 0 && slot < 81 ? m_cells[std::size_t(slot)].get() : nullptr; }
+    // The cell under a point of the screen's client area; with imagesOnly, cells
+    // that show no image are skipped instead of ending the search.
+    CImageCell* CellAt(QPoint point, bool imagesOnly = false) const;
+
+    // The pointer messages, in the screen's client coordinates.
+    void OnLButtonDown(unsigned keys, QPoint point);
+    void OnLButtonUp(unsigned keys, QPoint point);
+    void OnMouseMove(unsigned keys, QPoint point);
+    void OnRButtonDown(unsigned keys, QPoint point);
+    void OnLButtonDblClk(unsigned keys, QPoint point);
+
+    // Grows the screen and the canvas to the control and lays the cells out again.
+    void FitToControl();
+
+protected:
+    // Deletes every cell and builds rows × cols (clamped 1..9) empty ones; VE_GRID.
+    virtual void BuildGrid(int rows, int cols);
+    // The images the image operations act on, each once.
+    virtual std::vector<CImageObject*> TargetImages() const = 0;
+    // A mode's own codes; return true when handled.
+    virtual bool OnModeCommand(int code, intptr_t param);
+    virtual bool OnModeUpdate(int code, intptr_t param);
+    // Double click without the double flag.
+    virtual void OnPlainDoubleClick(CImageCell*) {}
+    // Announces an image after an operation (the screen itself in mode 0).
+    virtual void Announce(CImageObject* image);
+    virtual CImageObject* CurrentImage() const;
+
+    void DeleteCells();
+    std::unique_ptr<CImageCell> MakeCell(int index, CImageObject* image);
+    void SetGrid(int rows, int cols);
+    static bool Chosen(const CImageCell& cell, int mode);
+    bool IsChosen(const CImageCell& cell) const { return Chosen(cell, m_mode); }
+
+    intptr_t OnViewCommand(int code, intptr_t param);
+    intptr_t OnViewUpdate(int code, intptr_t param);
+    void ImageChanged(CImageObject* image, bool firstOnly);
+    void ReportStackPosition(CImageObject* image);
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    const int m_mode;
+    IViewControl& m_owner;
+    QWidget* m_canvas = nullptr;
+    int m_rows = 1;
+    int m_cols = 1;
+    int m_savedRows = 1;
+    int m_savedCols = 1;
+    CellTable m_cells;
+
+private:
+    void Reset(int preset);
+    void SetWindow(intptr_t pair);
+    void Orient(int flags);
+    void Fit();
+    void Invert();
+    void ApplyPalette(intptr_t handle);
+    void DeleteShapes(bool all);
+    void RubberBand(intptr_t rect);
+    void CopyDone(int code, CImageObject* source);
+    bool InteractionOff() const;
+};
+
+// Mouse key flags of the platform's pointer messages.
+unsigned PointerKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
