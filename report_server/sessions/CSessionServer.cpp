@@ -163,7 +163,7 @@ void CSessionServer::OnGetCommandLong(const QString& remoteTitle, std::int32_t c
     auto session = FindForEvent(Utf8(remoteTitle));
     if (session == m_sessions.end())
         return;
-    if (command == CMD_HOST_PORT)
+    if (command == CMD_HOST_PORT && session->LoggedIn())
         session->targetPort = value;
     else if (command == 5070)
         session->imageSize = value;
@@ -247,7 +247,8 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
              }}},
             {1021, 1021, {[](S&, C& s, std::int32_t, Q text) { s.searchFrom = Utf8(text); }}},
             {1022, 1022, {[](S&, C& s, std::int32_t, Q text) { s.searchTo = Utf8(text); }}},
-            {1201, 1201, {[](S&, C& s, std::int32_t, Q text) { s.targetAddress = Utf8(text); }}},
+            // The target of a send job (17) is taken only from a logged-in session.
+            {1201, 1201, {[](S&, C& s, std::int32_t, Q text) { s.targetAddress = Utf8(text); }, true}},
             {2200, 2200, {[](S&, C& s, std::int32_t, Q) {
                  s.examNo.clear();
                  s.studyUid.clear();

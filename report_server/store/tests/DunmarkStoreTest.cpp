@@ -185,10 +185,13 @@ TEST_F(DunmarkStoreTest, SendJobSurvivesARestartAndReachesTheStorageGate)
     EXPECT_EQ(Read(received.Path() / "images" / "CT" / (study + ".1.1")),
               Read(fs::path(m_files.Path()) / (study + ".1.1.dcm")));
 
-    // Without a login no job is written.
-    EXPECT_EQ(Client({"send", QString::number(m_port), "ws2", "lee", "wrong", "127.0.0.1",
-                      QString::number(gatePort), QString::fromStdString(study)}),
-              QString::fromStdString("18 " + study));
+    // Without a login no job is written, nor with a target named before the login.
+    for (const char* mode : {"send", "send-target-first"}) {
+        const bool good = std::string(mode) != "send";
+        EXPECT_EQ(Client({mode, QString::number(m_port), "ws2", "lee", good ? "pw" : "wrong", "127.0.0.1",
+                          QString::number(gatePort), QString::fromStdString(study)}),
+                  QString::fromStdString("18 " + study));
+    }
     platform::PumpFor(1500ms);
     for (const auto& e : fs::directory_iterator(fs::path(m_base.Path()) / "temp"))
         EXPECT_NE(e.path().extension(), ".send") << e.path();

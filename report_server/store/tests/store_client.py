@@ -7,6 +7,7 @@ type), then the payload; texts in GBK.
                               answers every reply 5050 that names one of them with
                               its fields, images (5066, 5068, long 5070, 5069) and
                               5099; prints "stored UID" per study and "done"
+  send-target-first ...      the same with 1201 and 1202 sent before the login
   send PORT NAME USER PASSWORD ADDRESS TARGETPORT UID
                               logs in, sets the target (1201, long 1202), asks for
                               the study to be sent (17) and prints the reply "18 UID"
@@ -89,12 +90,16 @@ def store(port, name, plan_file):
     s.close()
 
 
-def send_study(port, name, user, password, address, target_port, uid):
+def send_study(port, name, user, password, address, target_port, uid, target_first=False):
     s = connect(port, name)
+    if target_first:
+        text(s, 1201, address)
+        long(s, 1202, int(target_port))
     text(s, 2700, user)
     text(s, 2701, password)
-    text(s, 1201, address)
-    long(s, 1202, int(target_port))
+    if not target_first:
+        text(s, 1201, address)
+        long(s, 1202, int(target_port))
     text(s, 17, uid)
     print("18", read_until(s, 18), flush=True)
     s.close()
@@ -102,4 +107,5 @@ def send_study(port, name, user, password, address, target_port, uid):
 
 if __name__ == "__main__":
     mode, args = sys.argv[1], sys.argv[2:]
-    {"store": store, "send": send_study}[mode](*args)
+    {"store": store, "send": send_study,
+     "send-target-first": lambda *a: send_study(*a, target_first=True)}[mode](*args)
