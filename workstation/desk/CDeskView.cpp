@@ -25,6 +25,8 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <map>
+
 using Side = RecordPages::Side;
 
 namespace {
@@ -32,7 +34,7 @@ namespace {
 const char* const kPageCaptions[] = {"申请信息", "诊断报告", "附加内容"};
 constexpr int kNodeRole = Qt::UserRole + 1;
 
-QIcon ImageIcon(int image)
+QIcon MakeIcon(int image)
 {
     QStyle* style = QApplication::style();
     switch (image) {
@@ -44,6 +46,16 @@ QIcon ImageIcon(int image)
     case DeskTree::kReport: return style->standardIcon(QStyle::SP_FileDialogContentsView);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }
+}
+
+// The tree's pictures, made once per image index.
+QIcon ImageIcon(int image)
+{
+    static std::map<int, QIcon> icons;
+    auto it = icons.find(image);
+    if (it == icons.end())
+        it = icons.emplace(image, MakeIcon(image)).first;
+    return it->second;
 }
 
 void FillList(QTreeWidget* list, const std::vector<RecordPages::Row>& rows)
@@ -250,12 +262,8 @@ void CDeskView::Bind(ReportDesk& desk)
 
 QTreeWidgetItem* CDeskView::ItemOf(int node) const
 {
-    if (!m_tree)
-        return nullptr;
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-        if ((*it)->data(0, kNodeRole).toInt() == node)
-            return *it;
-    return nullptr;
+    auto it = m_items.find(node);
+    return it == m_items.end() ? nullptr : it->second;
 }
 
 void CDeskView::TreeChanged()
@@ -290,21 +298,29 @@ void CDeskView::SyncTree()
     const DeskTree& tree = m_desk->Tree();
     m_syncing = true;
     const QSignalBlocker block(m_tree);
-    m_tree->clear();
-    std::function<void(int, QTreeWidgetItem*)> add = [&](int id, QTreeWidgetItem* parent) {
-        const DeskTree::Node* node = tree.Find(id);
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-        item->setText(0, node->text);
-        item->setIcon(0, ImageIcon(node->image));
-        item->setData(0, kNodeRole, id);
-        for (int child : node->children)
-            add(child, item);
-        item->setExpanded(node->expanded);
-        if (id == tree.Selected())
-            m_tree->setCurrentItem(item);
-    };
-    for (int root : tree.Roots())
-        add(root, nullptr);
+    if (tree.StructureRevision() != m_treeStructure || m_tree->topLevelItemCount() != int(tree.Roots().size())) {
+        // Nodes came or went: the items are made again.
+        m_tree->clear();
+        m_items.clear();
+        std::function<void(int, QTreeWidgetItem*)> add = [&](int id, QTreeWidgetItem* parent) {
+            const DeskTree::Node* node = tree.Find(id);
+            auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
+            item->setText(0, node->text);
+            item->setIcon(0, ImageIcon(node->image));
+            item->setData(0, kNodeRole, id);
+            m_items[id] = item;
+            for (int child : node->children)
+                add(child, item);
+        };
+        for (int root : tree.Roots())
+            add(root, nullptr);
+        m_treeStructure = tree.StructureRevision();
+    }
+    for (const auto& [id, item] : m_items)
+        if (const DeskTree::Node* node = tree.Find(id); node && item->isExpanded() != node->expanded)
+            item->setExpanded(node->expanded);
+    auto selected = m_items.find(tree.Selected());
+    m_tree->setCurrentItem(selected == m_items.end() ? nullptr : selected->second);
     m_syncing = false;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class CMainWindow;
@@ -105,5 +106,7 @@ private:
     bool m_syncing = false;
     bool m_relayoutDue = false;
     bool m_treeDue = false;
+    std::uint64_t m_treeStructure = ~std::uint64_t(0);  // of the items shown
+    std::map<int, QTreeWidgetItem*> m_items;             // node id -> its item
     bool m_pagesDue = false;
 };

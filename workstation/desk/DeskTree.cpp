@@ -36,6 +36,7 @@ int DeskTree::Add(int parent, const QString& key, const QString& text, int image
     m_nodes.emplace(id, std::move(node));
     (parent == 0 ? m_roots : Node_(parent)->children).push_back(id);
     ++m_revision;
+    ++m_structure;
     return id;
 }
 
@@ -55,6 +56,7 @@ void DeskTree::Remove(int id)
     m_keys.erase(node->key);
     m_nodes.erase(id);
     ++m_revision;
+    ++m_structure;
 }
 
 void DeskTree::ClearChildren(int id)

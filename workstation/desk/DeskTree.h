@@ -53,6 +53,8 @@ public:
     bool HasChildren(int id) const;
     // Grows with every change; the face re-syncs when it moved.
     std::uint64_t Revision() const { return m_revision; }
+    // Grows only when nodes are added or removed (not on selection or expansion).
+    std::uint64_t StructureRevision() const { return m_structure; }
 
     // The part of a row text before its first "、" when the text has one after its
     // first character, else empty (such a node is not requested, opened or deleted).
@@ -70,4 +72,5 @@ private:
     int m_nextId = 1;
     int m_selected = 0;
     std::uint64_t m_revision = 0;
+    std::uint64_t m_structure = 0;
 };

@@ -67,7 +67,11 @@ void ReportDesk::Install(MainWindowLogic& logic)
     hooks.requestWorklist = [this](const QString& date) { RequestDayWorklist(date); };
     hooks.worklistRow = [this](std::int32_t command, const QString& text) { WorklistRow(command, text); };
     hooks.libraryRow = [this](std::int32_t command, const QString& text) { LibraryRow(command, text); };
-    hooks.refreshFieldPage = [this] { RefreshFieldPage(); };
+    // The logic refreshes the pages when a worklist examination's record arrived.
+    hooks.refreshFieldPage = [this] {
+        m_awaiting = false;
+        RefreshFieldPage();
+    };
     // The logic saved the library report to its own path before asking for the block.
     hooks.sendReportIndexBlock = [this] { SendReportIndexBlock(OpenReportPath()); };
     // Both answers of the peer come here, so a refusal also ends the pending hand-over.
@@ -127,6 +131,19 @@ void ReportDesk::DisableWorkTabs()
 void ReportDesk::AfterTreeChange() { m_view.TreeChanged(); }
 void ReportDesk::AfterPagesChange() { m_view.PagesChanged(); }
 
+void ReportDesk::DisableStripWhileWaiting()
+{
+    // The strip is disabled at the next turn of the loop, unless the answer came
+    // first: the link sends the rest of a request at that turn, and disabling a
+    // strip of many widgets takes long enough to hold the request back.
+    m_awaiting = true;
+    const std::uint64_t request = ++m_requests;
+    QTimer::singleShot(0, m_context.get(), [this, request] {
+        if (m_awaiting && request == m_requests)
+            m_face.SetTabStripEnabled(false);
+    });
+}
+
 void ReportDesk::FetchExam(const QString& examNo)
 {
     m_link.Send(LinkSide::Report, CMD_REPORT_FIELDS_BEGIN, QString());
@@ -138,8 +155,6 @@ void ReportDesk::FetchExam(const QString& examNo)
 
 void ReportDesk::RequestDayWorklist(const QString& date)
 {
-    // The request goes out before the strip is disabled: disabling a strip of many
-    // widgets takes long, and its replies come only when the loop turns again.
     ClearChildNodes(DeskTree::kWorklistRootId);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_BEGIN, QString());
     m_link.Send(LinkSide::Report, CMD_WORKLIST_CLASS, m_state.LoginDevice);
@@ -152,7 +167,7 @@ void ReportDesk::RequestDayWorklist(const QString& date)
     m_face.SetStatusText(status + date);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_DATE, date);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_RUN, QString());
-    m_face.SetTabStripEnabled(false);
+    DisableStripWhileWaiting();
 }
 
 void ReportDesk::RequestPatientList(const QString& date, int node)
@@ -161,7 +176,7 @@ void ReportDesk::RequestPatientList(const QString& date, int node)
     m_link.Send(LinkSide::Local, CMD_PATIENTS_BEGIN, QString());
     m_link.Send(LinkSide::Local, CMD_PATIENTS_DATE, date);
     m_link.Send(LinkSide::Local, CMD_PATIENTS_END, QStringLiteral("7"));
-    m_face.SetTabStripEnabled(false);
+    DisableStripWhileWaiting();
 }
 
 void ReportDesk::RequestPatientReports(const QString& text, int node)
@@ -172,7 +187,7 @@ void ReportDesk::RequestPatientReports(const QString& text, int node)
     m_fillingNode = node;
     m_link.Send(LinkSide::Local, CMD_REPORTS_BEGIN, QString());
     m_link.Send(LinkSide::Local, CMD_REPORTS_END, patientId);
-    m_face.SetTabStripEnabled(false);
+    DisableStripWhileWaiting();
 }
 
 void ReportDesk::ClearChildNodes(int node)
@@ -220,6 +235,7 @@ void ReportDesk::WorklistRow(std::int32_t command, const QString& text)
         ++m_nodeCounter;
         break;
     case CMD_WORKLIST_RUN:
+        m_awaiting = false;
         m_face.SetTabStripEnabled(true);
         Expand(DeskTree::kWorklistRootId);
         break;
@@ -253,6 +269,7 @@ void ReportDesk::LibraryRow(std::int32_t command, const QString& text)
         break;
     case CMD_PATIENTS_END:
     case CMD_REPORTS_END:
+        m_awaiting = false;
         m_face.SetTabStripEnabled(true);
         Expand(m_fillingNode);
         break;
@@ -291,7 +308,7 @@ void ReportDesk::NodeClick(int id)
         if (!examNo.isEmpty()) {
             m_state.CurrentExamNo = examNo;
             FetchExam(examNo);
-            m_face.SetTabStripEnabled(false);
+            DisableStripWhileWaiting();
             m_state.LibraryReportOpen = 0;
         }
         AfterTreeChange();

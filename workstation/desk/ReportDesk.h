@@ -118,6 +118,7 @@ private:
     void AfterTreeChange();
     void AfterPagesChange();
     void FetchExam(const QString& examNo);
+    void DisableStripWhileWaiting();
     void HandOverTimedOut();
     bool RefuseWhilePending();
 
@@ -133,6 +134,8 @@ private:
     QString m_worklistRowText;        // WorklistRowText
     QString m_libraryRowText;         // LibraryRowText
     int m_fillingNode = 0;            // FillingNodeIndex
+    bool m_awaiting = false;          // a request's answer has not ended yet
+    std::uint64_t m_requests = 0;
 
     std::optional<HandOver> m_pending;
     int m_handOverWaitMs = kDefaultHandOverWaitMs;
