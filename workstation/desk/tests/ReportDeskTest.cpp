@@ -585,3 +585,28 @@ TEST_F(ReportDeskTest, DiscardGivesTabZeroBackAndFetchesTheWorklistReportAgain)
                                               {L::Report, CMD_REPORT_FIELD_BASE + 1, QStringLiteral("E8")},
                                               {L::Report, CMD_REPORT_FIELDS_END, {}}}));
 }
+
+TEST_F(ReportDeskTest, ALockToggleThatCannotWriteStillCollapsesThePatient)
+{
+    const QString lockedDir = folder.filePath(QStringLiteral("lockedlib"));
+    QDir().mkpath(lockedDir);
+    state.ReportFilePrefix = lockedDir + QLatin1Char('/');
+    const QString path = ReportFile(QStringLiteral("E3"), QStringLiteral("NULL"));
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), lockedDir});
+    QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::ExeOwner);
+    if (QFile probe(lockedDir + QStringLiteral("/probe")); probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        QFile::remove(probe.fileName());
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), lockedDir});
+        GTEST_SKIP() << "no folder here refuses writing";
+    }
+    const int patient = LibraryWithReports({{{QStringLiteral("E3"), QStringLiteral("NULL"), path}}});
+    desk->NodeClick(tree().Find(patient)->children.at(0));
+    link.Take();
+    desk->ToggleLock();
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), lockedDir});
+    EXPECT_FALSE(tree().Find(patient)->expanded);
+    EXPECT_FALSE(tree().HasChildren(patient));
+    EXPECT_TRUE(link.Take().empty());
+    EXPECT_FALSE(desk->HandOverPending());
+}
