@@ -1,5 +1,6 @@
-// Shows the send queue's group with two waiting jobs on screen until it is closed
-// (or for the seconds given), for a capture: send_queue_box_screen FOLDER [SECONDS].
+// Shows the send queue's group with two waiting jobs, and the send control's
+// face, on screen until closed (or for the seconds given), for a capture:
+// send_queue_box_screen FOLDER [SECONDS].
 #include "report_server/ReportDatabase.h"
 #include "report_server/store/SendQueue.h"
 #include "report_server/store/SendQueueBox.h"
@@ -40,14 +41,18 @@ int main(int argc, char** argv)
     platform::Database db;
     NoLink link;
     ImageStore store(db, link, [&] { return folder.string(); });
-    CSendImageCtrl control;
-    SendQueue queue(db, link, control, store, folder / "temp");
-    queue.StartupScan();
     QWidget window;
     window.setWindowTitle(QStringLiteral("检查登记系统 v2.01.03a"));
+    auto* control = new CSendImageCtrl();
+    control->setParent(&window);
+    SendQueue queue(db, link, *control, store, folder / "temp");
+    queue.StartupScan();
     auto* layout = new QVBoxLayout(&window);
     auto* box = new SendQueueBox(queue, &window);
     layout->addWidget(box);
+    // The send control's own face, as a host that shows it sees it.
+    control->setFixedSize(120, 40);
+    layout->addWidget(control);
     window.resize(360, 120);
     window.show();
     if (argc > 2)
