@@ -46,13 +46,7 @@ protected:
                     return false;
             return true;
         };
-        bool ok = false;
-        for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
-            platform::PumpUntil(settled, std::chrono::seconds(10));
-            platform::PumpFor(std::chrono::milliseconds(50));
-            ok = settled();
-        }
-        EXPECT_TRUE(ok);
+        EXPECT_TRUE(platform::PumpUntil(settled, std::chrono::seconds(10)));
         return handles;
     }
     std::string Python(const std::string& script)
@@ -87,13 +81,7 @@ TEST_F(ImageAccessTest, GetInfoMatchesDcmdump)
     // The RGB picture: no histogram; its bitmap file has no palette (bits at 54).
     EXPECT_EQ(m_control->GetHistogram(handles[2]), 0);
     const std::string bmp = m_folder + "/rgb.bmp";
-    // The window/level thread may hold the picture for a moment: nothing is
-    // written then (FALSE), and a later try succeeds.
-    bool saved = false;
-    for (int i = 0; i < 400 && !saved; ++i)
-        if (!(saved = m_control->SaveBitmap(handles[2], QString::fromStdString(bmp))))
-            platform::PumpFor(std::chrono::milliseconds(5));
-    ASSERT_TRUE(saved);
+    ASSERT_TRUE(m_control->SaveBitmap(handles[2], QString::fromStdString(bmp)));
     const std::string result = Python(
         "import struct, pydicom, numpy\n"
         "data = open('" + bmp + "', 'rb').read()\n"

@@ -394,12 +394,20 @@ int CLutControl::ApplyWindow(CImageObject* image)
     if (!EnsureDisplayDib(image)) {
         if (!image->m_displayDib)
             return 0;
+        if (image->m_samplesPerPixel != 1 || image->m_bitsAllocated != 8) {
+            // An 8-bit colour picture shows its samples as they are: there is
+            // no window to apply, so the current one counts as applied and the
+            // thread does not come back to the picture on every pass.
+            image->m_appliedWidth = image->m_windowWidth;
+            image->m_appliedCentre = image->m_windowCentre;
+            return 0;
+        }
         platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
         if (!dib || dib.Size() < 40 + 1024)
             return 0;
         platform::BitmapInfoHeader header;
         std::memcpy(&header, dib.Data(), 40);
-        if (image->m_samplesPerPixel == 1 && image->m_bitsAllocated == 8 && header.biBitCount == 8) {
+        if (header.biBitCount == 8) {
             PaletteWindow(image, dib.Data() + 40);
             return 1;
         }

@@ -469,6 +469,45 @@ TEST_F(CLoadingImageTest, WindowThreadRendersAndFollowsWindowChanges)
     EXPECT_TRUE(lut.StateFlags() & CLutControl::kNotRunning);
 }
 
+// Colour pictures have no window to apply: once rendered, the thread must
+// leave them alone and suspend itself, so that readers of the picture (saving,
+// copying, printing) find it free. The wait is bounded: a thread that keeps
+// coming back to the picture never suspends.
+TEST_F(CLoadingImageTest, WindowThreadRestsOnColourPictures)
+{
+    for (const char* name : {"SC_rgb_small_odd.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm"}) {
+        SCOPED_TRACE(name);
+        const std::string path = platform::testing::PydicomFile(name);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "pydicom's sample files are not installed";
+        AddStack({path});
+        CImageObject* image = Stack(m_series.size() - 1)[0];
+        NotifyingViewControl owner;
+        CLoadingImage loader(&m_series, &owner);
+        CLutControl lut(&m_series, &owner);
+        ASSERT_TRUE(loader.Start());
+        ASSERT_TRUE(lut.Start());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto suspended = [&] { return !loader.IsRunning() && (lut.StateFlags() & CLutControl::kSuspended); };
+        while (!suspended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(suspended());
+        EXPECT_TRUE(image->IsLoaded());
+        EXPECT_NE(image->m_displayDib, 0u);
+        EXPECT_EQ(image->m_appliedWidth, image->m_windowWidth);
+        EXPECT_EQ(image->m_appliedCentre, image->m_windowCentre);
+        // Suspended, it takes the picture no more.
+        int busySeen = 0;
+        for (int i = 0; i < 200; ++i) {
+            busySeen += (image->Flags() & kImageBusy) != 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_EQ(busySeen, 0);
+        lut.Stop();
+        loader.Stop();
+    }
+}
+
 TEST_F(CLoadingImageTest, StoppingASuspendedWindowThreadEndsIt)
 {
     CLutControl lut(&m_series, nullptr);
