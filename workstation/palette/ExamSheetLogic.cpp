@@ -11,6 +11,11 @@ ExamSheetLogic::ExamSheetLogic(WorkstationState& state, IExamCapture& capture, I
 {
 }
 
+int ExamSheetLogic::InputMethod() const
+{
+    return m_state.InputMethodIndex;
+}
+
 void ExamSheetLogic::Load()
 {
     m_currentField = 0;

@@ -64,6 +64,7 @@ public:
     int SelectedSeries() const { return m_selected; }
     int Compression() const { return m_compression; }
     int CurrentField() const { return m_currentField; }
+    int InputMethod() const;
 
     // The face: redraw; give a field the focus; put a word at a field's caret
     // (its change comes back as TextChanged); close the sheet; whether it is shown.
