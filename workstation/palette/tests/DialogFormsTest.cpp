@@ -1,0 +1,107 @@
+#include "workstation/palette/CDeleteForm.h"
+#include "workstation/palette/CExamForm.h"
+#include "workstation/palette/CSendForm.h"
+#include "workstation/palette/testing/RecordingExamCapture.h"
+#include "workstation/palette/testing/RecordingPaletteViewer.h"
+
+#include "workstation/WorkstationState.h"
+#include "workstation/panels/testing/RecordingPanelFace.h"
+#include "workstation/panels/testing/RecordingPanelLink.h"
+#include "workstation/testing/RecordingStudyTabs.h"
+#include "workstation/testing/RecordingThumbnailStrip.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ExamForm, EnterMovesOnWithPinyinAndTheKeysReachTheInputMethod)
+{
+    WorkstationState state;
+    state.InputMethodIndex = 1;
+    RecordingExamCapture capture;
+    CExamForm form(state, capture, capture, capture, "/prog", nullptr);
+    form.SetCloseOnDeactivate(false);
+    form.LoadAndShow();
+    EXPECT_TRUE(form.Method(1)->isChecked());
+    EXPECT_EQ(state.ExamSheetOpen, 1);
+
+    // In "检查所见" Enter goes on to "序列描述" (enabled once a series exists) and adds no line.
+    form.Logic().FillSeries(QStringLiteral("1.2.3"));
+    form.Logic().SeriesChosen(0);
+    auto* findings = static_cast<QPlainTextEdit*>(form.Field(3));
+    findings->setPlainText(QStringLiteral("a"));
+    QTest::keyClick(findings, Qt::Key_Return);
+    EXPECT_EQ(findings->toPlainText(), QStringLiteral("a"));
+    EXPECT_EQ(form.Logic().CurrentField(), 4);
+    // A letter the method takes does not reach the text; the word it chooses does.
+    auto* part = static_cast<QLineEdit*>(form.Field(0));
+    capture.ClearCalls();
+    QTest::keyClick(part, Qt::Key_F);
+    EXPECT_TRUE(capture.Calls().contains(QStringLiteral("HandleKey(70)")));
+    EXPECT_TRUE(part->isReadOnly());
+    EXPECT_EQ(part->text(), QString());
+    form.Logic().WordChosen(QStringLiteral("肺"));
+    EXPECT_EQ(part->text(), QStringLiteral("肺"));
+    EXPECT_TRUE(capture.Calls().contains(QStringLiteral("PassCommand(900,肺)")));
+    // "无" unlocks the fields; closing the sheet clears ExamSheetOpen.
+    form.Method(0)->click();
+    EXPECT_FALSE(part->isReadOnly());
+    form.close();
+    EXPECT_EQ(state.ExamSheetOpen, 0);
+}
+
+TEST(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
+{
+    WorkstationState state;
+    state.LocalLinkTitle = QStringLiteral("local::ws");
+    RecordingPanelLink link;
+    CSendForm form(state, link, nullptr);
+    form.SetCloseOnDeactivate(false);
+    form.LoadAndShow(QStringLiteral("1.2.3"));
+    form.Logic().AddRow(0, QStringLiteral("阅片室"));
+    form.Logic().SetSubItem(0, 0, 1, QStringLiteral("127.0.0.1"));
+    form.Logic().SetSubItem(0, 0, 2, QStringLiteral(" 104"));
+    ASSERT_EQ(form.List(0)->topLevelItemCount(), 1);
+    EXPECT_EQ(form.List(0)->topLevelItem(0)->text(2), QStringLiteral(" 104"));
+    EXPECT_EQ(form.List(0)->headerItem()->text(1), QStringLiteral("主机名称[IP地址]"));
+    form.Tabs()->setCurrentIndex(1);
+    form.Tabs()->setCurrentIndex(0);
+    EXPECT_EQ(link.Calls(), (QStringList{QStringLiteral("Text(local::ws,11,)"), QStringLiteral("Text(local::ws,11,DICOM)"),
+                                         QStringLiteral("Text(local::ws,11,)")}));
+    EXPECT_EQ(form.List(0)->topLevelItemCount(), 0);  // emptied when shown again
+    EXPECT_FALSE(form.SendButton(0)->isEnabled());
+    form.close();
+    EXPECT_EQ(state.SendDialogOpen, 0);
+}
+
+TEST(DeleteForm, OffersOnlyTheStudyWithoutMarkedImages)
+{
+    WorkstationState state;
+    RecordingPaletteViewer viewer;
+    RecordingThumbnailStrip thumbnails;
+    RecordingStudyTabs tabs;
+    RecordingPanelFace face;
+    RecordingPanelLink link;
+    CDeleteForm form(state, viewer, thumbnails, tabs, face, link, nullptr);
+    form.SetCloseOnDeactivate(false);
+    form.LoadAndShow();
+    EXPECT_FALSE(form.Option(0)->isEnabled());
+    EXPECT_TRUE(form.Option(1)->isChecked());
+    viewer.info[{0, -1}] = 4;
+    form.LoadAndShow();
+    EXPECT_TRUE(form.Option(0)->isEnabled());
+    EXPECT_TRUE(form.Option(0)->isChecked());
+    form.OkButton()->click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
