@@ -197,4 +197,43 @@ TEST_F(DunmarkStoreTest, SendJobSurvivesARestartAndReachesTheStorageGate)
         EXPECT_NE(e.path().extension(), ".send") << e.path();
 }
 
+TEST_F(DunmarkStoreTest, StudyReachesAPlainTcpGateOfTheControlHost)
+{
+    const std::string study = "1.2.826.0.1.3680043.2.9.60";
+    EXPECT_EQ(Client({"store", QString::number(m_port), "store", Plan("p", {study})}),
+              QString::fromStdString("stored " + study + "\ndone"));
+    storage_test::TempFolder received;
+    const int gatePort = storage_test::FreePort();
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    host.setProcessEnvironment(env);
+    const QString folder = QString::fromStdString(received.Path().string());
+    host.start(QString::fromStdString(std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/ControlHost"),
+               {"KELVANE.KelvaneCtrl.1", "-c", "temppath = \"" + folder + "/temp/\"", "-c",
+                "imagepath = \"" + folder + "/images/\"", "-c",
+                QStringLiteral("CreateGate BACKUPGATE 127.0.0.1 %1 0 0").arg(gatePort), "-c", "wait 8000", "-c",
+                "GetFile", "-c", "quit"});
+    QString output;
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            output += QString::fromUtf8(host.readAll());
+            return output.contains("result CreateGate = True");
+        },
+        15s))
+        << output.toStdString();
+    EXPECT_EQ(Client({"send", QString::number(m_port), "ws", "lee", "pw", "127.0.0.1", QString::number(gatePort),
+                      QString::fromStdString(study)}),
+              QString::fromStdString("18 " + study));
+    ASSERT_TRUE(platform::PumpUntil([&] { return host.state() == QProcess::NotRunning; }, 30s));
+    output += QString::fromUtf8(host.readAll());
+    EXPECT_TRUE(output.contains(QString::fromStdString("\"" + study + ".1.1\" \"BACKUPGATE\"")) ||
+                output.contains(QString::fromStdString(study + ".1.1")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("event GetFile")) << output.toStdString();
+    EXPECT_EQ(Read(received.Path() / "images" / "CT" / (study + ".1.1")),
+              Read(fs::path(m_files.Path()) / (study + ".1.1.dcm")));
+}
+
 }  // namespace
