@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""The print settings dialog on a real X server: Xvfb, the PrintSettingsShow window
-captured with ImageMagick's import and read by tesseract (chi_sim + eng). Checks
-group captions, an option label, the film size chosen and the printer's address.
+"""The print settings dialog and a print page on a real X server: Xvfb, each window
+captured with ImageMagick's import. The dialog is read by tesseract (chi_sim +
+eng): group captions, an option label, the film size chosen and the printer's
+address. The page is checked by pixel: the marked item's yellow frame, the hot
+item's red frame, a plain white frame, the grey ramp inside, and black around.
 
-usage: show_under_xvfb.py PRINTSETTINGSSHOW SHOT_DIR     exits 0 when every check held
+usage: show_under_xvfb.py PRINTSETTINGSSHOW PRINTPAGESHOW SHOT_DIR    exits 0 when every check held
 """
 import os
 import subprocess
@@ -11,7 +13,7 @@ import sys
 import tempfile
 import time
 
-show, shots = sys.argv[1:3]
+show, page_show, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
 
 
@@ -46,6 +48,30 @@ try:
     subprocess.run(["convert", png, "-resize", "200%", big], check=True)
     text = subprocess.run(["tesseract", big, "-", "-l", "chi_sim+eng"], capture_output=True,
                           text=True).stdout.replace(" ", "")
+    proc.terminate()
+    proc.wait(timeout=10)
+    proc = subprocess.Popen([page_show], env=env, stdout=subprocess.PIPE, text=True)
+    checks["page shown"] = proc.stdout.readline().strip() == "ready"
+    rects = [tuple(map(int, proc.stdout.readline().split())) for _ in range(3)]
+    time.sleep(0.5)
+    page_png = os.path.join(shots, "print_page.png")
+    ppm = os.path.join(folder, "page.ppm")
+    subprocess.run(["import", "-display", display, "-window", "root", page_png], check=True, env=env)
+    subprocess.run(["convert", page_png, ppm], check=True)
+    data = open(ppm, "rb").read()
+    parts = data.split(maxsplit=4)
+    width, pixels = int(parts[1]), parts[4]
+
+    def pixel(x, y):
+        i = 3 * (y * width + x)
+        return tuple(pixels[i:i + 3])
+
+    for n, colour in [(0, (255, 255, 0)), (1, (255, 0, 0)), (2, (255, 255, 255))]:
+        left, top, right, bottom = rects[n]
+        checks["item %d frame %s" % (n, colour)] = pixel(left, (top + bottom) // 2) == colour
+        inner = pixel((left + right) // 2, (top + bottom) // 2)
+        checks["item %d shows grey" % n] = inner[0] == inner[1] == inner[2] and 20 < inner[0] < 250
+    checks["page background black"] = pixel(399, 299) == (0, 0, 0)
 finally:
     if proc:
         proc.terminate()
