@@ -5,6 +5,8 @@
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/loading/CodecLibrary.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -348,9 +350,39 @@ bool DecodeJpeg(std::vector<uint8_t>& bytes, RowTarget& t)
     return in.file && load(in.file, &StoreDecodedRow, &t) != 0 && t.nextRow == t.height;
 }
 
+// Whole frames of deeper samples in stored order at their full size (the
+// common case): one read straight into the raw buffer. What the file does not
+// hold stays zero, as row by row.
+bool DecodeNativeWhole(FILE* file, uint64_t position, bool swap, RowTarget& t)
+{
+    const size_t total = size_t(t.columns) * size_t(t.bytesPerPixel) * size_t(t.rows);
+    if (total > t.pixelBytes)
+        return false;
+    size_t got = 0;
+    if (fseeko(file, off_t(position), SEEK_SET) == 0)
+        got = std::fread(t.pixels, 1, total, file);
+    std::memset(t.pixels + got, 0, total - got);
+    if (swap)
+        SwapSampleBytes(t.pixels, total / 2);
+    return true;
+}
+
+// Native deeper frames in stored order at their full size: read whole.
+bool ReadsWholeFrame(const CImageObject& image)
+{
+    int w = 0, h = 0;
+    DecodedSize(image, w, h);
+    return image.m_fragmentOffsets.empty() && image.m_bitsAllocated > 8 && !IsNativeYbr422(image) &&
+           !(image.m_samplesPerPixel == 3 && image.m_planarConfiguration == 1) && w == image.m_columns &&
+           h == image.m_rows;
+}
+
 bool DecodeNative(FILE* file, uint64_t position, const std::string& syntax, RowTarget& t)
 {
     const size_t rowBytes = size_t(t.columns) * size_t(t.bytesPerPixel);
+    if (t.raw && ReadsWholeFrame(*t.image) &&
+        DecodeNativeWhole(file, position, t.sampleBytes == 2 && syntax == kBigEndianSyntax, t))
+        return true;
     std::vector<uint8_t> row(rowBytes);
     const bool swap = t.sampleBytes == 2 && syntax == kBigEndianSyntax;
     const bool ybr422 = IsNativeYbr422(*t.image);
@@ -390,9 +422,47 @@ bool DecodeNative(FILE* file, uint64_t position, const std::string& syntax, RowT
     return true;
 }
 
+// Sixteen samples at a time where the processor has AVX2: brings the first
+// samples to their stored range like NormalizeSamples and widens
+// [minimum, maximum] by them; the number of samples done (0 without AVX2).
+__attribute__((target("avx2"))) size_t NormaliseAvx2(uint16_t* samples, size_t count, int shift, uint16_t mask,
+                                                     uint16_t sign, uint32_t& minimum, uint32_t& maximum)
+{
+    const __m256i laneMask = _mm256_set1_epi16(int16_t(mask));
+    const __m256i laneSign = _mm256_set1_epi16(int16_t(sign));
+    const __m128i laneShift = _mm_cvtsi32_si128(shift);
+    __m256i laneLow = _mm256_set1_epi16(int16_t(0xFFFF)), laneHigh = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m256i*>(samples + i);
+        __m256i v = _mm256_and_si256(_mm256_srl_epi16(_mm256_loadu_si256(at), laneShift), laneMask);
+        v = _mm256_xor_si256(v, laneSign);
+        _mm256_storeu_si256(at, v);
+        laneLow = _mm256_min_epu16(laneLow, v);
+        laneHigh = _mm256_max_epu16(laneHigh, v);
+    }
+    if (i > 0) {
+        uint16_t lows[16], highs[16];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lows), laneLow);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(highs), laneHigh);
+        for (int lane = 0; lane < 16; ++lane) {
+            minimum = std::min<uint32_t>(minimum, lows[lane]);
+            maximum = std::max<uint32_t>(maximum, highs[lane]);
+        }
+    }
+    return i;
+}
+
+size_t NormaliseWide(uint16_t* samples, size_t count, int shift, uint16_t mask, uint16_t sign, uint32_t& minimum,
+                     uint32_t& maximum)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? NormaliseAvx2(samples, count, shift, mask, sign, minimum, maximum) : 0;
+}
+
 }  // namespace
 
-bool PrepareFrameBuffer(CImageObject* image)
+bool PrepareFrameBuffer(CImageObject* image, bool zeroFill)
 {
     if (!image || image->m_rows == 0 || image->m_columns == 0 ||
         (image->m_bitsAllocated != 8 && image->m_bitsAllocated != 16) ||
@@ -426,12 +496,26 @@ bool PrepareFrameBuffer(CImageObject* image)
         platform::GlobalMemory::Free(image->m_displayDib);
         image->m_displayDib = 0;
     }
-    if (image->m_rawBuffer != 0) {
-        platform::GlobalMemory::Free(image->m_rawBuffer);
-        image->m_rawBuffer = 0;
-    }
     const size_t b = size_t((image->m_bitsAllocated + 7) / 8) * size_t(samples);
     const size_t W = size_t(w), H = size_t(h);
+    const size_t rawSize = (H + 2) * b * W;
+    bool rawReady = false;
+    if (image->m_rawBuffer != 0) {
+        // A buffer of the same size (the next frame, or the frame again) is
+        // zeroed and kept: fresh pages would cost more than the decode.
+        if (image->m_bitsAllocated > 8) {
+            platform::LockedMemory old = platform::GlobalMemory::Lock(image->m_rawBuffer);
+            if (old && old.Size() == rawSize) {
+                if (zeroFill)
+                    std::memset(old.Data(), 0, rawSize);
+                rawReady = true;
+            }
+        }
+        if (!rawReady) {
+            platform::GlobalMemory::Free(image->m_rawBuffer);
+            image->m_rawBuffer = 0;
+        }
+    }
     if (image->m_bitsAllocated <= 8) {
         const size_t palette = samples == 1 ? 1024 : 0;
         const size_t bits = std::max(Align4(b * W) * (H + 2), Align4(b * H) * (W + 2));
@@ -450,8 +534,8 @@ bool PrepareFrameBuffer(CImageObject* image)
             const auto& entries = previousPalette ? *previousPalette : *image->m_palette;
             std::memcpy(dib.Data() + 40, entries.data(), 1024);
         }
-    } else {
-        image->m_rawBuffer = platform::GlobalMemory::Alloc((H + 2) * b * W, true);
+    } else if (!rawReady) {
+        image->m_rawBuffer = platform::GlobalMemory::Alloc(rawSize, true);
         if (image->m_rawBuffer == 0)
             return false;
     }
@@ -527,7 +611,35 @@ int NormalizeSamples(CImageObject* image)
     const uint32_t signBit = 1u << (stored - 1);
     uint32_t minimum = mask, maximum = 0;
     auto* samples = reinterpret_cast<uint16_t*>(raw.Data());
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = NormaliseWide(samples, count, shift, uint16_t(mask), uint16_t(isSigned ? signBit : 0), minimum,
+                             maximum);
+    // Eight samples at a time; the range is kept on samples biased by 0x8000
+    // because SSE2 compares 16-bit lanes as signed.
+    const __m128i laneMask = _mm_set1_epi16(int16_t(mask));
+    const __m128i laneSign = _mm_set1_epi16(isSigned ? int16_t(signBit) : int16_t(0));
+    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i laneShift = _mm_cvtsi32_si128(shift);
+    __m128i laneLow = _mm_set1_epi16(int16_t(0x7FFF)), laneHigh = bias;
+    const size_t wideEnd = i;
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(samples + i);
+        __m128i v = _mm_and_si128(_mm_srl_epi16(_mm_loadu_si128(at), laneShift), laneMask);
+        v = _mm_xor_si128(v, laneSign);
+        _mm_storeu_si128(at, v);
+        const __m128i biased = _mm_xor_si128(v, bias);
+        laneLow = _mm_min_epi16(laneLow, biased);
+        laneHigh = _mm_max_epi16(laneHigh, biased);
+    }
+    if (i > wideEnd) {
+        uint16_t lows[8], highs[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(laneLow, bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(laneHigh, bias));
+        for (int lane = 0; lane < 8; ++lane) {
+            minimum = std::min<uint32_t>(minimum, lows[lane]);
+            maximum = std::max<uint32_t>(maximum, highs[lane]);
+        }
+    }
+    for (; i < count; ++i) {
         uint32_t v = (uint32_t(samples[i]) >> shift) & mask;
         if (isSigned)
             v ^= signBit;  // two's complement in `stored` bits, offset by 2^(stored − 1)
@@ -565,7 +677,8 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame)
     image->m_currentFrame = frame;
     if (fseeko(file, off_t(position), SEEK_SET) != 0)
         return false;
-    if (!PrepareFrameBuffer(image))
+    // A whole-frame read writes every sample itself: a kept buffer need not be cleared first.
+    if (!PrepareFrameBuffer(image, !(ReadsWholeFrame(*image) && image->m_pixelDataLength != 0)))
         return false;
     RowTarget target;
     if (!LockTarget(image, target))

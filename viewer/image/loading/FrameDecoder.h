@@ -22,8 +22,9 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame);
 
 // Frees the old buffers and allocates zeroed new ones for the decoded size
 // (the display DIB with its header and palette, or the raw buffer), and the
-// offset table. True when they are ready.
-bool PrepareFrameBuffer(CImageObject* image);
+// offset table. A raw buffer of the right size is kept, cleared unless the
+// caller writes every sample itself (zeroFill false). True when they are ready.
+bool PrepareFrameBuffer(CImageObject* image, bool zeroFill = true);
 
 // Row callback for the JPEG libraries; context is the decoder's row target.
 int StoreDecodedRow(CodecRowRecord* record, void* context);

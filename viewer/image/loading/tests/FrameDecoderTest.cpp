@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -416,6 +418,81 @@ TEST_F(FrameDecoderTest, NormalisesSamplesToTheirStoredRange)
         EXPECT_EQ(image.m_windowWidth, c.width);
         EXPECT_EQ(image.m_windowCentre, c.centre);
     }
+}
+
+// Whole buffers are normalised eight samples at a time: every sample and the
+// window from the range must come out as one sample on its own does, with the
+// range's ends in the vector part or in the tail.
+TEST_F(FrameDecoderTest, LongBuffersNormaliseLikeSingleSamples)
+{
+    struct Case {
+        const char* name;
+        uint16_t bitsStored, highBit, representation;
+    };
+    const Case cases[] = {{"unsigned 12", 12, 11, 0}, {"signed 12", 12, 11, 1},     {"unsigned 12 high", 12, 15, 0},
+                          {"signed 16", 16, 15, 1},   {"unsigned 16", 16, 15, 0},   {"one bit", 1, 0, 0}};
+    auto image = [](const Case& c, const std::vector<uint16_t>& stored) {
+        auto i = std::make_unique<CImageObject>("");
+        i->m_samplesPerPixel = 1;
+        i->m_bitsAllocated = 16;
+        i->m_bitsStored = c.bitsStored;
+        i->m_highBit = c.highBit;
+        i->m_pixelRepresentation = c.representation;
+        i->m_decodedWidth = int(stored.size());
+        i->m_decodedHeight = 1;
+        i->m_rawBuffer = platform::GlobalMemory::Alloc(stored.size() * 2);
+        platform::LockedMemory raw = platform::GlobalMemory::Lock(i->m_rawBuffer);
+        std::memcpy(raw.Data(), stored.data(), stored.size() * 2);
+        return i;
+    };
+    auto samples = [](const CImageObject& i) {
+        platform::LockedMemory raw = platform::GlobalMemory::Lock(i.m_rawBuffer);
+        std::vector<uint16_t> out(size_t(i.m_decodedWidth));
+        std::memcpy(out.data(), raw.Data(), out.size() * 2);
+        return out;
+    };
+    uint32_t seed = 12345;
+    for (const auto& c : cases)
+        for (size_t count : {size_t(16), size_t(1003)}) {
+            SCOPED_TRACE(std::string(c.name) + " × " + std::to_string(count));
+            std::vector<uint16_t> stored(count);
+            for (auto& v : stored)
+                v = uint16_t((seed = seed * 1103515245u + 12345u) >> 16);
+            auto whole = image(c, stored);
+            EXPECT_EQ(NormalizeSamples(whole.get()), 1);
+            const std::vector<uint16_t> out = samples(*whole);
+            int lowest = INT32_MAX, highest = INT32_MIN;
+            for (size_t i = 0; i < count; ++i) {
+                auto one = image(c, {stored[i]});
+                NormalizeSamples(one.get());
+                ASSERT_EQ(out[i], samples(*one)[0]) << "sample " << i;
+                lowest = std::min(lowest, int(out[i]));
+                highest = std::max(highest, int(out[i]));
+            }
+            EXPECT_EQ(whole->m_windowWidth, highest - lowest + 1);
+        }
+}
+
+// A native frame the file holds only in part: the bytes it has are decoded,
+// the rest of the picture is zero samples, and decoding again after a whole
+// frame (its buffer kept) leaves nothing of the earlier frame behind.
+TEST_F(FrameDecoderTest, CutNativeFrameKeepsWhatTheFileHolds)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "whole");
+    ASSERT_TRUE(source);
+    auto image = ImageFromFile(source->path);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(DecodeFile(*image, 0));
+    EXPECT_EQ(DecodedPixels(*image)->values, source->pixels.values);
+    const size_t total = size_t(source->pixels.columns) * size_t(source->pixels.rows);
+    const size_t kept = total / 3 + 1;  // samples left in the file, ending mid-row
+    std::filesystem::resize_file(source->path, image->m_pixelDataOffset + kept * 2);
+    ASSERT_TRUE(DecodeFile(*image, 0));
+    auto decoded = DecodedPixels(*image);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->values.size(), total);
+    for (size_t i = 0; i < total; ++i)
+        ASSERT_EQ(decoded->values[i], i < kept ? source->pixels.values[i] : 0) << "sample " << i;
 }
 
 // ---- colour models, bounded allocations, reduced JPEG rows ----
