@@ -2,7 +2,9 @@
 #include "workstation/palette/CImageLayout.h"
 #include "workstation/palette/CLayoutForm.h"
 #include "workstation/palette/CPresetPage.h"
+#include "workstation/palette/PaletteForms.h"
 #include "workstation/palette/PaletteHooks.h"
+#include "workstation/palette/testing/RecordingPaletteHost.h"
 #include "workstation/palette/PresetTabLogic.h"
 #include "workstation/palette/testing/FileParamFiles.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
@@ -22,6 +24,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,27 @@ TEST(LayoutForm, CellsScrollChooseAndConfirm)
     form.LoadAndShow();
     EXPECT_EQ(form.Logic().Cells().size(), 5u);
     EXPECT_FALSE(form.OkButton()->isEnabled());
+}
+
+TEST(PaletteForms, TabsFillThemselvesWhenShownAndTheHooksReachTheForms)
+{
+    DemoFolder d;
+    RecordingPaletteHost host;
+    d.viewer.info[{0, 12}] = 1;
+    d.viewer.info[{0, -1}] = 7;
+    d.viewer.info[{7, 4}] = 1;
+    PaletteForms forms(d.state, host, d.viewer, d.files, d.program, nullptr);
+    forms.InstallHooks(d.hooks);
+    forms.Palette().SetupButtonStatus(0);
+    EXPECT_TRUE(forms.Presets().Names().isEmpty());
+    forms.Palette().Tabs()->setCurrentIndex(2);
+    EXPECT_EQ(forms.PresetPage().NameList()->count(), 4);
+    EXPECT_TRUE(forms.Colours().Logic().Names().isEmpty());
+    forms.Palette().Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(forms.Colours().PaletteList()->count(), 3);
+    forms.LayoutChooser().SetUnloadOnDeactivate(false);
+    forms.ShowLayoutChooser();
+    EXPECT_EQ(forms.LayoutChooser().Logic().Cells().size(), 4u);
 }
 
 TEST(ImageLayoutCell, PropertyBagAndLooks)

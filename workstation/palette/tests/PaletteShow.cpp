@@ -13,13 +13,14 @@
 #include "workstation/palette/CPresetPage.h"
 #include "workstation/palette/CSendForm.h"
 #include "workstation/palette/CToolPaletteForm.h"
-#include "workstation/palette/PaletteHooks.h"
+#include "workstation/palette/PaletteForms.h"
 #include "workstation/palette/PresetTabLogic.h"
 #include "workstation/palette/testing/FileParamFiles.h"
 #include "workstation/palette/testing/RecordingExamCapture.h"
 #include "workstation/palette/testing/RecordingPaletteHost.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
+#include "workstation/WorkstationHooks.h"
 #include "workstation/WorkstationState.h"
 #include "workstation/panels/testing/RecordingPanelFace.h"
 #include "workstation/panels/testing/RecordingPanelLink.h"
@@ -82,25 +83,13 @@ int main(int argc, char** argv)
             hooks.addPreset(command, text);
     };
 
-    CToolPaletteForm palette(state, host, viewer, nullptr);
+    PaletteForms forms(state, host, viewer, files, program, nullptr);
+    forms.InstallHooks(hooks);
+    CToolPaletteForm& palette = forms.Palette();
     palette.SetHideOnDeactivate(false);
-    PresetTabLogic presets(state, viewer, files, program);
-    auto* presetPage = new CPresetPage(presets);
-    presets.changed = [presetPage] { presetPage->Refresh(); };
-    auto* colourPage = new CColourPage(viewer, program);
-    palette.SetPage(1, colourPage);
-    palette.SetPage(2, presetPage);
-    palette.Logic().tabShown = [&](int tab) {
-        if (tab == 1)
-            colourPage->Logic().TabShown();
-        else if (tab == 2)
-            presets.TabShown();
-    };
-    CLayoutForm layout(state, viewer, files, program, nullptr);
+    PresetTabLogic& presets = forms.Presets();
+    CLayoutForm& layout = forms.LayoutChooser();
     layout.SetUnloadOnDeactivate(false);
-    InstallPaletteHooks(
-        hooks, state, [&]() -> LayoutChooserLogic& { return layout.Logic(); },
-        [&]() -> PresetTabLogic& { return presets; });
 
     RecordingExamCapture capture;
     CExamForm exam(state, capture, capture, capture, program, nullptr);

@@ -194,8 +194,9 @@ TEST(DeleteDialog, WholeStudyClosesItsTabBefore27AndOnlyWhenItClosed)
         w.dialog->Command1_Click();
         EXPECT_EQ(w.tabs.Calls(), QStringList{QStringLiteral("ClosePage(1.2.840.7)")});
         EXPECT_EQ(w.link.Calls().size(), closes ? 1 : 0);
-        if (closes)
-            EXPECT_TRUE(w.link.Calls().first().contains(QStringLiteral("27")));
+        if (closes) {
+            EXPECT_TRUE(w.link.Calls().first().contains(QStringLiteral(",27,")));
+        }
     }
     // Without a study UID nothing is closed (an empty UID would close every tab).
     DeleteWorld w;
