@@ -3,6 +3,7 @@
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/controls/cine/UiImageLock.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
@@ -63,7 +64,7 @@ CPlayMultiFrameImage::~CPlayMultiFrameImage()
 
 int CPlayMultiFrameImage::RunningCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(ImageLock());
+    const UiImageLock lock;
     return int(RunningList().size());
 }
 
@@ -118,7 +119,7 @@ bool CPlayMultiFrameImage::Start()
         return false;
     m_started = true;
     {
-        std::lock_guard<std::recursive_mutex> lock(ImageLock());
+        const UiImageLock lock;
         RunningList().push_back(this);
         m_listed = true;
         view_module::RunningCinePlayers() = int(RunningList().size());
@@ -141,7 +142,7 @@ int CPlayMultiFrameImage::Stop()
     else
         m_flags.fetch_and(~(kBackwards | kRunning | kFinished | kStopRequested));
     if (m_listed) {
-        std::lock_guard<std::recursive_mutex> lock(ImageLock());
+        const UiImageLock lock;
         auto& list = RunningList();
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         m_listed = false;

@@ -1,6 +1,7 @@
 #include "viewer/controls/screens/CGridScreen.h"
 
 #include "viewer/image/CImageObject.h"
+#include "viewer/controls/cine/UiImageLock.h"
 #include "viewer/image/ImageLock.h"
 
 #include <mutex>
@@ -16,7 +17,7 @@ CGridScreen::~CGridScreen() = default;
 std::vector<CImageObject*> CGridScreen::StackImages() const
 {
     std::vector<CImageObject*> images;
-    std::lock_guard<std::recursive_mutex> lock(ImageLock());
+    const UiImageLock lock;
     for (CImageObject* image = m_stack; image; image = image->GetNext())
         images.push_back(image);
     return images;
@@ -35,7 +36,7 @@ void CGridScreen::BuildGrid(int rows, int cols, CImageObject* image, CImageObjec
     std::size_t next = 0;
     if (image) {
         {
-            std::lock_guard<std::recursive_mutex> lock(ImageLock());
+            const UiImageLock lock;
             m_stack = image->GetHead();
         }
         images = StackImages();

@@ -6,6 +6,7 @@
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/StudyModel.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/controls/cine/UiImageLock.h"
 #include "viewer/image/ImageLock.h"
 
 #include <QMouseEvent>
@@ -76,7 +77,7 @@ std::vector<CImageObject*> CDisplayIconCtrl::Stack() const
     auto study = platform::HandleTable::Instance().Find<StudyHandle>(m_study, platform::HandleKind::Study);
     if (!study)
         return stack;
-    std::lock_guard<std::recursive_mutex> lock(ImageLock());
+    const UiImageLock lock;
     if (m_series < 0 || m_series >= int(study->series.size()))
         return stack;
     for (CImageObject* image = study->series[std::size_t(m_series)]; image; image = image->GetNext())
