@@ -1,5 +1,6 @@
 #include "capture/shell/DicomEditObject.h"
 
+#include "capture/shell/BlockReader.h"
 #include "capture/shell/EditBytes.h"
 #include "capture/shell/EditDictionary.h"
 #include "capture/shell/JpegCodecLibrary.h"
@@ -38,7 +39,7 @@ class TreeParser {
 public:
     enum class Outcome { Complete, Incomplete, Refused };
 
-    TreeParser(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    TreeParser(BlockReader& source, std::uint64_t size) : m_source(source), m_size(size) {}
 
     // Top level from `start`. `metaFirst`: group 0002 is explicit and the data set
     // follows the transfer syntax found there; else `explicitVr` holds throughout.
@@ -64,7 +65,7 @@ public:
     const std::string& Syntax() const { return m_syntax; }
 
 private:
-    bool Read(std::uint64_t pos, void* buffer, std::size_t size) { return edit_bytes::ReadAt(m_fd, pos, buffer, size); }
+    bool Read(std::uint64_t pos, void* buffer, std::size_t size) { return m_source.Read(pos, buffer, size); }
 
     void Stop(std::string problem) {
         if (m_complete) m_problem = std::move(problem);
@@ -235,7 +236,7 @@ private:
         return true;
     }
 
-    int m_fd;
+    BlockReader& m_source;
     std::uint64_t m_size;
     bool m_metaFirst = false;
     bool m_dataSetExplicit = false;
@@ -317,6 +318,7 @@ void DicomEditObject::Reset() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_fileSize = 0;
+    m_source.Detach();
     m_device.reset();
     m_fromDevice = false;
     m_sourcePath.clear();
@@ -337,8 +339,8 @@ bool DicomEditObject::Fail(std::string text) {
     return false;
 }
 
-bool DicomEditObject::ReadSource(std::uint64_t position, void* buffer, std::size_t size) const {
-    return edit_bytes::ReadAt(m_fd, position, buffer, size);
+bool DicomEditObject::ReadSource(std::uint64_t position, void* buffer, std::size_t size) {
+    return m_source.Read(position, buffer, size);
 }
 
 bool DicomEditObject::Open(const std::string& path) {
@@ -351,6 +353,7 @@ bool DicomEditObject::Open(const std::string& path) {
         return Fail(path + " is not a regular file");
     }
     m_fileSize = std::uint64_t(info.st_size);
+    m_source.Attach(m_fd, m_fileSize);
     std::uint8_t magic[4];
     if (m_fileSize < 132 || !ReadSource(128, magic, 4)) {
         Reset();
@@ -358,7 +361,7 @@ bool DicomEditObject::Open(const std::string& path) {
     }
     m_sourcePath = path;
     m_explicit = std::memcmp(magic, "DICM", 4) == 0;
-    TreeParser parser(m_fd, m_fileSize);
+    TreeParser parser(m_source, m_fileSize);
     TreeParser::Outcome outcome;
     if (m_explicit) {
         outcome = parser.ParseTop(132, true, true, m_elements);
@@ -531,7 +534,7 @@ bool DicomEditObject::Write(const std::string& path) {
         if (m_lastError.empty()) m_lastError = "write error";
         return Fail("cannot write " + path + ": " + m_lastError);
     }
-    if (platform::Status status = file.Commit(); !status) return Fail(status.text());
+    if (platform::Status status = file.Commit(m_syncBeforeRename); !status) return Fail(status.text());
     m_lastError.clear();
     return true;
 }

@@ -7,6 +7,7 @@
 // its nodes. One thread at a time. Members return false on failure and keep the
 // reason in LastError() (also logged).
 
+#include "capture/shell/BlockReader.h"
 #include "capture/shell/EditElement.h"
 #include "capture/shell/IImageDevice.h"
 
@@ -82,6 +83,12 @@ public:
     // that differs from the source fails for a file source.
     bool WriteConverted(const std::string& path, std::string_view target);
 
+    // Whether writing syncs the new file to disk before renaming it into place
+    // (the default: the written file may be the only copy). Off, a write is still
+    // all or nothing; the stamping worker turns it off for a file stamped in place,
+    // whose rename over the source ext4 orders after the file's data.
+    void SetSyncBeforeRename(bool sync) { m_syncBeforeRename = sync; }
+
     bool IsComplete() const { return m_complete; }
     bool IsExplicit() const { return m_explicit; }
     bool IsConverting() const { return m_converting; }
@@ -100,7 +107,7 @@ private:
     void Reset();
     bool Fail(std::string text);
     void TakeImageAttributes();
-    bool ReadSource(std::uint64_t position, void* buffer, std::size_t size) const;
+    bool ReadSource(std::uint64_t position, void* buffer, std::size_t size);
 
     // Writing.
     bool WriteList(Writer& out, const std::vector<EditElement>& list, bool topLevel);
@@ -117,6 +124,7 @@ private:
 
     int m_fd = -1;
     std::uint64_t m_fileSize = 0;
+    BlockReader m_source;  // reads of m_fd
     std::weak_ptr<IImageDevice> m_device;
     bool m_fromDevice = false;
     std::string m_sourcePath;
@@ -125,6 +133,7 @@ private:
     bool m_explicit = false;
     bool m_complete = false;
     bool m_converting = false;
+    bool m_syncBeforeRename = true;
     std::string m_sourceSyntax;
     std::string m_targetSyntax;
     std::vector<std::uint8_t> m_rowBuffer;

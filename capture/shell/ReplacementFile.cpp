@@ -70,12 +70,14 @@ platform::Status ReplacementFile::Create(const std::filesystem::path& target) {
         Discard();
         return platform::Status::Error(ErrnoText("cannot open", m_temporary));
     }
+    // Whole blocks of the file per write instead of stdio's 4 KB.
+    std::setvbuf(m_stream, nullptr, _IOFBF, 64 * 1024);
     return platform::Status::Ok();
 }
 
-platform::Status ReplacementFile::Commit() {
+platform::Status ReplacementFile::Commit(bool syncData) {
     if (m_stream == nullptr) return platform::Status::Error("nothing to commit");
-    bool ok = std::fflush(m_stream) == 0 && ::fsync(::fileno(m_stream)) == 0;
+    bool ok = std::fflush(m_stream) == 0 && (!syncData || ::fsync(::fileno(m_stream)) == 0);
     // The replacement keeps the owner and mode of the file it replaces; an owner
     // that cannot be kept fails the write rather than hand the file to us.
     if (ok && m_existing) {

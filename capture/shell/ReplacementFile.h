@@ -25,10 +25,13 @@ public:
 
     std::FILE* Stream() const { return m_stream; }
 
-    // Flushes, syncs and closes the stream, then renames the temporary file over
-    // the target. A new target gets mode 0644, an existing one keeps its owner,
-    // group and mode (failing when they cannot be kept).
-    platform::Status Commit();
+    // Flushes, syncs (unless syncData is false) and closes the stream, then
+    // renames the temporary file over the target. A new target gets mode 0644, an
+    // existing one keeps its owner, group and mode (failing when they cannot be
+    // kept). Without the sync the replacement is still all or nothing, but a crash
+    // soon after may lose it where the file system does not write a file's data
+    // before a rename over another file.
+    platform::Status Commit(bool syncData = true);
 
 private:
     void Discard();
