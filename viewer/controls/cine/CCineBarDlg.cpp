@@ -13,7 +13,14 @@ CCineBarDlg::CCineBarDlg(CImageCell& cell, ICellHost* host, CImageObject* image,
     : QWidget(&cell), m_cell(cell), m_host(host), m_image(image), m_direction(direction)
 {
     setObjectName(QStringLiteral("CineBar203"));
+    // A dialog's face: light grey, whatever the black canvas around the cell uses.
     setAutoFillBackground(true);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, QColor(212, 208, 200));
+    face.setColor(QPalette::WindowText, Qt::black);
+    face.setColor(QPalette::Button, QColor(212, 208, 200));
+    face.setColor(QPalette::ButtonText, Qt::black);
+    setPalette(face);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);
     layout->setSpacing(2);
