@@ -1,6 +1,7 @@
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 
 #include "viewer/controls/print/CPrintSettingsDlg.h"
+#include "viewer/controls/print/FilmPrintClient.h"
 #include "viewer/controls/print/PrintConfigFile.h"
 
 #include "platform/automation/DispatchTableBuilder.h"
@@ -140,7 +141,7 @@ bool CPrintPageViewCtrl::CallAPI(std::int32_t index, std::int32_t wParam, std::i
 bool CPrintPageViewCtrl::PrintDoc()
 {
     if (ModulePrintConfig().header.flags & kPrintOnFilm)
-        return false;  // the film printer path is not part of this build
+        return film_print::PrintPageOnFilm(m_page, ModulePrintConfig().header).allSucceeded;
     PrintPageOnPaper(m_page, m_target);
     return true;
 }

@@ -3,9 +3,9 @@
 // windows holding placed images of a view control (by image-object handle), the
 // page operations of its automation interface, the shared print configuration
 // (LoadConfig, SaveConfig with the settings dialog, ChangeLayout) and printing on
-// paper. The page keeps its own tool and display-mode bits. Film printing is not
-// part of this build: PrintDoc with the film flag answers FALSE and prints
-// nothing. User-interface thread only.
+// paper or, with the film flag, on a DICOM film printer (TRUE only when every
+// request of the job succeeded). The page keeps its own tool and display-mode
+// bits. User-interface thread only; a film job blocks it until the printer answers.
 
 #include "viewer/controls/print/CPrintPageWnd.h"
 #include "viewer/controls/print/PrintPaper.h"

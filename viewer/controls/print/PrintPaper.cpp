@@ -6,6 +6,15 @@
 
 #include <algorithm>
 
+void DrawCellItems(QPainter& painter, const PrintPageModel::Chain& chain, const Rect& cell, bool overlayHidden,
+                   const CViewFont* font)
+{
+    const Rect area{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
+    const std::vector<Rect> places = PrintPageModel::ItemPlaces(area, int(chain.size()));
+    for (std::size_t k = 0; k < places.size(); ++k)
+        chain[k]->Draw(painter, places[k], font, overlayHidden);
+}
+
 void DrawPageOnPaper(QPainter& painter, int pageWidth, int pageHeight, const PrintPageModel& page)
 {
     const std::vector<Rect> cells = PrintPageModel::PaperCells(pageWidth, pageHeight, page.Cols(), page.Rows());
@@ -14,12 +23,7 @@ void DrawPageOnPaper(QPainter& painter, int pageWidth, int pageHeight, const Pri
     CViewFont font;
     font.SetFont(QStringLiteral("宋体"), std::max(2, (cells[0].Height()) / 24));
     for (int i = 0; i < int(cells.size()) && i < page.CellCount(); ++i) {
-        const PrintPageModel::Chain& chain = page.Cell(i);
-        const Rect& cell = cells[std::size_t(i)];
-        const Rect area{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
-        const std::vector<Rect> places = PrintPageModel::ItemPlaces(area, int(chain.size()));
-        for (std::size_t k = 0; k < places.size(); ++k)
-            chain[k]->Draw(painter, places[k], &font, page.OverlayHidden());
+        DrawCellItems(painter, page.Cell(i), cells[std::size_t(i)], page.OverlayHidden(), &font);
     }
 }
 

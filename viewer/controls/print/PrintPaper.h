@@ -16,6 +16,11 @@ struct PrintTarget {
     int resolution = 300;  // dots per inch of a PDF target
 };
 
+// Draws one cell's items, without frames, into a rectangle (paper, film box);
+// without a font the texts are left out.
+void DrawCellItems(QPainter& painter, const PrintPageModel::Chain& chain, const Rect& rect, bool overlayHidden,
+                   const CViewFont* font);
+
 // Draws every cell's items, without frames, into its paper rectangle.
 void DrawPageOnPaper(QPainter& painter, int pageWidth, int pageHeight, const PrintPageModel& page);
 

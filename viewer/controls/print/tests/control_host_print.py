@@ -2,7 +2,7 @@
 """Drives the print page through ControlHost by ProgID, members by name and DISPID,
 on a configuration file made by make_print_config.py: layouts, Layout events in
 file order, ChangeLayout, CallApi by its other spelling, ViewMode, PrintDoc on the
-film path (FALSE: no film client in this build).
+film path (FALSE: a page without placed images starts no job).
 Usage: control_host_print.py CONTROLHOST"""
 
 import os

@@ -1,0 +1,193 @@
+// The film print client against dcmtk's print SCP (dcmprscp) on loopback: a 2 × 3
+// page sends "STANDARD\3,2", six 8-bit S × S image boxes at positions 1-6 with
+// S = 1024 for 512 × 512 and 1024 × 768 images and "24CMX24CM"; the stored
+// hardcopy images are read back with dcmdump; an empty page starts no job and an
+// unreachable printer fails.
+
+#include "viewer/controls/print/FilmPrintClient.h"
+
+#include "message_link/testing/LoopbackPort.h"
+#include "platform/handles/PackedDib.h"
+#include "viewer/image/CImageObject.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using platform::Handle;
+
+struct Image {
+    std::shared_ptr<CImageObject> object = std::make_shared<CImageObject>("synthetic");
+    Handle handle = 0;
+    Image(int width, int height, int grey)
+    {
+        object->m_displayDib = platform::PackedDib::Create(width, height, 8);
+        platform::LockedDib dib = platform::PackedDib::Lock(object->m_displayDib);
+        for (int y = 0; y < height; ++y)
+            std::fill_n(dib.RowFromTop(y), width, std::uint8_t(grey));
+        object->m_samplesPerPixel = 1;
+        object->m_numberOfFrames = 1;
+        object->SetFlags(kImageLoaded);
+        handle = platform::HandleTable::Instance().Add(platform::HandleKind::Image, object);
+    }
+    ~Image() { platform::HandleTable::Instance().Free(handle, platform::HandleKind::Image); }
+};
+
+std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class PrintScp {
+public:
+    PrintScp()
+    {
+        port = link_testing::FreeLoopbackPort();
+        const QString db = m_dir.path() + "/db", spool = m_dir.path() + "/spool";
+        QDir().mkpath(db);
+        QDir().mkpath(spool);
+        const std::string cfg = m_dir.path().toStdString() + "/scp.cfg";
+        std::ofstream(cfg) << "[[GENERAL]]\n[DATABASE]\nDirectory = " << db.toStdString()
+                           << "\n[PRINT]\nDirectory = " << spool.toStdString()
+                           << "\n[[COMMUNICATION]]\n[PRINTSCP]\nAetitle = PRINT_SCP\nDescription = test\n"
+                              "Hostname = 127.0.0.1\nPort = "
+                           << port
+                           << "\nType = LOCALPRINTER\nBorderDensity = BLACK\\WHITE\n"
+                              "DisplayFormat=1,1\\1,2\\2,1\\2,2\\2,3\\3,2\\3,3\\4,4\n"
+                              "EmptyImageDensity = BLACK\\WHITE\nFilmDestination = MAGAZINE\\PROCESSOR\n"
+                              "FilmSizeID = 8INX10IN\\10INX12IN\\10INX14IN\\11INX14IN\\14INX14IN\\14INX17IN\\"
+                              "24CMX24CM\\24CMX30CM\nImplicitOnly = true\n"
+                              "MagnificationType = REPLICATE\\BILINEAR\\CUBIC\\NONE\nMaxDensity = 320\n"
+                              "MaxPDU = 16384\nMediumType = PAPER\\CLEAR FILM\\BLUE FILM\nMinDensity = 20\n"
+                              "Supports12Bit = false\nSupportsPresentationLUT = false\n";
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start("dcmprscp", {"-c", QString::fromStdString(cfg), "-p", "PRINTSCP", "--dump"});
+        m_process.waitForStarted();
+        QThread::msleep(700);
+    }
+    ~PrintScp()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    std::string Log()
+    {
+        m_process.waitForReadyRead(200);
+        return m_process.readAll().toStdString();
+    }
+    QStringList Stored() const { return QDir(m_dir.path() + "/db").entryList({"*.dcm"}, QDir::Files, QDir::Name); }
+    QString Db() const { return m_dir.path() + "/db"; }
+
+    int port = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+PrintConfigHeader Header(int port)
+{
+    PrintConfigHeader h;
+    h.flags = kPrintOnFilm;
+    std::snprintf(h.title, sizeof h.title, "PRINT_SCP");
+    std::snprintf(h.host, sizeof h.host, "127.0.0.1");
+    h.port = port;
+    h.filmSize = 6;  // 24CMX24CM
+    return h;
+}
+
+}  // namespace
+
+TEST(FilmPrint, TwoByThreePageAgainstDcmprscp)
+{
+    PrintScp scp;
+    PrintPageModel page;
+    ASSERT_TRUE(page.SetPrintPage(2, 3));
+    Image a(512, 512, 60), b(1024, 768, 180);
+    page.SetImage(a.handle, 1);
+    page.SetImage(b.handle, 1);
+    page.CallApi(5, 0);  // plain pixels: no texts
+
+    const film_print::JobReport report = film_print::PrintPageOnFilm(page, Header(scp.port));
+    const std::string log = scp.Log();
+    EXPECT_TRUE(report.allSucceeded) << report.failure << "\n" << log;
+    EXPECT_EQ(report.side, 1024);
+    EXPECT_EQ(report.imageBoxesSet, 6);
+    EXPECT_NE(log.find("STANDARD\\3,2"), std::string::npos);
+    EXPECT_NE(log.find("24CMX24CM"), std::string::npos);
+
+    // Six hardcopy images of 1024 × 1024, 8 bits; the first shows grey 60 in its middle.
+    QStringList images;
+    for (const QString& name : scp.Stored()) {
+        const std::string dump = RunCommand("dcmdump -q '" + (scp.Db() + "/" + name).toStdString() + "' 2>/dev/null");
+        if (dump.find("(0028,0010) US 1024") != std::string::npos)
+            images << name;
+    }
+    EXPECT_EQ(images.size(), 6) << scp.Stored().join(",").toStdString();
+    // Per-box pixel means (pydicom): the 512 × 512 picture fills its box (60), the
+    // 1024 × 768 one a centred band of about 3/4 of the box (180 × 763 / 1024 = 134),
+    // four empty cells are black.
+    std::string files;
+    for (const QString& name : images)
+        files += " '" + (scp.Db() + "/" + name).toStdString() + "'";
+    const std::string means = RunCommand(
+        "/usr/bin/python3 -c \"import sys, pydicom; print(sorted(round(float(pydicom.dcmread(f).pixel_array.mean())) "
+        "for f in sys.argv[1:]))\"" + files);
+    EXPECT_EQ(means, "[0, 0, 0, 0, 60, 134]\n");
+}
+
+TEST(FilmPrint, PixelsAndDataSets)
+{
+    PrintPageModel page;
+    ASSERT_TRUE(page.SetPrintPage(1, 2));
+    EXPECT_EQ(film_print::ImageBoxSide(page), 0);
+    const film_print::JobReport none = film_print::PrintPageOnFilm(page, Header(1));
+    EXPECT_FALSE(none.started);
+    EXPECT_FALSE(none.allSucceeded);
+
+    Image a(100, 50, 90);
+    page.SetImage(a.handle, 1);
+    page.CallApi(5, 0);
+    ASSERT_EQ(film_print::ImageBoxSide(page), 100);
+    const std::string pixels = film_print::ImageBoxPixels(page, 0, 100);
+    ASSERT_EQ(pixels.size(), 100u * 100u);
+    EXPECT_EQ(std::uint8_t(pixels[50 * 100 + 50]), 90);  // the picture, fitted and centred
+    EXPECT_EQ(std::uint8_t(pixels[5 * 100 + 50]), 0);    // black above it
+    const std::string empty = film_print::ImageBoxPixels(page, 1, 100);
+    EXPECT_EQ(empty, std::string(100u * 100u, '\0'));    // an empty cell is black
+
+    // The film box's data set asks for columns then rows.
+    const std::string box = film_print::FilmBoxDataSet(Header(1), 3, 2, "1.2.3");
+    EXPECT_NE(box.find("STANDARD\\3,2"), std::string::npos);
+    EXPECT_NE(box.find("24CMX24CM"), std::string::npos);
+
+    // Nothing listens: the job starts and fails.
+    const int port = link_testing::FreeLoopbackPort();
+    const film_print::JobReport failed = film_print::PrintPageOnFilm(page, Header(port));
+    EXPECT_TRUE(failed.started);
+    EXPECT_FALSE(failed.allSucceeded);
+    EXPECT_EQ(failed.failure, "association");
+
+    // The calling title is the host name cut to 16.
+    EXPECT_LE(film_print::CallingTitle().size(), 16u);
+}
