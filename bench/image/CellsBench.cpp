@@ -9,6 +9,7 @@
 #include "platform/handles/GlobalMemory.h"
 #include "platform/handles/DibImage.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/OutlinedTextCache.h"
 #include "viewer/image/annotation/CDrawScreen.h"
 #include "viewer/image/cells/CImageCell.h"
 #include "viewer/image/cells/testing/RecordingCellHost.h"
@@ -114,6 +115,15 @@ BENCHMARK(BM_CellRedrawOverlayHidden)->Args({512, 512})->Args({2048, 1024})->Uni
 
 BENCHMARK(BM_CellRedrawAndPaint)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})->Args({2048, 1024})
     ->Unit(benchmark::kMillisecond);
+
+// The same with every outlined text drawn directly (five text draws each, no
+// glyph runs kept): what the text cache saves.
+void BM_CellRedrawAndPaintDirectText(benchmark::State& state) {
+    OutlinedTextCache::SetEnabled(false);
+    BM_CellRedrawAndPaint(state);
+    OutlinedTextCache::SetEnabled(true);
+}
+BENCHMARK(BM_CellRedrawAndPaintDirectText)->Args({512, 512})->Args({2048, 1024})->Unit(benchmark::kMillisecond);
 
 // A paint alone: the cached picture presented anew with the five shapes over it
 // (what every invalidation of the layer costs).

@@ -1,5 +1,7 @@
 #include "viewer/image/DrawUtil.h"
 
+#include "viewer/image/OutlinedTextCache.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
@@ -104,9 +106,37 @@ CViewFont* OverlayFont() {
 
 void ReleaseOverlayFont() { OverlayFontSlot().reset(); }
 
-void TextOutOutlined(QPainter& painter, int x, int y, const QString& text) {
+namespace {
+// Texts the cached runs stand for exactly: one line, no control characters,
+// read left to right.
+bool CachedRunsFit(const QString& text) {
+    if (text.isRightToLeft()) return false;
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) return false;
+    return true;
+}
+
+// The four outline passes, one pixel off in the order given, then the face.
+void DrawRunsOutlined(QPainter& painter, const QList<QGlyphRun>& runs, const QPointF& at, const QPointF (&steps)[4]) {
     const QPen previous = painter.pen();
+    painter.setPen(ToQColor(OutlineColor));
+    for (const QPointF& step : steps)
+        for (const QGlyphRun& run : runs) painter.drawGlyphRun(at + step, run);
+    painter.setPen(previous);
+    for (const QGlyphRun& run : runs) painter.drawGlyphRun(at, run);
+}
+}  // namespace
+
+void TextOutOutlined(QPainter& painter, int x, int y, const QString& text) {
     const int baseline = y + QFontMetrics(painter.font()).ascent();
+    OutlinedTextCache* cache = CachedRunsFit(text) ? OutlinedTextCache::ForThisThread(painter) : nullptr;
+    QPointF origin;
+    if (const QList<QGlyphRun>* runs = cache ? cache->AtPoint(painter, text, origin) : nullptr) {
+        DrawRunsOutlined(painter, *runs, QPointF(x, baseline) + origin,
+                         {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)});
+        return;
+    }
+    const QPen previous = painter.pen();
     painter.setPen(ToQColor(OutlineColor));
     painter.drawText(x + 1, baseline, text);
     painter.drawText(x - 1, baseline, text);
@@ -121,6 +151,13 @@ void DrawTextOutlined(QPainter& painter, const QString& text, const Rect& rect, 
     flags |= (format & kTextBottom) ? Qt::AlignBottom : Qt::AlignTop;
     if (format & kTextSingleLine) flags |= Qt::TextSingleLine;
     const QRect box(rect.left, rect.top, rect.Width(), rect.Height());
+    OutlinedTextCache* cache = CachedRunsFit(text) ? OutlinedTextCache::ForThisThread(painter) : nullptr;
+    QPointF origin;
+    if (const QList<QGlyphRun>* runs = cache ? cache->InBox(painter, text, box, flags, origin) : nullptr) {
+        DrawRunsOutlined(painter, *runs, QPointF(box.topLeft()) + origin,
+                         {QPointF(0, -1), QPointF(0, 1), QPointF(-1, 0), QPointF(1, 0)});
+        return;
+    }
     const QPen previous = painter.pen();
     painter.setPen(ToQColor(OutlineColor));
     painter.drawText(box.translated(0, -1), flags, text);

@@ -2,6 +2,7 @@
 // orientation label, with the cases the viewer depends on.
 
 #include "viewer/image/DrawUtil.h"
+#include "viewer/image/OutlinedTextCache.h"
 
 #include <QColor>
 #include <QFont>
@@ -143,4 +144,55 @@ TEST(ImageDrawUtil, FontAndOutlinedText) {
     EXPECT_GT(white, 10);
     EXPECT_GT(black, 10);
     EXPECT_EQ(ToQColor(0x00FF8040), QColor(0x40, 0x80, 0xFF));
+}
+
+// Outlined texts drawn from the cached glyph runs give the very pixels of the
+// texts drawn directly: both forms, both alignments, Latin and Chinese,
+// several sizes, over a picture that is not flat, on the first draw (the
+// runs made) and the next (the runs reused).
+TEST(ImageDrawUtil, CachedOutlinedTextsMatchDirectDrawing) {
+    QImage background(240, 160, QImage::Format_RGB32);
+    for (int y = 0; y < background.height(); ++y)
+        for (int x = 0; x < background.width(); ++x) {
+            const int v = (x * 7 + y * 3) % 256;
+            background.setPixel(x, y, qRgb(v, (v * 3) % 256, 255 - v));
+        }
+    const QString texts[] = {QStringLiteral("Label value 3"), QStringLiteral("L:1064 W: 400"),
+                             QStringLiteral("按CTRL加速..."), QStringLiteral("(1/12)"), QStringLiteral("100%s %% x"),
+                             QString()};
+    const unsigned formats[] = {kTextSingleLine, kTextSingleLine | kTextRight,
+                                kTextSingleLine | kTextBottom, kTextSingleLine | kTextRight | kTextBottom, kTextRight};
+    // Each text in each form on its own, so that a mismatch names its case.
+    auto draw = [&](bool cached, int pixels, const QString& text, int form) {
+        OutlinedTextCache::SetEnabled(cached);
+        QImage target = background;
+        QPainter painter(&target);
+        painter.setPen(QColor(255, 255, 255));
+        CViewFont font;
+        font.SetFont(OverlayFont()->Face(), pixels);
+        painter.setFont(font.Font());
+        if (form < int(std::size(formats)))
+            DrawTextOutlined(painter, text, Rect{3 + pixels % 7, 2 + form, 230, 150}, formats[form]);
+        else
+            TextOutOutlined(painter, 5 + pixels % 5, 7 + pixels % 3, text);
+        painter.end();
+        OutlinedTextCache::SetEnabled(true);
+        return target;
+    };
+    int drawn = 0;
+    for (int pixels : {2, 11, 17, 23, 40})
+        for (const QString& text : texts)
+            for (int form = 0; form <= int(std::size(formats)); ++form) {
+                SCOPED_TRACE(QStringLiteral("%1 px, form %2, \"%3\"").arg(pixels).arg(form).arg(text).toStdString());
+                const QImage direct = draw(false, pixels, text, form);
+                drawn += direct != background;
+                EXPECT_EQ(draw(true, pixels, text, form), direct);  // runs made
+                EXPECT_EQ(draw(true, pixels, text, form), direct);  // runs reused
+            }
+    EXPECT_GT(drawn, 120);
+    QImage probe(4, 4, QImage::Format_RGB32);
+    QPainter painter(&probe);
+    OutlinedTextCache* cache = OutlinedTextCache::ForThisThread(painter);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_GT(cache->ExactSize(), 100u);  // most texts above were drawn from their runs
 }
