@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -190,4 +192,31 @@ TEST(FilmPrint, PixelsAndDataSets)
 
     // The calling title is the host name cut to 16.
     EXPECT_LE(film_print::CallingTitle().size(), 16u);
+}
+
+TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)
+{
+    QTemporaryDir dir;
+    const int port = link_testing::FreeLoopbackPort();
+    const char* source = std::getenv("PROJECT_SOURCE_DIR");
+    const QString script = QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/refusing_print_scp.py";
+    const QString log = dir.path() + "/log.txt";
+    QProcess peer;
+    peer.start("/usr/bin/python3", {script, QString::number(port), log});
+    ASSERT_TRUE(peer.waitForReadyRead(10000));
+    EXPECT_EQ(peer.readLine().trimmed(), "ready");
+
+    PrintPageModel page;
+    ASSERT_TRUE(page.SetPrintPage(1, 1));
+    Image a(64, 64, 100);
+    page.SetImage(a.handle, 1);
+    const film_print::JobReport report = film_print::PrintPageOnFilm(page, Header(port));
+    EXPECT_FALSE(report.allSucceeded);
+    EXPECT_EQ(report.failure, "film box N-CREATE 0x0106");
+    EXPECT_EQ(report.imageBoxesSet, 0);
+    ASSERT_TRUE(peer.waitForFinished(10000));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    // N-GET, two N-CREATEs, then the release: no N-SET, N-ACTION or N-DELETE.
+    EXPECT_EQ(file.readAll().toStdString(), "0x0110\n0x0140\n0x0140\nrelease\n");
 }
