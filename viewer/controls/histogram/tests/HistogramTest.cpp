@@ -7,6 +7,9 @@
 #include "viewer/controls/histogram/HistogramChart.h"
 
 #include "platform/handles/GlobalMemory.h"
+#include "platform/handles/PackedDib.h"
+#include "viewer/controls/ImageExport.h"
+#include "viewer/image/CImageObject.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +260,38 @@ TEST(FileView, CreateViewAndPicture)
     EXPECT_TRUE(IsBlack(picture.pixel(0, 50)));      // the ellipse touches the left edge
     EXPECT_TRUE(IsBlack(picture.pixel(100, 0)));     // and the top
     EXPECT_TRUE(IsWhite(picture.pixel(100, 50)));    // white "FILE" on white
+}
+
+TEST(HistogramView, TakesTheViewControlsHistogramBlock)
+{
+    // An 8-bit image whose left half is 40 and right half 200: GetHistogram's
+    // block has two non-zero bins, drawn as bars at both ends of the axis.
+    CImageObject image("synthetic");
+    image.m_displayDib = platform::PackedDib::Create(64, 32, 8);
+    {
+        platform::LockedDib dib = platform::PackedDib::Lock(image.m_displayDib);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                dib.RowFromTop(y)[x] = std::uint8_t(x < 32 ? 40 : 200);
+    }
+    image.m_samplesPerPixel = 1;
+    image.m_bitsAllocated = 8;
+    image.SetFlags(kImageLoaded);
+    const Handle block = image_export::MakeHistogram(image, 0);
+    ASSERT_NE(block, 0u);
+    const std::optional<HistogramData> data = ReadHistogramBlock(block);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->counts.size(), 256u);
+    CHistogramViewCtrl control;
+    control.resize(445, 300);
+    ASSERT_TRUE(control.SetHistogram(std::int32_t(block)));
+    const HistogramLayout layout = LayoutHistogram(Rect{0, 0, 445, 300}, *data);
+    EXPECT_EQ(layout.firstBin, 40);
+    EXPECT_EQ(layout.lastBin, 200);
+    EXPECT_EQ(layout.bars.front().x, 40);
+    EXPECT_EQ(layout.bars.back().x, 40 + 398);  // 160 × 400 / 161 = 397.5, rounded to 398
+    EXPECT_EQ(layout.horizontalTicks.front().label.value, 200);
+    const QImage* picture = control.Bitmap();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(IsBlack(picture->pixel(200, 200)));  // the empty bins between
 }
