@@ -27,6 +27,16 @@ CREATE TABLE IF NOT EXISTS send_request (
   asked TEXT DEFAULT (datetime('now', 'localtime')));
 )";
 
+// Columns of send_request added once sends were performed (older databases lack
+// them; their recorded requests become waiting sends).
+const char* const kSendColumns[][2] = {
+    {"dicom", "INTEGER NOT NULL DEFAULT 0"},
+    {"state", "TEXT NOT NULL DEFAULT 'waiting'"},
+    {"sent", "INTEGER NOT NULL DEFAULT 0"},
+    {"failed", "INTEGER NOT NULL DEFAULT 0"},
+    {"finished", "TEXT"},
+};
+
 std::string Text(const platform::SqlValue& value)
 {
     if (const auto* text = std::get_if<std::string>(&value))
@@ -59,7 +69,17 @@ platform::Status LocalDatabase::Open(const std::string& path)
     platform::Status status = std::filesystem::exists(path) ? m_db.Open(path) : m_db.Create(path);
     if (!status)
         return status;
-    return m_db.Execute(kSchema);
+    if (status = m_db.Execute(kSchema); !status)
+        return status;
+    std::vector<std::string> columns;
+    for (auto& row : Query("SELECT name FROM pragma_table_info('send_request')", {}))
+        columns.push_back(row[0]);
+    for (const auto& [name, definition] : kSendColumns)
+        if (std::find(columns.begin(), columns.end(), name) == columns.end())
+            if (status = m_db.Execute(std::string("ALTER TABLE send_request ADD COLUMN ") + name + " " + definition);
+                !status)
+                return status;
+    return status;
 }
 
 std::vector<std::vector<std::string>> LocalDatabase::Query(const std::string& sql,
@@ -263,6 +283,34 @@ std::vector<HostRow> LocalDatabase::Hosts(bool dicom)
 
 platform::Status LocalDatabase::RecordSend(const HostRow& d, const std::string& studyUid)
 {
-    return m_db.Execute("INSERT INTO send_request (host, address, port, study_uid) VALUES (?1, ?2, ?3, ?4)",
-                        {d.name, d.address, std::int64_t{d.port}, studyUid});
+    return m_db.Execute(
+        "INSERT INTO send_request (host, address, port, study_uid, dicom) VALUES (?1, ?2, ?3, ?4, ?5)",
+        {d.name, d.address, std::int64_t{d.port}, studyUid, std::int64_t{d.dicom ? 1 : 0}});
+}
+
+bool LocalDatabase::IsDicomHost(const std::string& name, const std::string& address, std::int32_t port)
+{
+    return !Query("SELECT 1 FROM host WHERE dicom = 1 AND name = ?1 AND address = ?2 AND port = ?3",
+                  {name, address, std::int64_t{port}})
+                .empty();
+}
+
+std::optional<SendRequestRow> LocalDatabase::NextWaitingSend()
+{
+    auto rows = Query("SELECT id, host, address, port, dicom, study_uid FROM send_request WHERE state = 'waiting' "
+                      "ORDER BY id LIMIT 1",
+                      {});
+    if (rows.empty())
+        return std::nullopt;
+    const auto& c = rows.front();
+    return SendRequestRow{std::atoll(c[0].c_str()),
+                          {c[1], c[2], static_cast<std::int32_t>(std::atol(c[3].c_str())), c[4] == "1"},
+                          c[5]};
+}
+
+platform::Status LocalDatabase::FinishSend(std::int64_t id, bool done, int sent, int failed)
+{
+    return m_db.Execute("UPDATE send_request SET state = ?2, sent = ?3, failed = ?4, "
+                        "finished = datetime('now', 'localtime') WHERE id = ?1",
+                        {id, std::string(done ? "done" : "failed"), std::int64_t{sent}, std::int64_t{failed}});
 }

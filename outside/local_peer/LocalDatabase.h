@@ -37,6 +37,13 @@ struct HostRow {
     bool dicom = false;
 };
 
+// A send asked for with 17 and not yet finished.
+struct SendRequestRow {
+    std::int64_t id = 0;
+    HostRow destination;
+    std::string studyUid;
+};
+
 class LocalDatabase {
 public:
     platform::Status Open(const std::string& path);
@@ -66,7 +73,14 @@ public:
     platform::Status StoreHost(const HostRow& row);
     std::vector<HostRow> Hosts(bool dicom);
 
+    // A DICOM node when a host row with dicom = 1 has this name, address and port.
+    bool IsDicomHost(const std::string& name, const std::string& address, std::int32_t port);
+
+    // Sends: recorded "waiting" (destination.dicom is the mode), finished as "done"
+    // (every file sent) or "failed" with the counts of sent and failed files.
     platform::Status RecordSend(const HostRow& destination, const std::string& studyUid);
+    std::optional<SendRequestRow> NextWaitingSend();  // the oldest
+    platform::Status FinishSend(std::int64_t id, bool done, int sent, int failed);
 
 private:
     std::vector<std::vector<std::string>> Query(const std::string& sql, const std::vector<platform::SqlValue>& values);

@@ -1,6 +1,7 @@
 #include "outside/local_peer/LocalPeerService.h"
 
 #include "outside/local_peer/ImageIndexer.h"
+#include "outside/local_peer/StudySender.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
@@ -51,8 +52,9 @@ bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& 
 
 }  // namespace
 
-LocalPeerService::LocalPeerService(CCorvinaCtrl& link, LocalDatabase& db, LocalPeerSettings settings)
-    : m_link(link), m_db(db), m_settings(std::move(settings))
+LocalPeerService::LocalPeerService(CCorvinaCtrl& link, LocalDatabase& db, LocalPeerSettings settings,
+                                   StudySender* sender)
+    : m_link(link), m_db(db), m_settings(std::move(settings)), m_sender(sender)
 {
     m_cookie = m_link.Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
         try {
@@ -128,11 +130,16 @@ void LocalPeerService::OnText(const QString& remote, std::int32_t command, const
     case CMD_LIST_HOSTS: AnswerHosts(remote, text == "DICOM"); break;
     case CMD_HOST_NAME: client.host.name = text; break;
     case CMD_HOST_ADDRESS: client.host.address = text; break;
-    case CMD_SEND_STUDY:
-        // The send control sends it; until then the request is kept.
-        if (platform::Status status = m_db.RecordSend(client.host, text); !status)
+    case CMD_SEND_STUDY: {
+        // Kept first, then sent by the study sender in the mode of the named host.
+        HostRow destination = client.host;
+        destination.dicom = m_db.IsDicomHost(destination.name, destination.address, destination.port);
+        if (platform::Status status = m_db.RecordSend(destination, text); !status)
             LOG_WARNING("send of study " << text << " not recorded: " << status.text());
+        else if (m_sender)
+            m_sender->Wake();
         break;
+    }
     case CMD_IMAGE_ID:
         if (client.inStateBlock)
             client.state.imageUid = text;

@@ -4,8 +4,8 @@
 // workstation relies on (server address before port; lists from their BEGIN to
 // their END; image items before the new study page, the loaded mark last; "1"
 // for a report index block only once it is committed). Deletions remove files
-// only inside the peer's own report and image folders. Sends are recorded (the
-// send control does them). One client state per remote title. A study's rows are
+// only inside the peer's own report and image folders. Sends are recorded and
+// handed to the study sender (when there is one). One client state per remote title. A study's rows are
 // kept between requests until an image or a state changes. UI thread only.
 
 #include "outside/local_peer/LocalDatabase.h"
@@ -24,12 +24,14 @@
 #include <vector>
 
 class CCorvinaCtrl;
+class StudySender;
 
 class LocalPeerService {
 public:
     static inline const QString kServerTitle = QStringLiteral("LocalDatabaseService");
 
-    LocalPeerService(CCorvinaCtrl& link, LocalDatabase& db, LocalPeerSettings settings);
+    LocalPeerService(CCorvinaCtrl& link, LocalDatabase& db, LocalPeerSettings settings,
+                     StudySender* sender = nullptr);
     ~LocalPeerService();
     LocalPeerService(const LocalPeerService&) = delete;
     LocalPeerService& operator=(const LocalPeerService&) = delete;
@@ -76,6 +78,7 @@ private:
     CCorvinaCtrl& m_link;
     LocalDatabase& m_db;
     LocalPeerSettings m_settings;
+    StudySender* m_sender = nullptr;
     std::map<QString, Client> m_clients;
     std::map<std::string, StudyRows> m_studies;
     platform::SinkCookie m_cookie = 0;

@@ -1,5 +1,6 @@
 // The local peer LocalDatabaseService: the workstation's local report index,
-// study images and send destinations, served on the message link (port 31028).
+// study images and send destinations, served on the message link (port 31028);
+// studies asked for with 17 go out through the hosted send control.
 // Its folder is PROGRAM_FOLDER (else the executable's); settings in
 // "LocalDatabaseService.ini" there (see README.md); LOCAL_PEER_PORT overrides the
 // port. Prints "LISTENING <port>" once it serves.
@@ -7,6 +8,9 @@
 #include "outside/local_peer/LocalDatabase.h"
 #include "outside/local_peer/LocalPeerService.h"
 #include "outside/local_peer/LocalPeerSettings.h"
+#include "outside/local_peer/StudySender.h"
+
+#include "intake/storage/CSendImageCtrl.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/paths/ProgramFolder.h"
@@ -44,12 +48,16 @@ int main(int argc, char** argv)
 
     CCorvinaCtrl link;
     link.hide();
-    LocalPeerService service(link, db, settings);
+    CSendImageCtrl sendControl;
+    sendControl.hide();
+    StudySender sender(db, sendControl);
+    LocalPeerService service(link, db, settings, &sender);
     if (!service.Start()) {
         std::fprintf(stderr, "LocalDatabaseService: cannot listen on port %d\n", settings.listenPort);
         return 1;
     }
     std::printf("LISTENING %d\n", settings.listenPort);
     std::fflush(stdout);
+    sender.Wake();  // sends left waiting by an earlier run
     return app.exec();
 }

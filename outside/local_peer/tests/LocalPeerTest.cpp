@@ -2,7 +2,10 @@
 // the wire format itself: the answer to 19, the report index block and the lists
 // built from it (checked with sqlite3), a database that refuses the write, a
 // two-series study made with dcmodify and its presentation states, host rows and
-// send requests, and deletions that stay inside the peer's folders.
+// send requests, and deletions that stay inside the peer's folders. Study sends
+// reach dcmtk's storescp (DICOM mode, compared under dcmdump) and a python
+// receiver of the plain TCP file gate; dead and refusing destinations fail.
+#include "intake/storage/testing/PeerTools.h"
 #include "message_link/CommandCodes.h"
 #include "message_link/testing/LoopbackPort.h"
 #include "message_link/testing/PeerProcess.h"
@@ -12,16 +15,22 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 using namespace link_commands;
 namespace fs = std::filesystem;
@@ -133,11 +142,27 @@ std::string Sql(const QString& folder, const std::string& sql)
     return platform::testing::RunSqlite((folder + "/local.db").toStdString(), sql).out;
 }
 
+// Polls until `count` send requests are no longer waiting (the peer writes them
+// after its answers, so a read may meet its write lock and is tried again).
+bool WaitSends(const QString& folder, int count, int seconds = 60)
+{
+    const std::string want = std::to_string(count) + "\n";
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (platform::testing::RunSqlite((folder + "/local.db").toStdString(),
+                                         "SELECT count(*) FROM send_request WHERE state != 'waiting';")
+                .out == want)
+            return true;
+        QCoreApplication::processEvents();
+        ::usleep(100000);
+    }
+    return false;
+}
+
 void MakeImage(const fs::path& target, const std::string& study, const std::string& series, const std::string& uid,
-               int number)
+               int number, const char* sample = "CT_small.dcm")
 {
     fs::create_directories(target.parent_path());
-    fs::copy_file(std::string(kSamples) + "CT_small.dcm", target, fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(kSamples) + sample, target, fs::copy_options::overwrite_existing);
     const auto result = platform::testing::RunProgram(
         {"dcmodify", "-nb", "-q", "-i", "(0020,000D)=" + study, "-i", "(0020,000E)=" + series, "-i",
          "(0008,0018)=" + uid, "-i", "(0020,0013)=" + std::to_string(number), "-i", "(0008,0020)=20261214",
@@ -321,7 +346,10 @@ TEST_F(LocalPeer, HostListsAndSendRequests)
     client.Text(CMD_SEND_STUDY, "1.2.826.5");
     client.Long(CMD_LOCAL_LINKED, 0);  // a command with an answer: all before it was handled
     client.ReadUntil(CMD_IMAGE_PATH);
-    EXPECT_EQ(Sql(Path(), "SELECT host, address, port, study_uid FROM send_request;"), "PACS|127.0.0.1|104|1.2.826.5\n");
+    // Recorded as a DICOM send (the host is a DICOM node); nothing listens there, so it fails.
+    ASSERT_TRUE(WaitSends(Path(), 1));
+    EXPECT_EQ(Sql(Path(), "SELECT host, address, port, study_uid, dicom, state FROM send_request;"),
+              "PACS|127.0.0.1|104|1.2.826.5|1|failed\n");
 }
 
 TEST_F(LocalPeer, ClientThatStopsReadingOrDiesMidBlockDoesNotHoldUpAnother)
@@ -391,6 +419,207 @@ TEST_F(LocalPeer, DeletionsRemoveFilesOnlyInsideThePeersFolders)
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(inside));
     EXPECT_EQ(Sql(Path(), "SELECT count(*) FROM report_index;"), "0\n");
+}
+
+// Study sends (17) through the hosted send control to real receivers.
+
+// Names the destination and asks for the study, then waits for the 19 answer: the
+// peer has taken the request by then and still serves.
+void AskSend(Client& client, const std::string& host, int port, const std::string& study)
+{
+    client.Text(CMD_HOST_NAME, host);
+    client.Text(CMD_HOST_ADDRESS, "127.0.0.1");
+    client.Long(CMD_HOST_PORT, port);
+    client.Text(CMD_SEND_STUDY, study);
+    client.Long(CMD_LOCAL_LINKED, 0);
+    ASSERT_EQ(Codes(client.ReadUntil(CMD_IMAGE_PATH)),
+              (std::vector<int>{CMD_SERVER_ADDRESS, CMD_SERVER_PORT, CMD_REPORT_DIR, CMD_IMAGE_PATH}));
+}
+
+std::string HostRows(int dicomPort, int gatePort)
+{
+    return "CREATE TABLE host (name TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, dicom INTEGER NOT "
+           "NULL, PRIMARY KEY (name, dicom)); INSERT INTO host VALUES ('PACS', '127.0.0.1', " +
+           std::to_string(dicomPort) + ", 1), ('WS2', '127.0.0.1', " + std::to_string(gatePort) + ", 0);";
+}
+
+class StoreScp {
+public:
+    StoreScp(const fs::path& folder, int port)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start("storescp", {QString::fromStdString("-od"), QString::fromStdString(folder.string()), "-aet",
+                                     "STORESCP", "--fork", QString::number(port)});
+        m_process.waitForStarted(10000);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (storage_test::RunTool("echoscu", {"-aec", "STORESCP", "127.0.0.1", QString::number(port)},
+                                      std::chrono::seconds(10))
+                    .exitCode == 0)
+                break;
+            ::usleep(200000);
+        }
+    }
+    ~StoreScp()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(LocalPeer, SendToADicomNodeStoresEveryImageOverOneAssociationPerSopClass)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image";
+    // Two CT slices and an MR image in one study: two SOP classes, two associations.
+    MakeImage(images / "ct1", "1.2.826.11", "1.2.826.11.1", "1.2.826.11.1.1", 1);
+    MakeImage(images / "ct2", "1.2.826.11", "1.2.826.11.1", "1.2.826.11.1.2", 2);
+    MakeImage(images / "mr1", "1.2.826.11", "1.2.826.11.2", "1.2.826.11.2.1", 3, "MR_small.dcm");
+    MakeImage(images / "other", "1.2.826.12", "1.2.826.12.1", "1.2.826.12.1.1", 1);
+    storage_test::TempFolder received;
+    const int scpPort = link_testing::FreeLoopbackPort();
+    StoreScp scp(received.Path(), scpPort);
+    Peer peer(Path(), HostRows(scpPort, 1));
+    ASSERT_TRUE(peer.Ready());
+    Client client(peer.port);
+    AskSend(client, "PACS", scpPort, "1.2.826.11");
+    ASSERT_TRUE(WaitSends(Path(), 1)) << peer.process->ErrorOutput().toStdString();
+    EXPECT_EQ(Sql(Path(), "SELECT dicom, state, sent, failed, finished IS NOT NULL FROM send_request;"),
+              "1|done|3|0|1\n");
+    struct Stored {
+        const char* source;
+        std::string name;
+    };
+    for (const Stored& s : {Stored{"ct1", "CT.1.2.826.11.1.1"}, Stored{"ct2", "CT.1.2.826.11.1.2"},
+                            Stored{"mr1", "MR.1.2.826.11.2.1"}}) {
+        const fs::path stored = received.Path() / s.name;
+        ASSERT_TRUE(fs::exists(stored)) << s.name;
+        const std::string expected = storage_test::DataSetText(images / s.source);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(storage_test::FirstDifference(expected, storage_test::DataSetText(stored)), "") << s.name;
+    }
+    EXPECT_FALSE(fs::exists(received.Path() / "CT.1.2.826.12.1.1"));  // another study stays
+}
+
+TEST_F(LocalPeer, SendToAWorkstationGateGoesOverPlainTcpAndResumesWaitingRequests)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image";
+    MakeImage(images / "old", "1.2.826.20", "1.2.826.20.1", "1.2.826.20.1.1", 1);
+    for (int i = 1; i <= 3; ++i)
+        MakeImage(images / ("new" + std::to_string(i)), "1.2.826.21", "1.2.826.21.1",
+                  "1.2.826.21.1." + std::to_string(i), i);
+    storage_test::TempFolder received;
+    const int gatePort = link_testing::FreeLoopbackPort();
+    link_testing::PeerProcess receiver("/usr/bin/python3", {SOURCE_DIR "/../../../intake/storage/tests/tcp_gate_peer.py",
+                                                            "receive", QString::number(gatePort),
+                                                            QString::fromStdString(received.Path().string()), "0", "4"});
+    ASSERT_TRUE(receiver.WaitMarker("ready", 10000));
+    // A request recorded by an earlier run, before sends were performed (its table
+    // has no state columns yet): sent once the peer starts.
+    Peer peer(Path(), HostRows(1, gatePort) +
+                          "CREATE TABLE send_request (id INTEGER PRIMARY KEY, host TEXT, address TEXT, port INTEGER, "
+                          "study_uid TEXT, asked TEXT); INSERT INTO send_request (host, address, port, study_uid) "
+                          "VALUES ('WS2', '127.0.0.1', " +
+                          std::to_string(gatePort) + ", '1.2.826.20');");
+    ASSERT_TRUE(peer.Ready());
+    Client client(peer.port);
+    AskSend(client, "WS2", gatePort, "1.2.826.21");
+    ASSERT_TRUE(WaitSends(Path(), 2)) << peer.process->ErrorOutput().toStdString();
+    EXPECT_EQ(Sql(Path(), "SELECT study_uid, dicom, state, sent, failed FROM send_request ORDER BY id;"),
+              "1.2.826.20|0|done|1|0\n1.2.826.21|0|done|3|0\n");
+    // Each connection: a header naming the instance and its SOP class, then the file as it is.
+    std::map<std::string, fs::path> sources{{"1.2.826.20.1.1", images / "old"},
+                                            {"1.2.826.21.1.1", images / "new1"},
+                                            {"1.2.826.21.1.2", images / "new2"},
+                                            {"1.2.826.21.1.3", images / "new3"}};
+    for (int n = 0; n < 4; ++n) {
+        const std::string header = ReadAll(received.Path() / (std::to_string(n) + ".header"));
+        ASSERT_EQ(header.size(), 384u);
+        const std::string uid = header.substr(128, 128).c_str();
+        EXPECT_EQ(std::string(header.substr(256, 128).c_str()), "1.2.840.10008.5.1.4.1.1.2") << uid;
+        ASSERT_TRUE(sources.count(uid)) << uid;
+        EXPECT_EQ(ReadAll(received.Path() / (std::to_string(n) + ".data")), ReadAll(sources[uid])) << uid;
+        sources.erase(uid);
+    }
+    EXPECT_TRUE(sources.empty());
+}
+
+TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePeerServesOn)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image";
+    for (int i = 1; i <= 3; ++i)
+        MakeImage(images / std::to_string(i), "1.2.826.30", "1.2.826.30.1", "1.2.826.30.1." + std::to_string(i), i);
+    storage_test::TempFolder received;
+    const int refusingPort = link_testing::FreeLoopbackPort();
+    // A gate that takes each file and answers 1 (already there).
+    link_testing::PeerProcess refusing("/usr/bin/python3",
+                                       {SOURCE_DIR "/../../../intake/storage/tests/tcp_gate_peer.py", "receive",
+                                        QString::number(refusingPort), QString::fromStdString(received.Path().string()),
+                                        "1", "3"});
+    ASSERT_TRUE(refusing.WaitMarker("ready", 10000));
+    const int deadPort = link_testing::FreeLoopbackPort();  // nothing listens there
+    Peer peer(Path(), HostRows(deadPort, deadPort));
+    ASSERT_TRUE(peer.Ready());
+    Client client(peer.port);
+    struct Case {
+        const char* host;
+        int port;
+        const char* study;
+        const char* row;  // dicom|state|sent|failed
+    };
+    const Case cases[] = {
+        {"PACS", deadPort, "1.2.826.30", "1|failed|0|3"},     // DICOM node down: one failure per file
+        {"WS2", deadPort, "1.2.826.30", "0|failed|0|3"},      // gate down: the study stops at the first
+        {"WS3", refusingPort, "1.2.826.30", "0|failed|0|3"},  // every file refused, each tried
+        {"WS2", deadPort, "9.9.9", "0|failed|0|0"},           // no such study
+        {"WS2", 0, "1.2.826.30", "0|failed|0|0"},             // no valid port
+    };
+    int asked = 0;
+    for (const Case& c : cases) {
+        AskSend(client, c.host, c.port, c.study);
+        ASSERT_TRUE(WaitSends(Path(), ++asked)) << c.host;
+        EXPECT_EQ(Sql(Path(), "SELECT dicom || '|' || state || '|' || sent || '|' || failed FROM send_request "
+                              "ORDER BY id DESC LIMIT 1;"),
+                  std::string(c.row) + "\n")
+            << c.host << " " << c.study;
+    }
+    // A gate that takes connections into its backlog and never reads or answers:
+    // the send waits for it in the background while the peer answers at once.
+    const int silentPort = link_testing::FreeLoopbackPort();
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(silentPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    AskSend(client, "WS2", silentPort, "1.2.826.30");
+    ::usleep(300000);
+    EXPECT_EQ(Sql(Path(), "SELECT state FROM send_request ORDER BY id DESC LIMIT 1;"), "waiting\n");
+    client.Long(CMD_LOCAL_LINKED, 0);
+    EXPECT_EQ(client.ReadUntil(CMD_IMAGE_PATH).size(), 4u);
+    // The gate dies: its queued connection is reset and the study fails.
+    ::close(silent);
+    ASSERT_TRUE(WaitSends(Path(), ++asked));
+    EXPECT_EQ(Sql(Path(), "SELECT state, sent FROM send_request ORDER BY id DESC LIMIT 1;"), "failed|0\n");
+
+    // Still serving, to this client and a new one.
+    Client later(peer.port);
+    later.Text(CMD_LOAD_STUDY, "1.2.826.30");
+    const std::vector<Message> load = later.ReadUntil(CMD_STUDY_LOADED);
+    ASSERT_FALSE(load.empty());
+    EXPECT_EQ(load[0].longValue, 3);
+    EXPECT_TRUE(peer.process->Running());
 }
 
 }  // namespace
