@@ -538,12 +538,19 @@ bool CScreenBase::InteractionOff() const { return (m_owner.ViewState() & kViewSt
 
 void CScreenBase::OnLButtonDown(unsigned keys, QPoint point)
 {
+    if (HasPending())
+        return;  // the press of a placement reaches no cell
     if (CImageCell* cell = CellAt(point))
         cell->OnLButtonDown(keys, cell->mapFrom(this, point));
 }
 
 void CScreenBase::OnLButtonUp(unsigned keys, QPoint point)
 {
+    if (HasPending()) {
+        if (CImageCell* cell = CellAt(point))
+            PlacePending(cell);
+        return;
+    }
     if (CImageCell* cell = CellAt(point))
         cell->OnLButtonUp(keys, cell->mapFrom(this, point));
 }
@@ -556,6 +563,10 @@ void CScreenBase::OnMouseMove(unsigned keys, QPoint point)
         m_cells[k]->SetHighlight(false);
     if (!under)
         return;
+    if (HasPending()) {
+        ShowPlacementCursor();
+        return;
+    }
     for (std::size_t j = k + 1; j < m_cells.size() && m_cells[j]; ++j)
         m_cells[j]->SetHighlight(false);
     if (under->Image() && !(under->CellFlags() & kCellHighlighted))

@@ -72,6 +72,10 @@ protected:
     virtual bool OnModeUpdate(int code, intptr_t param);
     // Double click without the double flag.
     virtual void OnPlainDoubleClick(CImageCell*) {}
+    // Modes 1-3: an image waits to be placed by the next left-button release.
+    virtual bool HasPending() const { return false; }
+    virtual void PlacePending(CImageCell*) {}
+    virtual void ShowPlacementCursor() {}
     // Announces an image after an operation (the screen itself in mode 0).
     virtual void Announce(CImageObject* image);
     virtual CImageObject* CurrentImage() const;
