@@ -77,10 +77,20 @@ void CPrintCell::Draw(QPainter& painter, const Rect& place, const CViewFont* fon
         const platform::Handle dib = ownsCopy ? bitmap : object->m_displayDib;
         painter.save();
         painter.setClipRect(QRect(place.left, place.top, place.Width(), place.Height()));
-        object->DrawClipped(dib, &painter, place, zoom, panX, panY);
+        const double scale = object->DrawClipped(dib, &painter, place, zoom, panX, panY);
         painter.restore();
+        const Rect inset{place.left + 2, place.top + 2, place.right - 2, place.bottom - 2};
+        if (font && !overlayHidden) {
+            object->m_overlay.Draw(painter, inset);
+            if (object->m_rowSpacing != 0 && object->m_columnSpacing != 0)
+                object->DrawScale(&painter, inset, scale);
+            if (!object->m_curve.m_data.empty()) {
+                const int third = inset.Width() / 3;
+                object->m_curve.Draw(painter, object->m_currentFrame,
+                                     Rect{inset.left + third, inset.bottom - 42, inset.right - third, inset.bottom - 2});
+            }
+        }
         if (font && !overlayHidden && object->m_samplesPerPixel == 1) {
-            const Rect inset{place.left + 2, place.top + 2, place.right - 2, place.bottom - 2};
             const Rect levelLine{inset.left, inset.bottom - lineStep, inset.right - 10, inset.bottom};
             const Rect widthLine{inset.left, levelLine.top - lineStep, inset.right - 10, levelLine.top};
             DrawTextOutlined(painter, QString::asprintf("L:%4d", object->m_windowCentre), levelLine,

@@ -38,9 +38,10 @@ public:
 
     // The live image object, or null when the view control closed it.
     std::shared_ptr<CImageObject> Image() const;
-    // Draws the picture clipped into rect with the item's zoom and pan, the
-    // window texts and "(frames/current)"; an image that is gone, not loaded or
-    // busy leaves the place empty. Texts only when a font is given.
+    // Draws the picture clipped into rect with the item's zoom and pan, then
+    // (unless hidden) the image's overlay texts, ruler, histogram curve and window
+    // texts, and "(frames/current)"; an image that is gone, not loaded or busy
+    // leaves the place empty. Texts only when a font is given.
     void Draw(QPainter& painter, const Rect& rect, const CViewFont* font, bool overlayHidden) const;
 
     platform::Handle image = 0;

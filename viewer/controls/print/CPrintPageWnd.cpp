@@ -42,6 +42,7 @@ void CPrintPageWnd::SetFontSize(int n)
     if (pageWidth <= 0)
         return;
     const int height = std::max(2, MulDiv(n, 24, pageWidth));
+    OverlayLineHeight = height * 4 / 3;  // the module's line step, as the view's cells set it
     if (m_font.Height() != height)
         m_font.SetFont(m_font.Face(), height);
 }

@@ -291,3 +291,27 @@ TEST(PrintPage, PaperPathToPdf)
     EXPECT_NEAR(qGray(raster.pixel(c0.left + 3, top + 3)), 100, 3);
     EXPECT_EQ(qGray(raster.pixel(c0.left + 3, top - 4)), 255);
 }
+
+TEST(PrintPage, RulerAndTextsFollowTheOverlayBit)
+{
+    TestImage image(0, 128, 128);
+    image.object->m_rowSpacing = image.object->m_columnSpacing = 0.5;
+    CPrintCell item;
+    item.AttachImage(image.handle);
+    CViewFont font;
+    font.SetFont(QStringLiteral("宋体"), 12);
+    auto whiteAtRightEdge = [&](bool hidden) {
+        QImage canvas(400, 400, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        item.Draw(painter, Rect{0, 0, 400, 400}, &font, hidden);
+        painter.end();
+        int white = 0;
+        for (int y = 120; y < 280; ++y)
+            for (int x = 385; x < 400; ++x)
+                white += qGray(canvas.pixel(x, y)) > 200;
+        return white;
+    };
+    EXPECT_GT(whiteAtRightEdge(false), 20);  // the length ruler
+    EXPECT_EQ(whiteAtRightEdge(true), 0);
+}
