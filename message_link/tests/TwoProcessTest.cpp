@@ -121,6 +121,13 @@ TEST(MessageLinkTwoProcess, ListenerOutOfDescriptorsBacksOffAndRecovers)
 {
     if (!QFile::exists("/usr/bin/prlimit"))
         GTEST_SKIP() << "prlimit is not installed";
+#ifdef PROJECT_SANITIZE_UNDEFINED
+    // The peer is run out of descriptors on purpose. UndefinedBehaviorSanitizer's
+    // runtime opens a pipe to check an object's type the first time it meets
+    // that type; without a free descriptor it reports the object as broken and
+    // ends the peer. The back-off is checked in the normal run.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs free descriptors of its own";
+#endif
     QTemporaryDir dir;
     const int port = FreeLoopbackPort();
     // 64 descriptors: the peer's own (standard streams, event loop, listener)
