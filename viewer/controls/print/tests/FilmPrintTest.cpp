@@ -4,6 +4,7 @@
 // hardcopy images are read back with dcmdump; an empty page starts no job and an
 // unreachable printer fails.
 
+#include "viewer/controls/print/CPrintPageViewCtrl.h"
 #include "viewer/controls/print/FilmPrintClient.h"
 
 #include "message_link/testing/LoopbackPort.h"
@@ -219,4 +220,24 @@ TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // N-GET, two N-CREATEs, then the release: no N-SET, N-ACTION or N-DELETE.
     EXPECT_EQ(file.readAll().toStdString(), "0x0110\n0x0140\n0x0140\nrelease\n");
+}
+
+TEST(FilmPrint, PrintDocOnTheFilmPrinter)
+{
+    PrintScp scp;
+    CPrintPageViewCtrl page;
+    page.resize(400, 300);
+    ASSERT_TRUE(page.SetPrintPage(1, 2, 0));
+    Image a(256, 256, 120);
+    page.SetImage(std::int32_t(a.handle), 1);
+    ModulePrintConfig().header = Header(scp.port);
+    EXPECT_TRUE(page.PrintDoc());  // every request answered with success
+    ModulePrintConfig().header = Header(link_testing::FreeLoopbackPort());
+    EXPECT_FALSE(page.PrintDoc());  // nobody listens
+    ModulePrintConfig().Clear();
+    int stored = 0;
+    for (const QString& name : scp.Stored())
+        stored += RunCommand("dcmdump -q '" + (scp.Db() + "/" + name).toStdString() + "' 2>/dev/null")
+                      .find("(0028,0010) US 256") != std::string::npos;
+    EXPECT_EQ(stored, 2);
 }
