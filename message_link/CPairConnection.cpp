@@ -51,7 +51,7 @@ CPairConnection::~CPairConnection()
     // An accepted connection deletes the file of a stream it did not finish; a link
     // leaves it on disk.
     DropReceiveFile(m_kind == Kind::Accepted);
-    // Messages gathered for the next turn of the loop are handed over now, as they
+    // Messages gathered for the end of the turn are handed over now, as they
     // would have been had each gone out when it was queued.
     if (HasUnsent() && IsConnected())
         PumpSendQueue();
@@ -71,13 +71,13 @@ bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::stri
         return false;
     }
     if (m_flushRequested) {
-        // A flush is due at the next turn of the loop; a large backlog goes now.
+        // A flush is due at the end of this turn; a large backlog goes now.
         if (m_sendBuffer.size() - m_sendPos >= kCoalesceBytes)
             PumpSendQueue();
         return true;
     }
-    // A lone message keeps its latency; what the host queues after it before the
-    // loop turns is gathered into one send.
+    // A lone message keeps its latency; what the host queues after it before
+    // control is back in the loop is gathered into one send at that moment.
     const PumpResult result = PumpSendQueue();
     if (result == PumpResult::WouldBlock || (result == PumpResult::Empty && RequestOnSend()))
         m_flushRequested = true;

@@ -32,8 +32,9 @@ public:
 
     // Queues one message. The first message of a turn of the event loop goes to the
     // socket at once; those queued after it in the same turn follow together in one
-    // send when the loop turns again (or once kCoalesceBytes are waiting), always in
-    // order. False only when the memory for the message is not there.
+    // send at the end of that turn, as soon as control is back in the loop (or once
+    // kCoalesceBytes are waiting), always in order. False only when the memory for
+    // the message is not there.
     bool Enqueue(std::int32_t command, std::int32_t type, std::string_view payload);
     enum class PumpResult { Empty, WouldBlock, Failed, NotConnected };
     // Hands queued bytes to the socket until it would block or the queue is empty.
@@ -96,5 +97,5 @@ private:
     // are with the socket already.
     std::vector<char> m_sendBuffer;
     std::size_t m_sendPos = 0;
-    bool m_flushRequested = false;  // an OnSend at the next turn sends what gathered
+    bool m_flushRequested = false;  // an OnSend at the end of this turn sends what gathered
 };

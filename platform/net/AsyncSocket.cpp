@@ -1,6 +1,7 @@
 #include "platform/net/AsyncSocket.h"
 
 #include "platform/core/Log.h"
+#include "platform/net/LoopTurnEnd.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -81,6 +82,7 @@ void AsyncSocket::Close()
         m_fd = -1;
     }
     m_state = State::Closed;
+    m_sendRequested = false;
 }
 
 Status AsyncSocket::Listen(uint16_t port, int backlog, ListenScope scope)
@@ -234,7 +236,17 @@ bool AsyncSocket::RequestOnSend()
 {
     if (m_state != State::Connected || m_closeReported || !m_write)
         return false;
-    m_write->setEnabled(true);
+    if (m_sendRequested)
+        return true;
+    m_sendRequested = true;
+    std::weak_ptr<void> alive = m_alive;
+    LoopTurnEnd::Post([this, alive] {
+        if (alive.expired() || !m_sendRequested)
+            return;
+        m_sendRequested = false;
+        if (m_state == State::Connected && !m_closeReported)
+            OnSend(0);
+    });
     return true;
 }
 

@@ -53,9 +53,11 @@ public:
     // Bytes the socket took (> 0), or -1 when it would block or failed (LastError).
     // After a would-block, OnSend follows once the socket is writable again.
     long Send(const void* buffer, std::size_t size);
-    // Asks for one OnSend at the next turn of the event loop at which the socket can
-    // take bytes (at once when it can now), so a sender can gather what is written
-    // until then into one send. False when the socket is not connected.
+    // Asks for one OnSend at the end of the current turn of the event loop (see
+    // LoopTurnEnd), never inside this call, so a sender can gather what it writes
+    // until then into one send. A send that would block then brings the usual OnSend
+    // once the socket is writable. Asking again before it came changes nothing.
+    // False when the socket is not connected.
     bool RequestOnSend();
     // Blocks up to ms milliseconds, without running the event loop, until the socket
     // can take more bytes. False on timeout, or when the connection failed or closed.
@@ -103,6 +105,7 @@ private:
     State m_state = State::Closed;
     int m_lastError = 0;
     bool m_closeReported = false;
+    bool m_sendRequested = false;  // an OnSend is due at the end of this turn
     int m_acceptPauseMs = 0;  // the last back-off pause; 0 while accepts succeed
     QObject* m_anchor = nullptr;  // parent of the notifiers; released with deleteLater
     QSocketNotifier* m_read = nullptr;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -135,18 +137,48 @@ TEST(AsyncSocket, WouldBlockSendIsFollowedByOnSend)
     ASSERT_TRUE(PumpUntil([&] { return server.received.size() == total; }));
 }
 
-TEST(AsyncSocket, RequestedOnSendComesOnceAtTheNextTurn)
+TEST(AsyncSocket, RequestedOnSendComesOnceWhenControlIsBackInTheLoop)
 {
     Probe unconnected;
     EXPECT_FALSE(unconnected.RequestOnSend());
     Pair pair;
     pair.Open();
     pair.client.events.clear();
+    // Work the turn posted before asking still comes after the OnSend: the sender's
+    // gathered bytes do not wait for it.
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&] { pair.client.events.push_back("posted"); }, Qt::QueuedConnection);
     ASSERT_TRUE(pair.client.RequestOnSend());
+    ASSERT_TRUE(pair.client.RequestOnSend());  // asked twice, sent once
     EXPECT_TRUE(pair.client.events.empty());  // never inside the call
-    ASSERT_TRUE(PumpUntil([&] { return !pair.client.events.empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return pair.client.events.size() >= 2; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(pair.client.events, std::vector<std::string>{"send"});
+    EXPECT_EQ(pair.client.events, (std::vector<std::string>{"send", "posted"}));
+    // The same holds inside a running loop, asked from a callback of the loop.
+    pair.client.events.clear();
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&context, [&] {
+        QMetaObject::invokeMethod(&context, [&] {
+            pair.client.events.push_back("posted");
+            loop.quit();
+        }, Qt::QueuedConnection);
+        pair.client.RequestOnSend();
+    }, Qt::QueuedConnection);
+    loop.exec();
+    EXPECT_EQ(pair.client.events, (std::vector<std::string>{"send", "posted"}));
+    // A socket closed or destroyed before the turn ends hears nothing.
+    Probe otherListener;
+    ASSERT_TRUE(otherListener.Listen(0).ok());
+    auto doomed = std::make_unique<Probe>();
+    ASSERT_TRUE(doomed->Connect("127.0.0.1", otherListener.LocalPort()).ok());
+    ASSERT_TRUE(PumpUntil([&] { return doomed->connectError == 0; }));
+    pair.client.events.clear();
+    ASSERT_TRUE(pair.client.RequestOnSend());
+    ASSERT_TRUE(doomed->RequestOnSend());
+    doomed.reset();
+    pair.client.Close();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(pair.client.events.empty());
     // Closed sockets ask for nothing.
     pair.client.Close();
     EXPECT_FALSE(pair.client.RequestOnSend());
