@@ -299,7 +299,8 @@ int main(int argc, char** argv)
         Idle();
         auto start = Clock::now();
         desk.RequestDayWorklist(state.LoginDateText);
-        if (!Pump([&] { return window.TabStripEnabled() && !assembly.View().SyncPending(); }, 20000))
+        if (!Pump([&] { return !desk.AwaitingAnswer() && window.TabStripEnabled() && !assembly.View().SyncPending(); },
+                  20000))
             return 1;
         const double ws = Ms(Clock::now() - start);
         shownRows = desk.Tree().Find(DeskTree::kWorklistRootId)->children.size();

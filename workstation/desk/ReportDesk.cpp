@@ -133,12 +133,12 @@ void ReportDesk::AfterPagesChange() { m_view.PagesChanged(); }
 
 void ReportDesk::DisableStripWhileWaiting()
 {
-    // The strip is disabled at the next turn of the loop, unless the answer came
-    // first: the link sends the rest of a request at that turn, and disabling a
-    // strip of many widgets takes long enough to hold the request back.
+    // The strip is disabled once the answer is kStripDisableDelayMs late: disabling
+    // a strip of many widgets, and enabling it again, would otherwise cost every
+    // request more than the server takes to answer it.
     m_awaiting = true;
     const std::uint64_t request = ++m_requests;
-    QTimer::singleShot(0, m_context.get(), [this, request] {
+    QTimer::singleShot(kStripDisableDelayMs, m_context.get(), [this, request] {
         if (m_awaiting && request == m_requests)
             m_face.SetTabStripEnabled(false);
     });

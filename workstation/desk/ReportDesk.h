@@ -33,6 +33,10 @@ struct WorkstationState;
 class ReportDesk : public IRecordEvents {
 public:
     static constexpr int kDefaultHandOverWaitMs = 30000;
+    // A request from the tree disables the tab strip only when its answer has not
+    // ended within this pause: disabling and enabling the strip's widgets costs
+    // more than most answers take, and a pause this short is not seen.
+    static constexpr int kStripDisableDelayMs = 100;
 
     ReportDesk(WorkstationState& state, IMainWindowFace& face, IDeskView& view, IDeskLink& link,
                HostedControls controls);
@@ -78,6 +82,8 @@ public:
     // CMD_REPORT_META_COMMIT from the local peer.
     void IndexAnswer(const QString& message);
     bool HandOverPending() const { return m_pending.has_value(); }
+    // A request from the tree (worklist, library, examination) has not ended yet.
+    bool AwaitingAnswer() const { return m_awaiting; }
     void SetHandOverWait(int ms) { m_handOverWaitMs = ms; }
     // Called with CMD_REPORT_SAVED from the report server (a watcher's hook).
     void SetReportSavedHandler(std::function<void()> handler) { m_reportSaved = std::move(handler); }

@@ -17,6 +17,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -167,8 +168,14 @@ TEST_F(ReportDeskTest, WorklistRequestRepliesAndStatusLine)
 {
     face.m_status = Q("注册用户：王医生  设备:CT1  日期:2026年12月13日");
     desk->NodeClick(DeskTree::kWorklistRootId);
-    QCoreApplication::processEvents();  // the strip goes at the next turn of the loop
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(face.m_stripEnabled);  // the answer is not late yet
+    QElapsedTimer late;
+    late.start();
+    while (face.m_stripEnabled && late.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(face.m_stripEnabled);
+    EXPECT_GE(late.elapsed(), ReportDesk::kStripDisableDelayMs - 10);
     EXPECT_EQ(face.m_status, Q("注册用户：王医生  设备:CT1  日期:2026年12月14日"));
     EXPECT_EQ(link.Take(), (std::vector<Sent>{{L::Report, CMD_WORKLIST_BEGIN, {}},
                                               {L::Report, CMD_WORKLIST_CLASS, QStringLiteral("CT1")},
@@ -191,10 +198,10 @@ TEST_F(ReportDeskTest, WorklistRequestRepliesAndStatusLine)
     EXPECT_EQ(tree().Find(root->children[1])->key, QStringLiteral("key2 1"));
     EXPECT_EQ(tree().Find(root->children[1])->text, Q("000000002_17、张三、2026年12月14日"));
     EXPECT_EQ(tree().Find(root->children[1])->image, DeskTree::kWorklistExam);
-    // An answer that ends before the loop turns leaves the strip enabled.
+    // An answer that ends before it is late leaves the strip enabled.
     desk->RequestDayWorklist(Q("2026年12月14日"));
     FromReport(CMD_WORKLIST_RUN, QString());
-    QCoreApplication::processEvents();
+    QTest::qWait(ReportDesk::kStripDisableDelayMs + 50);
     EXPECT_TRUE(face.m_stripEnabled);
     // A status line without the date label takes the date at its end.
     face.m_status = Q("状态");
