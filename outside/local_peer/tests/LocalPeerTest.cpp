@@ -554,6 +554,42 @@ TEST_F(LocalPeer, SendToAWorkstationGateGoesOverPlainTcpAndResumesWaitingRequest
     EXPECT_TRUE(sources.empty());
 }
 
+TEST_F(LocalPeer, SendToTheStorageControlsPlainGateInTheControlHostStoresTheFilesAsTheyAre)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image";
+    for (int i = 1; i <= 2; ++i)
+        MakeImage(images / std::to_string(i), "1.2.826.40", "1.2.826.40.1", "1.2.826.40.1." + std::to_string(i), i);
+    storage_test::TempFolder received;
+    const int gatePort = link_testing::FreeLoopbackPort();
+    // The storage control's plain TCP gate (dicom_flags 0), collected with GetFile.
+    link_testing::PeerProcess host(QString::fromUtf8(qgetenv("PROJECT_BINARY_DIR")) + "/bin/ControlHost",
+                                   {"KELVANE.KelvaneCtrl.1", "-"});
+    QByteArray script = "temppath = \"" + QByteArray::fromStdString(received.Path().string()) + "/temp/\"\n" +
+                        "imagepath = \"" + QByteArray::fromStdString(received.Path().string()) + "/images/\"\n" +
+                        "CreateGate \"\" 127.0.0.1 " + QByteArray::number(gatePort) + " 0 0\n";
+    for (int i = 0; i < 120; ++i)
+        script += "wait 250\nGetFile\n";
+    host.Feed(script + "quit\n");
+    ASSERT_TRUE(host.WaitMarker("result CreateGate = True", 20000));
+    Peer peer(Path(), HostRows(1, gatePort));
+    ASSERT_TRUE(peer.Ready());
+    Client client(peer.port);
+    AskSend(client, "WS2", gatePort, "1.2.826.40");
+    ASSERT_TRUE(WaitSends(Path(), 1)) << peer.process->ErrorOutput().toStdString();
+    EXPECT_EQ(Sql(Path(), "SELECT state, sent, failed FROM send_request;"), "done|2|0\n");
+    for (int i = 1; i <= 2; ++i) {
+        const std::string uid = "1.2.826.40.1." + std::to_string(i);
+        EXPECT_EQ(ReadAll(received.Path() / "images" / "CT" / uid), ReadAll(images / std::to_string(i))) << uid;
+        // Its record reached the host: GetFile named the instance.
+        const QByteArray instance = QByteArray("\"") + uid.c_str() + "\"";
+        EXPECT_TRUE(host.PumpUntil([&] { return host.Output().contains(instance); }, 10000)) << uid;
+    }
+    // Sent again: the gate has both instances and refuses each.
+    AskSend(client, "WS2", gatePort, "1.2.826.40");
+    ASSERT_TRUE(WaitSends(Path(), 2));
+    EXPECT_EQ(Sql(Path(), "SELECT state, sent, failed FROM send_request ORDER BY id DESC LIMIT 1;"), "failed|0|2\n");
+}
+
 TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePeerServesOn)
 {
     const fs::path images = fs::path(Path().toStdString()) / "image";
