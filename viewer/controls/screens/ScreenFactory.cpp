@@ -2,6 +2,7 @@
 
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/screens/CGridScreen.h"
+#include "viewer/controls/screens/CCineScreen.h"
 #include "viewer/controls/screens/CGridScreenEx.h"
 
 std::unique_ptr<IViewScreen> MakeScreen(int mode, QWidget* parent, IViewControl& owner)
@@ -9,7 +10,8 @@ std::unique_ptr<IViewScreen> MakeScreen(int mode, QWidget* parent, IViewControl&
     switch (mode) {
     case 0: return std::make_unique<CGridScreen>(parent, owner);
     case 1: return std::make_unique<CGridScreenEx>(parent, owner);
-    default: return nullptr;  // modes 2 and 3 are not built yet
+    case 2: return std::make_unique<CCineScreen>(parent, owner);
+    default: return nullptr;  // mode 3 is not built yet
     }
 }
 
