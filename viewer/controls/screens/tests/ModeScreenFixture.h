@@ -1,7 +1,7 @@
 #pragma once
 // A view control in display mode 2 or 3 with the real screens and cells, on a study
 // of three stacks written with dump2dcm: five images, one image, ten images. Events
-// are collected as "Name arg arg".
+// are collected as "Name arg arg", except the cells' redraw notices.
 
 #include "viewer/controls/screens/ScreenFactory.h"
 #include "viewer/controls/screens/tests/ScreenFiles.h"
@@ -39,7 +39,9 @@ protected:
             std::string line = decl ? decl->name.toStdString() : "?";
             for (const auto& a : args)
                 line += " " + a.ToDisplayString().toStdString();
-            m_events.push_back(line);
+            // A cell reports each finished redraw whenever its drawing ends: not kept.
+            if (line.rfind("StatusChange 17 ", 0) != 0)
+                m_events.push_back(line);
         });
         m_control->SetView(2, 2);
         const int study = m_control->NewDicom();

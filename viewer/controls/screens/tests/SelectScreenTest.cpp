@@ -1,0 +1,177 @@
+// The mode-3 series rows driven through the real view control and cells: laying a
+// stack along a row, the toolbar on the rows that are on, the row-choice buttons,
+// the two buttons of a row kept equal, and row buttons across SetView.
+
+#include "viewer/controls/screens/CSelectScreen.h"
+#include "viewer/controls/screens/tests/ModeScreenFixture.h"
+
+#include <QPushButton>
+
+namespace {
+
+class SelectScreenTest : public screens_test::ModeScreenFixture<CSelectScreen, 3> {
+protected:
+    // The stack indices shown by row `row`, -1 for an empty cell.
+    std::vector<int> Row(int row)
+    {
+        std::vector<int> shown;
+        for (int c = 0; c < m_screen->Cols(); ++c)
+            shown.push_back(Shown(row * m_screen->Cols() + c));
+        return shown;
+    }
+    void ClickButton(int id)
+    {
+        QPushButton* button = m_screen->findChild<QPushButton*>(QString::number(id));
+        ASSERT_TRUE(button) << id;
+        button->click();
+    }
+};
+
+TEST_F(SelectScreenTest, PlacingLaysTheStackAlongTheRowAndTheToolbarStepsIt)
+{
+    m_control->SetView(4, 2);  // cols 4, rows 2
+    ASSERT_EQ(m_screen->Rows(), 2);
+    ASSERT_EQ(m_screen->Cols(), 4);
+    Take();
+    Place(m_stacks[2][3], 6);  // any cell of row 1
+    EXPECT_EQ(Row(1), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(Row(0), (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(m_screen->Cell(4)->Image(), m_stacks[2][0]);
+    EXPECT_EQ(Take(), std::vector<std::string>{"StatusChange 8 0 0"});
+    EXPECT_EQ(m_screen->Pending(), nullptr);
+
+    // The toolbar leaves rows that are off alone.
+    m_screen->OnCommand(CSelectScreen::kNext);
+    EXPECT_EQ(Row(1), (std::vector<int>{0, 1, 2, 3}));
+
+    ClickButton(CSelectScreen::kLeftRow + 1);
+    ASSERT_TRUE(m_screen->RowOn(1));
+    struct Step {
+        int command;
+        std::vector<int> row;
+    };
+    const Step steps[] = {
+        {CSelectScreen::kNext, {1, 2, 3, 4}},    {CSelectScreen::kLast, {9, -1, -1, -1}},
+        {CSelectScreen::kNext, {9, -1, -1, -1}}, {CSelectScreen::kPrevious, {8, 9, -1, -1}},
+        {CSelectScreen::kFirst, {0, 1, 2, 3}},   {CSelectScreen::kPrevious, {0, 1, 2, 3}},
+        {CSelectScreen::kLast, {9, -1, -1, -1}}, {CSelectScreen::kPrevious, {8, 9, -1, -1}},
+        {CSelectScreen::kPrevious, {7, 8, 9, -1}}, {CSelectScreen::kNext, {8, 9, -1, -1}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        m_screen->OnCommand(step.command);
+        EXPECT_EQ(Row(1), step.row);
+    }
+}
+
+TEST_F(SelectScreenTest, TheToolbarButtonsStepEveryRowThatIsOn)
+{
+    m_control->SetView(2, 3);  // cols 2, rows 3
+    Place(m_stacks[0][0], 0);
+    Place(m_stacks[2][0], 2);
+    Place(m_stacks[1][0], 4);  // a one-image stack
+    m_screen->OnCommand(CSelectScreen::kAll);
+    m_screen->OnCommand(CSelectScreen::kNext);
+    EXPECT_EQ(Row(0), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Row(1), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Row(2), (std::vector<int>{0, -1}));
+    m_screen->OnCommand(CSelectScreen::kLast);
+    EXPECT_EQ(Row(0), (std::vector<int>{4, -1}));
+    EXPECT_EQ(Row(1), (std::vector<int>{9, -1}));
+    EXPECT_EQ(m_screen->Cell(4)->Image(), m_stacks[1][0]);
+}
+
+TEST_F(SelectScreenTest, RowChoiceButtonsLeaveRowsWithoutImagesAlone)
+{
+    m_control->SetView(2, 3);  // cols 2, rows 3
+    Place(m_stacks[0][2], 1);
+    Place(m_stacks[2][0], 2);
+    struct Case {
+        int button;
+        std::vector<bool> on;
+    };
+    const Case cases[] = {
+        {CSelectScreen::kAll, {true, true, false}},
+        {CSelectScreen::kInvert, {false, false, false}},
+        {CSelectScreen::kInvert, {true, true, false}},
+        {CSelectScreen::kNone, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ClickButton(c.button);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(m_screen->RowOn(r), c.on[std::size_t(r)]) << r;
+            EXPECT_EQ(m_screen->RowButton(CSelectScreen::kRightRow + r)->isChecked(), c.on[std::size_t(r)]) << r;
+        }
+    }
+    // Row 2 is on by its own button; "全不选" leaves it on: it shows nothing.
+    ClickButton(CSelectScreen::kLeftRow + 2);
+    ClickButton(CSelectScreen::kNone);
+    EXPECT_TRUE(m_screen->RowOn(2));
+}
+
+TEST_F(SelectScreenTest, TheTwoButtonsOfARowStayEqual)
+{
+    for (int side : {CSelectScreen::kRightRow, CSelectScreen::kLeftRow}) {
+        SCOPED_TRACE(side);
+        ClickButton(side);
+        EXPECT_TRUE(m_screen->RowButton(CSelectScreen::kLeftRow)->isChecked());
+        EXPECT_TRUE(m_screen->RowButton(CSelectScreen::kRightRow)->isChecked());
+        ClickButton(side);
+        EXPECT_FALSE(m_screen->RowButton(CSelectScreen::kLeftRow)->isChecked());
+        EXPECT_FALSE(m_screen->RowButton(CSelectScreen::kRightRow)->isChecked());
+    }
+}
+
+TEST_F(SelectScreenTest, RowButtonsKeepTheirStatesAcrossLayouts)
+{
+    m_control->SetView(2, 3);  // cols 2, rows 3
+    ASSERT_EQ(m_screen->Rows(), 3);
+    ClickButton(CSelectScreen::kLeftRow + 2);
+    QPushButton* left = m_screen->RowButton(CSelectScreen::kLeftRow + 2);
+    QPushButton* right = m_screen->RowButton(CSelectScreen::kRightRow + 2);
+    ASSERT_TRUE(left->isVisible() && right->isVisible());
+    // Each visible pair sits beside its row, the height of its cells.
+    const QRect cell(m_screen->Cell(4)->mapTo(m_screen, QPoint(0, 0)), m_screen->Cell(4)->size());
+    EXPECT_EQ(left->geometry().top(), cell.top());
+    EXPECT_EQ(left->height(), cell.height());
+    EXPECT_EQ(left->x(), 0);
+    EXPECT_EQ(right->geometry().right(), m_screen->width() - 2);
+    EXPECT_EQ(right->y(), cell.top());
+
+    m_control->SetView(2, 2);
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(right->isVisible());
+    EXPECT_TRUE(m_screen->RowButton(CSelectScreen::kLeftRow + 1)->isVisible());
+    EXPECT_FALSE(m_screen->RowButton(CSelectScreen::kLeftRow + 9)->isVisible());
+    m_control->SetView(2, 3);
+    EXPECT_TRUE(left->isVisible() && right->isVisible());
+    EXPECT_TRUE(left->isChecked() && right->isChecked());
+    EXPECT_FALSE(m_screen->RowOn(0));
+}
+
+TEST_F(SelectScreenTest, TargetsAreTheSelectedCellsImagesEachOnce)
+{
+    m_control->SetView(2, 2);
+    Place(m_stacks[2][0], 0);
+    m_screen->Cell(1)->Mark(true, false);
+    m_stacks[2][0]->m_windowCentre = 55;
+    m_stacks[2][0]->m_windowWidth = 66;
+    m_screen->SendViewMessage(ViewMessage::Command, VC_WINDOW_DONE, reinterpret_cast<intptr_t>(m_stacks[2][0]));
+    EXPECT_EQ(m_stacks[2][1]->m_windowCentre, 55);
+    EXPECT_NE(m_stacks[2][2]->m_windowCentre, 55);  // not selected
+    // "全选" of the view: every image-showing cell, the first reported as current.
+    Take();
+    m_screen->SendViewMessage(ViewMessage::Command, VC_SELECT_ALL, 1);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_TRUE(m_screen->Cell(k)->CellFlags() & kCellMarked) << k;
+    // (the window copy's own reports may still arrive: only the current-image ones count)
+    std::vector<std::string> current;
+    for (const std::string& line : Take())
+        if (line.rfind("StatusChange 3 ", 0) == 0)
+            current.push_back(line);
+    EXPECT_EQ(current, std::vector<std::string>{"StatusChange 3 0 " +
+                                                std::to_string(m_control->Model().HandleOf(m_stacks[2][0]))});
+}
+
+}  // namespace
