@@ -169,6 +169,10 @@ void CGetImage::Run()
                 platform::ReceivedCommand command;
                 platform::CommandWait wait = m_association.ReceiveCommand(command);
                 if (wait == platform::CommandWait::Released) {
+                    // Printed film boxes still up become print files before the
+                    // release is answered.
+                    if (m_print)
+                        m_print->Released();
                     platform::Status s = m_association.AcknowledgeRelease();
                     if (!s.ok())
                         LOG_WARNING(s.text());
@@ -194,11 +198,13 @@ void CGetImage::Run()
                 case platform::DimseKind::NAction:
                 case platform::DimseKind::NCreate:
                 case platform::DimseKind::NDelete:
-                    // No print service behind this gate: the peer would wait for
-                    // an answer forever, so the association ends.
-                    LOG_WARNING("print request on a gate without print service; association aborted");
-                    m_association.Abort();
-                    end = true;
+                    if (!m_print)
+                        m_print = std::make_unique<CPrintServer>(m_association, m_gate.owner,
+                                                                 m_gate.workingFolder);
+                    if (!m_print->Serve(command)) {
+                        m_association.Abort();
+                        end = true;
+                    }
                     break;
                 default: break;  // C-GET, C-CANCEL, N-EVENT-REPORT: no answer
                 }

@@ -2,15 +2,17 @@
 // One accepted DICOM association of a gate, served on its own thread: checks the
 // association request, answers the presentation contexts, then answers commands
 // (verification, empty query/retrieve answers, C-STORE into the file the control
-// names) until the peer releases or aborts, the association idles past its bound or
+// names, film print requests through CPrintServer) until the peer releases or aborts, the association idles past its bound or
 // the gate stops. Owned by its gate's listener, which starts and joins it; gives
 // its association slot back when it ends. Failures are logged and end the thread.
 
+#include "intake/storage/CPrintServer.h"
 #include "intake/storage/GateNotify.h"
 #include "intake/storage/ObjectRecord.h"
 #include "platform/dicom_net/DicomServerAssociation.h"
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@ public:
         GateOwnerLink owner;
         std::chrono::milliseconds idleBound{180000};
         const std::atomic<bool>* stop = nullptr;  // the gate's stop flag
+        std::string workingFolder;  // where print requests keep image data sets
     };
 
     // Takes over the connection and the slot (released when the thread ends, or
@@ -49,6 +52,7 @@ private:
     platform::DicomServerAssociation m_association;
     Gate m_gate;
     ObjectRecord m_record;
+    std::unique_ptr<CPrintServer> m_print;  // made by the first print request
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
     bool m_slotHeld = true;

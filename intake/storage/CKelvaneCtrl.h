@@ -7,6 +7,7 @@
 // automation interface defines, with the cause logged.
 
 #include "intake/storage/GateNotify.h"
+#include "intake/storage/PrintFileNotify.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/ServerModule.h"
 
@@ -28,7 +29,8 @@ class CStorageObject;
 
 class CKelvaneCtrl : public QWidget,
                      public platform::DispatchObject<CKelvaneCtrl>,
-                     public IGateOwner {
+                     public IGateOwner,
+                     public IPrintOwner {
 public:
     CKelvaneCtrl();
     ~CKelvaneCtrl() override;
@@ -75,6 +77,7 @@ public:
     // IGateOwner: naming and recording of arriving objects.
     std::optional<std::string> NameObject(ObjectRecord& record) override;
     bool RecordObject(const ObjectRecord& record) override;
+    bool TakePrintFile(const std::string& path) override { return CopyPrintFile(QString::fromStdString(path)); }
 
     // Creation time: the first number of every file name the control makes.
     long CreationTime() const { return m_creationTime; }

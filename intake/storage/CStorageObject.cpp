@@ -51,7 +51,7 @@ void CStorageObject::Run()
 {
     try {
         CGetImage::Gate gate{m_config.title, m_config.flags, m_config.owner, m_config.idleBound,
-                             &m_stop};
+                             &m_stop, m_workingFolder};
         AssociationSlotTable& slotTable = AssociationSlotTable::Instance();
         while (!m_stop) {
             Reap(false);

@@ -373,6 +373,7 @@ CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
         return CommandWait::Failed;
     }
     command.transferSyntax = Trimmed(pc->acceptedTransferSyntax);
+    command.abstractSyntax = Trimmed(pc->abstractSyntax);
     switch (type) {
     case MSG_K_C_ECHO_REQ: {
         auto* m = static_cast<MSG_C_ECHO_REQ*>(m_impl->message);
@@ -397,6 +398,50 @@ CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
         command.messageId = m->messageID;
         command.sopClassUid = Trimmed(m->classUID);
         command.sopInstanceUid = Trimmed(m->instanceUID);
+        break;
+    }
+    case MSG_K_N_GET_REQ: {
+        auto* m = static_cast<MSG_N_GET_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        command.sopInstanceUid = Trimmed(m->requestedInstanceUID);
+        for (int i = 0; m->attributeList != nullptr && i < m->attributeCount; ++i)
+            command.attributeList.push_back(m->attributeList[i]);
+        command.dataSetFollows = m->dataSetType != DCM_CMDDATANULL;
+        break;
+    }
+    case MSG_K_N_SET_REQ: {
+        auto* m = static_cast<MSG_N_SET_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        command.sopInstanceUid = Trimmed(m->instanceUID);
+        command.dataSetFollows = m->dataSetType != DCM_CMDDATANULL;
+        break;
+    }
+    case MSG_K_N_ACTION_REQ: {
+        auto* m = static_cast<MSG_N_ACTION_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        command.sopInstanceUid = Trimmed(m->instanceUID);
+        command.actionTypeId = m->actionTypeID;
+        command.dataSetFollows = m->dataSetType != DCM_CMDDATANULL;
+        break;
+    }
+    case MSG_K_N_CREATE_REQ: {
+        auto* m = static_cast<MSG_N_CREATE_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        if ((m->conditionalFields & MSG_K_N_CREATEREQ_INSTANCEUID) != 0)
+            command.sopInstanceUid = Trimmed(m->instanceUID);
+        command.dataSetFollows = m->dataSetType != DCM_CMDDATANULL;
+        break;
+    }
+    case MSG_K_N_DELETE_REQ: {
+        auto* m = static_cast<MSG_N_DELETE_REQ*>(m_impl->message);
+        command.messageId = m->messageID;
+        command.sopClassUid = Trimmed(m->classUID);
+        command.sopInstanceUid = Trimmed(m->instanceUID);
+        command.dataSetFollows = m->dataSetType != DCM_CMDDATANULL;
         break;
     }
     default: break;
@@ -590,6 +635,163 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     answer(MSG_K_SUCCESS);
     outcome.stored = true;
     return outcome;
+}
+
+Status DicomServerAssociation::ReceiveNDataSet(const ReceivedCommand& command, std::string& bytes,
+                                               std::size_t limit)
+{
+    bytes.clear();
+    if (!command.dataSetFollows)
+        return Status::Ok();
+    bool tooLong = false;
+    PduChannel::ReadResult r = m_impl->channel.StreamMessage(
+        false, [&](const std::uint8_t* data, std::size_t size) {
+            if (tooLong || bytes.size() + size > limit) {
+                tooLong = true;
+                bytes.clear();
+                return true;  // read to the end, keep nothing
+            }
+            bytes.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        });
+    if (r != PduChannel::ReadResult::Ready)
+        return Status::Error("the data set of the request did not arrive whole");
+    if (tooLong)
+        return Status::Error("the data set of the request is longer than " +
+                             std::to_string(limit) + " bytes");
+    return Status::Ok();
+}
+
+namespace {
+template <class R> void FillStatusFields(R& r, const NAnswer& answer, std::vector<DCM_TAG>& tags)
+{
+    std::snprintf(r.errorComment, sizeof r.errorComment, "%s", answer.errorComment.c_str());
+    tags.assign(answer.attributeIdentifiers.begin(), answer.attributeIdentifiers.end());
+}
+}  // namespace
+
+Status DicomServerAssociation::AnswerN(const ReceivedCommand& command, const NAnswer& answer)
+{
+    std::optional<CtnLock> lock(std::in_place);
+    DCM_OBJECT* dataSet = nullptr;
+    Status s = Status::Ok();
+    if (answer.withDataSet) {
+        void* built = nullptr;
+        s = answer.dataSet.BuildCtnObject(&built);
+        dataSet = static_cast<DCM_OBJECT*>(built);
+    }
+    const std::string& instance =
+        answer.instanceUid.empty() ? command.sopInstanceUid : answer.instanceUid;
+    const unsigned short dataSetType = dataSet != nullptr ? DCM_CMDDATAOTHER : DCM_CMDDATANULL;
+    std::vector<DCM_TAG> tags;
+    const bool hasTags = !answer.attributeIdentifiers.empty();
+    const bool hasComment = !answer.errorComment.empty();
+    MSG_N_GET_RESP get{};
+    MSG_N_SET_RESP set{};
+    MSG_N_CREATE_RESP create{};
+    MSG_N_ACTION_RESP action{};
+    MSG_N_DELETE_RESP del{};
+    void* response = nullptr;
+    switch (command.kind) {
+    case DimseKind::NGet:
+        get.type = MSG_K_N_GET_RESP;
+        get.messageIDRespondedTo = command.messageId;
+        get.dataSetType = dataSetType;
+        get.status = answer.status;
+        std::snprintf(get.classUID, sizeof get.classUID, "%s", command.sopClassUid.c_str());
+        std::snprintf(get.affectedInstanceUID, sizeof get.affectedInstanceUID, "%s", instance.c_str());
+        FillStatusFields(get, answer, tags);
+        get.attributeIdentifierList = hasTags ? tags.data() : nullptr;
+        get.attributeCount = static_cast<int>(tags.size());
+        get.conditionalFields = (hasTags ? MSG_K_N_GETRESP_ATTRIBUTEIDENTIFIERLIST : 0) |
+                                (hasComment ? MSG_K_N_GETRESP_ERRORCOMMENT : 0);
+        response = &get;
+        break;
+    case DimseKind::NSet:
+        set.type = MSG_K_N_SET_RESP;
+        set.messageIDRespondedTo = command.messageId;
+        set.dataSetType = dataSetType;
+        set.status = answer.status;
+        std::snprintf(set.classUID, sizeof set.classUID, "%s", command.sopClassUid.c_str());
+        std::snprintf(set.instanceUID, sizeof set.instanceUID, "%s", instance.c_str());
+        FillStatusFields(set, answer, tags);
+        set.attributeIdentifierList = hasTags ? tags.data() : nullptr;
+        set.attributeCount = static_cast<int>(tags.size());
+        std::snprintf(set.requestedClassUID, sizeof set.requestedClassUID, "%s",
+                      answer.requestedClassUid.c_str());
+        std::snprintf(set.requestedInstanceUID, sizeof set.requestedInstanceUID, "%s",
+                      answer.requestedInstanceUid.c_str());
+        set.conditionalFields = (hasTags ? MSG_K_N_SETRESP_ATTRIBUTEIDENTIFIERLIST : 0) |
+                                (hasComment ? MSG_K_N_SETRESP_ERRORCOMMENT : 0) |
+                                (!answer.requestedClassUid.empty() ? MSG_K_N_SETRESP_REQUESTEDCLASSUID : 0) |
+                                (!answer.requestedInstanceUid.empty() ? MSG_K_N_SETRESP_REQUESTEDINSTANCEUID : 0);
+        response = &set;
+        break;
+    case DimseKind::NCreate:
+        create.type = MSG_K_N_CREATE_RESP;
+        create.messageIDRespondedTo = command.messageId;
+        create.dataSetType = dataSetType;
+        create.status = answer.status;
+        std::snprintf(create.classUID, sizeof create.classUID, "%s", command.sopClassUid.c_str());
+        std::snprintf(create.instanceUID, sizeof create.instanceUID, "%s", instance.c_str());
+        FillStatusFields(create, answer, tags);
+        create.attributeIdentifierList = hasTags ? tags.data() : nullptr;
+        create.attributeCount = static_cast<int>(tags.size());
+        create.conditionalFields = MSG_K_N_CREATERESP_AFFECTEDCLASSUID |
+                                   (instance.empty() ? 0 : MSG_K_N_CREATERESP_AFFECTEDINSTANCEUID) |
+                                   (hasTags ? MSG_K_N_CREATERESP_ATTRIBUTEIDENTIFIERLIST : 0) |
+                                   (hasComment ? MSG_K_N_CREATERESP_ERRORCOMMENT : 0);
+        response = &create;
+        break;
+    case DimseKind::NAction:
+        action.type = MSG_K_N_ACTION_RESP;
+        action.messageIDRespondedTo = command.messageId;
+        action.dataSetType = dataSetType;
+        action.status = answer.status;
+        action.actionTypeID = command.actionTypeId;
+        std::snprintf(action.classUID, sizeof action.classUID, "%s", command.sopClassUid.c_str());
+        std::snprintf(action.instanceUID, sizeof action.instanceUID, "%s", instance.c_str());
+        std::snprintf(action.errorComment, sizeof action.errorComment, "%s", answer.errorComment.c_str());
+        action.conditionalFields = MSG_K_N_ACTIONRESP_AFFECTEDCLASSUID |
+                                   MSG_K_N_ACTIONRESP_AFFECTEDINSTANCEUID |
+                                   MSG_K_N_ACTIONRESP_ACTIONTYPEID |
+                                   (hasComment ? MSG_K_N_ACTIONRESP_ERRORCOMMENT : 0);
+        response = &action;
+        break;
+    case DimseKind::NDelete:
+        del.type = MSG_K_N_DELETE_RESP;
+        del.messageIDRespondedTo = command.messageId;
+        del.dataSetType = DCM_CMDDATANULL;
+        del.status = answer.status;
+        std::snprintf(del.classUID, sizeof del.classUID, "%s", command.sopClassUid.c_str());
+        std::snprintf(del.instanceUID, sizeof del.instanceUID, "%s", instance.c_str());
+        std::snprintf(del.errorComment, sizeof del.errorComment, "%s", answer.errorComment.c_str());
+        del.conditionalFields = MSG_K_N_DELETERESP_AFFECTEDCLASSUID |
+                                MSG_K_N_DELETERESP_AFFECTEDINSTANCEUID |
+                                (hasComment ? MSG_K_N_DELETERESP_ERRORCOMMENT : 0);
+        response = &del;
+        if (dataSet != nullptr)
+            DCM_CloseObject(&dataSet);
+        break;
+    default:
+        s = Status::Error("no normalised request to answer");
+        break;
+    }
+    DCM_OBJECT* object = nullptr;
+    if (s.ok())
+        s = CtnStatus(MSG_BuildCommand(response, &object), "build the answer");
+    DUL_PRESENTATIONCONTEXT* pc = m_impl->Accepted(command.contextId);
+    if (s.ok())
+        s = CtnStatus(SRV_SendCommand(&m_impl->association, pc, &object), "send the answer");
+    if (s.ok() && dataSet != nullptr)
+        s = CtnStatus(SRV_SendDataSet(&m_impl->association, pc, &dataSet, nullptr, nullptr, 0),
+                      "send the answer's data set");
+    if (object != nullptr)
+        DCM_CloseObject(&object);
+    if (dataSet != nullptr)
+        DCM_CloseObject(&dataSet);
+    lock.reset();
+    return m_impl->Flushed(s);
 }
 
 Status DicomServerAssociation::AcknowledgeRelease()

@@ -1,7 +1,7 @@
 #pragma once
 // The accepting side of one DICOM association over CTN: receive and answer the
 // association request, then receive commands and answer them (verification, empty
-// query/retrieve answers, C-STORE into a file). Every CTN call is made under the
+// query/retrieve answers, C-STORE into a file, normalised print services). Every CTN call is made under the
 // process-wide CtnLock; waits for the peer (reading and sending) happen before and
 // after CTN is called, with the lock free (see PduChannel). The request is checked
 // byte by byte before CTN parses it. Owns the socket and CTN's association; one
@@ -9,6 +9,7 @@
 
 #include "platform/core/Status.h"
 #include "platform/dicom_net/DicomListener.h"
+#include "platform/dicom_net/NormalizedDataSet.h"
 
 #include <atomic>
 #include <chrono>
@@ -58,8 +59,26 @@ struct ReceivedCommand {
     std::uint8_t contextId = 0;
     std::uint16_t messageId = 0;
     std::string sopClassUid;     // affected SOP class
-    std::string sopInstanceUid;  // affected SOP instance (C-STORE)
+    std::string sopInstanceUid;  // affected SOP instance (C-STORE, N-CREATE), requested
+                                 // SOP instance (N-GET, N-SET, N-ACTION, N-DELETE)
     std::string transferSyntax;  // of the accepted context the command came on
+    std::string abstractSyntax;  // of the accepted context the command came on
+    bool dataSetFollows = false;        // a data set follows the command
+    std::uint16_t actionTypeId = 0;     // N-ACTION
+    std::vector<std::uint32_t> attributeList;  // N-GET: the attributes asked for
+};
+
+// The answer to a normalised request (N-GET, N-SET, N-CREATE, N-ACTION, N-DELETE).
+// The affected SOP class and instance are the request's unless `instanceUid` is set.
+struct NAnswer {
+    std::uint16_t status = 0;
+    std::string instanceUid;          // the affected instance (one the server made)
+    bool withDataSet = false;
+    NormalizedDataSet dataSet;
+    std::vector<std::uint32_t> attributeIdentifiers;  // attributes dropped or in error
+    std::string errorComment;
+    std::string requestedClassUid;    // N-SET class-instance conflict
+    std::string requestedInstanceUid;
 };
 
 // The outcome of a C-STORE the association answered.
@@ -123,6 +142,12 @@ public:
     StoreOutcome ReceiveStore(const ReceivedCommand& command, const std::string& file,
                               std::uint16_t refusalStatus = 0xC000,
                               const std::function<bool()>& keep = {});
+    // Reads the data set that follows a normalised request into `bytes` (bare, in
+    // the context's transfer syntax). Fails when it does not arrive whole or is
+    // longer than `limit` (the rest is read and dropped).
+    Status ReceiveNDataSet(const ReceivedCommand& command, std::string& bytes, std::size_t limit);
+    // Answers a normalised request (of the kind the command is).
+    Status AnswerN(const ReceivedCommand& command, const NAnswer& answer);
     // Answers the peer's release request.
     Status AcknowledgeRelease();
     // Sends A-ABORT (when still up) and closes the connection.

@@ -1,0 +1,238 @@
+#include "platform/dicom_net/NormalizedDataSet.h"
+
+#include "platform/dicom/Ctn.h"
+#include "platform/dicom/CtnLock.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+struct VrName {
+    DCM_VALUEREPRESENTATION vr;
+    const char* name;
+};
+constexpr std::array<VrName, 29> kVrNames = {{
+    {DCM_AE, "AE"}, {DCM_AS, "AS"}, {DCM_AT, "AT"}, {DCM_CS, "CS"}, {DCM_DA, "DA"},
+    {DCM_DS, "DS"}, {DCM_FD, "FD"}, {DCM_FL, "FL"}, {DCM_IS, "IS"}, {DCM_LO, "LO"},
+    {DCM_LT, "LT"}, {DCM_OT, "OT"}, {DCM_OF, "OF"}, {DCM_SH, "SH"}, {DCM_SL, "SL"},
+    {DCM_SQ, "SQ"}, {DCM_SS, "SS"}, {DCM_ST, "ST"}, {DCM_TM, "TM"}, {DCM_UI, "UI"},
+    {DCM_UL, "UL"}, {DCM_UN, "UN"}, {DCM_US, "US"}, {DCM_PN, "PN"}, {DCM_OB, "OB"},
+    {DCM_OW, "OW"}, {DCM_DT, "DT"}, {DCM_UT, "UT"}, {DCM_DD, "DD"},
+}};
+
+std::string NameOf(DCM_VALUEREPRESENTATION vr)
+{
+    for (const VrName& v : kVrNames)
+        if (v.vr == vr)
+            return v.name;
+    return "UN";
+}
+
+DCM_VALUEREPRESENTATION VrOf(const std::string& name)
+{
+    for (const VrName& v : kVrNames)
+        if (name == v.name)
+            return v.vr;
+    return DCM_UN;
+}
+
+bool IsTextVr(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_AE: case DCM_AS: case DCM_CS: case DCM_DA: case DCM_DS: case DCM_IS:
+    case DCM_LO: case DCM_LT: case DCM_SH: case DCM_ST: case DCM_TM: case DCM_UI:
+    case DCM_PN: case DCM_DT: case DCM_UT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string TrimmedText(const char* data, std::size_t size)
+{
+    std::string s(data, size);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    std::size_t first = 0;
+    while (first < s.size() && s[first] == ' ')
+        ++first;
+    return s.substr(first);
+}
+
+// Reads the elements of a CTN object into `out` (called under the CTN lock).
+bool ReadElements(DCM_OBJECT** object, std::vector<NElement>& out, int depth)
+{
+    if (depth > 8)
+        return false;  // no print object nests this deep
+    DCM_ELEMENT* e = nullptr;
+    CONDITION cond = DCM_GetFirstElement(object, &e);
+    while (cond == DCM_NORMAL && e != nullptr) {
+        NElement element;
+        element.tag = e->tag;
+        element.vr = NameOf(e->representation);
+        if (e->representation == DCM_SQ) {
+            LST_HEAD* list = e->d.sq;
+            if (list != nullptr) {
+                auto* item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Head(&list));
+                if (item != nullptr)
+                    LST_Position(&list, item);
+                while (item != nullptr) {
+                    std::vector<NElement> inner;
+                    if (item->object != nullptr && !ReadElements(&item->object, inner, depth + 1))
+                        return false;
+                    element.items.push_back(std::move(inner));
+                    item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Next(&list));
+                }
+            }
+        } else if (e->d.ot != nullptr && e->length > 0) {
+            const char* data = static_cast<const char*>(e->d.ot);
+            element.value = IsTextVr(e->representation) ? TrimmedText(data, e->length)
+                                                        : std::string(data, e->length);
+        }
+        if (DCM_TAG_GROUP(e->tag) != 0x0000 && DCM_TAG_ELEMENT(e->tag) != 0x0000)
+            out.push_back(std::move(element));
+        cond = DCM_GetNextElement(object, &e);
+    }
+    return true;
+}
+
+Status AddElements(DCM_OBJECT** object, const std::vector<NElement>& elements);
+
+Status AddElement(DCM_OBJECT** object, const NElement& element)
+{
+    DCM_ELEMENT e{};
+    e.tag = element.tag;
+    e.representation = VrOf(element.vr);
+    e.multiplicity = 1;
+    if (e.representation == DCM_SQ) {
+        LST_HEAD* list = LST_Create();
+        if (list == nullptr)
+            return Status::Error("create a sequence list");
+        for (const std::vector<NElement>& inner : element.items) {
+            auto* item = static_cast<DCM_SEQUENCE_ITEM*>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
+            if (item == nullptr)
+                return Status::Error("allocate a sequence item");
+            Status s = CtnStatus(DCM_CreateObject(&item->object, 0), "create a sequence item");
+            if (s.ok())
+                s = AddElements(&item->object, inner);
+            LST_Enqueue(&list, item);  // owned by the list (freed with the object)
+            if (!s.ok())
+                return s;
+        }
+        e.d.sq = list;
+        return CtnStatus(DCM_AddSequenceElement(object, &e), "add a sequence");
+    }
+    std::string value = element.value;
+    if (IsTextVr(e.representation) && value.size() % 2 != 0)
+        value.push_back(e.representation == DCM_UI ? '\0' : ' ');
+    e.length = static_cast<U32>(value.size());
+    e.d.string = value.data();
+    return CtnStatus(DCM_AddElement(object, &e), "add an element");
+}
+
+Status AddElements(DCM_OBJECT** object, const std::vector<NElement>& elements)
+{
+    for (const NElement& element : elements) {
+        Status s = AddElement(object, element);
+        if (!s.ok())
+            return s;
+    }
+    return Status::Ok();
+}
+
+}  // namespace
+
+const NElement* NormalizedDataSet::Find(std::uint32_t tag) const
+{
+    for (const NElement& e : m_elements)
+        if (e.tag == tag)
+            return &e;
+    return nullptr;
+}
+
+NElement* NormalizedDataSet::Find(std::uint32_t tag)
+{
+    for (NElement& e : m_elements)
+        if (e.tag == tag)
+            return &e;
+    return nullptr;
+}
+
+void NormalizedDataSet::Set(NElement element)
+{
+    auto at = std::lower_bound(m_elements.begin(), m_elements.end(), element.tag,
+                               [](const NElement& e, std::uint32_t tag) { return e.tag < tag; });
+    if (at != m_elements.end() && at->tag == element.tag)
+        *at = std::move(element);
+    else
+        m_elements.insert(at, std::move(element));
+}
+
+void NormalizedDataSet::Set(std::uint32_t tag, const std::string& vr, const std::string& value)
+{
+    NElement e;
+    e.tag = tag;
+    e.vr = vr;
+    e.value = value;
+    Set(std::move(e));
+}
+
+bool NormalizedDataSet::Remove(std::uint32_t tag)
+{
+    auto at = std::find_if(m_elements.begin(), m_elements.end(),
+                           [tag](const NElement& e) { return e.tag == tag; });
+    if (at == m_elements.end())
+        return false;
+    m_elements.erase(at);
+    return true;
+}
+
+Status NormalizedDataSet::Decode(const std::string& bytes, const std::string& transferSyntax,
+                                 NormalizedDataSet& out)
+{
+    unsigned long opt = DCM_ORDERLITTLEENDIAN;
+    if (transferSyntax == "1.2.840.10008.1.2.1")
+        opt = DCM_EXPLICITLITTLEENDIAN;
+    else if (transferSyntax == "1.2.840.10008.1.2.2")
+        opt = DCM_EXPLICITBIGENDIAN;
+    else if (transferSyntax != "1.2.840.10008.1.2")
+        return Status::Error("data set in transfer syntax " + transferSyntax + " not read");
+    out = NormalizedDataSet{};
+    if (bytes.empty())
+        return Status::Ok();
+    CtnLock lock;
+    DCM_OBJECT* object = nullptr;
+    std::string copy = bytes;  // CTN reads from a writable buffer
+    Status s = CtnStatus(DCM_ImportStream(reinterpret_cast<unsigned char*>(copy.data()),
+                                          static_cast<unsigned long>(copy.size()),
+                                          opt | DCM_ACCEPTVRMISMATCH, &object),
+                         "parse the data set");
+    if (s.ok() && !ReadElements(&object, out.m_elements, 0))
+        s = Status::Error("data set nested too deep");
+    if (object != nullptr)
+        DCM_CloseObject(&object);
+    CtnTakeConditions();
+    std::sort(out.m_elements.begin(), out.m_elements.end(),
+              [](const NElement& a, const NElement& b) { return a.tag < b.tag; });
+    return s;
+}
+
+Status NormalizedDataSet::BuildCtnObject(void** result) const
+{
+    DCM_OBJECT* object = nullptr;
+    Status s = CtnStatus(DCM_CreateObject(&object, 0), "create the answer object");
+    if (s.ok())
+        s = AddElements(&object, m_elements);
+    if (!s.ok() && object != nullptr) {
+        DCM_CloseObject(&object);
+        object = nullptr;
+    }
+    *result = object;
+    return s;
+}
+
+}  // namespace platform
