@@ -148,6 +148,20 @@ Status AsyncSocket::Connect(const std::string& host, uint16_t port)
         m_lastError = error;
         m_write->setEnabled(false);
         PostConnectResult(error);
+    } else {
+        // On the loopback the handshake (or its refusal) is usually over before
+        // control is back in the loop: the outcome is taken there, before the loop's
+        // next poll and the posted work it would run first. Otherwise the write
+        // notifier reports it.
+        std::weak_ptr<void> alive = m_alive;
+        const int fd = m_fd;
+        LoopTurnEnd::Post([this, alive, fd] {
+            if (alive.expired() || m_state != State::Connecting || m_fd != fd || !m_write)
+                return;
+            pollfd entry{fd, POLLOUT, 0};
+            if (::poll(&entry, 1, 0) == 1 && entry.revents != 0)
+                HandleWritable();
+        });
     }
     return Status::Ok();
 }
@@ -155,7 +169,7 @@ Status AsyncSocket::Connect(const std::string& host, uint16_t port)
 void AsyncSocket::PostConnectResult(int error)
 {
     std::weak_ptr<void> alive = m_alive;
-    QTimer::singleShot(0, [this, alive, error] {
+    LoopTurnEnd::Post([this, alive, error] {
         if (!alive.expired())
             OnConnect(error);
     });

@@ -32,7 +32,9 @@ public:
     Status Listen(uint16_t port, int backlog = 5, ListenScope scope = ListenScope::AllInterfaces);
     // Starts connecting to host (dotted address or host name) at port and returns at
     // once; the outcome arrives as OnConnect(0) or OnConnect(error), never inside
-    // this call. A failure returned here means nothing was started.
+    // this call: at the end of the current turn of the loop when it is known by then
+    // (see LoopTurnEnd), else once the socket reports it. A failure returned here
+    // means nothing was started.
     Status Connect(const std::string& host, uint16_t port);
     // Accepts one pending connection into `into` (which must not be open). False when
     // nothing is pending or accept failed. When the process is out of descriptors or

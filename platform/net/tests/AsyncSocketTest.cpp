@@ -184,6 +184,33 @@ TEST(AsyncSocket, RequestedOnSendComesOnceWhenControlIsBackInTheLoop)
     EXPECT_FALSE(pair.client.RequestOnSend());
 }
 
+TEST(AsyncSocket, LoopbackConnectOutcomeComesWhenControlIsBackInTheLoop)
+{
+    // A loopback handshake, and a refusal, are over by the end of the turn that
+    // connected: the outcome comes before the work posted in that turn.
+    Probe listener;
+    ASSERT_TRUE(listener.Listen(0, 5, AsyncSocket::ListenScope::LoopbackOnly).ok());
+    AsyncSocket closed;
+    ASSERT_TRUE(closed.Listen(0, 5, AsyncSocket::ListenScope::LoopbackOnly).ok());
+    const uint16_t refusingPort = closed.LocalPort();
+    closed.Close();
+    struct Case {
+        uint16_t port;
+        bool refused;
+    };
+    for (const Case& c : {Case{listener.LocalPort(), false}, Case{refusingPort, true}}) {
+        Probe client;
+        QObject context;
+        ASSERT_TRUE(client.Connect("127.0.0.1", c.port).ok());
+        QMetaObject::invokeMethod(&context, [&] { client.events.push_back("posted"); }, Qt::QueuedConnection);
+        EXPECT_TRUE(client.events.empty());  // never inside Connect
+        ASSERT_TRUE(PumpUntil([&] { return client.events.size() >= 2; }));
+        EXPECT_EQ(client.events, (std::vector<std::string>{"connect", "posted"})) << c.port;
+        EXPECT_EQ(client.connectError != 0, c.refused);
+        EXPECT_EQ(client.IsConnected(), !c.refused);
+    }
+}
+
 TEST(AsyncSocket, ListenOnTakenPortFails)
 {
     AsyncSocket first;
