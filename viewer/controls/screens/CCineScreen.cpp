@@ -3,6 +3,7 @@
 #include "viewer/image/CImageObject.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QLabel>
@@ -49,6 +50,12 @@ void CCineScreen::BuildBar()
     m_bar = new QFrame(this);
     m_bar->setObjectName(QStringLiteral("212"));
     static_cast<QFrame*>(m_bar)->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    // The bar is a dialog's face, not the black canvas's.
+    m_bar->setPalette(QApplication::palette());
+    m_bar->setAutoFillBackground(true);
+    QFont font = m_bar->font();
+    font.setPointSize(10);
+    m_bar->setFont(font);
     auto* icon = new QLabel(m_bar);
     icon->setObjectName(QStringLiteral("207"));
     icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(28, 28));

@@ -3,6 +3,7 @@
 #include "viewer/image/CImageObject.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +40,12 @@ void CSelectScreen::BuildBar()
     frame->setObjectName(QStringLiteral("209"));
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     m_bar = frame;
+    // The bar is a dialog's face, not the black canvas's.
+    m_bar->setPalette(QApplication::palette());
+    m_bar->setAutoFillBackground(true);
+    QFont font = m_bar->font();
+    font.setPointSize(10);
+    m_bar->setFont(font);
     auto* icon = new QLabel(m_bar);
     icon->setObjectName(QStringLiteral("208"));
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(24, 24));
