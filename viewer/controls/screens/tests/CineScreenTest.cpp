@@ -243,3 +243,19 @@ TEST_F(CineScreenTest, ALayoutKeepsPlayingAndTargetsAreWholeStacks)
 }
 
 }  // namespace
+
+namespace {
+
+// The flip reaches every image of the selected cells' stacks, 8-bit ones included
+// (they would be left unturned if only images over 8 bits were changed).
+TEST_F(CineScreenTest, OrientFlipsEveryImageOfTheChosenStacks)
+{
+    Show(0, 0, 2);
+    Place(m_stacks[2][0], 1);  // not selected
+    m_screen->SendViewMessage(ViewMessage::Command, VC_ORIENT, 0x8000);
+    for (CImageObject* image : m_stacks[0])
+        EXPECT_TRUE(image->Flags() & kImageFlipHorizontal);
+    EXPECT_FALSE(m_stacks[2][0]->Flags() & kImageFlipHorizontal);
+}
+
+}  // namespace
