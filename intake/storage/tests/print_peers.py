@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Film print requests from a peer written byte by byte, against a storage
+control run by ControlHost: a film box printed and not deleted becomes a print
+file when the peer releases; one set but never printed, or an association
+aborted, leaves no print file and no image file behind.
+
+usage: print_peers.py <ControlHost>"""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+META = b"1.2.840.10008.5.1.1.9"
+SESSION = b"1.2.840.10008.5.1.1.1"
+FILM_BOX = b"1.2.840.10008.5.1.1.2"
+IMAGE_BOX = b"1.2.840.10008.5.1.1.4"
+IMPLICIT = b"1.2.840.10008.1.2"
+APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
+PIXELS = bytes(range(64)) * 1  # an 8 × 8 image of 8 bits
+
+
+def item(kind, body):
+    return bytes([kind, 0]) + struct.pack(">H", len(body)) + body
+
+
+def unit(kind, body):
+    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
+
+
+def element(group, elem, value):
+    if len(value) % 2:
+        value += b"\0"
+    return struct.pack("<HHI", group, elem, len(value)) + value
+
+
+def us(value):
+    return struct.pack("<H", value)
+
+
+def sequence(group, elem, *items):
+    body = b"".join(struct.pack("<HHI", 0xFFFE, 0xE000, len(i)) + i for i in items)
+    return struct.pack("<HHI", group, elem, len(body)) + body
+
+
+def associate_request():
+    context = item(0x20, bytes([1, 0, 0, 0]) + item(0x30, META) + item(0x40, IMPLICIT))
+    user = item(0x51, struct.pack(">I", 16384)) + item(0x52, b"1.2.3.4.5.6.7") + item(0x55, b"PRINTPEER")
+    body = (struct.pack(">HH", 1, 0) + b"PRINT".ljust(16) + b"PRINTPEER".ljust(16) + bytes(32) +
+            item(0x10, APP_CONTEXT) + context + item(0x50, user))
+    return unit(0x01, body)
+
+
+def command(field, sop_class, message_id, instance=None, with_data=True, requested=False, action=None):
+    fields = element(0, 0x0002 if not requested else 0x0003, sop_class)
+    fields += element(0, 0x0100, us(field)) + element(0, 0x0110, us(message_id))
+    fields += element(0, 0x0800, us(0x0000 if with_data else 0x0101))
+    if instance is not None:
+        fields += element(0, 0x1000 if not requested else 0x1001, instance)
+    if action is not None:
+        fields += element(0, 0x1008, us(action))
+    return element(0, 0, struct.pack("<I", len(fields))) + fields
+
+
+def pdata(control, data):
+    return unit(0x04, struct.pack(">I", len(data) + 2) + bytes([1, control]) + data)
+
+
+class Peer:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.message_id = 0
+        self.sock.sendall(associate_request())
+        kind, _ = self.read_unit()
+        assert kind == 0x02, f"association not accepted ({kind:#x})"
+
+    def read_exactly(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self.sock.recv(size - len(data))
+            if not chunk:
+                raise EOFError("connection closed")
+            data += chunk
+        return data
+
+    def read_unit(self):
+        head = self.read_exactly(6)
+        return head[0], self.read_exactly(struct.unpack(">I", head[2:])[0])
+
+    def read_message(self):
+        """The command and data set of the next answer (bytes each)."""
+        parts = {True: b"", False: b""}
+        done_command = False
+        need_data = None
+        while True:
+            kind, body = self.read_unit()
+            assert kind == 0x04, f"unexpected unit {kind:#x}"
+            at = 0
+            while at < len(body):
+                length = struct.unpack(">I", body[at:at + 4])[0]
+                control = body[at + 5]
+                is_command = bool(control & 1)
+                parts[is_command] += body[at + 6:at + 4 + length]
+                at += 4 + length
+                if is_command and control & 2:
+                    done_command = True
+                    need_data = find(parts[True], 0x0000, 0x0800) != us(0x0101)
+                if not is_command and control & 2:
+                    return parts[True], parts[False]
+            if done_command and not need_data:
+                return parts[True], b""
+
+    def request(self, field, sop_class, instance=None, data=None, requested=False, action=None):
+        self.message_id += 1
+        self.sock.sendall(pdata(3, command(field, sop_class, self.message_id, instance,
+                                           data is not None, requested, action)))
+        if data is not None:
+            self.sock.sendall(pdata(2, data))
+        cmd, answer = self.read_message()
+        return struct.unpack("<H", find(cmd, 0x0000, 0x0900))[0], cmd, answer
+
+    def release(self):
+        self.sock.sendall(unit(0x05, bytes(4)))
+        kind, _ = self.read_unit()
+        assert kind == 0x06, f"no release answer ({kind:#x})"
+        self.sock.close()
+
+    def abort(self):
+        self.sock.sendall(unit(0x07, bytes(4)))
+        self.sock.close()
+
+
+def find(data, group, elem, last=False):
+    """The value of the first (or last) element with this tag in implicit VR bytes."""
+    tag = struct.pack("<HH", group, elem)
+    at = data.rfind(tag) if last else data.find(tag)
+    if at < 0:
+        return None
+    length = struct.unpack("<I", data[at + 4:at + 8])[0]
+    return data[at + 8:at + 8 + length]
+
+
+def film_box(peer, session):
+    ref = sequence(0x2010, 0x0500, element(0x0008, 0x1150, SESSION) + element(0x0008, 0x1155, session))
+    status, cmd, answer = peer.request(0x0140, FILM_BOX, data=element(0x2010, 0x0010, b"STANDARD\\1,1") + ref)
+    assert status == 0, f"film box N-CREATE status {status:#x}"
+    box = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+    image = find(answer, 0x0008, 0x1155, last=True).rstrip(b"\0")
+    return box, image
+
+
+def image_data():
+    image = (element(0x0028, 0x0002, us(1)) + element(0x0028, 0x0004, b"MONOCHROME2") +
+             element(0x0028, 0x0010, us(8)) + element(0x0028, 0x0011, us(8)) +
+             element(0x0028, 0x0100, us(8)) + element(0x0028, 0x0101, us(8)) +
+             element(0x0028, 0x0102, us(7)) + element(0x0028, 0x0103, us(0)) +
+             element(0x7FE0, 0x0010, PIXELS))
+    return element(0x2020, 0x0010, us(1)) + sequence(0x2020, 0x0110, image)
+
+
+def session_and_image(peer):
+    status, cmd, _ = peer.request(0x0140, SESSION, data=element(0x2000, 0x0030, b"PAPER"))
+    assert status == 0, f"session N-CREATE status {status:#x}"
+    session = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+    box, image = film_box(peer, session)
+    status, _, _ = peer.request(0x0120, IMAGE_BOX, image, image_data(), requested=True)
+    assert status == 0, f"image box N-SET status {status:#x}"
+    return box
+
+
+def printed_then_released(peer):
+    box = session_and_image(peer)
+    status, _, _ = peer.request(0x0130, FILM_BOX, box, requested=True, action=1)
+    assert status == 0, f"N-ACTION status {status:#x}"
+    peer.release()
+
+
+def set_then_released(peer):
+    session_and_image(peer)
+    peer.release()
+
+
+def set_then_aborted(peer):
+    session_and_image(peer)
+    peer.abort()
+
+
+CASES = [
+    # name, peer, print files, image files left in the working folder
+    ("printed film box, released", printed_then_released, 1, 0),
+    ("image set but not printed, released", set_then_released, 0, 0),
+    ("image set, aborted", set_then_aborted, 0, 0),
+]
+
+
+def run_case(control_host, name, act, want_prints):
+    folder = tempfile.mkdtemp(prefix="print_peer_")
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
+                        f"CreateGate PRINT 127.0.0.1 {port} 1 0", "wait 4000", "printtotle",
+                        "CloasGate PRINT", "quit", ""])
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=None if os.environ.get("PRINT_PEER_LOG") else subprocess.DEVNULL,
+                            env=env, text=True)
+    proc.stdin.write(script)
+    proc.stdin.close()
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(l.rstrip("\n") for l in proc.stdout), daemon=True)
+    reader.start()
+    problems = []
+    try:
+        end = time.monotonic() + 10
+        peer = None
+        while peer is None and time.monotonic() < end:
+            try:
+                peer = Peer(port)
+            except (ConnectionRefusedError, OSError):
+                time.sleep(0.05)
+        if peer is None:
+            problems.append("gate did not open")
+        else:
+            act(peer)
+    except (AssertionError, EOFError, OSError) as e:
+        problems.append(str(e))
+    proc.wait(30)
+    reader.join(5)
+    temp = os.path.join(folder, "temp")
+    prints = [f for f in os.listdir(temp) if f.endswith(".Print")]
+    images = [f for f in os.listdir(temp) if f.endswith(".dcm") or f.startswith(".print")]
+    if len(prints) != want_prints:
+        problems.append(f"{len(prints)} print files, expected {want_prints}")
+    for f in prints:
+        with open(os.path.join(temp, f), "rb") as p:
+            if PIXELS not in p.read():
+                problems.append(f"{f} does not hold the image sent")
+    if images:
+        problems.append(f"image files left: {images}")
+    if f"result printtotle = {want_prints}" not in lines:
+        problems.append(f"printtotle: {[l for l in lines if 'printtotle' in l]}")
+    print(f"{'ok  ' if not problems else 'FAIL'} {name}" + "".join(f"\n     {p}" for p in problems))
+    return not problems
+
+
+def main():
+    control_host = sys.argv[1]
+    results = [run_case(control_host, name, act, prints) for name, act, prints, _ in CASES]
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
