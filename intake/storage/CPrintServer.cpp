@@ -39,8 +39,11 @@ std::optional<std::string> CPrintServer::WriteDataSet(const platform::ReceivedCo
     }
     std::string content;
     if (command.transferSyntax != platform::kImplicitLittleEndian)
-        content = platform::EncodeMetaInformation({kGrayscaleImageBoxClass, imageBoxUid,
-                                                   command.transferSyntax, "", "", ""});
+        content = platform::EncodeMetaInformation(
+            {kGrayscaleImageBoxClass, imageBoxUid, command.transferSyntax,
+             platform::DicomServerAssociation::Options{}.implementationClassUid,
+             platform::DicomServerAssociation::Options{}.implementationVersionName,
+             m_association.Request().callingAeTitle});
     content += bytes;
     bool ok = true;
     const char* data = content.data();
