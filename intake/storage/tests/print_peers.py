@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Film print requests from a peer written byte by byte, against a storage
-control run by ControlHost: a film box printed and not deleted becomes a print
+control run by ControlHost: malformed request data sets are answered 0x0110; a
+film box printed and not deleted becomes a print
 file when the peer releases; one set but never printed, or an association
 aborted, leaves no print file and no image file behind.
 
@@ -189,11 +190,26 @@ def set_then_aborted(peer):
     peer.abort()
 
 
+def malformed_data_sets(peer):
+    # Lengths past the end, a sequence item claiming more than its sequence, an odd
+    # tail: each is answered with a processing failure and the association goes on.
+    broken = [
+        struct.pack("<HHI", 0x2000, 0x0030, 0xFFFFFFF0) + b"PAPER\0",
+        struct.pack("<HHI", 0x2010, 0x0500, 12) + struct.pack("<HHI", 0xFFFE, 0xE000, 0x7FFFFFFF) + b"abcd",
+        element(0x2000, 0x0030, b"PAPER") + b"\x01\x02\x03",
+    ]
+    for data in broken:
+        status, _, _ = peer.request(0x0140, SESSION, data=data)
+        assert status == 0x0110, f"malformed data set answered {status:#x}"
+    printed_then_released(peer)
+
+
 CASES = [
     # name, peer, print files, image files left in the working folder
     ("printed film box, released", printed_then_released, 1, 0),
     ("image set but not printed, released", set_then_released, 0, 0),
     ("image set, aborted", set_then_aborted, 0, 0),
+    ("malformed data sets, then a print job", malformed_data_sets, 1, 0),
 ]
 
 
