@@ -71,11 +71,12 @@ std::optional<std::string> CPrintServer::WriteDataSet(const platform::ReceivedCo
 bool CPrintServer::Serve(const platform::ReceivedCommand& command)
 {
     std::string bytes;
-    platform::Status s = m_association.ReceiveNDataSet(command, bytes, kLargestDataSet);
+    bool tooLong = false;
+    platform::Status s = m_association.ReceiveNDataSet(command, bytes, kLargestDataSet, &tooLong);
     platform::NAnswer answer;
     if (!s.ok()) {
         LOG_WARNING("print request: " << s.text());
-        if (s.text().find("longer than") == std::string::npos)
+        if (!tooLong)
             return false;  // the data set did not arrive: the association is gone
         answer.status = kProcessingFailure;
         answer.errorComment = "data set too long";

@@ -638,9 +638,11 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
 }
 
 Status DicomServerAssociation::ReceiveNDataSet(const ReceivedCommand& command, std::string& bytes,
-                                               std::size_t limit)
+                                               std::size_t limit, bool* tooLongOut)
 {
     bytes.clear();
+    if (tooLongOut != nullptr)
+        *tooLongOut = false;
     if (!command.dataSetFollows)
         return Status::Ok();
     bool tooLong = false;
@@ -656,6 +658,8 @@ Status DicomServerAssociation::ReceiveNDataSet(const ReceivedCommand& command, s
         });
     if (r != PduChannel::ReadResult::Ready)
         return Status::Error("the data set of the request did not arrive whole");
+    if (tooLongOut != nullptr)
+        *tooLongOut = tooLong;
     if (tooLong)
         return Status::Error("the data set of the request is longer than " +
                              std::to_string(limit) + " bytes");

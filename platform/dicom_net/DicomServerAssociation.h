@@ -144,8 +144,10 @@ public:
                               const std::function<bool()>& keep = {});
     // Reads the data set that follows a normalised request into `bytes` (bare, in
     // the context's transfer syntax). Fails when it does not arrive whole or is
-    // longer than `limit` (the rest is read and dropped).
-    Status ReceiveNDataSet(const ReceivedCommand& command, std::string& bytes, std::size_t limit);
+    // longer than `limit` (read to its end and dropped; `tooLong` is then set and
+    // the association can go on).
+    Status ReceiveNDataSet(const ReceivedCommand& command, std::string& bytes, std::size_t limit,
+                           bool* tooLong = nullptr);
     // Answers a normalised request (of the kind the command is).
     Status AnswerN(const ReceivedCommand& command, const NAnswer& answer);
     // Answers the peer's release request.

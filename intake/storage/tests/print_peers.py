@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Film print requests from a peer written byte by byte, against a storage
-control run by ControlHost: malformed request data sets are answered 0x0110; a
+control run by ControlHost: malformed and oversized request data sets are answered 0x0110; a
 film box printed and not deleted becomes a print
 file when the peer releases; one set but never printed, or an association
 aborted, leaves no print file and no image file behind.
@@ -204,12 +204,29 @@ def malformed_data_sets(peer):
     printed_then_released(peer)
 
 
+def oversized_data_set(peer):
+    # Past the 128 MB a request may carry: read to its end, answered 0x0110, and
+    # the association goes on. Sent in data units of 16 KB.
+    data = element(0x2000, 0x0050, b"A" * (129 << 20))
+    peer.message_id += 1
+    peer.sock.sendall(pdata(3, command(0x0140, SESSION, peer.message_id)))
+    chunk = 16000
+    for at in range(0, len(data), chunk):
+        last = at + chunk >= len(data)
+        peer.sock.sendall(pdata(2 if last else 0, data[at:at + chunk]))
+    cmd, _ = peer.read_message()
+    status = struct.unpack("<H", find(cmd, 0x0000, 0x0900))[0]
+    assert status == 0x0110, f"oversized data set answered {status:#x}"
+    printed_then_released(peer)
+
+
 CASES = [
     # name, peer, print files, image files left in the working folder
     ("printed film box, released", printed_then_released, 1, 0),
     ("image set but not printed, released", set_then_released, 0, 0),
     ("image set, aborted", set_then_aborted, 0, 0),
     ("malformed data sets, then a print job", malformed_data_sets, 1, 0),
+    ("oversized data set, then a print job", oversized_data_set, 1, 0),
 ]
 
 
