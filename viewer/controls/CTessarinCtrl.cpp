@@ -24,6 +24,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QThread>
 
@@ -69,6 +70,22 @@ std::string ToGbk(const QString& text)
     return platform::QStringToGbk(text).value_or(std::string());
 }
 
+// Closes a host asked for while the open/close guard was held (typically from
+// an event raised by a message pumped while OpenDicom or CloseDicom waited for
+// threads): refused at once they would be lost, so they are kept, in order, and
+// carried out as soon as the call that holds the guard lets it go. Module-wide
+// like the guard; a control that goes away takes its own requests with it.
+struct DeferredClose {
+    QPointer<CTessarinCtrl> control;
+    int hd;
+};
+
+std::vector<DeferredClose>& DeferredCloses()
+{
+    static std::vector<DeferredClose> closes;
+    return closes;
+}
+
 int StackCount(CImageObject* image)
 {
     int count = 0;
@@ -92,6 +109,7 @@ CTessarinCtrl::~CTessarinCtrl()
     // The window going away: the host hears it, every study is closed with its
     // saved states, and the shared overlay font goes.
     HandleViewMessage(ViewMessage::Event, VE_DESTROYED, 0);
+    std::erase_if(DeferredCloses(), [this](const DeferredClose& c) { return c.control == this; });
     CloseAll();
     ReleaseOverlayFont();
     DropScreen();
@@ -511,7 +529,7 @@ bool CTessarinCtrl::OpenDicom(int hd)
     // Stopping pumped messages: the host may have closed the study meanwhile.
     study = m_model.FindStudy(Handle(hd));
     if (!study) {
-        guard = false;
+        ReleaseOpenCloseGuard();
         return false;
     }
     m_current = study;
@@ -520,7 +538,7 @@ bool CTessarinCtrl::OpenDicom(int hd)
         HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
         StartThreads(true);
     }
-    guard = false;
+    ReleaseOpenCloseGuard();
     return true;
 }
 
@@ -548,21 +566,22 @@ void CTessarinCtrl::DeleteStudyImages(StudyHandle* study)
 bool CTessarinCtrl::CloseDicom(int hd)
 {
     auto& guard = view_module::OpenCloseGuard();
-    if (hd == 0) {
-        // Not from a message pumped while OpenDicom or CloseDicom waits: the
-        // study that call works on would go from under it.
-        if (guard.load())
-            return false;
-        guard = true;
-        CloseAll();
-        guard = false;
+    StudyHandle* study = hd == 0 ? nullptr : m_model.FindStudy(Handle(hd));
+    if (hd != 0 && !study)
+        return false;
+    if (guard.load()) {
+        // Asked from a message pumped while OpenDicom or CloseDicom waits: the
+        // study that call works on would go from under it, so the close is kept
+        // and carried out when that call lets the guard go.
+        DeferredCloses().push_back({this, hd});
         return true;
     }
-    StudyHandle* study = m_model.FindStudy(Handle(hd));
-    if (!study)
-        return false;
-    if (guard.load())
-        return false;
+    if (hd == 0) {
+        guard = true;
+        CloseAll();
+        ReleaseOpenCloseGuard();
+        return true;
+    }
     if (study != m_current) {
         // Another open study: no thread serves it, so it closes at once and the
         // current study's threads go on.
@@ -579,7 +598,26 @@ bool CTessarinCtrl::CloseDicom(int hd)
     m_current = nullptr;
     guard = false;
     HandleViewMessage(ViewMessage::Event, VE_STUDY_CLOSED, 0);
+    RunDeferredCloses();
     return true;
+}
+
+void CTessarinCtrl::ReleaseOpenCloseGuard()
+{
+    view_module::OpenCloseGuard() = false;
+    RunDeferredCloses();
+}
+
+void CTessarinCtrl::RunDeferredCloses()
+{
+    // Each close may take the guard again and keep closes of its own: those run
+    // when it lets go, before this loop goes on.
+    while (!view_module::OpenCloseGuard().load() && !DeferredCloses().empty()) {
+        const DeferredClose next = DeferredCloses().front();
+        DeferredCloses().erase(DeferredCloses().begin());
+        if (next.control)
+            next.control->CloseDicom(next.hd);  // a study closed meanwhile: FALSE, nothing to do
+    }
 }
 
 void CTessarinCtrl::CloseAll()

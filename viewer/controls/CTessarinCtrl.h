@@ -128,6 +128,10 @@ private:
     void MakeScreen(int mode);
     void DropScreen();
     void CloseAll();
+    // Clears the open/close guard and carries out the closes asked for while it
+    // was held (from events raised during the wait), in order.
+    void ReleaseOpenCloseGuard();
+    void RunDeferredCloses();
     // SaveModify for the image when it is modified.
     void RaiseSaveModify(CImageObject* image);
     void DeleteStudyImages(StudyHandle* study);

@@ -62,6 +62,14 @@ TEST_F(DuringLoadTest, DeleteSelectWhileLoading)
 TEST_F(DuringLoadTest, SortAndAddWhileLoading)
 {
     const int study = OpenStudy(2);
+    // A sort moves images only once the loader has read an instance number:
+    // wait for the first image it starts decoding (its attributes are read).
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            return std::any_of(m_events.begin(), m_events.end(),
+                               [](const std::string& e) { return e.rfind("LoadModify", 0) == 0; });
+        },
+        std::chrono::seconds(60)));
     EXPECT_TRUE(m_control->SortImage());
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(m_control->AddFile(study, QString::fromStdString(m_files[size_t(i)]), i % 3));

@@ -255,17 +255,87 @@ TEST_F(StudyModelTest, DestructionReportsThenSavesStates)
 namespace view_test {
 namespace {
 
-TEST_F(StudyModelTest, OpenAndCloseRefusedWhileAnotherWaits)
+TEST_F(StudyModelTest, OpenRefusedWhileAnotherWaits)
 {
     const int study = MakeStudy({{WriteDicom(m_folder, "g", {.uid = "3.9"})}});
     view_module::OpenCloseGuard() = true;  // as during a wait of OpenDicom or CloseDicom
     EXPECT_FALSE(m_control->OpenDicom(study));
-    EXPECT_FALSE(m_control->CloseDicom(study));
-    EXPECT_FALSE(m_control->CloseDicom(0));
     EXPECT_EQ(m_control->GetInfo(0, 12), 1);
     view_module::OpenCloseGuard() = false;
-    EXPECT_TRUE(m_control->CloseDicom(0));
-    EXPECT_EQ(m_control->GetInfo(0, 12), 0);
+    EXPECT_TRUE(m_control->OpenDicom(study));
+}
+
+// A host closes from the load-finished event (the workstation does), and that
+// event may come while OpenDicom or CloseDicom waits for threads with the
+// open/close guard held. The close is kept, not refused: it runs when the
+// waiting call lets the guard go, never inside it.
+TEST_F(StudyModelTest, ACloseAskedWhileAnotherWaitsIsCarriedOutAfterIt)
+{
+    struct Case {
+        const char* name;
+        bool closeAll;          // CloseDicom(0), else CloseDicom(current study)
+        bool duringClose;       // asked while CloseDicom(current) waits, else OpenDicom
+    };
+    const Case cases[] = {
+        {"close all while opening", true, false},
+        {"close current while opening", false, false},
+        {"close all while closing", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = MakeStudy({{WriteDicom(m_folder, "o", {.uid = "3.7.1"})}});
+        const int study = MakeStudy({{WriteDicom(m_folder, "g1", {.uid = "3.7.2"}),
+                                      WriteDicom(m_folder, "g2", {.uid = "3.7.3"})}});
+        Image(SeriesHandles(study, 0)[1])->SetFlags(kImageModified);
+        if (c.duringClose) {
+            ASSERT_TRUE(m_control->OpenDicom(study));
+        }
+        TakeEvents();
+        // The screen message sent inside the waiting call brings the loader's
+        // load-finished notice with it, as a pumped message would.
+        const int awaited = c.duringClose ? VU_DETACH_ALL : VU_SHOW_FROM;
+        int studiesInside = -1;
+        bool asked = false;
+        m_screens->onMessage = [&](const RecordingScreen::Message& m) {
+            if (m.message == ViewMessage::Update && m.code == awaited && view_module::OpenCloseGuard().load())
+                m_control->SendViewMessage(ViewMessage::Event, VE_LOAD_FINISHED, 0);
+        };
+        auto connection = m_control->Events().Advise([&](platform::DispId id, std::span<const platform::Variant> args) {
+            if (id == CTessarinCtrl::kStatusChange && args[0].ToI4() == 0 && !asked) {
+                asked = true;
+                EXPECT_TRUE(m_control->CloseDicom(c.closeAll ? 0 : study));
+                studiesInside = m_control->GetInfo(0, 12);  // nothing closed from under the waiting call
+            }
+        });
+        if (c.duringClose)
+            EXPECT_TRUE(m_control->CloseDicom(study));
+        else
+            EXPECT_TRUE(m_control->OpenDicom(study));
+        m_screens->onMessage = nullptr;
+        m_control->Events().Unadvise(connection);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(studiesInside, 2);
+        EXPECT_FALSE(m_control->HasLoader());
+        EXPECT_FALSE(m_control->HasLutThread());
+        EXPECT_EQ(m_control->CurrentStudy(), nullptr);
+        EXPECT_EQ(m_control->GetInfo(0, 12), c.closeAll ? 0 : 1);
+        const auto events = TakeEvents();
+        const auto at = [&](const std::string& line) {
+            return std::find(events.begin(), events.end(), line) - events.begin();
+        };
+        // The modified image's state is saved once, after the load-finished
+        // notice that asked for the close.
+        const auto isSave = [](const std::string& e) { return e.rfind("SaveModify ", 0) == 0; };
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), isSave), 1);
+        EXPECT_LT(at("StatusChange 0 1 0"), std::find_if(events.begin(), events.end(), isSave) - events.begin());
+        if (c.closeAll) {
+            EXPECT_FALSE(m_control->CloseDicom(other));  // gone with the rest
+        } else {
+            EXPECT_LT(at("StatusChange 1 1 0"), std::ptrdiff_t(events.size()));
+            EXPECT_TRUE(m_control->CloseDicom(other));
+        }
+        TakeEvents();
+    }
 }
 
 TEST_F(StudyModelTest, AHostClosingTheStudyFromAnEventDuringALoad)
