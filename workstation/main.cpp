@@ -12,6 +12,8 @@
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/assembly/PanelAssembly.h"
+#include "workstation/assembly/PanelControls.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/forms/CSplashForm.h"
 
@@ -39,9 +41,11 @@ int main(int argc, char** argv)
     CLarderCtrl larder;  // the record control Larder1
     LarderRecordAdapter record(larder);
     controls.record = &record;
+    PanelControls panelControls(controls);  // view control, study tabs, thumbnails, page strips
     CMainWindow window(state, link, controls);
     MainWindowLogic& logic = window.Logic();
     DeskAssembly desk(window, state, link, controls, &record);
+    PanelAssembly panels(window, state, link, panelControls);
 
     if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {
         char* end = nullptr;
