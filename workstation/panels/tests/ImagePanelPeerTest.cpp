@@ -69,10 +69,12 @@ struct PeerWorld : PanelFixture {
     }
     ~PeerWorld()
     {
-        imagePanel.reset();
-        logic.reset();
+        // The view control goes first: its events are advised to the panel, and a
+        // control closing its studies still raises them.
         viewerAdapter.reset();
         tessarin.reset();
+        imagePanel.reset();
+        logic.reset();
         platform::SetProgramFolder(std::nullopt);
     }
     // The panels send through the same message-link control as the logic.

@@ -37,7 +37,10 @@ protected:
             std::string line = decl ? decl->name.toStdString() : "?";
             for (const auto& a : args)
                 line += " " + a.ToDisplayString().toStdString();
-            m_events.push_back(line);
+            // A cell's redraw notice arrives whenever its drawing finishes, whatever
+            // the test did last: it says nothing about the placing under test.
+            if (line.rfind("StatusChange 17 ", 0) != 0)
+                m_events.push_back(line);
         });
         m_control->SetView(2, 2);
         const int study = m_control->NewDicom();
