@@ -15,27 +15,27 @@ namespace view_test {
 using platform::testing::RunCommand;
 using platform::testing::ShellQuote;
 
-std::string WriteDicom(const std::string& folder, const std::string& name, const DumpSpec& spec)
+std::string WriteDicom(const std::string& folder, const std::string& name, const DumpImage& image)
 {
-    const int bytes = spec.bits > 8 ? 2 : 1;
+    const int bytes = image.bits > 8 ? 2 : 1;
     const std::string raw = folder + "/" + name + ".raw";
     {
         std::ofstream out(raw, std::ios::binary);
-        for (int f = 0; f < spec.frames; ++f)
-            for (int i = 0; i < spec.rows * spec.columns; ++i) {
-                const int v = spec.fill + f + (i % 3);
+        for (int f = 0; f < image.frames; ++f)
+            for (int i = 0; i < image.rows * image.columns; ++i) {
+                const int v = image.fill + f + (i % 3);
                 out.put(char(v & 0xFF));
                 if (bytes == 2)
                     out.put(char((v >> 8) & 0xFF));
             }
     }
     std::ofstream(folder + "/" + name + ".dump")
-        << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI " << spec.sopClass << "\n"
-        << "(0008,0018) UI " << spec.uid << "\n(0020,0013) IS " << spec.instance << "\n"
+        << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI " << image.sopClass << "\n"
+        << "(0008,0018) UI " << image.uid << "\n(0020,0013) IS " << image.instance << "\n"
         << "(0028,0002) US 1\n(0028,0004) CS MONOCHROME2\n"
-        << (spec.frames > 1 ? "(0028,0008) IS " + std::to_string(spec.frames) + "\n" : std::string())
-        << "(0028,0010) US " << spec.rows << "\n(0028,0011) US " << spec.columns << "\n(0028,0100) US " << spec.bits
-        << "\n(0028,0101) US " << spec.bits << "\n(0028,0102) US " << spec.bits - 1 << "\n(0028,0103) US 0\n"
+        << (image.frames > 1 ? "(0028,0008) IS " + std::to_string(image.frames) + "\n" : std::string())
+        << "(0028,0010) US " << image.rows << "\n(0028,0011) US " << image.columns << "\n(0028,0100) US " << image.bits
+        << "\n(0028,0101) US " << image.bits << "\n(0028,0102) US " << image.bits - 1 << "\n(0028,0103) US 0\n"
         << "(7fe0,0010) " << (bytes == 2 ? "OW" : "OB") << " =" << raw << "\n";
     const std::string path = folder + "/" + name + ".dcm";
     if (!RunCommand("dump2dcm -q +te " + ShellQuote(folder + "/" + name + ".dump") + " " + ShellQuote(path)))

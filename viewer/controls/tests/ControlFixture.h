@@ -14,7 +14,7 @@
 
 namespace view_test {
 
-struct DumpSpec {
+struct DumpImage {
     std::string uid = "1.2.3.4";
     int instance = 1;
     int frames = 1;
@@ -27,7 +27,7 @@ struct DumpSpec {
 };
 
 // Writes a DICOM file; empty when dump2dcm failed.
-std::string WriteDicom(const std::string& folder, const std::string& name, const DumpSpec& spec);
+std::string WriteDicom(const std::string& folder, const std::string& name, const DumpImage& image);
 
 class ControlTest : public ::testing::Test {
 protected:
