@@ -2,7 +2,10 @@
 // page sends "STANDARD\3,2", six 8-bit S × S image boxes at positions 1-6 with
 // S = 1024 for 512 × 512 and 1024 × 768 images and "24CMX24CM"; the stored
 // hardcopy images are read back with dcmdump; an empty page starts no job and an
-// unreachable printer fails.
+// unreachable printer fails. The print page also prints to the storage control's
+// own print server, run by ControlHost in another process: a 2 x 2 page becomes
+// four ".Print" files holding the sent pixels at positions 1-4, and a page the
+// server cannot lay out or a title it refuses makes PrintDoc answer FALSE.
 
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 #include "viewer/controls/print/FilmPrintClient.h"
@@ -13,16 +16,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -106,6 +114,55 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+};
+
+// The storage control's print server on a gate "PRINTSRV", run by ControlHost
+// (the program beside this test, or $CONTROL_HOST) until the test ends.
+class OurPrintServer {
+public:
+    OurPrintServer()
+    {
+        port = link_testing::FreeLoopbackPort();
+        const char* host = std::getenv("CONTROL_HOST");
+        const QString program =
+            host != nullptr ? QString::fromUtf8(host) : QCoreApplication::applicationDirPath() + "/ControlHost";
+        QDir().mkpath(Temp());
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(program, {"KELVANE.KelvaneCtrl.1", "-"});
+        if (!m_process.waitForStarted(10000))
+            return;
+        m_process.write(QString("temppath = \"%1/\"\nimagepath = \"%2/images/\"\n"
+                                "CreateGate PRINTSRV 127.0.0.1 %3 1 0\nwait 300000\nquit\n")
+                            .arg(Temp(), m_dir.path())
+                            .arg(port)
+                            .toUtf8());
+        m_process.closeWriteChannel();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000 && !m_output.contains("result CreateGate")) {
+            m_process.waitForReadyRead(200);
+            m_output += m_process.readAllStandardOutput();
+        }
+        ready = m_output.contains("result CreateGate = True");
+    }
+    ~OurPrintServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString Temp() const { return m_dir.path() + "/temp"; }
+    QStringList PrintFiles() const { return QDir(Temp()).entryList({"*.Print"}, QDir::Files, QDir::Name); }
+    std::string Output() const { return m_output.toStdString(); }
+
+    int port = 0;
+    bool ready = false;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
 };
 
 PrintConfigHeader Header(int port)
@@ -240,4 +297,83 @@ TEST(FilmPrint, PrintDocOnTheFilmPrinter)
         stored += RunCommand("dcmdump -q '" + (scp.Db() + "/" + name).toStdString() + "' 2>/dev/null")
                       .find("(0028,0010) US 256") != std::string::npos;
     EXPECT_EQ(stored, 2);
+}
+
+TEST(FilmPrint, PrintDocToOurPrintServer)
+{
+    OurPrintServer server;
+    ASSERT_TRUE(server.ready) << server.Output();
+    ModulePrintConfig().header = Header(server.port);
+    std::snprintf(ModulePrintConfig().header.title, sizeof ModulePrintConfig().header.title, "PRINTSRV");
+
+    // A 2 x 2 page of four 64 x 64 pictures of their own grey, texts hidden: four
+    // image boxes of 64 x 64 holding exactly those pixels, at positions 1-4.
+    CPrintPageViewCtrl page;
+    page.resize(400, 300);
+    ASSERT_TRUE(page.SetPrintPage(2, 2, 0));
+    const int greys[] = {40, 90, 140, 190};
+    std::vector<std::unique_ptr<Image>> images;
+    for (int grey : greys) {
+        images.push_back(std::make_unique<Image>(64, 64, grey));
+        page.SetImage(std::int32_t(images.back()->handle), 1);
+    }
+    page.CallAPI(5, 0, 0);
+    EXPECT_TRUE(page.PrintDoc()) << server.Output();
+
+    // Each print file holds, at its position, exactly the pixels the page drew for
+    // that cell: the cell's grey inside the cell's black frame.
+    std::vector<std::string> sent;
+    for (int cell = 0; cell < 4; ++cell) {
+        sent.push_back(film_print::ImageBoxPixels(page.Page(), cell, 64));
+        EXPECT_GT(std::count(sent.back().begin(), sent.back().end(), char(greys[cell])), 60 * 60);
+    }
+    const QStringList files = server.PrintFiles();
+    ASSERT_EQ(files.size(), 4) << files.join(",").toStdString();
+    std::map<int, int> greyAt;  // image position -> the grey of the cell whose pixels it holds
+    for (const QString& name : files) {
+        const std::string path = (server.Temp() + "/" + name).toStdString();
+        const std::string dump = RunCommand("dcmdump -q '" + path + "' 2>&1");
+        std::smatch position;
+        ASSERT_TRUE(std::regex_search(dump, position, std::regex(R"(\(2020,0010\) US (\d+))"))) << dump;
+        EXPECT_NE(dump.find("(0028,0010) US 64"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0028,0011) US 64"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0028,0100) US 8"), std::string::npos) << dump;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (int cell = 0; cell < 4; ++cell)
+            if (bytes.find(sent[std::size_t(cell)]) != std::string::npos)
+                greyAt[std::stoi(position[1])] = greys[cell];
+    }
+    EXPECT_EQ(greyAt, (std::map<int, int>{{1, 40}, {2, 90}, {3, 140}, {4, 190}}));
+
+    // Refusals, each of which prints nothing: a 9 x 9 page the server lays out as
+    // its own 2 x 2 (too few image boxes for the page), and a called title that is
+    // not the gate's (the association is rejected).
+    struct Refusal {
+        const char* what;
+        int rows, cols;
+        const char* title;
+        const char* failure;  // where the job stops
+    };
+    for (const Refusal& r : {Refusal{"9 x 9 page", 9, 9, "PRINTSRV", "film box answer"},
+                             Refusal{"other title", 2, 2, "NOTOURS", "association"}}) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(page.SetPrintPage(r.rows, r.cols, 0));
+        page.SetImage(std::int32_t(images[0]->handle), 1);
+        std::snprintf(ModulePrintConfig().header.title, sizeof ModulePrintConfig().header.title, "%s", r.title);
+        EXPECT_FALSE(page.PrintDoc());
+        const film_print::JobReport report = film_print::PrintPageOnFilm(page.Page(), ModulePrintConfig().header);
+        EXPECT_TRUE(report.started);
+        EXPECT_EQ(report.failure.rfind(r.failure, 0), 0u) << report.failure;
+        EXPECT_EQ(report.imageBoxesSet, 0);
+        EXPECT_EQ(server.PrintFiles().size(), 4);
+    }
+
+    // The server is still there for the next job.
+    ASSERT_TRUE(page.SetPrintPage(1, 1, 0));
+    page.SetImage(std::int32_t(images[3]->handle), 1);
+    std::snprintf(ModulePrintConfig().header.title, sizeof ModulePrintConfig().header.title, "PRINTSRV");
+    EXPECT_TRUE(page.PrintDoc());
+    EXPECT_EQ(server.PrintFiles().size(), 5);
+    ModulePrintConfig().Clear();
 }
