@@ -55,6 +55,7 @@ CCapturePanel::CCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     AddCheck(1030, Text("模拟监视器"), QRect(a, 176, w, 22));
     AddCheck(1031, Text("硬件支持"), QRect(b, 176, w, 22));
     Place(m_palettes, QRect(a, 204, 226, 24));
+    PlaceColorControls(QRect(a, 232, 64, 64), QRect(a + 70, 232, 20, 64));
     AddButton(4003, Text("图象定标"), QRect(a, 300, w, 28));
     Place(m_clock, QRect(b, 300, w, 28));
     Place(m_progress, QRect(a, 336, 226, 18));

@@ -88,6 +88,7 @@ CDsaCapturePanel::CDsaCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     AddButton(1007, Text("前页"), QRect(a, 480, w, 28))->setEnabled(false);
     AddButton(1008, Text("后页"), QRect(b, 480, w, 28))->setEnabled(false);
     AddButton(202, Text("关闭"), QRect(b, 566, w, 28));
+    PlaceColorControls(QRect(a, 512, 48, 48), QRect(a + 54, 512, 20, 48));
 
     connect(Button(1037), &QAbstractButton::clicked, this, [this] { StartCapture(); });
     connect(Button(1087), &QAbstractButton::clicked, this, [this] { OpenSettings(); });

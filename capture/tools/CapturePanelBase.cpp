@@ -155,6 +155,16 @@ QAbstractButton* CapturePanelBase::AddButton(int id, const QString& caption, QRe
     return button;
 }
 
+void CapturePanelBase::PlaceColorControls(QRect table, QRect bar)
+{
+    if (!m_colors)
+        return;
+    if (QWidget* widget = m_colors->TableWidget())
+        Place(widget, table);
+    if (QWidget* widget = m_colors->BarWidget())
+        Place(widget, bar);
+}
+
 QAbstractButton* CapturePanelBase::AddRadio(int id, const QString& caption, QRect place)
 {
     auto* button = new QRadioButton(caption, this);

@@ -94,6 +94,8 @@ protected:
     QAbstractButton* AddRadio(int id, const QString& caption, QRect place);
     QAbstractButton* AddCheck(int id, const QString& caption, QRect place);
     void Place(QWidget* widget, QRect place);
+    // The colour table and the grey-window bar, when the colour controls have windows.
+    void PlaceColorControls(QRect table, QRect bar);
     void TakeParentSize();
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -29,6 +29,10 @@ public:
     virtual void SetStartGray(int grey) = 0;
     virtual int EndGray() const = 0;
     virtual void SetEndGray(int grey) = 0;
+    // The two controls' windows (children of the panel) for the panel to place;
+    // null when they have none.
+    virtual QWidget* TableWidget() { return nullptr; }
+    virtual QWidget* BarWidget() { return nullptr; }
     // FColorControl.ChangePalette(HD): the panel passes HD to its camera's SetColor.
     std::function<void(long palette)> onChangePalette;
 };
