@@ -12,6 +12,8 @@
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/assembly/CaptureAssembly.h"
+#include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/desk/DeskAssembly.h"
@@ -42,10 +44,12 @@ int main(int argc, char** argv)
     LarderRecordAdapter record(larder);
     controls.record = &record;
     PanelControls panelControls(controls);  // view control, study tabs, thumbnails, page strips
+    CaptureControls captureControls(controls);  // the capture control Grapnel1
     CMainWindow window(state, link, controls);
     MainWindowLogic& logic = window.Logic();
     DeskAssembly desk(window, state, link, controls, &record);
     PanelAssembly panels(window, state, link, panelControls);
+    CaptureAssembly capture(window, state, panels, captureControls);  // tab 5, send, delete, exam sheet
 
     if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {
         char* end = nullptr;

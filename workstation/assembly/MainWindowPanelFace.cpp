@@ -2,6 +2,9 @@
 
 #include "workstation/CMainWindow.h"
 #include "workstation/TwipsRect.h"
+#include "workstation/library/ITemplateRoots.h"
+#include "workstation/assembly/SecondaryForms.h"
+#include "workstation/palette/CExamForm.h"
 
 #include "platform/loop/IMessageBox.h"
 
@@ -66,6 +69,8 @@ int MainWindowPanelFace::TreeNodeCount() const
     auto* tree = Get<QTreeWidget>("TreeView1");
     if (!tree)
         return 0;
+    if (ITemplateRoots* roots = ITemplateRoots::Of(tree))
+        return roots->NodeCount();
     int count = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         ++count;
@@ -77,6 +82,8 @@ QString MainWindowPanelFace::TreeNodeKey(int node) const
     auto* tree = Get<QTreeWidget>("TreeView1");
     if (!tree || node < 1)
         return {};
+    if (ITemplateRoots* roots = ITemplateRoots::Of(tree))
+        return roots->NodeKey(node);
     int at = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if (++at == node)
@@ -89,6 +96,8 @@ void MainWindowPanelFace::CollapseTreeNode(int node)
     auto* tree = Get<QTreeWidget>("TreeView1");
     if (!tree || node < 1)
         return;
+    if (ITemplateRoots* roots = ITemplateRoots::Of(tree))
+        return roots->CollapseNode(node);
     int at = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if (++at == node) {
@@ -99,15 +108,19 @@ void MainWindowPanelFace::CollapseTreeNode(int node)
 
 void MainWindowPanelFace::ClearTree()
 {
-    if (auto* tree = Get<QTreeWidget>("TreeView1"))
+    if (ITemplateRoots* roots = ITemplateRoots::Of(Get<QTreeWidget>("TreeView1")))
+        roots->ClearNodes();
+    else if (auto* tree = Get<QTreeWidget>("TreeView1"))
         tree->clear();
 }
 
-void MainWindowPanelFace::AddTemplateRoot(const QString& key, const QString& text, int /*image*/)
+void MainWindowPanelFace::AddTemplateRoot(const QString& key, const QString& text, int image)
 {
     auto* tree = Get<QTreeWidget>("TreeView1");
     if (!tree)
         return;
+    if (ITemplateRoots* roots = ITemplateRoots::Of(tree))
+        return roots->AddRoot(key, text, image);
     auto* item = new QTreeWidgetItem(tree, {text});
     item->setData(0, kNodeRole, key);
 }
@@ -225,16 +238,20 @@ void MainWindowPanelFace::ShowMessage(const QString& text)
     platform::ShowMessage(text, {}, platform::MessageBoxStyle::kOk, &m_window);
 }
 
-// The delete and send dialogs and the exam sheet are not hosted by the window yet:
-// the request is noted on standard error and nothing else happens.
 void MainWindowPanelFace::ShowDeleteDialog()
 {
-    std::fprintf(stderr, "Quorvel: the delete dialog is not hosted yet\n");
+    if (forms)
+        forms->ShowDeleteDialog();
+    else
+        std::fprintf(stderr, "Quorvel: the delete dialog is not hosted\n");
 }
 
-void MainWindowPanelFace::ShowSendDialog(const QString& /*studyUid*/)
+void MainWindowPanelFace::ShowSendDialog(const QString& studyUid)
 {
-    std::fprintf(stderr, "Quorvel: the send dialog is not hosted yet\n");
+    if (forms)
+        forms->ShowSendDialog(studyUid);
+    else
+        std::fprintf(stderr, "Quorvel: the send dialog is not hosted\n");
 }
 
 void MainWindowPanelFace::ShowLayoutChooser()
@@ -245,9 +262,26 @@ void MainWindowPanelFace::ShowLayoutChooser()
 
 void MainWindowPanelFace::ShowExamSheet()
 {
-    std::fprintf(stderr, "Quorvel: the exam sheet is not hosted yet\n");
+    if (forms)
+        forms->ShowExamSheet();
+    else
+        std::fprintf(stderr, "Quorvel: the exam sheet is not hosted\n");
 }
 
-void MainWindowPanelFace::SetExamText(int /*index*/, const QString& /*text*/) {}
-void MainWindowPanelFace::AddExamSeries(const QString& /*text*/) {}
-void MainWindowPanelFace::ChooseExamCompression(int /*option*/) {}
+void MainWindowPanelFace::SetExamText(int index, const QString& text)
+{
+    if (forms)
+        forms->ExamSheet().Logic().FillText(index, text);
+}
+
+void MainWindowPanelFace::AddExamSeries(const QString& text)
+{
+    if (forms)
+        forms->ExamSheet().Logic().FillSeries(text);
+}
+
+void MainWindowPanelFace::ChooseExamCompression(int option)
+{
+    if (forms)
+        forms->ExamSheet().Logic().FillCompression(option);
+}

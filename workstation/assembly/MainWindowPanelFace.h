@@ -3,14 +3,16 @@
 // Text1, TreeView1, Combo1, SeriesUID1, the places of Tessarin1 and PageLable1, and
 // message and folder boxes. Changing the shown main tab goes through `showTab`,
 // which the assembly sets so that it does not run the tab switch a second time.
-// The delete and send dialogs and the exam sheet are not hosted yet: asking for
-// them is noted on standard error. UI thread only.
+// The delete and send dialogs and the exam sheet are the window's secondary forms
+// (`forms`, set by the capture assembly); without them asking for one is noted on
+// standard error. UI thread only.
 
 #include "workstation/panels/IPanelFace.h"
 
 #include <functional>
 
 class CMainWindow;
+class SecondaryForms;
 
 class MainWindowPanelFace : public IPanelFace {
 public:
@@ -18,6 +20,7 @@ public:
 
     std::function<void(int tab)> showTab;
     std::function<void()> showLayoutChooser;
+    SecondaryForms* forms = nullptr;
 
     void ShowMainTab(int tab) override;
     QString SectionCaption(int page) const override;

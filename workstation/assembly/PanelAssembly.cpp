@@ -142,6 +142,9 @@ PanelAssembly::~PanelAssembly()
     hooks.addPreset = nullptr;
 }
 
+IPanelLink& PanelAssembly::Link() { return *m_link; }
+IPaletteViewer& PanelAssembly::PaletteViewer() { return *m_viewer; }
+
 void PanelAssembly::ShowTab(int tab)
 {
     m_showingTab = true;

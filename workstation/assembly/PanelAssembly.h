@@ -20,6 +20,8 @@
 class CCorvinaCtrl;
 class CMainWindow;
 class CorvinaPanelLink;
+class IPaletteViewer;
+class IPanelLink;
 class ImagePanel;
 class MainWindowPanelFace;
 class PaletteForms;
@@ -39,6 +41,8 @@ public:
     ImagePanel& Images() { return *m_images; }
     PaletteForms& Palette() { return *m_palette; }
     MainWindowPanelFace& Face() { return *m_face; }
+    IPanelLink& Link();
+    IPaletteViewer& PaletteViewer();
 
 private:
     class Host;

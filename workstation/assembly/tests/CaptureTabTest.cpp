@@ -1,0 +1,153 @@
+// Tab 5 of the running workstation: the real capture control over the simulated
+// device behind its adapter, the capture panel's routing, the exam sheet and the
+// real local peer. Choosing the tab for an examination passes the exam's fields,
+// starts the study and opens the exam sheet filled from the control; a capture
+// writes a DICOM file into the peer's image folder; saving the examination from
+// the sheet stamps the file, tells the peer (which indexes it), and leaves the tab
+// for the study's images. With ASSEMBLY_SHOTS set, the window's picture is written.
+
+#include "workstation/assembly/SecondaryForms.h"
+#include "workstation/assembly/tests/WiringFixture.h"
+#include "workstation/palette/CExamForm.h"
+
+#include "capture/tools/CCapturePanel.h"
+#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/CaptureFrameStrip.h"
+#include "capture/tools/CapturedFrame.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTabWidget>
+
+namespace {
+
+using grapnel::CaptureLibrary;
+using grapnel::StudyField;
+using wiring_testing::RunProgram;
+
+class CaptureTabTest : public wiring_testing::WiringFixture {};
+
+TEST_F(CaptureTabTest, AnExaminationIsCapturedSavedAndIndexedByThePeer)
+{
+    StartPeer();
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    grapnel::CGrapnelCtrl& control = m_captureControls->Capture();
+    ASSERT_EQ(control.parentWidget(), m_window->Control(QStringLiteral("Grapnel1")));
+
+    // The examination the record holds.
+    m_state.CurrentExamNo = QStringLiteral("E0042");
+    m_state.CurrentStudyUID.clear();
+    m_record.SetField(48, QStringLiteral("E0042"));
+    m_record.SetField(47, QStringLiteral("P0042"));
+    m_record.SetField(45, QStringLiteral("DOE^JANE"));
+    m_record.SetField(46, QStringLiteral("S7"));
+    m_window->TabStrip()->setCurrentIndex(5);
+
+    // The control has the tool for CT, the paths and the exam's fields.
+    auto* panel = dynamic_cast<grapnel::CCapturePanel*>(control.Panel());
+    ASSERT_NE(panel, nullptr) << "no capture panel";
+    EXPECT_TRUE(panel->DeviceBound());
+    EXPECT_EQ(control.GetImagePath(), m_state.CaptureImagePath);
+    EXPECT_EQ(control.GetCurrentPath(), m_programFolder.path() + QLatin1Char('/'));
+    const CaptureLibrary& library = CaptureLibrary::Instance();
+    EXPECT_EQ(library.study.Get(StudyField::PatientId), QStringLiteral("P0042"));
+    EXPECT_EQ(library.study.Get(StudyField::PatientName), QStringLiteral("DOE^JANE"));
+    EXPECT_EQ(library.study.Get(StudyField::ExamNumber), QStringLiteral("E0042"));
+    const QString studyUid = library.study.Get(StudyField::StudyInstanceUid);
+    EXPECT_TRUE(studyUid.startsWith(QStringLiteral("1.2.826.0.1.3680043.2.1125."))) << studyUid.toStdString();
+
+    // The study started: the control asks for the exam sheet, which opens filled from it.
+    CExamForm& sheet = m_capture->Forms().ExamSheet();
+    sheet.SetCloseOnDeactivate(false);  // offscreen windows lose activation at will
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000)) << "the exam sheet never opened";
+    EXPECT_EQ(m_state.ExamSheetOpen, 1);
+    EXPECT_EQ(sheet.Logic().Series().size(), 1);
+    // Typing in the sheet reaches the control.
+    qobject_cast<QLineEdit*>(sheet.Field(0))->setText(QStringLiteral("CHEST"));
+    EXPECT_EQ(library.study.Get(StudyField::BodyPart), QStringLiteral("CHEST"));
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command5"))->click();  // "继续采集图象"
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(m_state.ExamSheetOpen, 0);
+
+    // A single frame from the simulated device, saved into the peer's image folder.
+    panel->Button(1077)->click();
+    panel->Button(1037)->click();
+    panel->Button(1091)->click();
+    ASSERT_EQ(panel->Strip()->Count(), 1);
+    const QString file = panel->Strip()->Nth(0)->fileName;
+    EXPECT_TRUE(file.startsWith(m_state.CaptureImagePath + QStringLiteral("CT/"))) << file.toStdString();
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    if (const QString shots = wiring_testing::Env("ASSEMBLY_SHOTS"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        m_window->grab().save(shots + QStringLiteral("/tab5-offscreen.png"));
+    }
+
+    // The close button asks for the sheet again; saving there stamps the file and ends the tab.
+    panel->Button(202)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+    EXPECT_EQ(sheet.FieldText(0), QStringLiteral("CHEST"));
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command6"))->click();  // "保存本次检查结果"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->CurrentTab() != 5; }, 20000)) << "SaveOK never came";
+    EXPECT_TRUE(m_window->TabStripEnabled());
+    EXPECT_FALSE(m_window->TabEnabled(5));
+    EXPECT_TRUE(m_window->TabEnabled(3));
+    EXPECT_EQ(m_state.CurrentStudyUID, studyUid);
+    EXPECT_EQ(m_record.GetValue(QString(), 6), studyUid);
+
+    // The stamped file carries the sheet's body part, and the peer indexed it (25).
+    const std::optional<QString> dump =
+        RunProgram(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QStringLiteral("0018,0015"), QStringLiteral("+P"),
+                                        QStringLiteral("0010,0020"), file});
+    ASSERT_TRUE(dump.has_value());
+    // (an odd-length text carries its NUL pad)
+    const QString pad = QStringLiteral("(\\\\0|\\x00)?\\]");
+    EXPECT_TRUE(dump->contains(QRegularExpression(QStringLiteral("CS \\[CHEST") + pad))) << dump->toStdString();
+    EXPECT_TRUE(dump->contains(QRegularExpression(QStringLiteral("LO \\[P0042") + pad))) << dump->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Query(QStringLiteral("select count(*) from study_image where study_uid='%1'").arg(studyUid)) ==
+                   QStringLiteral("1");
+        },
+        15000))
+        << "the peer never indexed the captured file";
+    EXPECT_FALSE(m_ended.has_value());
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Boxes().front().text.toStdString();
+}
+
+// Choosing the tab again for the same examination passes nothing again; the
+// abandon button of the sheet closes the tool and leaves the tab.
+TEST_F(CaptureTabTest, TheSameExamIsPassedOnceAndAbandoningClosesTheTool)
+{
+    StartPeer();
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    grapnel::CGrapnelCtrl& control = m_captureControls->Capture();
+    m_state.CurrentExamNo = QStringLiteral("E0043");
+    m_record.SetField(47, QStringLiteral("P0043"));
+    m_window->TabStrip()->setCurrentIndex(5);
+    ASSERT_NE(control.Panel(), nullptr);
+    const QString studyUid = CaptureLibrary::Instance().study.Get(StudyField::StudyInstanceUid);
+    CExamForm& sheet = m_capture->Forms().ExamSheet();
+    sheet.SetCloseOnDeactivate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command5"))->click();
+
+    m_window->TabStrip()->setCurrentIndex(0);
+    m_window->TabStrip()->setCurrentIndex(5);
+    EXPECT_EQ(CaptureLibrary::Instance().study.Get(StudyField::StudyInstanceUid), studyUid) << "a second study began";
+
+    auto* panel = dynamic_cast<grapnel::CCapturePanel*>(control.Panel());
+    ASSERT_NE(panel, nullptr);
+    panel->Button(202)->click();  // a series exists: the sheet again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command4"))->click();  // "放弃保存本次检查结果"
+    EXPECT_EQ(control.Panel(), nullptr) << "the tool stays open";
+    EXPECT_NE(m_window->CurrentTab(), 5);
+    EXPECT_FALSE(m_window->TabEnabled(5));
+    EXPECT_TRUE(CaptureLibrary::Instance().study.Get(StudyField::StudyInstanceUid).isEmpty());
+    EXPECT_FALSE(m_ended.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#pragma once
+// The workstation as the program puts it together (record control, image-panel
+// controls, capture control, main window, panel and capture assemblies) against
+// the real local peer LocalDatabaseService on a loopback port, in a program folder
+// that holds the simulated capture device (Pewterly.so, 64 × 32 grey frames) and a
+// capture configuration for CT written by python's struct. The peer's image folder
+// may be given a study of two CT images (dcmodify) and its database host rows
+// before it starts. A listening report server that says nothing stands in for the
+// report server the peer names. Every server started here is stopped here.
+
+#include "workstation/CMainWindow.h"
+#include "workstation/HostedControls.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/assembly/CaptureAssembly.h"
+#include "workstation/assembly/CaptureControls.h"
+#include "workstation/assembly/PanelAssembly.h"
+#include "workstation/assembly/PanelControls.h"
+#include "workstation/forms/CSplashForm.h"
+
+#include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/IColorControls.h"
+#include "message_link/CCorvinaCtrl.h"
+#include "message_link/testing/LoopbackPort.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/RecordingMessageBox.h"
+#include "platform/paths/ProgramFolder.h"
+#include "report_server/testing/SpawnedProgram.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace wiring_testing {
+
+inline QString Env(const char* name) { return QString::fromUtf8(qgetenv(name)); }
+
+// Runs a program to its end; its standard output, or nothing when it failed.
+inline std::optional<QString> RunProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class WiringFixture : public ::testing::Test {
+protected:
+    static constexpr char kStudyUid[] = "1.2.826.0.1.3680043.95.7";
+
+    // The peer's database before it starts (sqlite3), its study, then the window.
+    void StartPeer(const QString& databaseSql = {}, bool withStudy = false)
+    {
+        ASSERT_TRUE(QDir(m_peerFolder.path()).mkpath(QStringLiteral("image")));
+        if (withStudy) {
+            ASSERT_TRUE(QDir(m_peerFolder.path()).mkpath(QStringLiteral("image/CT")));
+            const QString source = QStringLiteral("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm");
+            for (int i = 0; i < 2; ++i) {
+                const QString path = m_peerFolder.filePath(QStringLiteral("image/CT/%1.dcm").arg(i));
+                ASSERT_TRUE(QFile::copy(source, path));
+                QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                ASSERT_TRUE(RunProgram(QStringLiteral("dcmodify"),
+                                {QStringLiteral("-nb"), QStringLiteral("-gin"), QStringLiteral("-m"),
+                                 QStringLiteral("(0020,000d)=%1").arg(QLatin1String(kStudyUid)), QStringLiteral("-m"),
+                                 QStringLiteral("(0008,0018)=%1.%2").arg(QLatin1String(kStudyUid)).arg(i + 1), path}));
+            }
+        }
+        if (!databaseSql.isEmpty()) {
+            ASSERT_TRUE(RunProgram(QStringLiteral("sqlite3"), {Database(), databaseSql}));
+        }
+        ASSERT_TRUE(m_reportServer.listen(QHostAddress::LocalHost));
+        m_port = link_testing::FreeLoopbackPort();
+        QFile ini(m_peerFolder.filePath(QStringLiteral("LocalDatabaseService.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[server]\naddress=127.0.0.1\nport=%1\n[local]\nport=%2\n")
+                      .arg(m_reportServer.serverPort())
+                      .arg(m_port)
+                      .toUtf8());
+        ini.close();
+        m_peer = std::make_unique<report_testing::SpawnedProgram>(
+            Env("PROJECT_BINARY_DIR").toStdString() + "/bin/LocalDatabaseService",
+            std::vector<std::string>{"PROGRAM_FOLDER=" + m_peerFolder.path().toStdString(),
+                                     "LOCAL_PEER_PORT=" + std::to_string(m_port), "QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(m_peer->WaitUntilListening(m_port, std::chrono::seconds(20)));
+    }
+
+    // The program folder with the simulated device and the CT capture configuration,
+    // then the window with its assemblies, linked to the peer.
+    void StartWorkstation()
+    {
+        const QString program = m_programFolder.path();
+        ASSERT_TRUE(QDir(program).mkpath(QStringLiteral("data")));
+        ASSERT_TRUE(QFile::link(Env("PROJECT_BINARY_DIR") + QStringLiteral("/bin/Pewterly.so"),
+                                program + QStringLiteral("/Pewterly.so")));
+        QFile ini(program + QStringLiteral("/Pewterly.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[DEVICE]\r\nWidth=64\r\nHeight=32\r\nBits=8\r\nCapacity=16\r\nRate=0\r\n");
+        ini.close();
+        // One capture configuration: name, device library, UID root, SOP class, performer, suffix.
+        ASSERT_TRUE(RunProgram(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import struct,sys\n"
+                                        "r=['CT capture','Pewterly','1.2.826.0.1.3680043.2.1125',"
+                                        "'1.2.840.10008.5.1.4.1.1.2','performer','ct']\n"
+                                        "open(sys.argv[1],'wb').write(struct.pack('128s384s128s256s256s128s',"
+                                        "*[f.encode('gbk') for f in r]))\n"),
+                         program + QStringLiteral("/capture_data.config")}));
+        platform::SetProgramFolder(std::filesystem::path(program.toStdString()));
+        ResetCapture();
+
+        m_link.hide();
+        m_controls.record = &m_record;
+        m_panelControls = std::make_unique<PanelControls>(m_controls);
+        m_captureControls = std::make_unique<CaptureControls>(m_controls);
+        m_window = std::make_unique<CMainWindow>(m_state, m_link, m_controls);
+        m_window->SetEndHandler([this](int code) { m_ended = code; });
+        m_panels = std::make_unique<PanelAssembly>(*m_window, m_state, m_link, *m_panelControls);
+        m_capture = std::make_unique<CaptureAssembly>(*m_window, m_state, *m_panels, *m_captureControls);
+        m_window->resize(1280, 900);
+        m_window->Logic().SetLocalPeerPort(m_port);
+        m_window->Logic().FormLoad();
+        m_window->show();
+        ASSERT_NE(m_window->SplashForm(), nullptr);
+        m_window->SplashForm()->Unload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_state.LocalLinkState == 0; }, 15000));
+        // The peer answers 19 with its image folder, where captures go.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_state.CaptureImagePath.isEmpty(); }, 15000));
+        m_state.LoginDevice = QStringLiteral("CT");
+        m_window->SetTabStripEnabled(true);
+        for (int tab = 0; tab < 6; ++tab)
+            m_window->SetTabEnabled(tab, true);
+    }
+
+    void TearDown() override
+    {
+        if (m_window)
+            m_window->close();
+        m_capture.reset();
+        m_panels.reset();
+        m_window.reset();
+        m_captureControls.reset();
+        m_panelControls.reset();
+        ResetCapture();
+        grapnel::SetColorControlsFactory(nullptr);
+        platform::SetProgramFolder(std::nullopt);
+        if (m_peer)
+            m_peer->Stop();
+    }
+
+    static void ResetCapture()
+    {
+        grapnel::CaptureLibrary& library = grapnel::CaptureLibrary::Instance();
+        library.EmptyCapture(false);
+        library.config = {};
+        library.deviceName.clear();
+    }
+
+    QString Database() const { return m_peerFolder.filePath(QStringLiteral("local.db")); }
+    // One value of the peer's database (sqlite3), or nothing.
+    std::optional<QString> Query(const QString& sql) const
+    {
+        std::optional<QString> out = RunProgram(QStringLiteral("sqlite3"), {Database(), sql});
+        if (out)
+            *out = out->trimmed();
+        return out;
+    }
+
+    QTemporaryDir m_peerFolder, m_programFolder;
+    QTcpServer m_reportServer;
+    int m_port = 0;
+    std::unique_ptr<report_testing::SpawnedProgram> m_peer;
+    platform::RecordingMessageBox m_boxes;
+    platform::ScopedMessageBox m_scopedBoxes{m_boxes};
+    WorkstationState m_state;
+    CCorvinaCtrl m_link;
+    HostedControls m_controls;
+    CLarderCtrl m_larder;
+    LarderRecordAdapter m_record{m_larder};
+    std::unique_ptr<PanelControls> m_panelControls;
+    std::unique_ptr<CaptureControls> m_captureControls;
+    std::unique_ptr<CMainWindow> m_window;
+    std::unique_ptr<PanelAssembly> m_panels;
+    std::unique_ptr<CaptureAssembly> m_capture;
+    std::optional<int> m_ended;
+};
+
+}  // namespace wiring_testing

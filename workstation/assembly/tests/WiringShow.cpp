@@ -1,0 +1,82 @@
+// The capture tab and the send dialog of the workstation on a real screen, for
+// wiring_screen.py: the same set-up as the wiring tests (real local peer, the
+// simulated capture device), then for each picture the place of what must be read
+// ("rect NAME x y w h", screen coordinates) and "shot NAME" on standard output; a
+// line on standard input goes on. Run under Xvfb, not offscreen.
+
+#include "workstation/assembly/SecondaryForms.h"
+#include "workstation/assembly/tests/WiringFixture.h"
+#include "workstation/palette/CExamForm.h"
+#include "workstation/palette/CSendForm.h"
+#include "workstation/panels/ImagePanel.h"
+
+#include "capture/tools/CCapturePanel.h"
+#include "capture/tools/CGrapnelCtrl.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QTreeWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+class WiringShow : public wiring_testing::WiringFixture {
+protected:
+    static void Rect(const char* name, QWidget* widget)
+    {
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+        std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), widget->width(), widget->height());
+    }
+    // Lets the screen settle, asks for the picture and waits until it is taken.
+    static void Shot(const char* name)
+    {
+        QTest::qWait(800);
+        std::printf("shot %s\n", name);
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+    }
+};
+
+TEST_F(WiringShow, CaptureTabAndSendDialog)
+{
+    StartPeer(QStringLiteral("CREATE TABLE host (name TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
+                             "dicom INTEGER NOT NULL, PRIMARY KEY (name, dicom)); INSERT INTO host VALUES "
+                             "('阅片室一', '127.0.0.1', 31030, 0), ('阅片室二', '127.0.0.1', 31031, 0);"),
+              true);
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    m_window->move(0, 0);
+
+    // Tab 5 for an examination, one frame captured, the exam sheet out of the way.
+    m_state.CurrentExamNo = QStringLiteral("E0042");
+    m_record.SetField(47, QStringLiteral("P0042"));
+    m_window->TabStrip()->setCurrentIndex(5);
+    auto* panel = dynamic_cast<grapnel::CCapturePanel*>(m_captureControls->Capture().Panel());
+    ASSERT_NE(panel, nullptr);
+    CExamForm& sheet = m_capture->Forms().ExamSheet();
+    sheet.SetCloseOnDeactivate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command5"))->click();
+    panel->Button(1077)->click();
+    panel->Button(1037)->click();
+    panel->Button(1091)->click();
+    Rect("capture", panel);
+    Rect("tabs", m_window->TabStrip()->tabBar());
+    Shot("tab5");
+
+    // The send dialog over the window, page 0 with the peer's workstations.
+    m_state.CurrentStudyUID = QLatin1String(kStudyUid);
+    CSendForm& send = m_capture->Forms().SendDialog();
+    send.SetCloseOnDeactivate(false);
+    m_panels->Images().menubar_TransStatus(311);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send.List(0)->topLevelItemCount() == 2; }, 10000));
+    send.move(200, 150);
+    send.raise();
+    Rect("send", &send);
+    Shot("send");
+}
+
+}  // namespace
