@@ -4,7 +4,8 @@
 // 50 and 100 times a second with a 768 x 576 store of 8 and 24 bits; the camera
 // shell shows it in an 800 x 600 control. Printed: frames shown per second beside
 // the device's rate, the largest number of redraws pending at once, and the time
-// of one unscaled draw of the frame beside a plain memory copy of its bytes.
+// of one unscaled draw of the frame beside a plain memory copy of its bytes
+// (medians of 200 single timings).
 //
 // Stamping: 100 CT files stamped with ten elements each by the file shell's
 // worker, in place, beside dcmtk's dcmodify making the same edits in place (the
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -56,6 +58,20 @@ const Stamp kStamps[] = {
     {101, "(4001,4000)", "Method text"},     {102, "(0018,1301)", "Technique"},
     {103, "(0008,1030)", "Study described"}, {104, "(0008,103E)", "Series described"},
 };
+
+// The median time of one call of work(i), in microseconds.
+double MedianUs(int rounds, const std::function<void(int)>& work)
+{
+    std::vector<double> times;
+    QElapsedTimer clock;
+    for (int i = 0; i < rounds; ++i) {
+        clock.restart();
+        work(i);
+        times.push_back(clock.nsecsElapsed() / 1e3);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 void LiveDisplay(const fs::path& folder, int seconds)
 {
@@ -89,29 +105,24 @@ void LiveDisplay(const fs::path& folder, int seconds)
             probe.stop();
 
             // One unscaled draw of the whole frame, beside a copy of its bytes.
+            // Each timed alone, the median kept: on a shared machine a mean is
+            // mostly other programs' time slices.
             CImageCard* card = window->Card();
             QImage target(768, 576, QImage::Format_RGB32);
             const int rounds = 200;
-            clock.restart();
-            for (int i = 0; i < rounds; ++i)
-                card->Draw(target, 768, 576);
-            const double drawUs = clock.nsecsElapsed() / 1e3 / rounds;
+            const double drawUs = MedianUs(rounds, [&](int) { card->Draw(target, 768, 576); });
             const std::size_t bytes = ((768u * (bits / 8) + 3) & ~3u) * 576u;
             std::vector<std::uint8_t> from(bytes, 1), to(bytes);
-            clock.restart();
-            for (int i = 0; i < rounds; ++i) {
-                from[i % bytes] = std::uint8_t(i);
+            const double copyUs = MedianUs(rounds, [&](int i) {
+                from[std::size_t(i) % bytes] = std::uint8_t(i);
                 std::memcpy(to.data(), from.data(), bytes);
-            }
-            const double copyUs = clock.nsecsElapsed() / 1e3 / rounds + 1e-9;
+            }) + 1e-9;
             // The bytes a draw writes: the frame as 32-bit pixels.
             std::vector<std::uint8_t> from32(768u * 576u * 4u, 1), to32(from32.size());
-            clock.restart();
-            for (int i = 0; i < rounds; ++i) {
-                from32[i % from32.size()] = std::uint8_t(i);
+            const double copy32Us = MedianUs(rounds, [&](int i) {
+                from32[std::size_t(i) % from32.size()] = std::uint8_t(i);
                 std::memcpy(to32.data(), from32.data(), from32.size());
-            }
-            const double copy32Us = clock.nsecsElapsed() / 1e3 / rounds;
+            });
             std::printf("%-8d %-5d %-8.1f %-8.1f %-10llu %-9.0f %-9.0f %-6.1f %-10.0f\n", rate, bits, shown,
                         100.0 * shown / rate, static_cast<unsigned long long>(maxPending), drawUs, copyUs,
                         drawUs / copyUs, copy32Us);

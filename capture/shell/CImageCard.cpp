@@ -1,5 +1,7 @@
 #include "capture/shell/CImageCard.h"
 
+#include "capture/shell/LivePixels.h"
+
 #include "platform/core/Log.h"
 #include "platform/handles/PackedDib.h"
 #include "platform/loop/IMessageBox.h"
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr QRgb kMagenta = 0xFFFF00FFu;
+constexpr QRgb kBlack = 0xFF000000u;
 
 int RoundedRatio(std::int64_t numerator, std::int64_t denominator)
 {
@@ -119,85 +122,74 @@ void CImageCard::Draw(QImage& target, int rw, int rh)
     rh = std::min(rh, target.height());
     if (rw <= 0 || rh <= 0)
         return;
+    // Every pixel of (0, 0, rw, rh) is written once: the picture and black around
+    // it, so the caller need not clear the target first.
+    auto fill = [&target](int x, int y, int w, int h, QRgb colour) {
+        if (w <= 0 || h <= 0)
+            return;
+        for (int row = y; row < y + h; ++row)
+            std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(row)) + x, w, colour);
+    };
+    auto blackAround = [&](int x, int y, int w, int h) {
+        w = std::max(0, w);
+        h = std::max(0, h);
+        fill(0, 0, rw, y, kBlack);
+        fill(0, y + h, rw, rh - y - h, kBlack);
+        fill(0, y, x, h, kBlack);
+        fill(x + w, y, rw - x - w, h, kBlack);
+    };
     if (NoPicture()) {
-        for (int y = 0; y < rh; ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(y)), rw, kMagenta);
+        fill(0, 0, rw, rh, kMagenta);
         return;
     }
-    if (!HasPicture())
+    if (!HasPicture()) {
+        fill(0, 0, rw, rh, kBlack);
         return;
+    }
     const LiveDrawPlan plan = PlanLiveDraw(m_width, m_height, m_zoom, m_panX, m_panY, rw, rh);
     m_originX = plan.destX;
     m_originY = plan.destY;
-    if (plan.sourceWidth <= 0 || plan.sourceHeight <= 0)
+    if (plan.sourceWidth <= 0 || plan.sourceHeight <= 0) {
+        fill(0, 0, rw, rh, kBlack);
         return;
+    }
     const std::size_t stride = Stride();
-    // A local copy of the colour table: writes through `out` cannot alias it, so
-    // the conversion loops keep it in place.
-    std::array<QRgb, 256> colours = m_colours;
-    const std::uint8_t* bits = m_bits;
-    const int height = m_height;
-    const int sourceX = plan.sourceX;
-    const int count = plan.sourceWidth;
-    const int bitCount = m_bitCount;
-    // The identity grey table (the LUT at start) is computed, not looked up, so
-    // the loop runs on vector units.
+    // The identity grey table (the LUT at start) is computed, not looked up.
     bool greyRamp = true;
     for (int i = 0; i < 256 && greyRamp; ++i)
-        greyRamp = colours[i] == qRgb(i, i, i);
-    // Converts source row y (top-down) into count pixels at out.
-    auto convertRow = [&](int y, QRgb* __restrict out) {
-        const std::uint8_t* __restrict row = bits + std::size_t(height - 1 - y) * stride;
-        if (bitCount == 8 && greyRamp) {
-            const std::uint8_t* __restrict p = row + sourceX;
-            for (int x = 0; x < count; ++x)
-                out[x] = 0xFF000000u | std::uint32_t(p[x]) * 0x010101u;
-        } else if (bitCount == 8) {
-            const std::uint8_t* __restrict p = row + sourceX;
-            for (int x = 0; x < count; ++x)
-                out[x] = colours[p[x]];
-        } else {
-            // Blue, green, red read as one little-endian word is the pixel's 0x..RRGGBB;
-            // the last pixel is read byte by byte so nothing past the row is touched.
-            const std::uint8_t* __restrict p = row + 3 * std::size_t(sourceX);
-            int x = 0;
-            for (; x + 1 < count; ++x) {
-                std::uint32_t word;
-                std::memcpy(&word, p + 3 * x, 4);
-                out[x] = 0xFF000000u | word;
-            }
-            for (; x < count; ++x)
-                out[x] = 0xFF000000u | (std::uint32_t(p[3 * x + 2]) << 16) | (std::uint32_t(p[3 * x + 1]) << 8) |
-                         p[3 * x];
-        }
+        greyRamp = m_colours[i] == qRgb(i, i, i);
+    // Converts `count` pixels of source row y (top-down) from plan.sourceX into out.
+    auto convertRow = [&](int y, QRgb* out, int count) {
+        const std::uint8_t* row = m_bits + std::size_t(m_height - 1 - y) * stride;
+        if (m_bitCount == 8 && greyRamp)
+            live_pixels::GreyRow(row + plan.sourceX, out, count);
+        else if (m_bitCount == 8)
+            live_pixels::TableRow(row + plan.sourceX, m_colours.data(), out, count);
+        else
+            live_pixels::BgrRow(row + 3 * std::size_t(plan.sourceX), out, count);
     };
     if (!plan.stretched) {
+        // Straight into the target, only the part of the source row that shows.
         const int rows = std::min(plan.sourceHeight, rh - plan.destY);
         const int columns = std::min(plan.sourceWidth, rw - plan.destX);
-        if (columns < plan.sourceWidth) {
-            QImage line(plan.sourceWidth, 1, QImage::Format_RGB32);
-            for (int y = 0; y < rows; ++y) {
-                convertRow(plan.sourceY + y, reinterpret_cast<QRgb*>(line.scanLine(0)));
-                std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(plan.destY + y)) + plan.destX, line.constScanLine(0),
-                            std::size_t(columns) * 4);
-            }
-        } else {
-            for (int y = 0; y < rows; ++y)
-                convertRow(plan.sourceY + y, reinterpret_cast<QRgb*>(target.scanLine(plan.destY + y)) + plan.destX);
-        }
+        for (int y = 0; y < rows && columns > 0; ++y)
+            convertRow(plan.sourceY + y, reinterpret_cast<QRgb*>(target.scanLine(plan.destY + y)) + plan.destX,
+                       columns);
+        blackAround(plan.destX, plan.destY, columns, rows);
         return;
     }
     QImage source(plan.sourceWidth, plan.sourceHeight, QImage::Format_RGB32);
     for (int y = 0; y < plan.sourceHeight; ++y)
-        convertRow(plan.sourceY + y, reinterpret_cast<QRgb*>(source.scanLine(y)));
+        convertRow(plan.sourceY + y, reinterpret_cast<QRgb*>(source.scanLine(y)), plan.sourceWidth);
     if (plan.mirrorAcross || plan.mirrorDown)
         source = source.mirrored(plan.mirrorAcross, plan.mirrorDown);
     const QImage scaled = source.scaled(plan.destWidth, plan.destHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const int rows = std::min(scaled.height(), rh - plan.destY);
     const int columns = std::min(scaled.width(), rw - plan.destX);
-    for (int y = 0; y < rows; ++y)
+    for (int y = 0; y < rows && columns > 0; ++y)
         std::memcpy(reinterpret_cast<QRgb*>(target.scanLine(plan.destY + y)) + plan.destX, scaled.constScanLine(y),
                     std::size_t(columns) * 4);
+    blackAround(plan.destX, plan.destY, columns, rows);
 }
 
 bool CImageCard::AddImage(int totle)

@@ -63,7 +63,8 @@ public:
     int OriginY() const { return m_originY; }
 
     // Draws the picture into rectangle (0, 0, rw, rh) of target (Format_RGB32):
-    // magenta when the device shows no picture, else zoomed, mirrored and panned.
+    // magenta when the device shows no picture, else zoomed, mirrored and panned,
+    // black around it (every pixel of the rectangle is written).
     void Draw(QImage& target, int rw, int rh);
 
     // The camera shell's card operations (see the control for their contracts).

@@ -193,9 +193,12 @@ void LiveVideoWindow::Redraw()
 {
     if (!m_back.isNull() && m_requested != m_served) {
         m_served = m_requested;
-        m_back.fill(Qt::black);
+        // The card writes every pixel it is given, picture and black margins: the
+        // back buffer is not cleared first, so each frame is written once.
         if (m_card)
             m_card->Draw(m_back, width(), height());
+        else
+            m_back.fill(Qt::black);
     }
     update();
 }

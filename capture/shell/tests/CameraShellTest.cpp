@@ -317,6 +317,58 @@ TEST_F(CameraShellTest, PictureIsCentredMirroredAndMagentaWithoutPicture)
     EXPECT_EQ(m_control.Window()->BackBuffer().pixel(5, 5), qRgb(255, 0, 255));
 }
 
+// The window does not clear its back buffer before a frame: the card writes every
+// pixel of the rectangle it is given (picture, black around it, or magenta) and
+// nothing outside it.
+TEST_F(CameraShellTest, DrawWritesEveryPixelOfItsRectangleOnce)
+{
+    constexpr QRgb kStale = 0xFF123456u;
+    struct Case {
+        const char* what;
+        const char* device;
+        int mirror;
+        QRgb corner;  // expected at (0, 0)
+    };
+    const Case cases[] = {
+        {"8 bits, centred", "Width=320\r\nHeight=240\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n", 0, qRgb(0, 0, 0)},
+        {"8 bits, mirrored", "Width=320\r\nHeight=240\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n", 2, qRgb(0, 0, 0)},
+        {"24 bits, centred", "Width=320\r\nHeight=240\r\nBits=24\r\nCapacity=2\r\nRate=0\r\n", 0, qRgb(0, 0, 0)},
+        {"no picture", "Width=64\r\nHeight=48\r\nBits=8\r\nNoPicture=1\r\nRate=0\r\n", 0, qRgb(255, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIni("Pewterly", c.device);
+        ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+        m_control.SetZoom(1000, 1000, c.mirror);
+        Settle();
+        CImageCard* card = m_control.Window()->Card();
+        QImage target(404, 304, QImage::Format_RGB32);
+        target.fill(kStale);
+        card->Draw(target, 400, 300);
+        int stale = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                stale += target.pixel(x, y) == kStale;
+        EXPECT_EQ(stale, 0);
+        EXPECT_EQ(target.pixel(0, 0), c.corner);
+        EXPECT_EQ(target.pixel(401, 10), kStale);
+        EXPECT_EQ(target.pixel(10, 301), kStale);
+        if (c.corner == qRgb(0, 0, 0)) {
+            // The 320 x 240 picture sits at (40, 30); its pixel (100, 50) shows there.
+            const int x = c.mirror == 2 ? 319 - 100 : 100;
+            const QRgb shown = target.pixel(40 + 100, 30 + 50);
+            if (card->BitCount() == 8) {
+                EXPECT_EQ(qRed(shown), grab_pattern::Grey(x, 50, 0));
+            } else {
+                const grab_pattern::Rgb rgb = grab_pattern::Colour(x, 50, 0);
+                EXPECT_EQ(shown, qRgb(rgb.red, rgb.green, rgb.blue));
+            }
+            EXPECT_EQ(target.pixel(39, 30), qRgb(0, 0, 0));
+            EXPECT_EQ(target.pixel(40 + 320, 30 + 240 - 1), qRgb(0, 0, 0));
+        }
+    }
+}
+
 TEST_F(CameraShellTest, RightClickOnThePanelRaisesOnClickOne)
 {
     m_control.show();

@@ -1,6 +1,6 @@
 # Tests of the Nimbrel control library (included from the shell's CMakeLists).
 project_add_gtest(NAME nimbrel_camera_tests QT
-  SOURCES tests/CameraShellTest.cpp tests/LiveGeometryTest.cpp
+  SOURCES tests/CameraShellTest.cpp tests/LiveGeometryTest.cpp tests/LivePixelsTest.cpp
   LIBS Nimbrel nimbrel_test_support Qt6::Test)
 add_dependencies(nimbrel_camera_tests Pewterly GrabberLacking GrabberFailing)
 

@@ -1,0 +1,16 @@
+#pragma once
+// One row of a device frame as 32-bit pixels (0xFFRRGGBB) for the live picture:
+// 8-bit grey through the identity ramp, 8-bit through a 256-entry colour table,
+// 24-bit blue-green-red. Reads exactly `count` source pixels and writes `count`
+// pixels; source and output must not overlap. Pure functions, any thread; the
+// processor's widest vector unit (AVX2, else SSE2) is chosen once at load.
+
+#include <cstdint>
+
+namespace live_pixels {
+
+void GreyRow(const std::uint8_t* in, std::uint32_t* out, int count);
+void TableRow(const std::uint8_t* in, const std::uint32_t* table, std::uint32_t* out, int count);
+void BgrRow(const std::uint8_t* in, std::uint32_t* out, int count);
+
+}  // namespace live_pixels
