@@ -17,6 +17,8 @@
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/desk/DeskAssembly.h"
+#include "workstation/library/LibraryAssembly.h"
+#include "workstation/library/LibraryControls.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -44,11 +46,13 @@ int main(int argc, char** argv)
     LarderRecordAdapter record(larder);
     controls.record = &record;
     PanelControls panelControls(controls);  // view control, study tabs, thumbnails, page strips
+    LibraryControls libraryControls(controls);  // the content viewer ReportContent1
     CaptureControls captureControls(controls);  // the capture control Grapnel1
     CMainWindow window(state, link, controls);
     MainWindowLogic& logic = window.Logic();
     DeskAssembly desk(window, state, link, controls, &record);
     PanelAssembly panels(window, state, link, panelControls);
+    LibraryAssembly library(window, libraryControls, desk.Desk());  // the template library of tab 1
     CaptureAssembly capture(window, state, panels, captureControls);  // tab 5, send, delete, exam sheet
 
     if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {

@@ -8,7 +8,7 @@ Writes (folders made as needed, existing files replaced):
   input/py.dat, input/wb98.dat   pinyin and wubi code dictionaries (kind CODE)
   input/lx.dat               word association (kind ASSO)
   content/CT/腹部/*.dat      templates (GBK text with @@a^b@@ choice objects)
-  content/default/CT/*.dat   a standard report (kind STDR)
+  content/default/CT/*.dat   standard reports (kind STDR), one in the folder 腹部/
   format/CT/常规报告.rep     a one-page report format (kind FORM)
   format/part/               the folder of format parts (empty)
 The encoding is described in outside/report_controls/README.md.
@@ -176,6 +176,10 @@ def main():
     write(os.path.join(data, "content", "default", "CT", "肝脏正常.dat"),
           standard_report([("检查所见", 1, "肝脏大小形态正常，实质密度均匀，未见明确局灶性病变。"),
                            ("诊断意见", 1, "肝脏CT平扫未见异常。"),
+                           ("建议", 1, "")]))
+    write(os.path.join(data, "content", "default", "CT", "腹部", "胆囊正常.dat"),
+          standard_report([("检查所见", 1, "胆囊不大，壁不厚，腔内未见异常密度影。"),
+                           ("诊断意见", 1, "胆囊CT平扫未见异常。"),
                            ("建议", 1, "")]))
     write(os.path.join(data, "format", "CT", "常规报告.rep"), report_format())
     os.makedirs(os.path.join(data, "format", "part"), exist_ok=True)

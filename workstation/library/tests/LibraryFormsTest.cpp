@@ -1,0 +1,202 @@
+// The library's Qt face in the main window (offscreen) with the real content viewer
+// and record control on the demo data: the viewer in its frame and in the window's
+// hosted controls, the tree widget mirroring the model and handing clicks back,
+// Label1 and VScroll1, the menu editcontent with its entries by node, the name
+// dialog from the menu writing a template, Command10 to the template editor.
+#include "workstation/CMainWindow.h"
+#include "workstation/HostedControls.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/DeskAssembly.h"
+#include "workstation/desk/ReportDesk.h"
+#include "workstation/library/CAddTitleDlg.h"
+#include "workstation/library/CLibraryView.h"
+#include "workstation/library/FoliumContentAdapter.h"
+#include "workstation/library/LibraryAssembly.h"
+#include "workstation/library/LibraryControls.h"
+#include "workstation/library/TemplateLibrary.h"
+#include "workstation/library/testing/RecordingTemplateEditorOpener.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "outside/report_controls/folium/CReportContentCtrl.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/RecordingMessageBox.h"
+#include "platform/paths/ProgramFolder.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList VisibleEntries(QMenu* menu)
+{
+    QStringList shown;
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible())
+            continue;
+        shown << action->text();
+        if (QMenu* sub = action->menu())
+            for (QAction* inner : sub->actions())
+                if (inner->isVisible())
+                    shown << "  " + inner->text();
+    }
+    return shown;
+}
+
+QAction* Entry(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->findChildren<QAction*>())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+void Click(CLibraryView& view, int id)
+{
+    view.SyncNow();
+    QTreeWidget* tree = view.TreeWidget();
+    QTreeWidgetItem* item = view.ItemOf(id);
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    view.SyncNow();
+}
+
+}  // namespace
+
+class LibraryForms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
+        QProcess script;
+        script.start("/usr/bin/python3", {qEnvironmentVariable("REPORT_DEMO_SCRIPT"), folder.filePath("data")});
+        ASSERT_TRUE(script.waitForFinished(30000));
+        ASSERT_EQ(script.exitCode(), 0);
+        controls.record = &record;
+        content = std::make_unique<LibraryControls>(controls);
+        window = std::make_unique<CMainWindow>(state, link, controls);
+        desk = std::make_unique<DeskAssembly>(*window, state, link, controls, &record);
+        assembly = std::make_unique<LibraryAssembly>(*window, *content, desk->Desk());
+        assembly->SetTemplateEditor(&editor);
+        window->resize(1200, 860);
+        window->show();
+        window->TabStrip()->setCurrentIndex(1);
+        QTest::qWait(50);
+    }
+
+    void TearDown() override
+    {
+        assembly.reset();
+        desk.reset();
+        window.reset();
+        content.reset();
+        platform::SetProgramFolder(std::nullopt);
+    }
+
+    QTemporaryDir folder;
+    platform::RecordingMessageBox boxes;
+    platform::ScopedMessageBox scoped{boxes};
+    WorkstationState state;
+    CCorvinaCtrl link;
+    CLarderCtrl larder;
+    LarderRecordAdapter record{larder};
+    HostedControls controls;
+    std::unique_ptr<LibraryControls> content;
+    std::unique_ptr<CMainWindow> window;
+    std::unique_ptr<DeskAssembly> desk;
+    std::unique_ptr<LibraryAssembly> assembly;
+    RecordingTemplateEditorOpener editor;
+};
+
+TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
+{
+    // The real viewer is the window's ReportContent1, in its frame.
+    EXPECT_EQ(window->Logic().Controls().reportContent, &content->Adapter());
+    EXPECT_EQ(content->Content().parentWidget(), window->Control("ReportContent1"));
+
+    // The tab switch reaches the library through TreeView1.
+    auto* treeWidget = qobject_cast<QTreeWidget*>(window->Control("TreeView1"));
+    ITemplateRoots* roots = ITemplateRoots::Of(treeWidget);
+    ASSERT_EQ(roots, &assembly->Library());
+    roots->AddRoot("content\\CT", "CT(计算机断层扫描)", 8);
+    roots->AddRoot("content\\default\\CT", "标准报告模板库", 2);
+    CLibraryView& view = assembly->View();
+    view.SyncNow();
+    ASSERT_EQ(treeWidget->topLevelItemCount(), 2);
+    EXPECT_EQ(treeWidget->topLevelItem(0)->text(0), "CT(计算机断层扫描)");
+    EXPECT_FALSE(treeWidget->topLevelItem(0)->icon(0).isNull());
+
+    const TemplateLibrary& library = assembly->Library();
+    const int root = library.Tree().NodeAt(1);
+    Click(view, root);
+    ASSERT_EQ(treeWidget->topLevelItem(0)->childCount(), 2);
+    EXPECT_TRUE(treeWidget->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(treeWidget->topLevelItem(0)->child(1)->text(0), "腹部");
+    const int abdomen = library.Tree().Find(root)->children.at(1);
+    Click(view, abdomen);
+    const int liver = library.Tree().Find(abdomen)->children.at(0);
+    EXPECT_EQ(library.Tree().Find(liver)->text, "肝脏平扫");
+    Click(view, liver);
+    EXPECT_EQ(qobject_cast<QLabel*>(window->Control("Label1"))->text(), "腹部=>肝脏平扫");
+    EXPECT_TRUE(content->Content().TemplateCode().startsWith("肝脏@@"));
+    auto* scroll = qobject_cast<QScrollBar*>(window->Control("VScroll1"));
+    EXPECT_EQ(scroll->maximum(), 1);
+    scroll->setValue(1);
+    EXPECT_EQ(content->Content().FirstLine(), 1);
+    QTest::mouseClick(qobject_cast<QPushButton*>(window->Control("Command10")), Qt::LeftButton);
+    EXPECT_EQ(editor.opened, QStringList({folder.filePath("data/content/CT/腹部/肝脏平扫.dat")}));
+
+    // The menu on a template, then on the folder.
+    emit treeWidget->customContextMenuRequested(QPoint(2, 2));
+    QMenu* menu = view.Menu();
+    EXPECT_EQ(VisibleEntries(menu), QStringList({"删除模板/标准报告"}));
+    menu->hide();
+    Click(view, abdomen);  // closes it
+    emit treeWidget->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(VisibleEntries(menu),
+              QStringList({"添加节点", "  子节点", "  兄节点", "新建模板", "删除节点", "节点改名"}));
+    menu->hide();
+
+    // "新建模板" through the name dialog.
+    Entry(menu, "新建模板")->trigger();
+    CAddTitleDlg& dialog = assembly->NameDialog();
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.windowTitle(), "添加新模板");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    QTest::keyClicks(dialog.NameBox(), "a/b");
+    ASSERT_TRUE(dialog.OkButton()->isEnabled());
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());  // refused: the dialog stays
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    dialog.NameBox()->setText("胰腺");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(QFileInfo(folder.filePath("data/content/CT/腹部/胰腺.dat")).isFile());
+    Click(view, abdomen);
+    EXPECT_EQ(treeWidget->topLevelItem(0)->child(1)->childCount(), 3);
+
+    // A collapse from the tree widget's expander reaches the library.
+    treeWidget->topLevelItem(0)->setExpanded(false);
+    EXPECT_TRUE(library.Tree().Find(root)->children.empty());
+    EXPECT_EQ(library.Tree().Find(root)->image, LibraryTree::kTemplateRoot);
+
+    // "取消" closes the dialog, writing nothing.
+    dialog.Open(0);
+    EXPECT_EQ(dialog.windowTitle(), "在库中添加新节点");
+    EXPECT_TRUE(dialog.NameBox()->text().isEmpty());
+    QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+}

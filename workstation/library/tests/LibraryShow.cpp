@@ -1,0 +1,138 @@
+// Shows the template library on a real display for library_screen.py: tab 1 with
+// the demo library opened down to a template (the viewer showing it, Label1 its
+// names), the menu editcontent on a template folder, and the name dialog for a new
+// template. Prints "rect NAME x y w h" (global pixels) for what is to be read and
+// "shot NAME" when a picture is due, then waits for a line on standard input.
+//
+// usage: LibraryShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py)
+#include "workstation/CMainWindow.h"
+#include "workstation/HostedControls.h"
+#include "workstation/MainWindowLogic.h"
+#include "workstation/WorkstationState.h"
+#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/desk/DeskAssembly.h"
+#include "workstation/library/CAddTitleDlg.h"
+#include "workstation/library/CLibraryView.h"
+#include "workstation/library/LibraryAssembly.h"
+#include "workstation/library/LibraryControls.h"
+#include "workstation/library/TemplateLibrary.h"
+
+#include "message_link/CCorvinaCtrl.h"
+#include "outside/report_controls/folium/CReportContentCtrl.h"
+#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/paths/ProgramFolder.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QCursor>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void Settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void Rect(const char* name, QWidget* widget)
+{
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), widget->width(), widget->height());
+}
+
+void Shot(const char* name)
+{
+    std::printf("shot %s\n", name);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+int ChildNamed(const TemplateLibrary& library, int id, const char* text)
+{
+    for (int child : library.Tree().Find(id)->children)
+        if (library.Tree().Find(child)->text == QString::fromUtf8(text))
+            return child;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: LibraryShow PROGRAM_FOLDER\n");
+        return 2;
+    }
+    platform::SetProgramFolder(std::filesystem::path(argv[1]));
+    WorkstationState state;
+    state.LoginDevice = QStringLiteral("CT");
+    CCorvinaCtrl link;
+    link.hide();
+    CLarderCtrl larder;
+    LarderRecordAdapter record(larder);
+    HostedControls controls;
+    controls.record = &record;
+    LibraryControls content(controls);
+    CMainWindow window(state, link, controls);
+    DeskAssembly desk(window, state, link, controls, &record);
+    LibraryAssembly assembly(window, content, desk.Desk());
+    record.LoadTemplate(QString::fromUtf8(argv[1]) + QStringLiteral("/data/format/value/default.dat"));
+    window.resize(1200, 860);
+    window.show();
+    window.TabStrip()->setTabEnabled(1, true);
+    window.TabStrip()->setCurrentIndex(1);
+    Settle(500);
+
+    // The roots as the tab switch makes them for device "CT", opened down to a template.
+    auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView1")));
+    ITemplateRoots* roots = ITemplateRoots::Of(tree);
+    roots->AddRoot(QStringLiteral("content\\CT"), QStringLiteral("CT(计算机断层扫描)"), 8);
+    roots->AddRoot(QStringLiteral("content\\default\\CT"), QStringLiteral("标准报告模板库"), 2);
+    TemplateLibrary& library = assembly.Library();
+    const int root = library.Tree().NodeAt(1);
+    library.NodeClick(root);
+    const int abdomen = ChildNamed(library, root, "腹部");
+    library.NodeClick(abdomen);
+    library.NodeClick(ChildNamed(library, abdomen, "肝脏平扫"));
+    assembly.View().SyncNow();
+    Settle(400);
+    Rect("tree", tree);
+    Rect("label", window.Control(QStringLiteral("Label1")));
+    Rect("viewer", &content.Content());
+    Shot("tree");
+
+    // The menu on a template folder (the one clicked last).
+    library.NodeClick(ChildNamed(library, root, "头颅"));
+    assembly.View().SyncNow();
+    QCursor::setPos(tree->mapToGlobal(tree->rect().center()));
+    Settle(200);
+    emit tree->customContextMenuRequested(tree->rect().center());
+    Settle(400);
+    Rect("tree", tree);
+    Rect("menu", assembly.View().Menu());
+    Shot("menu");
+    assembly.View().Menu()->hide();
+    Settle(200);
+
+    // The name dialog for a new template, a name typed.
+    CAddTitleDlg& dialog = assembly.NameDialog();
+    dialog.Open(TemplateLibrary::kNewTemplate);
+    dialog.NameBox()->setText(QStringLiteral("胰腺平扫"));
+    Settle(400);
+    Rect("dialog", &dialog);
+    std::printf("visible dialog %d\n", dialog.isVisible() ? 1 : 0);
+    Shot("dialog");
+    return 0;
+}
