@@ -10,6 +10,8 @@
 #include "workstation/assembly/tests/WiringFixture.h"
 #include "workstation/palette/CExamForm.h"
 
+#include "outside/report_controls/plinthos/CPlinthosCtrl.h"
+
 #include "capture/tools/CCapturePanel.h"
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CaptureFrameStrip.h"
@@ -18,6 +20,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabWidget>
 
 namespace {
@@ -148,6 +151,52 @@ TEST_F(CaptureTabTest, TheSameExamIsPassedOnceAndAbandoningClosesTheTool)
     EXPECT_FALSE(m_window->TabEnabled(5));
     EXPECT_TRUE(CaptureLibrary::Instance().study.Get(StudyField::StudyInstanceUid).isEmpty());
     EXPECT_FALSE(m_ended.has_value());
+}
+
+// The exam sheet's input method is the real Plinthos: with pinyin on, typed letters
+// compose in the focused field, a digit puts the word there (and into the capture
+// control), Enter locks the field and moves on.
+TEST_F(CaptureTabTest, TheExamSheetTypesPinyinThroughTheRealInputMethod)
+{
+    StartPeer();
+    ASSERT_TRUE(RunProgram(QStringLiteral("/usr/bin/python3"),
+                           {wiring_testing::Env("PROJECT_SOURCE_DIR") +
+                                QStringLiteral("/outside/report_controls/make-demo-data.py"),
+                            m_programFolder.path() + QStringLiteral("/data")}));
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    m_state.CurrentExamNo = QStringLiteral("E0044");
+    m_window->TabStrip()->setCurrentIndex(5);
+    CExamForm& sheet = m_capture->Forms().ExamSheet();
+    sheet.SetCloseOnDeactivate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 5000));
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+
+    // A click on "拼音" takes the focus (as a mouse click does); the sheet gives it back to the field.
+    sheet.Method(1)->setFocus();
+    sheet.Method(1)->click();
+    EXPECT_EQ(m_state.InputMethodIndex, 1);
+    QWidget* field = sheet.Field(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    for (Qt::Key key : {Qt::Key_G, Qt::Key_A, Qt::Key_N, Qt::Key_1})
+        QTest::keyClick(field, key);
+    EXPECT_EQ(sheet.FieldText(0), QStringLiteral("肝"));
+    EXPECT_EQ(CaptureLibrary::Instance().study.Get(StudyField::BodyPart), QStringLiteral("肝"));
+    EXPECT_EQ(m_capture->Forms().InputMethod().Attached(), field);
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(sheet.Logic().CurrentField(), 1);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(field)->isReadOnly());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.Field(1)->hasFocus(); }, 2000));
+    EXPECT_EQ(m_capture->Forms().InputMethod().Attached(), sheet.Field(1));
+
+    // "无": keys go straight in.
+    sheet.Method(0)->setFocus();
+    sheet.Method(0)->click();
+    QTest::keyClick(sheet.Field(1), Qt::Key_X);
+    EXPECT_EQ(sheet.FieldText(1), QStringLiteral("x"));
+    EXPECT_EQ(CaptureLibrary::Instance().study.Get(StudyField::ExamMethod), QStringLiteral("x"));
 }
 
 }  // namespace
