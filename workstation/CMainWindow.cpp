@@ -10,11 +10,13 @@
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollBar>
@@ -41,7 +43,9 @@ const std::map<std::string, const char*> kCaptions = {
     {"Command7", "确认报告"}, {"Command9", "写报告"},   {"Frame1", "模板数据库"},  {"Command3", "加入当前报告项"},
     {"Command1", "保存报告"}, {"Command2", "放弃保存"}, {"Command10", "编辑模板"}, {"Option1_0", "不使用"},
     {"Option1_1", "拼音加联想"}, {"Option1_2", "五笔加联想"}, {"Frame4", "报告预览"}, {"Label3", "报告格式库"},
-    {"Frame5", "报告属性页"}, {"Frame6", ""}, {"Frame7", ""}, {"LeftMove", "<"}, {"RightMove", ">"},
+    {"Frame5", "报告属性页"}, {"Frame6", ""}, {"Frame7", "部件库"}, {"LeftMove", "<"}, {"RightMove", ">"},
+    {"Check1", "编辑报告格式"}, {"Command15", "新建"}, {"Command14", "保存"}, {"Command8", "打印输出"},
+    {"Command21", "添加一页"}, {"Command20", "删除一页"}, {"Command12", "保存"}, {"Command13", "删除"},
 };
 
 // Pages of the record item strips: the control each page holds and its caption.
@@ -182,8 +186,12 @@ void CMainWindow::BuildPanels()
                 widget = new QPushButton(text, parent);
             } else if (name.rfind("Label", 0) == 0) {
                 widget = new QLabel(text, parent);
-            } else if (name == "Text2") {
+            } else if (name == "Text2" || name == "Text3") {
                 widget = new QLineEdit(parent);
+            } else if (name == "Check1") {
+                widget = new QCheckBox(text, parent);
+            } else if (name == "List2") {
+                widget = new QListWidget(parent);
             } else if (name.rfind("Text", 0) == 0) {
                 widget = new QTextEdit(parent);
             } else if (name == "Combo1" || name == "SeriesUID1") {

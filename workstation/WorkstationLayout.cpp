@@ -67,6 +67,16 @@ WorkstationLayout::WorkstationLayout()
     Place("Frame5", "SSTab1", 2, {6300, 3350, 2985, 5740});
     Place("ListView2", "Frame5", 2, {60, 240, 2865, 4900});
     Place("Text2", "Frame5", 2, {60, 5220, 2865, 360});
+    Place("Check1", "Frame6", 2, {120, 240, 2745, 300});
+    Place("Command15", "Frame6", 2, {120, 600, 880, 340});
+    Place("Command14", "Frame6", 2, {1052, 600, 880, 340});
+    Place("Command8", "Frame6", 2, {1985, 600, 880, 340});
+    Place("Command21", "Frame6", 2, {120, 990, 1350, 340});
+    Place("Command20", "Frame6", 2, {1515, 990, 1350, 340});
+    Place("List2", "Frame7", 2, {120, 240, 2745, 1020});
+    Place("Text3", "Frame7", 2, {120, 1340, 1500, 340});
+    Place("Command12", "Frame7", 2, {1680, 1340, 570, 340});
+    Place("Command13", "Frame7", 2, {2295, 1340, 570, 340});
     SetColumns("ListView2", {1000, 1800});
 
     // Tab 3 "观察图象": viewer, page strip, icon bar.

@@ -17,8 +17,11 @@
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/desk/DeskAssembly.h"
+#include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/LibraryAssembly.h"
 #include "workstation/library/LibraryControls.h"
+#include "workstation/designer/DesignerAssembly.h"
+#include "workstation/designer/FormatControls.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -47,12 +50,17 @@ int main(int argc, char** argv)
     controls.record = &record;
     PanelControls panelControls(controls);  // view control, study tabs, thumbnails, page strips
     LibraryControls libraryControls(controls);  // the content viewer ReportContent1
+    FormatControls formatControls(controls);  // the report document ReportFormat1
     CaptureControls captureControls(controls);  // the capture control Grapnel1
     CMainWindow window(state, link, controls);
     MainWindowLogic& logic = window.Logic();
     DeskAssembly desk(window, state, link, controls, &record);
     PanelAssembly panels(window, state, link, panelControls);
     LibraryAssembly library(window, libraryControls, desk.Desk());  // the template library of tab 1
+    DesignerAssembly designer(window, formatControls, panelControls.ReportPages(), desk.Desk(), panels.Tabs());
+    // "新建" opens the library's name dialog, which saves the new format into the designer's list.
+    library.SetFormatList(designer.FormatList());
+    designer.SetNameDialog([&library] { library.NameDialog().Open(4); });
     CaptureAssembly capture(window, state, panels, captureControls);  // tab 5, send, delete, exam sheet
 
     if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {
