@@ -222,15 +222,18 @@ void CDeskView::Bind(ReportDesk& desk)
     connect(actions[1], &QAction::triggered, this, [this] { m_desk->DeletePatient(); });
     connect(actions[2], &QAction::triggered, this, [this] { m_desk->ToggleLock(); });
 
-    auto button = [this](const char* name, void (ReportDesk::*slot)()) {
+    // Each button calls its desk action directly: a call through a member pointer
+    // on m_desk is miscompiled by GCC 12 under -fsanitize=vptr (the member is
+    // read on the virtual branch only, so the plain branch checks garbage).
+    auto button = [this](const char* name, auto action) {
         if (auto* b = qobject_cast<QPushButton*>(m_window.Control(QString::fromLatin1(name))))
-            connect(b, &QPushButton::clicked, this, [this, slot] { (m_desk->*slot)(); });
+            connect(b, &QPushButton::clicked, this, action);
     };
-    button("Command9", &ReportDesk::StartWriting);
-    button("Command3", &ReportDesk::AppendLibraryEntry);
-    button("Command1", &ReportDesk::SaveReport);
-    button("Command2", &ReportDesk::Discard);
-    button("Command8", &ReportDesk::Print);
+    button("Command9", [this] { m_desk->StartWriting(); });
+    button("Command3", [this] { m_desk->AppendLibraryEntry(); });
+    button("Command1", [this] { m_desk->SaveReport(); });
+    button("Command2", [this] { m_desk->Discard(); });
+    button("Command8", [this] { m_desk->Print(); });
 
     for (auto [strip, side] : {std::pair{&m_read, Side::Read}, std::pair{&m_write, Side::Write}}) {
         if (strip->strip)
