@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 std::chrono::milliseconds g_idleBound{120000};
 
-// Reads handled per readiness notice before the event loop gets its turn again.
-constexpr int kReadsPerTurn = 64;
+// Reads handled per readiness notice before the event loop gets its turn again
+// (at most 1 MB).
+constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
 }  // namespace
@@ -124,11 +125,11 @@ void CGateReceiveSocket::OnReceive(int)
             }
             continue;
         }
-        long got = Receive(m_buffer, kChunk);
+        long got = Receive(m_buffer.get(), kBlock);
         if (got <= 0)
             return;
         if (m_file && !m_writeFailed &&
-            std::fwrite(m_buffer, 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got)) {
+            std::fwrite(m_buffer.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got)) {
             LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
             m_writeFailed = true;
         }
@@ -205,8 +206,8 @@ void CGateReceiveSocket::OnClose(int error)
     if (error == 0 && m_file) {
         // Bytes still waiting before the end of the stream.
         long got;
-        while ((got = Receive(m_buffer, kChunk)) > 0)
-            if (!m_writeFailed && std::fwrite(m_buffer, 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
+        while ((got = Receive(m_buffer.get(), kBlock)) > 0)
+            if (!m_writeFailed && std::fwrite(m_buffer.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
                 m_writeFailed = true;
         Finish();
     } else if (error != 0 && m_file) {

@@ -22,6 +22,8 @@ class CGateReceiveSocket : public platform::AsyncSocket {
 public:
     static constexpr std::size_t kHeaderSize = 384;
     static constexpr std::size_t kChunk = 1024;
+    // Chunks taken from the socket at once (one system call per 64 KB).
+    static constexpr std::size_t kBlock = 64 * kChunk;
 
     CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle, std::uint32_t gateFlags);
     ~CGateReceiveSocket() override;
@@ -63,5 +65,5 @@ private:
     std::string m_partFile;  // bytes being written, beside the target
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
-    char m_buffer[kChunk];
+    std::unique_ptr<char[]> m_buffer{new char[kBlock]};
 };

@@ -28,9 +28,9 @@ CGateSendSocket::CGateSendSocket(const ObjectRecord& record, IGateSendOwner* own
         return;
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
-    std::memcpy(m_chunk, m_record.callingAeTitle.data(), 128);
-    std::memcpy(m_chunk + 128, m_record.sopInstanceUid.data(), 128);
-    std::memcpy(m_chunk + 256, m_record.sopClassUid.data(), 128);
+    std::memcpy(m_chunk.get(), m_record.callingAeTitle.data(), 128);
+    std::memcpy(m_chunk.get() + 128, m_record.sopInstanceUid.data(), 128);
+    std::memcpy(m_chunk.get() + 256, m_record.sopClassUid.data(), 128);
     m_length = 384;
     if (port <= 0 || port > 65535 || !Connect(address, static_cast<std::uint16_t>(port)).ok()) {
         LOG_WARNING("plain TCP send to " << address << ":" << port << " cannot start");
@@ -122,7 +122,7 @@ void CGateSendSocket::Pump()
 {
     while (m_file) {
         if (m_position == m_length) {
-            std::size_t got = std::fread(m_chunk, 1, kChunk, m_file);
+            std::size_t got = std::fread(m_chunk.get(), 1, kBlock, m_file);
             if (got == 0) {
                 if (std::ferror(m_file)) {
                     LOG_ERROR("plain TCP send: reading " << m_record.FilePath() << " failed");
@@ -136,7 +136,7 @@ void CGateSendSocket::Pump()
             m_position = 0;
             m_length = got;
         }
-        long sent = Send(m_chunk + m_position, m_length - m_position);
+        long sent = Send(m_chunk.get() + m_position, m_length - m_position);
         if (sent < 0) {
             if (LastError() == EAGAIN || LastError() == EWOULDBLOCK)
                 return;  // OnSend follows

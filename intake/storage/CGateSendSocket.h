@@ -1,6 +1,7 @@
 #pragma once
 // Sends one file over the plain TCP file gate: the record's 384-byte header,
-// then the file's bytes in 1,024-byte chunks as the socket takes them; after
+// then the file's bytes in 1,024-byte chunks as the socket takes them, up to 64
+// chunks per system call; after
 // the last byte it half-closes and waits for the receiver's reply byte or its
 // close. Reports exactly one result to its owner (0 sent, 1 refused or no
 // source file, 2 connection failed, broken or idle, or the receiver cannot
@@ -29,6 +30,9 @@ public:
     static constexpr std::uint32_t kSending = 0x8000;
     static constexpr std::uint32_t kNoSource = 0x4000;
     static constexpr std::size_t kChunk = 1024;
+    // Chunks handed to the socket at once: the bytes on the wire are the same,
+    // one system call per 64 KB rather than per 1 KB.
+    static constexpr std::size_t kBlock = 64 * kChunk;
 
     // Opens the record's file and starts connecting; State() tells how far it got
     // (kSending, kNoSource, or 0 when no connection could be started).
@@ -73,6 +77,6 @@ private:
     char m_reply = 0;
     std::size_t m_position = 0;
     std::size_t m_length = 0;
-    char m_chunk[kChunk];
+    std::unique_ptr<char[]> m_chunk{new char[kBlock]};
     std::chrono::steady_clock::time_point m_lastActivity;
 };
