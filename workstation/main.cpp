@@ -23,6 +23,7 @@
 #include "workstation/designer/DesignerAssembly.h"
 #include "workstation/designer/FormatControls.h"
 #include "workstation/forms/CSplashForm.h"
+#include "workstation/panels/TabSwitch.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv)
     DeskAssembly desk(window, state, link, controls, &record);
     PanelAssembly panels(window, state, link, panelControls);
     LibraryAssembly library(window, libraryControls, desk.Desk());  // the template library of tab 1
-    DesignerAssembly designer(window, formatControls, panelControls.ReportPages(), desk.Desk(), panels.Tabs());
+    DesignerAssembly designer(window, formatControls, panelControls.ReportPages(), desk.Desk(),
+                              [&panels] { return panels.Tabs().FormatGroup(); });
     // "新建" opens the library's name dialog, which saves the new format into the designer's list.
     library.SetFormatList(designer.FormatList());
     designer.SetNameDialog([&library] { library.NameDialog().Open(4); });

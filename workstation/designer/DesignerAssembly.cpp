@@ -11,7 +11,6 @@
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/format_dialogs/FormatDialogs.h"
 #include "workstation/format_dialogs/QtFontChooser.h"
-#include "workstation/panels/TabSwitch.h"
 
 #include "outside/report_controls/folium/CReportFormatCtrl.h"
 #include "platform/paths/ProgramFolder.h"
@@ -20,7 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 DesignerAssembly::DesignerAssembly(CMainWindow& window, FormatControls& format, CPageLableCtrl& reportPages,
-                                   ReportDesk& desk, TabSwitch& tabs)
+                                   ReportDesk& desk, std::function<QString()> formatGroup)
     : m_format(format), m_reportPages(reportPages), m_desk(desk), m_view(std::make_unique<CDesignerView>(window))
 {
     if (QWidget* frame = window.Control(QStringLiteral("ReportFormat1"))) {
@@ -31,7 +30,7 @@ DesignerAssembly::DesignerAssembly(CMainWindow& window, FormatControls& format, 
     }
     m_designer = std::make_unique<FormatDesigner>(*m_view, window.Logic().Controls(),
                                                   QString::fromStdString(platform::ProgramFolder().string()),
-                                                  [&tabs] { return tabs.FormatGroup(); });
+                                                  std::move(formatGroup));
     m_view->Bind(*m_designer);
     format.Adapter().SetEvents(m_designer.get());
     if (IRecordControl* record = window.Logic().Controls().record) {

@@ -12,6 +12,8 @@
 
 #include "platform/automation/EventSource.h"
 
+#include <QtCore/QString>
+
 #include <functional>
 #include <memory>
 
@@ -25,12 +27,12 @@ class IFormatDialogs;
 class IFormatList;
 class QtFontChooser;
 class ReportDesk;
-class TabSwitch;
 
 class DesignerAssembly {
 public:
+    // formatGroup: the current FormatGroup (the tab switch's).
     DesignerAssembly(CMainWindow& window, FormatControls& format, CPageLableCtrl& reportPages, ReportDesk& desk,
-                     TabSwitch& tabs);
+                     std::function<QString()> formatGroup);
     ~DesignerAssembly();
     DesignerAssembly(const DesignerAssembly&) = delete;
     DesignerAssembly& operator=(const DesignerAssembly&) = delete;
@@ -39,6 +41,8 @@ public:
     // The designer's format list, as the name dialog saves into it.
     IFormatList* FormatList();
     CDesignerView& View() { return *m_view; }
+    // The dialogs made here (null without a record control).
+    FormatDialogs* OwnDialogs() { return m_ownDialogs.get(); }
     // The designer's dialogs (its own unless replaced; null: none); the variable
     // chooser's names go to them.
     void SetDialogs(IFormatDialogs* dialogs);

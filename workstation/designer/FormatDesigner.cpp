@@ -110,10 +110,12 @@ void FormatDesigner::Command15_Click()
 
 void FormatDesigner::Command21_Click() { Format().AddPage(); }
 
+// The page strip counts its pages from 0, the document from 1.
+
 void FormatDesigner::Command20_Click()
 {
     if (m_controls.reportPages)
-        Format().DeletePage(m_controls.reportPages->Select());
+        Format().DeletePage(m_controls.reportPages->Select() + 1);
 }
 
 void FormatDesigner::Command8_Click() { Format().PrintReport(-1); }
@@ -177,7 +179,7 @@ void FormatDesigner::List2_DblClick()
 
 void FormatDesigner::PageLable2_CurrentPage(std::int32_t page)
 {
-    Format().SetCurrentPage(page);
+    Format().SetCurrentPage(page + 1);
     Format().Redraw(0);
 }
 
@@ -356,8 +358,10 @@ void FormatDesigner::PageChanged(std::int32_t count, std::int32_t current)
         return;
     if (strip->Totle() != count)
         strip->SetTotle(count);
-    if (strip->Select() != current)
-        strip->SetSelect(current);
+    // Setting the strip's page raises its CurrentPage, which sets the same page again
+    // and ends here.
+    if (strip->Select() != current - 1)
+        strip->SetSelect(current - 1);
 }
 
 void FormatDesigner::ObjectSelected(std::int32_t id)

@@ -44,6 +44,7 @@ public:
     void Command12_Click();  // "保存" (part)
     void Command13_Click();  // "删除" (part)
     void List2_DblClick();
+    // page: the strip's, counted from 0.
     void PageLable2_CurrentPage(std::int32_t page);
     void Check1_Click();
     void ListView2_DblClick();

@@ -264,14 +264,14 @@ TEST_F(Engine, SavedFormatReopensEqualAndPagesReachTheStrip)
     InsertText();
     Widget<QPushButton>("Command21")->click();  // 添加一页
     EXPECT_EQ(strip.Totle(), 2);
-    EXPECT_EQ(strip.Select(), 2);
+    EXPECT_EQ(strip.Select(), 1);  // counted from 0
     InsertText();
     designer->MenuChosen(FormatMenuEntry::LevelUp);
     designer->MenuChosen(FormatMenuEntry::InsertVariable);
     ASSERT_EQ(Doc().pages.size(), 2u);
-    designer->PageLable2_CurrentPage(1);
+    designer->PageLable2_CurrentPage(0);
     EXPECT_EQ(ctrl->CurrentPage(), 1);
-    EXPECT_EQ(strip.Select(), 1);
+    EXPECT_EQ(strip.Select(), 0);
 
     QDir(folder.path()).mkpath(QStringLiteral("data/format/CT"));
     designer->AppendFormat(Q("双页"));
@@ -289,9 +289,10 @@ TEST_F(Engine, SavedFormatReopensEqualAndPagesReachTheStrip)
     designer->SelectFormat(0);
     EXPECT_TRUE(other.Document().SameAs(Doc()));
     // 删除一页 deletes the strip's page.
-    strip.SetSelect(2);
+    strip.SetSelect(1);
     Widget<QPushButton>("Command20")->click();
     EXPECT_EQ(Doc().pages.size(), 1u);
+    EXPECT_EQ(strip.Totle(), 1);
 }
 
 TEST_F(Engine, PartsSavedInsertedAndDeletedOnDisk)

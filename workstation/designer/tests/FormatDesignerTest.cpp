@@ -117,8 +117,8 @@ TEST(FormatDesigner, FormatListAndFormatButtons)
         (f.designer.get()->*c.action)();
         EXPECT_EQ(f.document.Calls(), c.calls) << c.what;
     }
-    // 删除一页 takes the strip's current page.
-    f.strip.SetSelect(2);
+    // 删除一页 takes the strip's current page (the strip counts from 0, the document from 1).
+    f.strip.SetSelect(1);
     f.document.ClearCalls();
     f.designer->Command20_Click();
     EXPECT_EQ(f.document.Calls(), QStringList{"DeletePage(2)"});
@@ -230,15 +230,16 @@ TEST(FormatDesigner, DeletingAndInsertingParts)
 TEST(FormatDesigner, PageStripFollowsTheDocumentOnlyWhenItDiffers)
 {
     Fixture f;
+    // The strip counts its pages from 0, the document from 1.
     f.strip.SetTotle(2);
-    f.strip.SetSelect(1);
+    f.strip.SetSelect(0);
     f.strip.ClearCalls();
     f.designer->PageChanged(2, 1);
     EXPECT_TRUE(f.strip.Calls().isEmpty());
     f.designer->PageChanged(3, 1);
     f.designer->PageChanged(3, 3);
-    EXPECT_EQ(f.strip.Calls(), (QStringList{"SetTotle(3)", "SetSelect(3)"}));
-    f.designer->PageLable2_CurrentPage(2);
+    EXPECT_EQ(f.strip.Calls(), (QStringList{"SetTotle(3)", "SetSelect(2)"}));
+    f.designer->PageLable2_CurrentPage(1);
     EXPECT_EQ(f.document.Calls(), (QStringList{"SetCurrentPage(2)", "Redraw(0)"}));
 }
 
