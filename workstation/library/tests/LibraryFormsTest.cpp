@@ -28,6 +28,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -198,5 +199,14 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     EXPECT_EQ(dialog.windowTitle(), "在库中添加新节点");
     EXPECT_TRUE(dialog.NameBox()->text().isEmpty());
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+
+    // Another window taking the activation closes it.
+    dialog.Open(1);
+    QApplication::setActiveWindow(&dialog);
+    QTest::qWait(20);
+    ASSERT_TRUE(dialog.isVisible());
+    QApplication::setActiveWindow(window.get());
+    QTest::qWait(50);
     EXPECT_FALSE(dialog.isVisible());
 }
