@@ -94,8 +94,7 @@ protected:
         assembly->SetTemplateEditor(&editor);
         window->resize(1200, 860);
         window->show();
-        window->TabStrip()->setCurrentIndex(1);
-        QTest::qWait(50);
+        QTest::qWait(20);
     }
 
     void TearDown() override
@@ -124,9 +123,14 @@ protected:
 
 TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
 {
-    // The real viewer is the window's ReportContent1, in its frame.
+    // The real viewer is the window's ReportContent1, in its frame; it starts empty
+    // when tab 1 is first laid out.
     EXPECT_EQ(window->Logic().Controls().reportContent, &content->Adapter());
     EXPECT_EQ(content->Content().parentWidget(), window->Control("ReportContent1"));
+    content->Content().SetTemplateCode("旧的");
+    window->TabStrip()->setCurrentIndex(1);
+    QTest::qWait(50);
+    EXPECT_EQ(content->Content().TemplateCode(), "");
 
     // The tab switch reaches the library through TreeView1.
     auto* treeWidget = qobject_cast<QTreeWidget*>(window->Control("TreeView1"));
