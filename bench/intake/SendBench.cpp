@@ -5,7 +5,9 @@
 //             to the storage control's plain TCP gate, from request 17 to the last
 //             record (queue on a one-second timer, the next file started by each result)
 //   (b)       the send control in DICOM mode -> storescp, one association
-// Usage: kelvane_send_bench [COUNT]
+// Each is timed ROUNDS times (default 5), the three taking turns, and the medians
+// are compared, with the load average before and after.
+// Usage: kelvane_send_bench [COUNT] [ROUNDS]
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/loop/PumpingWait.h"
@@ -24,8 +26,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +80,20 @@ public:
     bool SendLong(std::int32_t, std::int32_t, std::int32_t) override { return true; }
 };
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -80,10 +101,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-    if (count <= 0) {
-        std::fprintf(stderr, "usage: kelvane_send_bench [COUNT]\n");
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (count <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS]\n");
         return 2;
     }
+    const std::string loadBefore = LoadAverage();
     QTemporaryDir work;
     const QString input = work.filePath("input");
     QDir().mkpath(input);
@@ -98,10 +121,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    int round = 0;
     // Baseline: storescu -> storescp, one association.
-    double baseSeconds = 0;
-    {
-        const QString out = work.filePath("scp-base");
+    auto baseline = [&]() -> double {
+        double baseSeconds = 0;
+        const QString out = work.filePath(QString("scp-base-%1").arg(round));
         QDir().mkpath(out);
         const int port = FreePort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
@@ -111,17 +135,19 @@ int main(int argc, char** argv)
         auto scu = Start("storescu", QStringList{"-aec", "ANY-SCP", "127.0.0.1", QString::number(port)} + files);
         scu->waitForFinished(600000);
         baseSeconds = t.nsecsElapsed() / 1e9;
+        Stop(*scp);
         if (scu->exitCode() != 0 || QDir(out).entryList(QDir::Files).size() != count) {
             std::fprintf(stderr, "storescu did not store every file\n");
-            return 1;
+            return -1;
         }
-        Stop(*scp);
-    }
+        QDir(out).removeRecursively();
+        return baseSeconds;
+    };
 
     // (b) The send control in DICOM mode -> storescp.
-    double dicomSeconds = 0;
-    {
-        const QString out = work.filePath("scp-send");
+    auto dicom = [&]() -> double {
+        double dicomSeconds = 0;
+        const QString out = work.filePath(QString("scp-send-%1").arg(round));
         QDir().mkpath(out);
         const int port = FreePort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
@@ -146,47 +172,51 @@ int main(int argc, char** argv)
         Stop(*scp);
         if (failures != 0 || results != count || QDir(out).entryList(QDir::Files).size() != count) {
             std::fprintf(stderr, "the DICOM send failed (%d results, %d failures)\n", results, failures);
-            return 1;
+            return -1;
         }
-    }
+        QDir(out).removeRecursively();
+        return dicomSeconds;
+    };
 
     // (a) The report server's send queue -> the storage control's plain TCP gate.
-    double queueSeconds = 0;
-    {
-        const std::string dbPath = work.filePath("server.mdb").toStdString();
-        platform::Database db;
-        if (!CreateReportDatabase(dbPath).ok() || !OpenReportDatabase(db, dbPath).ok())
-            return 1;
-        NoLink link;
-        const std::string back = work.filePath("back").toStdString();
-        ImageStore store(db, link, [&] { return back; });
-        CClientSession session("bench", 1);
-        session.SetLogin(true, "bench");
-        auto command = [&](int code, const QString& text) { store.OnCommand(session, code, text); };
-        command(5050, "");
-        command(5052, "P1");
-        command(5059, "1.2.826.0.1.3680043.2.77");
-        command(5060, "CT");
-        command(5064, "1.2.826.0.1.3680043.2.77.1");
-        command(5065, "s");
-        for (const QString& file : files) {
-            QProcess dump;  // the instance UID of the file, as the client would know it
-            dump.start("dcmdump", {"+P", "0008,0018", "-s", file});
-            dump.waitForFinished(10000);
-            const QString line = QString::fromLatin1(dump.readAllStandardOutput());
-            const QString uid = line.section('[', 1).section(']', 0, 0);
-            command(5066, uid);
-            command(5068, "1.2.840.10008.5.1.4.1.1.2");
-            command(5069, file);
-        }
-        command(5099, "");
+    // The stored study is made once; each round sends it to a fresh gate.
+    const std::string dbPath = work.filePath("server.mdb").toStdString();
+    platform::Database db;
+    if (!CreateReportDatabase(dbPath).ok() || !OpenReportDatabase(db, dbPath).ok())
+        return 1;
+    NoLink link;
+    const std::string back = work.filePath("back").toStdString();
+    ImageStore store(db, link, [&] { return back; });
+    CClientSession session("bench", 1);
+    session.SetLogin(true, "bench");
+    auto command = [&](int code, const QString& text) { store.OnCommand(session, code, text); };
+    command(5050, "");
+    command(5052, "P1");
+    command(5059, "1.2.826.0.1.3680043.2.77");
+    command(5060, "CT");
+    command(5064, "1.2.826.0.1.3680043.2.77.1");
+    command(5065, "s");
+    for (const QString& file : files) {
+        QProcess dump;  // the instance UID of the file, as the client would know it
+        dump.start("dcmdump", {"+P", "0008,0018", "-s", file});
+        dump.waitForFinished(10000);
+        const QString line = QString::fromLatin1(dump.readAllStandardOutput());
+        const QString uid = line.section('[', 1).section(']', 0, 0);
+        command(5066, uid);
+        command(5068, "1.2.840.10008.5.1.4.1.1.2");
+        command(5069, file);
+    }
+    command(5099, "");
 
+    auto queued = [&]() -> double {
+        double queueSeconds = 0;
         CKelvaneCtrl gate;
-        gate.SetTemppath(work.filePath("gate/temp/"));
-        gate.SetImagepath(work.filePath("gate/images/"));
+        const QString gateFolder = work.filePath(QString("gate-%1").arg(round));
+        gate.SetTemppath(gateFolder + "/temp/");
+        gate.SetImagepath(gateFolder + "/images/");
         const int port = FreePort();
         if (!gate.CreateGate("BACKUPGATE", "127.0.0.1", port, 0, 0))
-            return 1;
+            return -1.0;
         int records = 0;
         gate.Events().Advise([&](platform::DispId id, std::span<const platform::Variant>) { records += id == 1; });
         CSendImageCtrl send;
@@ -207,11 +237,27 @@ int main(int argc, char** argv)
         }
         if (records != count) {
             std::fprintf(stderr, "the send queue delivered %d of %d\n", records, count);
-            return 1;
+            return -1;
+        }
+        QDir(gateFolder).removeRecursively();
+        return queueSeconds;
+    };
+
+    std::vector<double> base, queue, dicomTimes;
+    for (round = 0; round < rounds; ++round) {
+        const std::pair<std::function<double()>, std::vector<double>*> runs[] = {
+            {baseline, &base}, {queued, &queue}, {dicom, &dicomTimes}};
+        for (const auto& [run, into] : runs) {
+            const double seconds = run();
+            if (seconds < 0)
+                return 1;
+            into->push_back(seconds);
         }
     }
+    const double baseSeconds = Median(base), queueSeconds = Median(queue), dicomSeconds = Median(dicomTimes);
 
-    std::printf("%d CT images of 512x512x16 bit, one association / one job\n", count);
+    std::printf("%d CT images of 512x512x16 bit, one association / one job; medians of %d rounds\n", count, rounds);
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("%-44s %9s %12s %9s\n", "sender -> receiver", "seconds", "images/s", "vs scu");
     std::printf("%-44s %9.2f %12.1f %9.2f\n", "dcmtk storescu -> storescp", baseSeconds, count / baseSeconds, 1.0);
     std::printf("%-44s %9.2f %12.1f %9.2f\n", "(a) send queue -> plain TCP gate (17..record)", queueSeconds,
@@ -219,5 +265,15 @@ int main(int argc, char** argv)
     std::printf("%-44s %9.2f %12.1f %9.2f\n", "(b) send control DICOM -> storescp", dicomSeconds,
                 count / dicomSeconds, (count / dicomSeconds) / (count / baseSeconds));
     std::printf("targets: (a) time within 1.5x of storescu's; (b) rate at least 0.90 of storescu's\n");
+    auto list = [](const char* name, const std::vector<double>& v) {
+        std::printf("%-10s", name);
+        for (double x : v)
+            std::printf(" %.3f", x);
+        std::printf("\n");
+    };
+    std::printf("seconds of each round:\n");
+    list("storescu", base);
+    list("(a)", queue);
+    list("(b)", dicomTimes);
     return 0;
 }
