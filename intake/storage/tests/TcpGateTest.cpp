@@ -283,6 +283,31 @@ TEST_F(TcpGateTest, SenderToTheGateItselfAndItsFailures)
     EXPECT_EQ(CGateSendSocket::Count(), 0);
 }
 
+// Files of one block and of several 64 KB blocks with a part-block tail pass
+// through the gate's own sender and receiver byte for byte.
+TEST_F(TcpGateTest, FilesOfSeveralBlocksArriveWhole)
+{
+    ResultLog log;
+    const char* names[] = {"CT_small.dcm", "J2K_pixelrep_mismatch.dcm", "SC_rgb_jpeg_dcmd.dcm", "waveform_ecg.dcm"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path file = storage_test::PydicomFiles() / name;
+        const std::string uid = "1.2.3.9." + std::to_string(++n);
+        auto sender = std::make_unique<CGateSendSocket>(SendRecord(uid, file), &log, "127.0.0.1", m_port);
+        ASSERT_EQ(sender->State(), CGateSendSocket::kSending);
+        CGateSendSocket::Add(std::move(sender));
+        ASSERT_TRUE(platform::PumpUntil([&] { return log.results.size() == std::size_t(n); }, 20s));
+        EXPECT_EQ(log.results.back().first, 0);
+        const std::vector<fs::path> stored = FilesUnder(Images() / "CT");
+        const auto it = std::find_if(stored.begin(), stored.end(), [&](const fs::path& p) { return p.filename() == uid; });
+        ASSERT_NE(it, stored.end());
+        EXPECT_TRUE(Read(*it) == Read(file)) << fs::file_size(*it) << " of " << fs::file_size(file) << " bytes";
+    }
+    TakeRecords();
+    EXPECT_EQ(m_events.size(), std::size(names));
+}
+
 TEST(DataSetBoundaryTest, WholeFilesPassAndCutOffOnesFail)
 {
     TempFolder dir;
