@@ -93,7 +93,7 @@ bool ControlHost::Create(const QString& progId)
 
 int ControlHost::EventCount(const QString& name) const
 {
-    const auto it = m_eventCounts.find(name.toLower());
+    const auto it = m_eventCounts.find(name.simplified().toLower());
     return it == m_eventCounts.end() ? 0 : it->second;
 }
 
@@ -107,7 +107,14 @@ void ControlHost::OnEvent(DispId dispid, std::span<const Variant> args)
     for (const Variant& arg : args)
         line += QLatin1Char(' ') + arg.ToDisplayString();
     m_out(line);
-    ++m_eventCounts[name.toLower()];
+    // Counted by name and by name with each run of leading arguments, so a script
+    // can wait for one particular event ("StatusChange 0" of several kinds).
+    QString key = name.toLower();
+    ++m_eventCounts[key];
+    for (const Variant& arg : args) {
+        key += QLatin1Char(' ') + arg.ToDisplayString().toLower();
+        ++m_eventCounts[key];
+    }
 }
 
 bool ControlHost::RunLine(const QString& text)

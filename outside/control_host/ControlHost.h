@@ -9,6 +9,8 @@
 //   wait 500                              runs the event loop for 500 ms
 //   waitfor GetFile 3 5000                runs it until 3 GetFile events have arrived in
 //                                         all (an error after 5000 ms)
+//   waitfor "StatusChange 0" 1 5000       likewise, counting only the events whose
+//                                         first arguments print as given
 //   quit                                  ends the script
 //   hd := NewDicom                        keeps the result as "hd"; "$hd" passes it on
 //
@@ -52,6 +54,8 @@ public:
     int RunLines(const QStringList& lines);
 
     bool QuitRequested() const { return m_quit; }
+    // Events arrived so far named `name` ("Name" or "Name arg arg...": those whose
+    // leading arguments print so; case and runs of blanks do not matter).
     int EventCount(const QString& name) const;
 
 private:
@@ -64,7 +68,7 @@ private:
     platform::ClassRegistry& m_registry;
     LineWriter m_out;
     std::unique_ptr<platform::IDispatchObject> m_control;
-    std::map<QString, int> m_eventCounts;  // by event name, lower case
+    std::map<QString, int> m_eventCounts;  // by "name" and "name args...", lower case
     std::map<QString, platform::Variant> m_results;  // named results ("hd := ...")
     bool m_quit = false;
 };

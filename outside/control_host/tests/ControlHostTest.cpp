@@ -125,6 +125,24 @@ TEST_F(ControlHostFixture, WaitsForEventsRaisedByAWorker)
     EXPECT_TRUE(m_host.QuitRequested());
 }
 
+TEST_F(ControlHostFixture, WaitsForOneParticularEvent)
+{
+    // The worker raises Tick 1..50 then Done 50: waiting for "Tick 20" returns once
+    // the twentieth tick is in, not after the first one.
+    int refused = -1;
+    QStringList out = Run({"StartTicks 50", "waitfor \"tick  20\" 1 10000"}, &refused);
+    EXPECT_EQ(refused, 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("event Tick 2 20 \"tick 20\""))) << out.join('\n').toStdString();
+    EXPECT_EQ(m_host.EventCount(QStringLiteral("Tick 20")), 1);
+    // Every argument of the line counts; a value no event had never arrives.
+    out = Run({"waitfor \"Done 50\" 1 10000", "waitfor \"Tick 20 \\\"tick 20\\\"\" 1 10", "waitfor \"Tick 7\" 2 10"},
+              &refused);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(out.back(), QStringLiteral("error waitfor Tick 7: 1 of 2 after 10 ms"));
+    EXPECT_EQ(m_host.EventCount(QStringLiteral("Tick")), 50);
+    EXPECT_EQ(m_host.EventCount(QStringLiteral("Done 49")), 0);
+}
+
 TEST(ControlHostCreate, UnknownProgIdIsAnError)
 {
     platform::ClassRegistry registry;

@@ -21,7 +21,11 @@ sed -e "s|@DEMO@|$demo|g" -e "s|@WAIT@|$wait_ms|" "$here/demo.script.in" > "$out
 case "$mode" in
   --check)
     QT_QPA_PLATFORM=offscreen "$host" TESSARIN3.TessarinCtrl.1 "$out/demo.script" > "$out/demo.out" 2>/dev/null
-    grep '^event\|^result GetInfo\|^error' "$out/demo.out" > "$out/demo.events"
+    # Left out: the lines a drawing raises (a cell redrawn, StatusChange 17; the image
+    # modified, Modify; its stack position, StatusChange 8), which come whenever the
+    # loader and the window/level thread finish a picture, so their number and place vary.
+    grep '^event\|^result GetInfo\|^error' "$out/demo.out" |
+      grep -v '^event StatusChange 2 17 \|^event Modify \|^event StatusChange 2 8 ' > "$out/demo.events"
     diff -u "$here/demo.expected" "$out/demo.events"
     echo "demo: event lines as expected"
     ;;
