@@ -74,9 +74,9 @@ void CDesignerView::Bind(FormatDesigner& designer)
     const std::pair<const char*, void (FormatDesigner::*)()> buttons[] = {
         {"Command14", &FormatDesigner::Command14_Click}, {"Command15", &FormatDesigner::Command15_Click},
         {"Command21", &FormatDesigner::Command21_Click}, {"Command20", &FormatDesigner::Command20_Click},
-        {"Command8", &FormatDesigner::Command8_Click},   {"Command12", &FormatDesigner::Command12_Click},
-        {"Command13", &FormatDesigner::Command13_Click},
+        {"Command12", &FormatDesigner::Command12_Click}, {"Command13", &FormatDesigner::Command13_Click},
     };
+    // "打印输出" (Command8) is the report desk's: its face sends it to PrintReport(-1).
     for (const auto& [name, handler] : buttons)
         if (auto* button = Named<QPushButton>(m_window, name))
             connect(button, &QPushButton::clicked, this, [d, handler] { (d->*handler)(); });

@@ -1,7 +1,8 @@
 #pragma once
 // The Qt face of the format designer on tab 2, over the main window's named
 // widgets: the format list Combo1, the parts list List2 and name box Text3, the
-// design box Check1, the buttons of Frame6 and Frame7, the property grid
+// design box Check1, the buttons of Frame6 and Frame7 (but "打印输出", which the
+// report desk's face sends to the document), the property grid
 // ListView2 ("项目"/"内容") with the in-place editor Text2, and the right-click menu
 // editformat it makes. Hands the widgets' events to the designer once bound;
 // changes the designer makes raise none of them. UI thread only.

@@ -118,8 +118,6 @@ void FormatDesigner::Command20_Click()
         Format().DeletePage(m_controls.reportPages->Select() + 1);
 }
 
-void FormatDesigner::Command8_Click() { Format().PrintReport(-1); }
-
 void FormatDesigner::Command12_Click()
 {
     const QString name = m_face.PartName();

@@ -40,7 +40,6 @@ public:
     void Command15_Click();  // "新建"
     void Command21_Click();  // "添加一页"
     void Command20_Click();  // "删除一页"
-    void Command8_Click();   // "打印输出"
     void Command12_Click();  // "保存" (part)
     void Command13_Click();  // "删除" (part)
     void List2_DblClick();

@@ -108,7 +108,6 @@ TEST(FormatDesigner, FormatListAndFormatButtons)
          {"SaveFormat(" + rep + ")"}},
         {"保存 with an empty list does nothing", {}, -1, &FormatDesigner::Command14_Click, {}},
         {"添加一页", {}, -1, &FormatDesigner::Command21_Click, {"AddPage()"}},
-        {"打印输出", {}, -1, &FormatDesigner::Command8_Click, {"PrintReport(-1)"}},
     };
     for (const Case& c : cases) {
         f.face.formats = c.formats;
