@@ -4,11 +4,13 @@
 // of the same 8-bit frame scaled into a widget of the same size; and one window
 // drag step (ApplyNow + Render) at 512². Both sides paint into an image of the
 // window's size (QWidget::render), so the figures compare the drawing work.
-// Offscreen platform.
+// Times are wall-clock; the CPU column is the whole process's, as QPainter
+// spreads large conversions over its thread pool. Offscreen platform.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/cells_bench
 #include "platform/handles/GlobalMemory.h"
 #include "platform/handles/DibImage.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/DibStretcher.h"
 #include "viewer/image/OutlinedTextCache.h"
 #include "viewer/image/annotation/CDrawScreen.h"
 #include "viewer/image/cells/CImageCell.h"
@@ -111,10 +113,12 @@ void BM_CellRedrawOverlayHidden(benchmark::State& state) {
         cell.render(&screen);
     }
 }
-BENCHMARK(BM_CellRedrawOverlayHidden)->Args({512, 512})->Args({2048, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellRedrawOverlayHidden)->Args({512, 512})->Args({2048, 1024})->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK(BM_CellRedrawAndPaint)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})->Args({2048, 1024})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 // The same with every outlined text drawn directly (five text draws each, no
 // glyph runs kept): what the text cache saves.
@@ -123,7 +127,18 @@ void BM_CellRedrawAndPaintDirectText(benchmark::State& state) {
     BM_CellRedrawAndPaint(state);
     OutlinedTextCache::SetEnabled(true);
 }
-BENCHMARK(BM_CellRedrawAndPaintDirectText)->Args({512, 512})->Args({2048, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellRedrawAndPaintDirectText)->Args({512, 512})->Args({2048, 1024})->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
+
+// The same with the picture scaled by QPainter from an indexed QImage made at
+// each redraw (the cells' drawing before the own scaling): what that saves.
+void BM_CellRedrawAndPaintQtScaling(benchmark::State& state) {
+    DibStretcher::SetEnabled(false);
+    BM_CellRedrawAndPaint(state);
+    DibStretcher::SetEnabled(true);
+}
+BENCHMARK(BM_CellRedrawAndPaintQtScaling)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})
+    ->Args({2048, 1024})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A paint alone: the cached picture presented anew with the five shapes over it
 // (what every invalidation of the layer costs).
@@ -141,7 +156,8 @@ void BM_CellPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CellPaint)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})->Args({2048, 1024})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PlainBlit(benchmark::State& state) {
     const int picture = int(state.range(0)), cellSide = int(state.range(1));
@@ -153,7 +169,8 @@ void BM_PlainBlit(benchmark::State& state) {
     for (auto _ : state) widget.render(&screen);
 }
 BENCHMARK(BM_PlainBlit)->Args({512, 512})->Args({512, 1024})->Args({2048, 512})->Args({2048, 1024})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_WindowDragStep(benchmark::State& state) {
     auto image = MakeCt(512);
@@ -173,7 +190,8 @@ void BM_WindowDragStep(benchmark::State& state) {
         cell.render(&screen);
     }
 }
-BENCHMARK(BM_WindowDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowDragStep)->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "viewer/image/CImageObject.h"
 
-#include "platform/handles/DibImage.h"
 #include "platform/handles/GlobalMemory.h"
+#include "viewer/image/DibStretcher.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -19,18 +19,6 @@ namespace {
 bool OnUserInterfaceThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
-}
-
-// Draws a DIB's picture onto dw × dh at (x, y), mirrored by the flips: the
-// picture keeps its place and turns over inside it.
-void DrawFlipped(QPainter& painter, const QImage& image, int x, int y, int dw, int dh, bool horizontal,
-                 bool vertical) {
-    painter.save();
-    painter.scale(horizontal ? -1 : 1, vertical ? -1 : 1);
-    const int px = horizontal ? -(x + dw) : x;
-    const int py = vertical ? -(y + dh) : y;
-    painter.drawImage(QRect(px, py, dw, dh), image);
-    painter.restore();
 }
 
 }  // namespace
@@ -265,9 +253,9 @@ int CImageObject::DrawFit(QPainter* painter, const Rect& rect) {
     m_centreX = x + dw / 2;
     m_centreY = y + dh / 2;
     if (painter != nullptr) {
-        const QImage image = platform::DibImage::ToQImage(dib);
         const uint32_t flags = Flags();
-        DrawFlipped(*painter, image, x, y, dw, dh, flags & kImageFlipHorizontal, flags & kImageFlipVertical);
+        DibStretcher::Draw(*painter, dib, QRect(x, y, dw, dh), flags & kImageFlipHorizontal,
+                           flags & kImageFlipVertical);
     }
     return 1;
 }
@@ -289,8 +277,8 @@ double CImageObject::DrawClipped(platform::Handle dibHandle, QPainter* painter, 
         const uint32_t flags = own ? Flags() : 0;
         painter->save();
         painter->setClipRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
-        DrawFlipped(*painter, platform::DibImage::ToQImage(dib), x, y, dw, dh, flags & kImageFlipHorizontal,
-                    flags & kImageFlipVertical);
+        DibStretcher::Draw(*painter, dib, QRect(x, y, dw, dh), flags & kImageFlipHorizontal,
+                           flags & kImageFlipVertical);
         painter->restore();
     }
     return height != 0 ? double(dh) / height : 1.0;
@@ -311,8 +299,8 @@ int CImageObject::DrawZoomed(QPainter* painter, const Rect& rect, QPoint point) 
         const uint32_t flags = Flags();
         painter->save();
         painter->setClipRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
-        DrawFlipped(*painter, platform::DibImage::ToQImage(dib), x, y, dw, dh, flags & kImageFlipHorizontal,
-                    flags & kImageFlipVertical);
+        DibStretcher::Draw(*painter, dib, QRect(x, y, dw, dh), flags & kImageFlipHorizontal,
+                           flags & kImageFlipVertical);
         painter->restore();
     }
     return 1;

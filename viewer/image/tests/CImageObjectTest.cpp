@@ -8,6 +8,7 @@
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/DibImage.h"
 #include "platform/handles/GlobalMemory.h"
+#include "viewer/image/DibStretcher.h"
 
 #include <QImage>
 #include <QPainter>
@@ -421,4 +422,52 @@ TEST_F(ImageObjectFixture, MagnifierDoublesAroundThePoint) {
     QImage target(10, 10, QImage::Format_RGB32);
     QPainter painter(&target);
     EXPECT_EQ(image->DrawZoomed(&painter, Rect{0, 0, 0, 0}, centre), 0);
+}
+
+// The cells' drawings of a picture (fitted, clipped at a zoom, magnified) give
+// the same pixels whether the picture is scaled by the image library or by
+// QPainter from an indexed QImage: zooms, pans and flips of an 8-bit CT-sized
+// picture with a scrambled colour table, and of a 24-bit one.
+TEST_F(ImageObjectFixture, DrawingsKeepTheirPixelsWithTheOwnScaling) {
+    struct Case { int width, height, bitCount; double zoom; int panX, panY; uint32_t flips; };
+    const Case cases[] = {
+        {512, 512, 8, 1.0, 0, 0, 0},
+        {512, 512, 8, 1.0, 0, 0, kImageFlipHorizontal},
+        {512, 512, 8, 2.7, -40, 25, kImageFlipVertical},
+        {512, 512, 8, 0.33, 13, -7, kImageFlipHorizontal | kImageFlipVertical},
+        {2048, 2048, 8, 1.0, 0, 0, 0},
+        {2048, 2048, 8, 4.0, 300, -200, kImageFlipHorizontal},
+        {317, 203, 8, 1.21, 5, 5, 0},
+        {300, 200, 24, 1.5, -3, 0, kImageFlipVertical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "@" << c.bitCount << " zoom " << c.zoom
+                                        << " flips " << c.flips);
+        GreyPicture picture = MakePattern(c.width, c.height, 11, c.bitCount / 8);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint8_t(picture.pixels[i] * 37 + i / 97);
+        auto image = LoadedImage(picture, c.bitCount);
+        if (c.bitCount == 8) {
+            platform::LockedDib dib = platform::PackedDib::Lock(image->m_displayDib);
+            for (uint32_t i = 0; i < dib.Layout().paletteEntries; ++i)
+                dib.Palette()[i] = {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13), 0};
+        }
+        image->m_zoom = c.zoom;
+        image->m_panX = c.panX;
+        image->m_panY = c.panY;
+        image->SetFlags(c.flips);
+        auto draw = [&](bool own) {
+            DibStretcher::SetEnabled(own);
+            QImage target(797, 601, QImage::Format_RGB32);
+            target.fill(Qt::darkBlue);
+            QPainter painter(&target);
+            EXPECT_EQ(image->DrawFit(&painter, Rect{3, 2, 797 - 3, 601 - 2}), 1);
+            image->DrawClipped(image->m_displayDib, &painter, Rect{50, 40, 300, 250}, 1.3, 7, -9);
+            EXPECT_EQ(image->DrawZoomed(&painter, Rect{400, 300, 700, 560}, QPoint(420, 333)), 1);
+            painter.end();
+            DibStretcher::SetEnabled(true);
+            return target;
+        };
+        const QImage own = draw(true), byQPainter = draw(false);
+        EXPECT_TRUE(own == byQPainter);
+    }
 }
