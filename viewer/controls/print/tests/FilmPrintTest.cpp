@@ -127,7 +127,7 @@ public:
         const QString program =
             host != nullptr ? QString::fromUtf8(host) : QCoreApplication::applicationDirPath() + "/ControlHost";
         QDir().mkpath(Temp());
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its log never fills a pipe
         m_process.start(program, {"KELVANE.KelvaneCtrl.1", "-"});
         if (!m_process.waitForStarted(10000))
             return;
