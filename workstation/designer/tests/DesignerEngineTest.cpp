@@ -183,6 +183,10 @@ TEST_F(Engine, DesignModeShowsItsControlsAndTheFirstEntryListedTheParts)
     EXPECT_TRUE(Widget<QPushButton>("Command8")->isEnabled());
     EXPECT_EQ(Grid()->headerItem()->text(0), Q("项目"));
     EXPECT_EQ(Grid()->headerItem()->text(1), Q("内容"));
+    // The first entry sized the columns: a quarter of the grid, and the rest less 50 twips.
+    const double width = window->Logic().Layout().Rects().at("ListView2").Width;
+    EXPECT_NEAR(Grid()->header()->sectionSize(0), width / 4 / 15, 1);
+    EXPECT_NEAR(Grid()->header()->sectionSize(1), (width - width / 4 - 50) / 15, 2);  // the last one fills the view
 }
 
 TEST_F(Engine, InsertsIntoARegionAndBeepsOutside)
