@@ -199,4 +199,22 @@ TEST_F(CaptureTabTest, TheExamSheetTypesPinyinThroughTheRealInputMethod)
     EXPECT_EQ(CaptureLibrary::Instance().study.Get(StudyField::ExamMethod), QStringLiteral("x"));
 }
 
+// A device the capture configuration does not know (the demo's MR): the panel asks
+// to close, and the window leaves the tab instead of showing a dead tool.
+TEST_F(CaptureTabTest, ADeviceWithoutCaptureConfigurationLeavesTheTab)
+{
+    StartPeer();
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    m_state.LoginDevice = QStringLiteral("MR");
+    m_state.CurrentExamNo = QStringLiteral("E0045");
+    m_window->TabStrip()->setCurrentIndex(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->CurrentTab() != 5; }, 5000)) << "the tab stays";
+    EXPECT_EQ(m_captureControls->Capture().Panel(), nullptr);
+    EXPECT_FALSE(m_window->TabEnabled(5));
+    EXPECT_FALSE(m_capture->Forms().ExamSheet().isVisible());
+    EXPECT_TRUE(CaptureLibrary::Instance().study.Get(StudyField::StudyInstanceUid).isEmpty());
+    EXPECT_FALSE(m_ended.has_value());
+}
+
 }  // namespace
