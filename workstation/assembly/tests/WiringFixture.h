@@ -2,8 +2,8 @@
 // The workstation as the program puts it together (record control, image-panel
 // controls, capture control, main window, panel and capture assemblies) against
 // the real local peer LocalDatabaseService on a loopback port, in a program folder
-// that holds the simulated capture device (Pewterly.so, 64 × 32 grey frames) and a
-// capture configuration for CT written by python's struct. The peer's image folder
+// that holds the simulated capture device (Pewterly.so, 64 × 32 grey frames) and the
+// capture configurations the demo script writes (python's struct). The peer's image folder
 // may be given a study of two CT images (dcmodify) and its database host rows
 // before it starts. A listening report server that says nothing stands in for the
 // report server the peer names. Every server started here is stopped here.
@@ -100,21 +100,11 @@ protected:
     {
         const QString program = m_programFolder.path();
         ASSERT_TRUE(QDir(program).mkpath(QStringLiteral("data")));
-        ASSERT_TRUE(QFile::link(Env("PROJECT_BINARY_DIR") + QStringLiteral("/bin/Pewterly.so"),
-                                program + QStringLiteral("/Pewterly.so")));
-        QFile ini(program + QStringLiteral("/Pewterly.INI"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[DEVICE]\r\nWidth=64\r\nHeight=32\r\nBits=8\r\nCapacity=16\r\nRate=0\r\n");
-        ini.close();
-        // One capture configuration: name, device library, UID root, SOP class, performer, suffix.
+        // The simulated device at 64 × 32 and the CT capture configuration.
         ASSERT_TRUE(RunProgram(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import struct,sys\n"
-                                        "r=['CT capture','Pewterly','1.2.826.0.1.3680043.2.1125',"
-                                        "'1.2.840.10008.5.1.4.1.1.2','performer','ct']\n"
-                                        "open(sys.argv[1],'wb').write(struct.pack('128s384s128s256s256s128s',"
-                                        "*[f.encode('gbk') for f in r]))\n"),
-                         program + QStringLiteral("/capture_data.config")}));
+                               {Env("PROJECT_SOURCE_DIR") + QStringLiteral("/workstation/assembly/demo/make_capture_demo.py"),
+                                program, Env("PROJECT_BINARY_DIR") + QStringLiteral("/bin"), QStringLiteral("64"),
+                                QStringLiteral("32")}));
         platform::SetProgramFolder(std::filesystem::path(program.toStdString()));
         ResetCapture();
 

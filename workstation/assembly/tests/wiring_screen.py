@@ -46,7 +46,8 @@ xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x1000x24", "-noli
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(1.0)
 # The show program's main falls back to offscreen when no platform is named.
-env = dict(os.environ, DISPLAY=display, PROJECT_BINARY_DIR=build, QT_QPA_PLATFORM="xcb")
+source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+env = dict(os.environ, DISPLAY=display, PROJECT_BINARY_DIR=build, PROJECT_SOURCE_DIR=source, QT_QPA_PLATFORM="xcb")
 program = None
 seen = set()
 try:
