@@ -67,6 +67,57 @@ bool CCellChoiceScreen::OnModeUpdate(int code, intptr_t param)
 
 void CCellChoiceScreen::ShowPlacementCursor() { setCursor(Qt::CrossCursor); }
 
+void CCellChoiceScreen::Reset(int preset)
+{
+    for (CImageObject* image : TargetImages()) {
+        const bool loaded = image->IsLoaded() != 0;
+        if (loaded)
+            ResetColours(image);
+        // An image not loaded yet takes the preset too; while a worker reads it (its
+        // busy bit is held) its fields are the worker's, and it is left alone.
+        const bool held = !loaded && image->TryAcquireBusy();
+        if ((loaded || held) && image->m_samplesPerPixel == 1) {
+            TakePreset(image, preset);
+            image->SetFlags(kImageModified);
+        }
+        if (held)
+            image->ReleaseBusy();
+        if (loaded || m_mode == 2)
+            Announce(image);
+    }
+}
+
+void CCellChoiceScreen::Orient(int flags)
+{
+    // 8-bit images are flipped and turned too: a flip asked for on an 8-bit stack
+    // would otherwise do nothing.
+    const std::vector<CImageObject*> targets = TargetImages();
+    for (CImageObject* image : targets)
+        if (image->IsLoaded())
+            OrientImage(image, flags);
+    for (CImageObject* image : targets)
+        Announce(image);
+}
+
+void CCellChoiceScreen::Invert()
+{
+    for (CImageObject* image : TargetImages()) {
+        if (!image->IsLoaded())
+            continue;
+        if (m_mode == 2) {
+            if (image->m_samplesPerPixel == 1)
+                InvertColours(image);
+            if (image->m_displayDib)
+                Announce(image);
+        } else {
+            InvertColours(image);
+            // To the cells that show it, without the stack-position report; every
+            // such cell, so a second cell showing the image is not left stale.
+            ImageChanged(image, false);
+        }
+    }
+}
+
 CImageObject* CCellChoiceScreen::TakePending()
 {
     CImageObject* image = m_pending;

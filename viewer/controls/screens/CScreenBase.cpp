@@ -241,21 +241,32 @@ intptr_t CScreenBase::OnViewCommand(int code, intptr_t param)
     return 0;
 }
 
+void CScreenBase::ResetColours(CImageObject* image)
+{
+    image->m_palette.reset();
+    WithEightBitColours(image, [](platform::RgbQuad* colours) {
+        for (int i = 0; i < 256; ++i)
+            colours[i] = platform::RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    });
+}
+
+void CScreenBase::TakePreset(CImageObject* image, int preset)
+{
+    if (image->m_presetCount <= 0)
+        return;
+    const int index = std::clamp(preset, 0, image->m_presetCount - 1);
+    image->m_windowWidth = image->m_presetWidths[index];
+    image->m_windowCentre = image->m_presetCentres[index];
+}
+
 void CScreenBase::Reset(int preset)
 {
     for (CImageObject* image : TargetImages()) {
         if (!image->IsLoaded())
             continue;
-        image->m_palette.reset();
-        WithEightBitColours(image, [](platform::RgbQuad* colours) {
-            for (int i = 0; i < 256; ++i)
-                colours[i] = platform::RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-        });
-        if (image->m_samplesPerPixel == 1 && image->m_presetCount > 0) {
-            const int index = std::clamp(preset, 0, image->m_presetCount - 1);
-            image->m_windowWidth = image->m_presetWidths[index];
-            image->m_windowCentre = image->m_presetCentres[index];
-        }
+        ResetColours(image);
+        if (image->m_samplesPerPixel == 1)
+            TakePreset(image, preset);
         image->SetFlags(kImageModified);
         Announce(image);
     }
@@ -275,19 +286,22 @@ void CScreenBase::SetWindow(intptr_t pair)
     }
 }
 
+void CScreenBase::OrientImage(CImageObject* image, int flags)
+{
+    image->SetFlags(kImageModified);
+    if (flags & 0x8000)
+        image->AssignFlags(kImageFlipHorizontal, (image->Flags() & kImageFlipHorizontal) ^ kImageFlipHorizontal);
+    else if (flags & 0x4000)
+        image->AssignFlags(kImageFlipVertical, (image->Flags() & kImageFlipVertical) ^ kImageFlipVertical);
+    else if (flags & 0x2000)
+        image->Rotate((flags & 0x1000) ? -1 : 1);
+}
+
 void CScreenBase::Orient(int flags)
 {
-    for (CImageObject* image : TargetImages()) {
-        if (!image->IsLoaded())
-            continue;
-        image->SetFlags(kImageModified);
-        if (flags & 0x8000)
-            image->AssignFlags(kImageFlipHorizontal, (image->Flags() & kImageFlipHorizontal) ^ kImageFlipHorizontal);
-        else if (flags & 0x4000)
-            image->AssignFlags(kImageFlipVertical, (image->Flags() & kImageFlipVertical) ^ kImageFlipVertical);
-        else if (flags & 0x2000)
-            image->Rotate((flags & 0x1000) ? -1 : 1);
-    }
+    for (CImageObject* image : TargetImages())
+        if (image->IsLoaded())
+            OrientImage(image, flags);
     for (auto& cell : m_cells)
         if (cell && cell->Image() && IsChosen(*cell))
             cell->Redraw();
@@ -312,23 +326,28 @@ void CScreenBase::Fit()
     }
 }
 
+bool CScreenBase::InvertColours(CImageObject* image)
+{
+    return WithEightBitColours(image, [image](platform::RgbQuad* colours) {
+        for (int i = 0; i < 256; ++i) {
+            colours[i] = platform::RgbQuad{uint8_t(255 - colours[i].rgbBlue), uint8_t(255 - colours[i].rgbGreen),
+                                           uint8_t(255 - colours[i].rgbRed), 0};
+            if (image->m_palette) {
+                auto& copy = (*image->m_palette)[std::size_t(i)];
+                copy.rgbBlue = uint8_t(255 - copy.rgbBlue);
+                copy.rgbGreen = uint8_t(255 - copy.rgbGreen);
+                copy.rgbRed = uint8_t(255 - copy.rgbRed);
+            }
+        }
+    });
+}
+
 void CScreenBase::Invert()
 {
     for (CImageObject* image : TargetImages()) {
         if (!image->IsLoaded())
             continue;
-        WithEightBitColours(image, [image](platform::RgbQuad* colours) {
-            for (int i = 0; i < 256; ++i) {
-                colours[i] = platform::RgbQuad{uint8_t(255 - colours[i].rgbBlue), uint8_t(255 - colours[i].rgbGreen),
-                                               uint8_t(255 - colours[i].rgbRed), 0};
-                if (image->m_palette) {
-                    auto& copy = (*image->m_palette)[std::size_t(i)];
-                    copy.rgbBlue = uint8_t(255 - copy.rgbBlue);
-                    copy.rgbGreen = uint8_t(255 - copy.rgbGreen);
-                    copy.rgbRed = uint8_t(255 - copy.rgbRed);
-                }
-            }
-        });
+        InvertColours(image);
         Announce(image);
     }
 }

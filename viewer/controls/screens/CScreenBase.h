@@ -86,6 +86,19 @@ protected:
     static bool Chosen(const CImageCell& cell, int mode);
     bool IsChosen(const CImageCell& cell) const { return Chosen(cell, m_mode); }
 
+    // The image operations of the common frame; modes 2 and 3 carry out their own.
+    virtual void Reset(int preset);
+    virtual void Orient(int flags);
+    virtual void Invert();
+    // Their steps on one image: the palette copy dropped and an 8-bit colour table
+    // made the grey ramp; the preset (clamped) taken as the window when there is one;
+    // marked modified and flipped or turned; the 8-bit colour table and the palette
+    // copy complemented (false when the display DIB is not 8-bit).
+    static void ResetColours(CImageObject* image);
+    static void TakePreset(CImageObject* image, int preset);
+    static void OrientImage(CImageObject* image, int flags);
+    static bool InvertColours(CImageObject* image);
+
     intptr_t OnViewCommand(int code, intptr_t param);
     intptr_t OnViewUpdate(int code, intptr_t param);
     void ImageChanged(CImageObject* image, bool firstOnly);
@@ -108,11 +121,8 @@ protected:
     CellTable m_cells;
 
 private:
-    void Reset(int preset);
     void SetWindow(intptr_t pair);
-    void Orient(int flags);
     void Fit();
-    void Invert();
     void ApplyPalette(intptr_t handle);
     void DeleteShapes(bool all);
     void RubberBand(intptr_t rect);

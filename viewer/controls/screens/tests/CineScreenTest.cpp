@@ -246,16 +246,84 @@ TEST_F(CineScreenTest, ALayoutKeepsPlayingAndTargetsAreWholeStacks)
 
 namespace {
 
-// The flip reaches every image of the selected cells' stacks, 8-bit ones included
-// (they would be left unturned if only images over 8 bits were changed).
+// The flip reaches every loaded image of the selected cells' stacks, 8-bit ones
+// included (they would be left unturned if only images over 8 bits were changed),
+// and every image of those stacks is announced once, loaded or not.
 TEST_F(CineScreenTest, OrientFlipsEveryImageOfTheChosenStacks)
 {
     Show(0, 0, 2);
     Place(m_stacks[2][0], 1);  // not selected
+    CImageObject* unloaded = m_stacks[0][3];
+    ASSERT_TRUE(platform::PumpUntil([unloaded] { return !unloaded->IsBusy(); }, std::chrono::seconds(20)));
+    unloaded->ClearFlags(kImageLoaded);
+    Take();
+    for (CImageObject* image : {m_stacks[0][0], m_stacks[0][1], m_stacks[0][2], m_stacks[0][3], m_stacks[0][4],
+                                m_stacks[2][0]})
+        image->SetFlags(kImageReportPosition);
     m_screen->SendViewMessage(ViewMessage::Command, VC_ORIENT, 0x8000);
-    for (CImageObject* image : m_stacks[0])
-        EXPECT_TRUE(image->Flags() & kImageFlipHorizontal);
+    const std::vector<std::string> events = TakeRaised();
+    const bool otherAnnounced = !(m_stacks[2][0]->Flags() & kImageReportPosition);
+    unloaded->SetFlags(kImageLoaded);
+    for (int i = 0; i < 5; ++i) {
+        CImageObject* image = m_stacks[0][std::size_t(i)];
+        EXPECT_EQ((image->Flags() & kImageFlipHorizontal) != 0, image != unloaded) << i;
+        EXPECT_EQ(Count(events, "StatusChange 8 0 " + std::to_string(i)), 1) << i;
+    }
     EXPECT_FALSE(m_stacks[2][0]->Flags() & kImageFlipHorizontal);
+    EXPECT_FALSE(otherAnnounced);
+}
+
+// Reset and invert on the chosen stacks by the kind of image: what changes, what is
+// marked modified and what is announced. Reset announces every image of the stacks,
+// loaded or not, and gives the preset also to one-sample images not loaded yet (but
+// not to one a worker is reading); invert changes one-sample images only and
+// announces those that have a display DIB.
+TEST_F(CineScreenTest, ResetAndInvertByKindOfImage)
+{
+    Show(0, 0, 1);             // the five-image stack is chosen
+    Place(m_stacks[2][0], 1);  // shown, not chosen
+    CImageObject* target = m_stacks[0][3];  // a target no cell shows
+    CImageObject* other = m_stacks[2][0];
+    struct Case {
+        const char* name;
+        int command;
+        Kind kind;
+        bool colours;   // reset: the grey ramp, palette copy dropped; invert: complemented
+        bool preset;    // reset: preset 1 of two taken for L = 9
+        bool modified;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"reset, loaded one-sample", VC_RESET, Kind::Plain, true, true, true, true},
+        {"reset, loaded three-sample", VC_RESET, Kind::ThreeSamples, true, false, false, true},
+        {"reset, not loaded", VC_RESET, Kind::NotLoaded, false, true, true, true},
+        {"reset, being read", VC_RESET, Kind::Reading, false, false, false, true},
+        {"invert, loaded one-sample", VC_INVERT, Kind::Plain, true, false, false, true},
+        {"invert, loaded three-sample", VC_INVERT, Kind::ThreeSamples, false, false, false, true},
+        {"invert, no display DIB", VC_INVERT, Kind::NoDib, false, false, false, false},
+        {"invert, not loaded", VC_INVERT, Kind::NotLoaded, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Prepare(target, c.kind));
+        other->SetFlags(kImageReportPosition);
+        other->ClearFlags(kImageModified);
+        m_screen->SendViewMessage(ViewMessage::Command, c.command, c.command == VC_RESET ? 9 : 0);
+        const std::vector<std::string> events = TakeRaised();
+        // The images of cells that are not chosen are left alone.
+        EXPECT_TRUE(other->Flags() & kImageReportPosition);
+        EXPECT_FALSE(other->Flags() & kImageModified);
+        const Seen seen = Finish(target, c.kind);
+        Take();
+        const bool reset = c.command == VC_RESET;
+        EXPECT_EQ(seen.colours, !c.colours ? Pattern() : reset ? GreyRamp() : Complement(Pattern()));
+        EXPECT_EQ(seen.palette, !(reset && c.colours));
+        EXPECT_EQ(seen.width, c.preset ? 300 : 77);
+        EXPECT_EQ(seen.centre, c.preset ? 150 : 33);
+        EXPECT_EQ(seen.modified, c.modified);
+        EXPECT_EQ(seen.announced, c.announced);
+        EXPECT_EQ(Count(events, "StatusChange 8 0 3"), c.announced ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -174,4 +174,96 @@ TEST_F(SelectScreenTest, TargetsAreTheSelectedCellsImagesEachOnce)
                                                 std::to_string(m_control->Model().HandleOf(m_stacks[2][0]))});
 }
 
+// Reset and invert on the selected cells' images by the kind of image. Reset
+// announces the loaded targets (every cell showing one redraws, its stack position is
+// reported) and gives the preset also to one-sample images not loaded yet (not to one
+// a worker is reading); invert changes every loaded image with an 8-bit table and
+// redraws the cells that show it, without the stack-position report.
+TEST_F(SelectScreenTest, ResetAndInvertByKindOfImage)
+{
+    m_control->SetView(2, 2);  // cols 2, rows 2
+    Place(m_stacks[2][0], 0);  // row 0: images 0, 1
+    Place(m_stacks[2][0], 2);  // row 1: images 0, 1 again
+    m_screen->Cell(1)->Mark(true, false);
+    CImageObject* target = m_stacks[2][1];  // shown by cells 1 (selected) and 3
+    CImageObject* other = m_stacks[2][0];   // shown by cells that are not selected
+    struct Case {
+        const char* name;
+        int command;
+        Kind kind;
+        bool colours;  // reset: the grey ramp, palette copy dropped; invert: complemented
+        bool preset;   // reset: preset 1 of two taken for L = 9
+        bool modified;
+        bool announced;
+        int redrawn;   // cells that redrew the target
+    };
+    const Case cases[] = {
+        {"reset, loaded one-sample", VC_RESET, Kind::Plain, true, true, true, true, 2},
+        {"reset, loaded three-sample", VC_RESET, Kind::ThreeSamples, true, false, false, true, 2},
+        {"reset, not loaded", VC_RESET, Kind::NotLoaded, false, true, true, false, 0},
+        {"reset, being read", VC_RESET, Kind::Reading, false, false, false, false, 0},
+        {"invert, loaded one-sample", VC_INVERT, Kind::Plain, true, false, false, false, 2},
+        {"invert, loaded three-sample", VC_INVERT, Kind::ThreeSamples, true, false, false, false, 2},
+        {"invert, no display DIB", VC_INVERT, Kind::NoDib, false, false, false, false, 2},
+        {"invert, not loaded", VC_INVERT, Kind::NotLoaded, false, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Prepare(target, c.kind));
+        other->SetFlags(kImageReportPosition);
+        other->ClearFlags(kImageModified);
+        m_screen->SendViewMessage(ViewMessage::Command, c.command, c.command == VC_RESET ? 9 : 0);
+        const std::vector<std::string> events = TakeRaised();
+        // The images of cells that are not chosen are left alone.
+        EXPECT_TRUE(other->Flags() & kImageReportPosition);
+        EXPECT_FALSE(other->Flags() & kImageModified);
+        const int redrawn = Redrawn(target);
+        const int otherRedrawn = Redrawn(other);
+        const Seen seen = Finish(target, c.kind);
+        Take();
+        const bool reset = c.command == VC_RESET;
+        EXPECT_EQ(seen.colours, !c.colours ? Pattern() : reset ? GreyRamp() : Complement(Pattern()));
+        EXPECT_EQ(seen.palette, !(reset && c.colours));
+        EXPECT_EQ(seen.width, c.preset ? 300 : 77);
+        EXPECT_EQ(seen.centre, c.preset ? 150 : 33);
+        EXPECT_EQ(seen.modified, c.modified);
+        EXPECT_EQ(seen.announced, c.announced);
+        EXPECT_EQ(Count(events, "StatusChange 8 0 1"), c.announced ? 1 : 0);
+        EXPECT_EQ(redrawn, c.redrawn);
+        EXPECT_EQ(otherRedrawn, 0);
+    }
+}
+
+// An image two selected cells show is one target: flipped once, turned once and
+// announced once.
+TEST_F(SelectScreenTest, OrientHandlesEachImageOnce)
+{
+    m_control->SetView(2, 2);
+    Place(m_stacks[2][0], 0);
+    Place(m_stacks[2][0], 2);
+    m_screen->Cell(0)->Mark(true, false);
+    m_screen->Cell(2)->Mark(true, false);
+    CImageObject* image = m_stacks[2][0];
+    const int turns = image->QuarterTurns();
+    struct Step {
+        int flags;
+        bool flipped;
+        int turns;
+    };
+    const Step steps[] = {{0x8000, true, turns}, {0x2000, true, (turns + 1) % 4}, {0x8000, false, (turns + 1) % 4}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.flags);
+        Take();
+        image->SetFlags(kImageReportPosition);
+        m_stacks[2][1]->SetFlags(kImageReportPosition);
+        m_screen->SendViewMessage(ViewMessage::Command, VC_ORIENT, step.flags);
+        const std::vector<std::string> events = TakeRaised();
+        EXPECT_EQ((image->Flags() & kImageFlipHorizontal) != 0, step.flipped);
+        EXPECT_EQ(image->QuarterTurns(), step.turns);
+        EXPECT_EQ(Count(events, "StatusChange 8 0 0"), 1);
+        EXPECT_EQ(Count(events, "StatusChange 8 0 1"), 0);  // cells 1 and 3 are not selected
+        m_stacks[2][1]->ClearFlags(kImageReportPosition);
+    }
+}
+
 }  // namespace
