@@ -53,6 +53,12 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
     // Each wake-up of the thread (an event, a queued call) gets a look, so a worker
     // finishing is noticed as soon as its last message was handled.
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check, Qt::DirectConnection);
+    // Calls posted before the event being handled now (a worker's sent call among
+    // them) are not delivered by a nested loop until something new is posted.
+    QCoreApplication::sendPostedEvents();
+    check();
+    if (finished)
+        return done();
     tick.start();
     limit.start(static_cast<int>(std::max<qint64>(0, boundMs - clock.elapsed())));
     loop.exec();

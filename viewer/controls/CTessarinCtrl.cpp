@@ -12,6 +12,7 @@
 #include "viewer/controls/PrintRequestBlock.h"
 #include "viewer/controls/ToolCursor.h"
 #include "viewer/controls/ViewStateWord.h"
+#include "viewer/controls/cine/UiImageLock.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/annotation/CDrawObj.h"
@@ -41,24 +42,6 @@ ScreenFactory& DefaultFactory()
     static ScreenFactory factory;
     return factory;
 }
-
-// Holds ImageLock() without ever blocking the user-interface thread on it: while
-// a worker holds it (it may be waiting for this thread to answer a sent message)
-// the thread's events are served and the lock is tried again.
-class PumpingImageLock {
-public:
-    PumpingImageLock()
-    {
-        while (!ImageLock().try_lock()) {
-            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            std::this_thread::yield();
-        }
-    }
-    ~PumpingImageLock() { ImageLock().unlock(); }
-    PumpingImageLock(const PumpingImageLock&) = delete;
-    PumpingImageLock& operator=(const PumpingImageLock&) = delete;
-};
 
 QString FromGbk(const std::string& gbk)
 {
@@ -640,7 +623,7 @@ bool CTessarinCtrl::AddFile(int hd, const QString& filename, int series)
     CImageObject* image = m_model.NewImage(filename.toStdString());
     if (!image)
         return false;
-    PumpingImageLock lock;  // the loader and LUT thread may walk this array
+    const UiImageLock lock;  // the loader and LUT thread may walk this array
     // Taking the lock may have served the host's calls: look the study up again.
     StudyHandle* study = m_model.FindStudy(Handle(hd));
     if (!study) {
@@ -675,7 +658,7 @@ bool CTessarinCtrl::PushStack(int hd, const QString& filename)
         AddFile(hd, filename, 0);
     } else if (!filename.isEmpty()) {
         if (CImageObject* image = m_model.NewImage(filename.toStdString())) {
-            PumpingImageLock lock;  // no worker runs: taken at once
+            const UiImageLock lock;  // no worker runs: taken at once
             if (CImageObject* head = study->series[0]) {
                 head->InsertBefore(image);
                 study->series[0] = image;
@@ -751,7 +734,7 @@ bool CTessarinCtrl::SortImage()
         return false;
     bool moved = false;
     {
-        PumpingImageLock lock;
+        const UiImageLock lock;
         if (!m_current)  // closed by a call served while the lock was taken
             return false;
         for (CImageObject*& slot : m_current->series) {
@@ -786,7 +769,7 @@ bool CTessarinCtrl::DeleteSelect()
     std::vector<QString> deletedIds;
     std::vector<int> removedSlots;
     {
-        PumpingImageLock lock;
+        const UiImageLock lock;
         if (!m_current)  // closed by a call served while the workers stopped
             return false;
         for (CImageObject*& slot : m_current->series) {

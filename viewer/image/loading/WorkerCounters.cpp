@@ -40,8 +40,14 @@ void WaitForWorkers(const std::function<bool()>& done)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        while (!done())
+        while (!done()) {
+            // A worker's sent call queued behind the event being handled now is not
+            // delivered by processEvents until something new is posted: send it first.
+            QCoreApplication::sendPostedEvents();
+            if (done())
+                break;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         return;
     }
     std::unique_lock<std::mutex> lock(g_waitLock);
