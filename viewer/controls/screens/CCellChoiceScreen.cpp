@@ -1,5 +1,7 @@
 #include "viewer/controls/screens/CCellChoiceScreen.h"
 
+#include "viewer/controls/screens/CChoiceCell.h"
+
 #include "viewer/image/CImageObject.h"
 
 CCellChoiceScreen::CCellChoiceScreen(int mode, QWidget* parent, IViewControl& owner) : CScreenBase(mode, parent, owner)
@@ -10,11 +12,10 @@ CCellChoiceScreen::~CCellChoiceScreen() = default;
 
 void CCellChoiceScreen::SetSelected(CImageCell& cell, bool selected)
 {
-    if (IsChosen(cell) == selected)
-        return;
-    ++m_quiet;  // the toggle reports the cell as current; a bulk change does not
-    cell.Mark(true, false);
-    --m_quiet;
+    // Whatever the cell shows: a cell whose image a worker holds, or that shows none
+    // any more, is chosen or cleared like the others.
+    if (auto* choice = dynamic_cast<CChoiceCell*>(&cell))
+        choice->Select(selected);
 }
 
 bool CCellChoiceScreen::OnModeCommand(int code, intptr_t param)
@@ -45,12 +46,13 @@ bool CCellChoiceScreen::OnModeUpdate(int code, intptr_t param)
     auto* image = reinterpret_cast<CImageObject*>(param);
     switch (code) {
     case VU_SHOW_FROM: return true;  // mode 0 only
-    case VU_CURRENT_CHANGED: return m_quiet > 0;
     case VU_UNMARK_OTHERS:
         if (image)
             for (auto& cell : m_cells)
-                if (cell && cell->Image() != image && !(cell->CellFlags() & kCellHighlighted))
+                if (cell && cell->Image() != image && !(cell->CellFlags() & kCellHighlighted)) {
                     SetSelected(*cell, false);
+                    cell->DrawFrame();
+                }
         return true;
     case VU_PLACE_IMAGE:
         m_pending = image;  // whatever its flags: these modes do not mark placed images

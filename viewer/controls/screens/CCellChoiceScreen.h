@@ -32,11 +32,10 @@ protected:
     void Invert() override;
     // Takes the pending image for placing; the tool cursor returns.
     CImageObject* TakePending();
-    // Selects or clears a cell that shows a loaded image, redrawing its frame, and
-    // reports nothing.
+    // Selects or clears a cell whatever it shows, redrawing its frame when that
+    // changes, and reports nothing.
     void SetSelected(CImageCell& cell, bool selected);
 
 private:
     CImageObject* m_pending = nullptr;
-    int m_quiet = 0;
 };

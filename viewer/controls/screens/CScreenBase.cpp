@@ -1,5 +1,7 @@
 #include "viewer/controls/screens/CScreenBase.h"
 
+#include "viewer/controls/screens/CChoiceCell.h"
+
 #include "viewer/controls/cine/CCineBarDlg.h"
 #include "viewer/controls/cine/CPlayMultiFrameImage.h"
 #include "viewer/controls/colour/PaletteHandles.h"
@@ -92,7 +94,7 @@ std::unique_ptr<CImageCell> CScreenBase::MakeCell(int index, CImageObject* image
 {
     std::unique_ptr<CImageCell> cell;
     if (m_mode >= 2)
-        cell = std::make_unique<CImageCellEx>(m_canvas, this, m_cols, m_rows, index, image);
+        cell = std::make_unique<CChoiceCell>(m_canvas, this, m_cols, m_rows, index, image);
     else
         cell = std::make_unique<CImageCell>(m_canvas, this, m_cols, m_rows, index, image);
     cell->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -326,4 +326,52 @@ TEST_F(CineScreenTest, ResetAndInvertByKindOfImage)
     }
 }
 
+// The choice is the cells' own: a right click leaves only its cell chosen, also when
+// another chosen cell's image is held by a worker, is not loaded, or is gone; selecting
+// all chooses every cell that shows an image, whatever the image's state.
+TEST_F(CineScreenTest, AnExclusiveChoiceClearsEveryOtherCell)
+{
+    enum class State { HeldByAWorker, NotLoaded, NoImage };
+    struct Case {
+        const char* name;
+        State state;
+        bool chosenBySelectAll;
+    };
+    const Case cases[] = {
+        {"image held by a worker", State::HeldByAWorker, true},
+        {"image not loaded", State::NotLoaded, true},
+        {"no image any more", State::NoImage, false},
+    };
+    Place(m_stacks[2][0], 1);  // the cell right-clicked
+    CImageObject* image = m_stacks[0][1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(0, 0, 1);
+        m_screen->SendViewMessage(ViewMessage::Command, VC_SELECT_ALL, 0);
+        m_screen->Cell(0)->Mark(true, false);
+        ASSERT_TRUE(m_screen->Cell(0)->CellFlags() & kCellMarked);
+        switch (c.state) {
+        case State::HeldByAWorker:
+            ASSERT_TRUE(platform::PumpUntil([image] { return image->TryAcquireBusy(); }, std::chrono::seconds(20)));
+            break;
+        case State::NotLoaded: image->ClearFlags(kImageLoaded); break;
+        case State::NoImage: m_screen->Cell(0)->SetImage(nullptr); break;
+        }
+        Press(1, Qt::RightButton, QEvent::MouseButtonPress);
+        const bool clearedByTheClick = !(m_screen->Cell(0)->CellFlags() & kCellMarked);
+        const bool clickedChosen = (m_screen->Cell(1)->CellFlags() & kCellMarked) != 0;
+        m_screen->SendViewMessage(ViewMessage::Command, VC_SELECT_ALL, 1);
+        const bool chosenByAll = (m_screen->Cell(0)->CellFlags() & kCellMarked) != 0;
+        m_screen->SendViewMessage(ViewMessage::Command, VC_SELECT_ALL, 0);
+        const bool clearedByNone = !(m_screen->Cell(0)->CellFlags() & kCellMarked);
+        if (c.state == State::HeldByAWorker)
+            image->ReleaseBusy();
+        image->SetFlags(kImageLoaded);
+        EXPECT_TRUE(clearedByTheClick);
+        EXPECT_TRUE(clickedChosen);
+        EXPECT_EQ(chosenByAll, c.chosenBySelectAll);
+        EXPECT_TRUE(clearedByNone);
+    }
+}
+
 }  // namespace

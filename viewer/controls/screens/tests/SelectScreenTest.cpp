@@ -266,4 +266,29 @@ TEST_F(SelectScreenTest, OrientHandlesEachImageOnce)
     }
 }
 
+// A selected cell that the toolbar empties (past the stack's end) is cleared by an
+// exclusive choice elsewhere, so it does not come back chosen with the next image the
+// row gives it.
+TEST_F(SelectScreenTest, AnEmptiedCellIsClearedByAnExclusiveChoice)
+{
+    m_control->SetView(4, 2);  // cols 4, rows 2
+    Place(m_stacks[2][3], 0);  // row 0: images 0..3
+    ClickButton(CSelectScreen::kLeftRow);
+    m_screen->Cell(3)->Mark(true, false);
+    m_screen->OnCommand(CSelectScreen::kLast);
+    ASSERT_EQ(Row(0), (std::vector<int>{9, -1, -1, -1}));
+    ASSERT_TRUE(m_screen->Cell(3)->CellFlags() & kCellMarked);  // the cell keeps its selection
+    Press(0, Qt::RightButton, QEvent::MouseButtonPress);
+    EXPECT_TRUE(m_screen->Cell(0)->CellFlags() & kCellMarked);
+    EXPECT_FALSE(m_screen->Cell(3)->CellFlags() & kCellMarked);
+    m_screen->OnCommand(CSelectScreen::kFirst);
+    ASSERT_EQ(Row(0), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_FALSE(m_screen->Cell(3)->CellFlags() & kCellMarked);
+    // Only cell 0's image is a target now.
+    m_stacks[2][0]->m_windowCentre = 44;
+    m_stacks[2][0]->m_windowWidth = 88;
+    m_screen->SendViewMessage(ViewMessage::Command, VC_WINDOW_DONE, reinterpret_cast<intptr_t>(m_stacks[2][0]));
+    EXPECT_NE(m_stacks[2][3]->m_windowCentre, 44);
+}
+
 }  // namespace
