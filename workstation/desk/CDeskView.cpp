@@ -58,19 +58,43 @@ QIcon ImageIcon(int image)
     return it->second;
 }
 
+void SetTextIfChanged(QTreeWidgetItem* item, int column, const QString& text)
+{
+    if (item->text(column) != text)
+        item->setText(column, text);
+}
+
+// Brings a page list in line with its rows: rows that stay keep their items (only
+// changed texts are set), surplus items go from the end and new rows are added in
+// one insertion, so the list and its view do work only for what changed.
 void FillList(QTreeWidget* list, const std::vector<RecordPages::Row>& rows)
 {
     if (!list)
         return;
-    while (list->topLevelItemCount() > int(rows.size()))
+    const int wanted = int(rows.size());
+    if (wanted == 0) {
+        if (list->topLevelItemCount() > 0)
+            list->clear();
+        return;
+    }
+    while (list->topLevelItemCount() > wanted)
         delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        QTreeWidgetItem* item = list->topLevelItem(int(i));
-        if (!item)
-            item = new QTreeWidgetItem(list);
-        item->setText(0, rows[i].number);
-        item->setText(1, rows[i].name);
-        item->setText(2, rows[i].value);
+    const int kept = list->topLevelItemCount();
+    for (int i = 0; i < kept; ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        const RecordPages::Row& row = rows[std::size_t(i)];
+        SetTextIfChanged(item, 0, row.number);
+        SetTextIfChanged(item, 1, row.name);
+        SetTextIfChanged(item, 2, row.value);
+    }
+    if (kept < wanted) {
+        QList<QTreeWidgetItem*> added;
+        added.reserve(wanted - kept);
+        for (int i = kept; i < wanted; ++i) {
+            const RecordPages::Row& row = rows[std::size_t(i)];
+            added.append(new QTreeWidgetItem(QStringList{row.number, row.name, row.value}));
+        }
+        list->addTopLevelItems(added);
     }
 }
 
@@ -110,6 +134,8 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
     m_menu->setObjectName(QStringLiteral("Quorvel"));
     for (const char* caption : {"删除报告", "删除病人", "锁定报告", "报告转存"})
         m_menu->addAction(QString::fromUtf8(caption));
+    if (QTabWidget* tabs = window.TabStrip())
+        connect(tabs, &QTabWidget::currentChanged, this, &CDeskView::MainTabShown);
     TreeChanged();
     PagesChanged();
 }
@@ -282,15 +308,15 @@ void CDeskView::PagesChanged()
     if (m_pagesDue)
         return;
     m_pagesDue = true;
-    QTimer::singleShot(0, this, [this] { SyncPages(); });
+    QTimer::singleShot(0, this, [this] { SyncPages(false); });
 }
 
 void CDeskView::SyncNow()
 {
     if (m_treeDue)
         SyncTree();
-    if (m_pagesDue)
-        SyncPages();
+    if (m_pagesDue || m_stripStale[0] || m_stripStale[1])
+        SyncPages(true);
 }
 
 void CDeskView::SyncTree()
@@ -302,33 +328,95 @@ void CDeskView::SyncTree()
     m_syncing = true;
     const QSignalBlocker block(m_tree);
     if (tree.StructureRevision() != m_treeStructure || m_tree->topLevelItemCount() != int(tree.Roots().size())) {
-        // Nodes came or went: the items are made again.
-        m_tree->clear();
-        m_items.clear();
-        std::function<void(int, QTreeWidgetItem*)> add = [&](int id, QTreeWidgetItem* parent) {
-            const DeskTree::Node* node = tree.Find(id);
-            auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
-            item->setText(0, node->text);
-            item->setIcon(0, ImageIcon(node->image));
-            item->setData(0, kNodeRole, id);
-            m_items[id] = item;
-            for (int child : node->children)
-                add(child, item);
-        };
-        for (int root : tree.Roots())
-            add(root, nullptr);
+        // Nodes came or went: only their items are taken out or put in.
+        SyncChildren(m_tree->invisibleRootItem(), tree.Roots());
         m_treeStructure = tree.StructureRevision();
     }
     for (const auto& [id, item] : m_items)
         if (const DeskTree::Node* node = tree.Find(id); node && item->isExpanded() != node->expanded)
             item->setExpanded(node->expanded);
     auto selected = m_items.find(tree.Selected());
-    m_tree->setCurrentItem(selected == m_items.end() ? nullptr : selected->second);
+    QTreeWidgetItem* current = selected == m_items.end() ? nullptr : selected->second;
+    if (m_tree->currentItem() != current)
+        m_tree->setCurrentItem(current);
     m_syncing = false;
+}
+
+bool CDeskView::Mirrors(QTreeWidgetItem* item) const
+{
+    const int id = item->data(0, kNodeRole).toInt();
+    auto it = m_items.find(id);
+    return it != m_items.end() && it->second == item && m_desk->Tree().Find(id) != nullptr;
+}
+
+void CDeskView::Forget(QTreeWidgetItem* item)
+{
+    auto it = m_items.find(item->data(0, kNodeRole).toInt());
+    if (it != m_items.end() && it->second == item)
+        m_items.erase(it);
+    for (int i = 0; i < item->childCount(); ++i)
+        Forget(item->child(i));
+}
+
+void CDeskView::SyncChildren(QTreeWidgetItem* parent, const std::vector<int>& ids)
+{
+    const DeskTree& tree = m_desk->Tree();
+    // Items of nodes that are gone, and rows the desk did not make, go.
+    int mirrored = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        mirrored += Mirrors(parent->child(i)) ? 1 : 0;
+    if (mirrored == 0 && parent->childCount() > 0) {
+        const QList<QTreeWidgetItem*> gone = parent->takeChildren();
+        for (QTreeWidgetItem* item : gone)
+            Forget(item);
+        qDeleteAll(gone);
+    } else if (mirrored < parent->childCount()) {
+        for (int i = parent->childCount() - 1; i >= 0; --i)
+            if (!Mirrors(parent->child(i))) {
+                QTreeWidgetItem* item = parent->takeChild(i);
+                Forget(item);
+                delete item;
+            }
+    }
+    // New nodes get items in their place; those at the end are added at once.
+    QList<QTreeWidgetItem*> tail;
+    int at = 0;
+    for (int id : ids) {
+        QTreeWidgetItem* item = ItemOf(id);
+        if (!item) {
+            const DeskTree::Node* node = tree.Find(id);
+            item = new QTreeWidgetItem(QStringList{node->text});
+            item->setIcon(0, ImageIcon(node->image));
+            item->setData(0, kNodeRole, id);
+            m_items[id] = item;
+            if (at >= parent->childCount())
+                tail.append(item);
+            else
+                parent->insertChild(at, item);
+        } else if (parent->child(at) != item) {
+            if (!tail.isEmpty()) {
+                parent->addChildren(tail);
+                tail.clear();
+            }
+            if (const int from = parent->indexOfChild(item); from >= 0)
+                parent->takeChild(from);
+            parent->insertChild(at, item);
+        }
+        ++at;
+    }
+    if (!tail.isEmpty())
+        parent->addChildren(tail);
+    for (int id : ids) {
+        const DeskTree::Node* node = tree.Find(id);
+        QTreeWidgetItem* item = ItemOf(id);
+        if (!node->children.empty() || item->childCount() > 0)
+            SyncChildren(item, node->children);
+    }
 }
 
 void CDeskView::SyncStrip(Strip& s, int side)
 {
+    m_stripStale[side] = false;
     const RecordPages::Pages& pages = m_desk->Pages().Of(side == 0 ? Side::Read : Side::Write);
     FillList(s.list0, pages.list0);
     FillList(s.list2, pages.list2);
@@ -338,7 +426,8 @@ void CDeskView::SyncStrip(Strip& s, int side)
         while (s.sections->count() < pages.sections.size())
             s.sections->addTab(new QWidget, QString());
         for (int i = 0; i < pages.sections.size(); ++i)
-            s.sections->setTabText(i, pages.sections[i]);
+            if (s.sections->tabText(i) != pages.sections[i])
+                s.sections->setTabText(i, pages.sections[i]);
         s.sections->setCurrentIndex(pages.section);
     }
     if (s.text && s.text->toPlainText() != pages.sectionText)
@@ -347,14 +436,37 @@ void CDeskView::SyncStrip(Strip& s, int side)
         s.strip->setCurrentIndex(pages.page);
 }
 
-void CDeskView::SyncPages()
+int CDeskView::ShownSide() const
+{
+    const QTabWidget* tabs = m_window.TabStrip();
+    return tabs && (tabs->currentIndex() == 0 || tabs->currentIndex() == 1) ? tabs->currentIndex() : -1;
+}
+
+void CDeskView::SyncPages(bool hiddenToo)
 {
     m_pagesDue = false;
     if (!m_desk)
         return;
     m_syncing = true;
-    SyncStrip(m_read, 0);
-    SyncStrip(m_write, 1);
+    // The strip of the main tab not shown is brought in line when its tab is.
+    const bool all = hiddenToo || !m_window.TabStrip();
+    const int shown = ShownSide();
+    Strip* strips[2] = {&m_read, &m_write};
+    for (int side = 0; side < 2; ++side) {
+        if (all || side == shown)
+            SyncStrip(*strips[side], side);
+        else
+            m_stripStale[side] = true;
+    }
+    m_syncing = false;
+}
+
+void CDeskView::MainTabShown(int tab)
+{
+    if (!m_desk || m_pagesDue || (tab != 0 && tab != 1) || !m_stripStale[tab])
+        return;
+    m_syncing = true;
+    SyncStrip(tab == 0 ? m_read : m_write, tab);
     m_syncing = false;
 }
 

@@ -4,8 +4,9 @@
 // lists, section strips and text boxes, adds the value editor Text4, the popup
 // menu "Quorvel" and the wait box, mirrors the desk's models after every change
 // and hands the widgets' events to the desk (tree events one turn later, so the
-// desk may rebuild the tree that raised them). The widgets follow the models once
-// per turn of the event loop. UI thread only.
+// desk may remove the node that raised them). The widgets follow the models once
+// per turn of the event loop, changing only the items and rows that changed; the
+// pages of a hidden main tab follow when it is shown. UI thread only.
 
 #include "workstation/desk/IDeskView.h"
 #include "workstation/desk/IPhraseInput.h"
@@ -47,9 +48,10 @@ public:
     QLineEdit* Editor() const { return m_editor; }
     QTreeWidgetItem* ItemOf(int node) const;
     // The widgets are brought in line with the models once per turn of the event
-    // loop, however many changes the turn made; true until then.
+    // loop, however many changes the turn made; true until then. The pages of the
+    // main tab not shown follow when that tab is shown.
     bool SyncPending() const { return m_treeDue || m_pagesDue; }
-    // Brings them in line now.
+    // Brings them all in line now.
     void SyncNow();
 
     // IDeskView
@@ -83,9 +85,20 @@ private:
         std::vector<QVBoxLayout*> layouts;
     };
     void SyncTree();
-    void SyncPages();
+    // Brings the item of each node under parent in line with ids, recursively:
+    // items of gone nodes go, new nodes get items, the others stay untouched.
+    void SyncChildren(QTreeWidgetItem* parent, const std::vector<int>& ids);
+    // True when the item is the one made for a node the tree still has.
+    bool Mirrors(QTreeWidgetItem* item) const;
+    // Drops the item and those below it from m_items.
+    void Forget(QTreeWidgetItem* item);
+    // The strip of the shown main tab, or both when hiddenToo.
+    void SyncPages(bool hiddenToo);
     void BuildStrip(Strip& strip);
     void SyncStrip(Strip& strip, int side);
+    // 0 or 1 when main tab 0 or 1 is shown, else -1.
+    int ShownSide() const;
+    void MainTabShown(int tab);
     void ScheduleRelayout();
     void Later(std::function<void()> call);
     QWidget* Box(PhraseBox box) const;
@@ -109,4 +122,5 @@ private:
     std::uint64_t m_treeStructure = ~std::uint64_t(0);  // of the items shown
     std::map<int, QTreeWidgetItem*> m_items;             // node id -> its item
     bool m_pagesDue = false;
+    bool m_stripStale[2] = {false, false};  // read, write: models changed while hidden
 };

@@ -150,3 +150,112 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
     }
     platform::SetProgramFolder(std::nullopt);
 }
+
+// The tree follows the desk's model item by item: a removed node takes only its
+// own item (and those below it) away, new rows join behind the kept ones, rows
+// the window adds by itself give way, and the kept items are the very same.
+TEST(DeskView, TreeItemsFollowTheModelInPlace)
+{
+    QTemporaryDir folder;
+    platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
+    platform::RecordingMessageBox boxes;
+    platform::ScopedMessageBox scoped(boxes);
+    WorkstationState state;
+    CCorvinaCtrl link;
+    HostedControls controls;
+    {
+        CMainWindow window(state, link, controls);
+        DeskAssembly assembly(window, state, link, controls, nullptr);
+        window.Logic().FormLoad();
+        state.ReportLinkTitle = QStringLiteral("reportX");
+        ReportDesk& desk = assembly.Desk();
+        CDeskView& view = assembly.View();
+        auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
+        ASSERT_NE(tree, nullptr);
+        auto arrive = [&](std::initializer_list<const char*> exams) {
+            for (const char* exam : exams) {
+                desk.WorklistRow(CMD_WORKLIST_ROW_EXAM_NO, Q(exam));
+                desk.WorklistRow(CMD_WORKLIST_ROW_NAME, Q("张三"));
+                desk.WorklistRow(CMD_WORKLIST_ROW_DATE, Q("2026/12/14"));
+            }
+            desk.WorklistRow(CMD_WORKLIST_RUN, QString());
+            view.SyncNow();
+        };
+        // The worklist root's items in order: exam numbers and the items themselves.
+        auto shown = [&] {
+            std::vector<std::pair<QString, QTreeWidgetItem*>> rows;
+            QTreeWidgetItem* root = view.ItemOf(DeskTree::kWorklistRootId);
+            for (int i = 0; root && i < root->childCount(); ++i)
+                rows.emplace_back(DeskTree::Identifier(root->child(i)->text(0)), root->child(i));
+            return rows;
+        };
+        auto model = [&] {
+            QStringList exams;
+            for (int id : desk.Tree().Find(DeskTree::kWorklistRootId)->children)
+                exams << DeskTree::Identifier(desk.Tree().Find(id)->text);
+            return exams;
+        };
+        auto examsOf = [](const std::vector<std::pair<QString, QTreeWidgetItem*>>& rows) {
+            QStringList exams;
+            for (const auto& row : rows)
+                exams << row.first;
+            return exams;
+        };
+
+        arrive({"E1", "E2", "E3", "E4", "E5"});
+        const auto before = shown();
+        ASSERT_EQ(examsOf(before), (QStringList{"E1", "E2", "E3", "E4", "E5"}));
+        // A mark of the test's own on each item: an item made again would lack it.
+        constexpr int kMark = Qt::UserRole + 40;
+        for (const auto& [exam, item] : before)
+            item->setData(0, kMark, exam);
+        auto marked = [&](const std::vector<std::pair<QString, QTreeWidgetItem*>>& rows) {
+            QStringList marks;
+            for (const auto& row : rows)
+                marks << row.second->data(0, kMark).toString();
+            return marks;
+        };
+
+        // The selected middle row closed: the others keep their items, nothing is current.
+        desk.Tree().Select(desk.Tree().Find(DeskTree::kWorklistRootId)->children.at(2));
+        view.TreeChanged();
+        view.SyncNow();
+        EXPECT_EQ(tree->currentItem(), before[2].second);
+        desk.CloseReportNode(Q("E3"));
+        view.SyncNow();
+        auto after = shown();
+        ASSERT_EQ(examsOf(after), model());
+        EXPECT_EQ(examsOf(after), (QStringList{"E1", "E2", "E4", "E5"}));
+        EXPECT_EQ(marked(after), (QStringList{"E1", "E2", "E4", "E5"}));
+        EXPECT_EQ(tree->currentItem(), nullptr);
+
+        // Closing the first and the last, then two rows more: kept items stay, new ones follow.
+        desk.CloseReportNode(Q("E1"));
+        desk.CloseReportNode(Q("E5"));
+        arrive({"E6", "E7"});
+        after = shown();
+        EXPECT_EQ(examsOf(after), model());
+        EXPECT_EQ(examsOf(after), (QStringList{"E2", "E4", "E6", "E7"}));
+        EXPECT_EQ(marked(after), (QStringList{"E2", "E4", "", ""}));
+        for (int id : desk.Tree().Find(DeskTree::kWorklistRootId)->children)
+            EXPECT_EQ(view.ItemOf(id)->data(0, Qt::UserRole + 1).toInt(), id);
+
+        // A row the window adds at the top gives way; the roots stay as they were.
+        QTreeWidgetItem* libraryRoot = view.ItemOf(DeskTree::kLibraryRootId);
+        tree->addTopLevelItem(new QTreeWidgetItem(QStringList{Q("外来")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.SyncPending() && tree->topLevelItemCount() == 3; }, 1000));
+        EXPECT_EQ(TopTexts(tree), (QStringList{Q("本地报告库"), Q("待写报告"), Q("网上邻居")}));
+        EXPECT_EQ(view.ItemOf(DeskTree::kLibraryRootId), libraryRoot);
+
+        // The worklist cleared: its items are gone, and so are they from the view's map.
+        const std::vector<int> cleared = desk.Tree().Find(DeskTree::kWorklistRootId)->children;
+        desk.ClearChildNodes(DeskTree::kWorklistRootId);
+        view.SyncNow();
+        EXPECT_TRUE(shown().empty());
+        for (int id : cleared)
+            EXPECT_EQ(view.ItemOf(id), nullptr) << id;
+        arrive({"E8"});
+        EXPECT_EQ(examsOf(shown()), (QStringList{"E8"}));
+    }
+    platform::SetProgramFolder(std::nullopt);
+}
