@@ -79,8 +79,7 @@ PanelAssembly::PanelAssembly(CMainWindow& window, WorkstationState& state, CCorv
     const HostedControls& hosted = logic.Controls();
     Place(window, "Tessarin1", controls.Viewer());
     Place(window, "StudyPage", controls.StudyPage());
-    // The thumbnail strip keeps its state for the image panel but is not shown yet:
-    // its painting can re-enter itself while the view control waits for an image.
+    Place(window, "DisplayIcon", controls.Thumbnails());
     Place(window, "PageLable1", controls.ImagePages());
     Place(window, "PageLable2", controls.ReportPages());
 

@@ -6,13 +6,10 @@
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/StudyModel.h"
 #include "viewer/image/CImageObject.h"
-#include "viewer/controls/cine/UiImageLock.h"
-#include "viewer/image/ImageLock.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <mutex>
 
 namespace {
 
@@ -77,7 +74,10 @@ std::vector<CImageObject*> CDisplayIconCtrl::Stack() const
     auto study = platform::HandleTable::Instance().Find<StudyHandle>(m_study, platform::HandleKind::Study);
     if (!study)
         return stack;
-    const UiImageLock lock;
+    // Series arrays and stack links change only on this thread (the workers just
+    // walk them), so reading them here needs no image lock. Waiting for it here
+    // would serve events inside a paint or inside a worker's send, whose sender
+    // holds the lock until that very call returns.
     if (m_series < 0 || m_series >= int(study->series.size()))
         return stack;
     for (CImageObject* image = study->series[std::size_t(m_series)]; image; image = image->GetNext())

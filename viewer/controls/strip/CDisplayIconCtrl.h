@@ -5,7 +5,8 @@
 // the series index, never an image: every drawing, click and lookup finds the
 // stack again through the handle table, so a closed study or a deleted image
 // leaves it empty instead of on freed memory. Reads thumbnails only while it holds
-// an image's busy bit; never changes an image. User-interface thread only.
+// an image's busy bit; never changes an image, never waits and never serves events.
+// User-interface thread only (the thread that alone changes the stack links).
 
 #include "viewer/controls/strip/IconStrip.h"
 
@@ -65,7 +66,7 @@ protected:
 
 private:
     // The images of the stack shown, head first; empty when the study is gone, the
-    // slot is empty or no series was set. Walked under the image lock.
+    // slot is empty or no series was set. Walked without the image lock (see source).
     std::vector<CImageObject*> Stack() const;
     bool HasSeries() const { return m_study != 0; }
     void Redraw();

@@ -1,9 +1,10 @@
 // The workstation's main window with the real image-panel controls and the tool
 // palette (PanelAssembly) against the real local peer (LocalDatabaseService): a
 // study made with dcmodify in the peer's image folder is chosen, tab 3 is clicked,
-// and the study's images must reach the real view control and be drawn; tabs whose
-// control is not hosted (2, 5) must not take the window down. With ASSEMBLY_SHOTS
-// set, the window's picture is written there.
+// and the study's images must reach the real view control and be drawn, with their
+// thumbnails in the strip beside it; tabs whose control is not hosted (2, 5) must
+// not take the window down. With ASSEMBLY_SHOTS set, the window's picture is
+// written there.
 
 #include "workstation/CMainWindow.h"
 #include "workstation/HostedControls.h"
@@ -23,6 +24,8 @@
 #include "report_server/testing/SpawnedProgram.h"
 #include "tabs/CStudyPageLableCtrl.h"
 #include "viewer/controls/CTessarinCtrl.h"
+#include "viewer/controls/strip/CDisplayIconCtrl.h"
+#include "viewer/controls/strip/IconStrip.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -90,6 +93,9 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
     platform::SetProgramFolder(std::filesystem::path(programFolder.path().toStdString()));
     platform::RecordingMessageBox boxes;
     platform::ScopedMessageBox scoped(boxes);
+    // Outlives the window: the view control, a child of the window, still raises
+    // its StatusChange 5 when the window deletes it.
+    QList<int> statusIndexes;
     {
         WorkstationState state;
         CCorvinaCtrl link;
@@ -104,7 +110,6 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
         window.SetEndHandler([&ended](int code) { ended = code; });
         PanelAssembly panels(window, state, link, panelControls);
         CTessarinCtrl& viewer = panelControls.Viewer();
-        QList<int> statusIndexes;
         viewer.Advise([&statusIndexes](platform::DispId id, std::span<const platform::Variant> a) {
             if (id == CTessarinCtrl::kStatusChange && !a.empty())
                 statusIndexes << a[0].ToI4().value_or(-1);
@@ -153,6 +158,30 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
             },
             20000))
             << "lit pixels " << LitPixels(picture) << " of " << picture.width() * picture.height();
+        // The thumbnail strip in its place on tab 3: the series' two thumbnails are
+        // painted (lit inside their squares), the square after them stays black.
+        CDisplayIconCtrl& strip = panelControls.Thumbnails();
+        EXPECT_TRUE(strip.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strip.GetIconSum() == 2; }, 20000))
+            << "icons " << strip.GetIconSum();
+        const std::optional<StripLayout> squares = LayOutStrip(strip.width(), strip.height(), strip.GetImRow());
+        ASSERT_TRUE(squares && squares->sum >= 3) << "strip " << strip.width() << "x" << strip.height();
+        auto litInside = [&squares](const QImage& icons, int square) {
+            const Rect r = squares->Square(square);
+            // The middle half of the square: no outline and no number.
+            const QRect middle(r.left + r.Width() / 4, r.top + r.Height() / 4, r.Width() / 2, r.Height() / 2);
+            return double(LitPixels(icons.copy(middle))) / (middle.width() * middle.height());
+        };
+        QImage icons;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                icons = strip.grab().toImage();
+                return litInside(icons, 0) > 0.2 && litInside(icons, 1) > 0.2;
+            },
+            20000))
+            << "lit " << litInside(icons, 0) << " " << litInside(icons, 1);
+        EXPECT_EQ(litInside(icons, 2), 0.0);
+
         if (const QString shots = Env("ASSEMBLY_SHOTS"); !shots.isEmpty()) {
             QDir().mkpath(shots);
             window.grab().save(shots + QStringLiteral("/tab3-offscreen.png"));

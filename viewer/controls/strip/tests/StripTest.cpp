@@ -16,8 +16,11 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 TEST(StripLayout, SquaresOfTheClientArea)
@@ -255,4 +258,41 @@ TEST_F(StripOnStudy, ClosedStudyOrDeletedImagesLeaveNoStaleImage)
     EXPECT_EQ(CentreOf(picture, 0), qRgb(0, 0, 0));
     EXPECT_EQ(m_strip.GetIcon(0), 0);
     EXPECT_TRUE(m_strip.SetPos(1));  // the series is still set, with no images
+}
+
+// A worker holds the image lock (as it does while its sent message waits for this
+// thread): drawing, lookups and clicks go on at once, with the thumbnails, and
+// serve no event meanwhile (a paint that served events could paint itself again
+// inside itself, or run the host's calls in the middle of the view control's).
+TEST_F(StripOnStudy, WorkerHoldingTheImageLockNeitherDelaysNorReentersTheStrip)
+{
+    m_strip.SetIcon(m_study, 1);
+    std::atomic<bool> held{false}, release{false};
+    std::thread worker([&] {
+        std::lock_guard<std::recursive_mutex> lock(ImageLock());
+        held = true;
+        const auto start = std::chrono::steady_clock::now();
+        while (!release.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    bool served = false;
+    QMetaObject::invokeMethod(&m_strip, [&served] { served = true; }, Qt::QueuedConnection);
+
+    const auto start = std::chrono::steady_clock::now();
+    const QImage rendered = m_strip.Render();
+    const QImage painted = m_strip.grab().toImage();  // through paintEvent
+    EXPECT_EQ(m_control->Model().FindImage(platform::Handle(m_strip.GetIcon(4))), m_images[4]);
+    EXPECT_TRUE(m_strip.SetPos(0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    release = true;
+    worker.join();
+
+    EXPECT_LT(took, std::chrono::seconds(1)) << "the strip waited for the image lock";
+    EXPECT_FALSE(served) << "the strip served events while drawing";
+    EXPECT_EQ(CentreOf(rendered, 1), qRgb(30, 30, 30));
+    EXPECT_EQ(CentreOf(painted, 1), qRgb(30, 30, 30));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(served);
 }
