@@ -238,26 +238,45 @@ void CImageObject::Clear() {
     m_flags.store(0);  // also releases the busy bit taken above
 }
 
+namespace {
+
+// Where DrawFit places a width × height picture in rect: fitted (centred
+// unscaled when it fits), zoomed and panned.
+QRect FittedPlacement(const Rect& rect, int width, int height, double zoom, int panX, int panY) {
+    Rect fitted = rect;
+    FitRect(fitted, width, height, true);
+    const int dw = int((fitted.right - fitted.left) * zoom);
+    const int dh = int((fitted.bottom - fitted.top) * zoom);
+    const int x = (fitted.Width() - dw) / 2 + panX + fitted.left;
+    const int y = (fitted.Height() - dh) / 2 + panY + fitted.top;
+    return QRect(x, y, dw, dh);
+}
+
+}  // namespace
+
 int CImageObject::DrawFit(QPainter* painter, const Rect& rect) {
     if (!IsLoaded() || m_displayDib == 0) return 0;
     platform::LockedDib dib = platform::PackedDib::Lock(m_displayDib);
     if (!dib.ok()) return 0;
-    const int width = dib.Layout().width, height = dib.Layout().height;
-    Rect fitted = rect;
-    FitRect(fitted, width, height, true);
-    const int dw = int((fitted.right - fitted.left) * m_zoom);
-    const int dh = int((fitted.bottom - fitted.top) * m_zoom);
+    const int height = dib.Layout().height;
+    const QRect placed = FittedPlacement(rect, dib.Layout().width, height, m_zoom, m_panX, m_panY);
+    const int dw = placed.width(), dh = placed.height();
     m_displayScale = height != 0 ? double(dh) / height : 1.0;
-    const int x = (fitted.Width() - dw) / 2 + m_panX + fitted.left;
-    const int y = (fitted.Height() - dh) / 2 + m_panY + fitted.top;
-    m_centreX = x + dw / 2;
-    m_centreY = y + dh / 2;
+    m_centreX = placed.x() + dw / 2;
+    m_centreY = placed.y() + dh / 2;
     if (painter != nullptr) {
         const uint32_t flags = Flags();
-        DibStretcher::Draw(*painter, dib, QRect(x, y, dw, dh), flags & kImageFlipHorizontal,
-                           flags & kImageFlipVertical);
+        DibStretcher::Draw(*painter, dib, placed, flags & kImageFlipHorizontal, flags & kImageFlipVertical);
     }
     return 1;
+}
+
+QRect CImageObject::FitPlacement(const Rect& rect) const {
+    if (!IsLoaded() || m_displayDib == 0) return QRect();
+    platform::LockedDib dib = platform::PackedDib::Lock(m_displayDib);
+    if (!dib.ok()) return QRect();
+    const QRect placed = FittedPlacement(rect, dib.Layout().width, dib.Layout().height, m_zoom, m_panX, m_panY);
+    return placed.width() > 0 && placed.height() > 0 ? placed : QRect();
 }
 
 double CImageObject::DrawClipped(platform::Handle dibHandle, QPainter* painter, const Rect& rect, double zoom,

@@ -14,6 +14,7 @@
 #include "viewer/image/DrawUtil.h"
 
 #include <QPoint>
+#include <QRect>
 
 #include <array>
 #include <atomic>
@@ -75,6 +76,9 @@ public:
     // Draws the display DIB fitted, zoomed, panned and flipped into rect; sets
     // display scale and centre. A null painter lays out without drawing.
     virtual int DrawFit(QPainter* painter, const Rect& rect);
+    // The rectangle DrawFit covers with opaque picture pixels in rect (before
+    // any clip), changing nothing; empty when it would draw nothing.
+    QRect FitPlacement(const Rect& rect) const;
     // Draws any packed DIB with this image's zoom (0: own zoom), clipped to rect;
     // flips only for the own display DIB. Returns the scale used.
     virtual double DrawClipped(platform::Handle dib, QPainter* painter, const Rect& rect, double zoom,

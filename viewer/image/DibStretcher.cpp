@@ -177,6 +177,7 @@ void DibStretcher::Draw(QPainter& painter, const platform::LockedDib& dib, const
     struct Run {
         int start, length;
         bool fixedEverywhere, floatingEverywhere;
+        bool fixedConsecutive = false, floatingConsecutive = false;  // columns c, c + 1, c + 2 ...
     };
     std::vector<Run> runs;
     for (int start = 0; start < count; start += kRunLength) {
@@ -189,9 +190,17 @@ void DibStretcher::Draw(QPainter& painter, const platform::LockedDib& dib, const
     for (const Run& run : runs) anyFixed = anyFixed || !run.floatingEverywhere;
     std::vector<int> fixedColumns(anyFixed ? size_t(count) : size_t(0));
     std::vector<int> floatingColumns(static_cast<size_t>(count));
-    for (const Run& run : runs)
+    auto consecutive = [](const int* columns, int length) {
+        for (int i = 1; i < length; ++i)
+            if (columns[i] != columns[0] + i) return false;
+        return true;
+    };
+    for (Run& run : runs) {
         RunColumns(plan.inverse, left + run.start, run.length, width,
                    anyFixed ? fixedColumns.data() + run.start : nullptr, floatingColumns.data() + run.start);
+        if (anyFixed) run.fixedConsecutive = consecutive(fixedColumns.data() + run.start, run.length);
+        run.floatingConsecutive = consecutive(floatingColumns.data() + run.start, run.length);
+    }
 
     const bool indexed = dib.Layout().bitCount == 8;
     QRgb colours[256];
@@ -221,7 +230,11 @@ void DibStretcher::Draw(QPainter& painter, const platform::LockedDib& dib, const
             }
             const int* columns = (fixed ? fixedColumns.data() : floatingColumns.data()) + run.start;
             const uint8_t* source = dib.RowFromTop(row);
-            if (indexed) {
+            if (indexed && (fixed ? run.fixedConsecutive : run.floatingConsecutive)) {
+                // One source pixel per target pixel, left to right.
+                const uint8_t* from = source + columns[0];
+                for (int i = 0; i < run.length; ++i) target[i] = colours[from[i]];
+            } else if (indexed) {
                 for (int i = 0; i < run.length; ++i) target[i] = colours[source[columns[i]]];
             } else {
                 for (int i = 0; i < run.length; ++i) {

@@ -242,6 +242,12 @@ bool CImageCell::EnsurePicture(const Rect& area) {
     if (m_picture.isNull() || m_picture.width() != area.Width() || m_picture.height() != area.Height()) {
         m_picture = QImage(area.Width(), area.Height(), QImage::Format_RGB32);
         if (m_picture.isNull()) return false;
+    } else if (!m_picture.isDetached()) {
+        // The window still shows the last picture: draw the new one into the
+        // spare buffer rather than into a copy of the old one.
+        if (m_spare.size() == m_picture.size() && m_spare.isDetached()) std::swap(m_picture, m_spare);
+        else m_picture = QImage(area.Width(), area.Height(), QImage::Format_RGB32);
+        if (m_picture.isNull()) return false;
     }
     return true;
 }
@@ -294,9 +300,9 @@ void CImageCell::Redraw() {
     const Rect area = PictureArea();
     if (!EnsurePicture(area)) return;
     QPainter painter(&m_picture);
-    painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
     const Rect inner = Shrunk(area, 1);
     UpdateFont(std::min(inner.Width(), inner.Height()));
+    bool filled = false;
     if (CViewFont* font = OverlayFont()) {
         painter.setFont(font->Font());
         painter.setPen(ToQColor(OverlayTextColor));
@@ -307,7 +313,8 @@ void CImageCell::Redraw() {
             status = QStringLiteral("Loading ...");
         } else if (m_image != nullptr && m_image->TryAcquireBusy()) {
             status.clear();
-            m_image->DrawFit(&painter, inner);
+            DrawPictureOnBlack(painter, inner);
+            filled = true;
             if (m_layer) SetLayerGeometry();
             if (!OverlayHidden()) {
                 const Rect text = Shrunk(area, 2);
@@ -325,6 +332,8 @@ void CImageCell::Redraw() {
         } else if (m_image != nullptr) {
             status = QStringLiteral("Waiting ...");
         }
+        if (!filled) painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
+        filled = true;
         if (!status.isEmpty())
             TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(status)) / 2,
                             inner.top + (inner.Height() - metrics.height()) / 2, status);
@@ -334,12 +343,34 @@ void CImageCell::Redraw() {
                             frames);
         }
     }
+    if (!filled) painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
     FrameRect(painter, inner, FrameColour());
     painter.end();
-    QPainter target(&m_window);
-    DrawAnnotations(target, m_picture, area);
-    target.end();
+    ShowPicture(area, true);
     Present();
+}
+
+void CImageCell::DrawPictureOnBlack(QPainter& painter, const Rect& inner) {
+    // The picture's pixels are opaque: only the rest of the area is filled.
+    m_image->DrawFit(&painter, inner);
+    const QRegion blank = QRegion(m_picture.rect()) - m_image->FitPlacement(inner);
+    for (const QRect& r : blank) painter.fillRect(r, ToQColor(OutlineColor));
+}
+
+void CImageCell::ShowPicture(const Rect& area, bool withShapes) {
+    const bool shapes = withShapes && !m_cineBar && m_image != nullptr && m_layer && !OverlayHidden() &&
+                        !m_layer->Shapes().empty();
+    if (!shapes && m_picture.size() == size()) {
+        // The window shows the picture itself, shared until something draws on
+        // the window; the window's own buffer is kept for the next picture.
+        if (m_window.size() == m_picture.size() && m_window.constBits() != m_picture.constBits())
+            m_spare = std::move(m_window);
+        m_window = m_picture;
+        return;
+    }
+    QPainter target(&m_window);
+    if (shapes) DrawAnnotations(target, m_picture, area);
+    else target.drawImage(0, 0, m_picture);
 }
 
 void CImageCell::Render() {
@@ -347,12 +378,13 @@ void CImageCell::Render() {
     const Rect area = PictureArea();
     if (!EnsurePicture(area)) return;
     QPainter painter(&m_picture);
-    painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
     const Rect inner = Shrunk(area, 1);
     UpdateFont(std::min(inner.Width(), inner.Height()));
     if (m_image != nullptr && m_image->IsLoaded() && m_image->TryAcquireBusy()) {
-        m_image->DrawFit(&painter, inner);
+        DrawPictureOnBlack(painter, inner);
         m_image->ReleaseBusy();
+    } else {
+        painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
     }
     if (CViewFont* font = OverlayFont()) {
         painter.setFont(font->Font());
@@ -371,9 +403,7 @@ void CImageCell::Render() {
     }
     FrameRect(painter, inner, FrameColour());
     painter.end();
-    QPainter target(&m_window);
-    target.drawImage(0, 0, m_picture);
-    target.end();
+    ShowPicture(area, false);
     Present();
 }
 
@@ -389,9 +419,7 @@ void CImageCell::DrawFrame() {
         QPainter painter(&m_picture);
         FrameRect(painter, Shrunk(area, 1), FrameColour());
     }
-    QPainter target(&m_window);
-    DrawAnnotations(target, m_picture, area);
-    target.end();
+    ShowPicture(area, true);
     Present();
 }
 

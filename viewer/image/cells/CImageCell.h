@@ -126,7 +126,13 @@ protected:
     // (0x2000) only when the string changed.
     void WriteBackLayer();
     void DropPicture() { m_picture = QImage(); }
+    // A picture of the area's size to be drawn anew (its old pixels may be lost).
     bool EnsurePicture(const Rect& area);
+    // DrawFit into the inner area, then black over the rest of the picture.
+    void DrawPictureOnBlack(QPainter& painter, const Rect& inner);
+    // Makes the window show the picture, with the layer's shapes over it when
+    // withShapes.
+    void ShowPicture(const Rect& area, bool withShapes);
     // "L:"/"W:" of the window at the bottom right of box (padded as "%4d").
     void WindowCaption(QPainter& painter, const Rect& box, bool padded);
     // Hands the image's drawn geometry to the layer.
@@ -165,7 +171,8 @@ protected:
     CImageObject* m_image = nullptr;
     std::unique_ptr<CDrawScreen> m_layer;
     QImage m_picture;  // the composed picture area, never with shapes
-    QImage m_window;   // what the window shows
+    QImage m_window;   // what the window shows; the picture itself when no shape is over it
+    QImage m_spare;    // a buffer of the picture's size kept for the next picture
     QRegion m_dirty;   // areas to present anew with the layer
     std::unique_ptr<CFrameBar> m_frameBar;
     std::unique_ptr<QWidget> m_cineBar;

@@ -234,6 +234,36 @@ TEST_F(CellTest, MeasuringLineDrawnWithTheMouseIsWrittenBack) {
     EXPECT_TRUE(m_image->Flags() & kImageModified);
 }
 
+TEST_F(CellTest, WindowShowsEveryNewPictureWhileNoShapeIsOverIt) {
+    auto cell = MakeCell(m_image.get(), 0, 1, 1);
+    std::vector<QImage> shown;
+    for (int pan : {0, 40, 80, 0}) {
+        m_image->m_panX = pan;
+        cell->Redraw();
+        EXPECT_TRUE(cell->Shown() == cell->Picture()) << pan;
+        shown.push_back(cell->Shown().copy());
+    }
+    // Each redraw shows its own picture, whichever buffer it was drawn in.
+    EXPECT_FALSE(shown[0] == shown[1]);
+    EXPECT_FALSE(shown[1] == shown[2]);
+    EXPECT_TRUE(shown[0] == shown[3]);
+    // A line drawn with the mouse goes onto the window, never into the picture.
+    const QImage picture = cell->Picture().copy();
+    SetTool(ViewTool::Measure, 7);
+    QTest::mousePress(cell.get(), Qt::LeftButton, {}, QPoint(50, 60));
+    QTest::mouseMove(cell.get(), QPoint(150, 60));
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(150, 60));
+    ASSERT_EQ(cell->Layer()->Shapes().size(), 1u);
+    const QRect line(50, 55, 101, 11);
+    EXPECT_TRUE(cell->Picture().copy(line) == picture.copy(line));
+    EXPECT_FALSE(cell->Shown().copy(line) == picture.copy(line));
+    // A window drag step shows the picture alone, then a redraw the shape again.
+    cell->Render();
+    EXPECT_TRUE(cell->Shown() == cell->Picture());
+    cell->Redraw();
+    EXPECT_FALSE(cell->Shown() == cell->Picture());
+}
+
 TEST_F(CellTest, DeleteAllSurvivesAChangeOfImage) {
     m_image->m_overlayString = "|R(10,10,100,100)|O";
     auto cell = MakeCell(m_image.get());
