@@ -4,7 +4,9 @@
 #   run-demo.sh CONTROLHOST OUT            headless; prints the host's lines
 #   run-demo.sh CONTROLHOST OUT --check    headless; compares the event lines
 #   run-demo.sh CONTROLHOST OUT --show     on the current X display; captures the
-#                                          screen before the first study (OUT/before.png)
+#                                          screen before the first study (OUT/before.png),
+#                                          the study in mode 0 and the mode-2 screen
+#                                          (OUT/mode0.png, OUT/mode2.png) and checks them
 set -euo pipefail
 host=$1
 out=$2
@@ -15,8 +17,25 @@ demo=$out/demo
 mkdir -p "$demo/script"
 cp "$samples/CT_small.dcm" "$samples/MR_small.dcm" "$demo/"
 wait_ms=0
-[[ $mode == --show ]] && wait_ms=4000
-sed -e "s|@DEMO@|$demo|g" -e "s|@WAIT@|$wait_ms|" "$here/demo.script.in" > "$out/demo.script"
+show_lines='/^@SHOW@/d'
+if [[ $mode == --show ]]; then
+  wait_ms=4000
+  show_lines='s|^@SHOW@||'
+fi
+sed -e "s|@DEMO@|$demo|g" -e "s|@WAIT@|$wait_ms|" -e "$show_lines" "$here/demo.script.in" > "$out/demo.script"
+
+# Waits until the host's output holds `count` lines matching `pattern` (at most 60 s).
+wait_for_lines() {
+  local pattern=$1 count=$2
+  for _ in $(seq 600); do
+    local n
+    n=$(grep -c -- "$pattern" "$out/demo.out" 2>/dev/null || true)
+    (( ${n:-0} >= count )) && return 0
+    sleep 0.1
+  done
+  echo "demo: no $count lines '$pattern' in the host's output" >&2
+  return 1
+}
 
 case "$mode" in
   --check)
@@ -36,8 +55,13 @@ case "$mode" in
     pid=$!
     sleep 2
     import -window root "$out/before.png"
+    # The study in mode 0 (pause after GetInfo 0 13), then the mode-2 screen (pause
+    # after the sixth CallAPI), each captured a second into its pause.
+    wait_for_lines '^result GetInfo = 3' 1 && sleep 1 && import -window root "$out/mode0.png"
+    wait_for_lines '^result CallAPI' 6 && sleep 1 && import -window root "$out/mode2.png"
     wait "$pid"
     /usr/bin/python3 "$here/check-before.py" "$out/before.png"
+    /usr/bin/python3 "$here/check-screens.py" "$out/mode0.png" "$out/mode2.png"
     ;;
   *)
     QT_QPA_PLATFORM=offscreen "$host" TESSARIN3.TessarinCtrl.1 "$out/demo.script"
