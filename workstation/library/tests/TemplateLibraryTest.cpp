@@ -28,6 +28,7 @@ TEST_F(TemplateLibraryTest, FilesComeFirstThenFoldersAndImagesSwitchWithTheListi
     WriteFile("content/CT/notes.txt", "not a template");
     MakeFolder("content/CT/z");
     MakeFolder("content/CT/m");
+    WriteFile("content/CT/z.dat", "a template named like a folder");
     WriteFile("content/default/CT/r.dat", "");
     MakeFolder("content/default/CT/sub");
     AddRoots();
@@ -36,11 +37,12 @@ TEST_F(TemplateLibraryTest, FilesComeFirstThenFoldersAndImagesSwitchWithTheListi
 
     library->NodeClick(root1);
     EXPECT_EQ(library->Tree().Selected(), root1);
-    EXPECT_EQ(ChildTexts(root1), QStringList({"a:6", "b:6", "m:4", "z:4"}));
+    // A template and a folder of one name both show (their keys are equal).
+    EXPECT_EQ(ChildTexts(root1), QStringList({"a:6", "b:6", "z:6", "m:4", "z:4"}));
     EXPECT_EQ(NodeOf(Child(root1, "m")).key, "content\\CT\\m");
     EXPECT_EQ(NodeOf(root1).image, T::kTemplateRootOpen);
     EXPECT_TRUE(NodeOf(root1).expanded);
-    EXPECT_EQ(library->Files(), QStringList({"a", "b"}));
+    EXPECT_EQ(library->Files(), QStringList({"a", "b", "z"}));
     EXPECT_EQ(library->Folders(), QStringList({"m", "z"}));
 
     // A click on a node with children closes it; its children go.
@@ -51,7 +53,7 @@ TEST_F(TemplateLibraryTest, FilesComeFirstThenFoldersAndImagesSwitchWithTheListi
 
     // Accordion: opening one library closes the other.
     library->NodeClick(root1);
-    library->NodeClick(Child(root1, "z"));  // empty: stays closed
+    library->NodeClick(Child(root1, "m"));  // empty: stays closed
     library->NodeClick(root2);
     EXPECT_EQ(NodeOf(root1).image, T::kTemplateRoot);
     EXPECT_TRUE(NodeOf(root1).children.empty());
