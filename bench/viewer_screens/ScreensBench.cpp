@@ -225,8 +225,17 @@ int main(int argc, char** argv)
         w.repaint();
         std::printf("reference: decode one file + blit: %.1f ms\n", clock.nsecsElapsed() / 1e6);
     }
-    for (int grid : {1, 2})
-        std::printf("OpenDicom to image 0 drawn, %d x %d, %d images: %.1f ms\n", grid, grid, n, FirstImage(files, grid));
+    // The first study of the process (fonts, caches and threads made on first
+    // use), then the median of three more.
+    for (int grid : {1, 2}) {
+        const double cold = FirstImage(files, grid);
+        std::vector<double> warm;
+        for (int i = 0; i < 3; ++i)
+            warm.push_back(FirstImage(files, grid));
+        std::sort(warm.begin(), warm.end());
+        std::printf("OpenDicom to image 0 drawn, %d x %d, %d images: %.1f ms first, %.1f ms after\n", grid, grid, n,
+                    cold, warm[1]);
+    }
 
     PagingFigures(files, 512);
     if (n2048 > 0) {
