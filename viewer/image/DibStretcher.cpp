@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,32 +175,42 @@ void DibStretcher::Draw(QPainter& painter, const platform::LockedDib& dib, const
 
     // The engine fetches each row in runs; a run steps in fixed point when its
     // positions fit, the same for every row but at the far ends of a huge zoom.
+    // Stretches of a run whose columns go c, c + 1, c + 2 ... (offset, length):
+    // copied through the colour table without looking columns up. Only kept
+    // when they are long on average; an enlargement repeats columns instead.
+    using Stretches = std::vector<std::pair<int, int>>;
     struct Run {
         int start, length;
         bool fixedEverywhere, floatingEverywhere;
-        bool fixedConsecutive = false, floatingConsecutive = false;  // columns c, c + 1, c + 2 ...
+        Stretches fixedStretches, floatingStretches;
     };
     std::vector<Run> runs;
     for (int start = 0; start < count; start += kRunLength) {
         const int length = std::min(kRunLength, count - start);
         const bool atTop = StepsInFixedPoint(plan, left + start, top, length);
         const bool atBottom = StepsInFixedPoint(plan, left + start, bottom, length);
-        runs.push_back({start, length, atTop && atBottom, !atTop && !atBottom});
+        runs.push_back({start, length, atTop && atBottom, !atTop && !atBottom, {}, {}});
     }
     bool anyFixed = false;
     for (const Run& run : runs) anyFixed = anyFixed || !run.floatingEverywhere;
     std::vector<int> fixedColumns(anyFixed ? size_t(count) : size_t(0));
     std::vector<int> floatingColumns(static_cast<size_t>(count));
-    auto consecutive = [](const int* columns, int length) {
-        for (int i = 1; i < length; ++i)
-            if (columns[i] != columns[0] + i) return false;
-        return true;
+    auto stretchesOf = [](const int* columns, int length) {
+        Stretches stretches;
+        for (int i = 0; i < length;) {
+            int n = 1;
+            while (i + n < length && columns[i + n] == columns[i] + n) ++n;
+            stretches.emplace_back(i, n);
+            i += n;
+        }
+        if (stretches.size() * 16 > size_t(length)) stretches.clear();
+        return stretches;
     };
     for (Run& run : runs) {
         RunColumns(plan.inverse, left + run.start, run.length, width,
                    anyFixed ? fixedColumns.data() + run.start : nullptr, floatingColumns.data() + run.start);
-        if (anyFixed) run.fixedConsecutive = consecutive(fixedColumns.data() + run.start, run.length);
-        run.floatingConsecutive = consecutive(floatingColumns.data() + run.start, run.length);
+        if (anyFixed) run.fixedStretches = stretchesOf(fixedColumns.data() + run.start, run.length);
+        run.floatingStretches = stretchesOf(floatingColumns.data() + run.start, run.length);
     }
 
     const bool indexed = dib.Layout().bitCount == 8;
@@ -230,10 +241,13 @@ void DibStretcher::Draw(QPainter& painter, const platform::LockedDib& dib, const
             }
             const int* columns = (fixed ? fixedColumns.data() : floatingColumns.data()) + run.start;
             const uint8_t* source = dib.RowFromTop(row);
-            if (indexed && (fixed ? run.fixedConsecutive : run.floatingConsecutive)) {
-                // One source pixel per target pixel, left to right.
-                const uint8_t* from = source + columns[0];
-                for (int i = 0; i < run.length; ++i) target[i] = colours[from[i]];
+            const Stretches& stretches = fixed ? run.fixedStretches : run.floatingStretches;
+            if (indexed && !stretches.empty()) {
+                for (const auto& [offset, length] : stretches) {
+                    const uint8_t* from = source + columns[offset];
+                    QRgb* to = target + offset;
+                    for (int i = 0; i < length; ++i) to[i] = colours[from[i]];
+                }
             } else if (indexed) {
                 for (int i = 0; i < run.length; ++i) target[i] = colours[source[columns[i]]];
             } else {

@@ -124,6 +124,11 @@ TEST(DibStretcher, ChosenSizesGiveQPaintersPixels) {
         {2048, 2048, 8, QRect(1, 1, 510, 510), true, true, {512, 512}},
         {512, 512, 8, QRect(0, 0, 700, 700), false, false, {700, 700}},
         {511, 509, 8, QRect(3, 2, 1023, 1021), true, false, {1030, 1030}},
+        // Nearly unscaled: long stretches of consecutive columns, a few skipped or repeated.
+        {512, 512, 8, QRect(1, 1, 510, 510), false, false, {512, 512}},
+        {500, 300, 8, QRect(2, 0, 517, 311), false, false, {520, 320}},
+        {500, 300, 8, QRect(2, 0, 517, 311), true, true, {520, 320}},
+        {2048, 64, 8, QRect(-5, 0, 2040, 64), false, false, {2030, 64}},
         // Odd sizes, thin pictures, one-pixel targets.
         {3, 5, 8, QRect(10, 10, 701, 301), false, true, {720, 320}},
         {1, 300, 8, QRect(0, 0, 99, 251), true, true, {100, 260}},
