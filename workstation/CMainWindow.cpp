@@ -289,7 +289,9 @@ int CMainWindow::CurrentTab() const
 
 void CMainWindow::SetTabEnabled(int tab, bool enabled)
 {
-    m_strip->setTabEnabled(tab, enabled);
+    // The tab bar repaints on every call, even one that changes nothing.
+    if (m_strip->isTabEnabled(tab) != enabled)
+        m_strip->setTabEnabled(tab, enabled);
 }
 
 bool CMainWindow::TabEnabled(int tab) const
@@ -348,6 +350,11 @@ void CMainWindow::MakeLoginBox()
         return;
     m_login = new CLoginForm(this);
     m_login->ensurePolished();
+    // Its window is made and it is painted once now, while the splash box waits
+    // for the user, so the fonts and style pieces its first paint needs are ready
+    // when the user list arrives and it is shown.
+    m_login->winId();
+    m_login->grab();
     connect(m_login, &CLoginForm::OkClicked, this, [this](const QString& password) { m_logic->LoginOk(password); });
     connect(m_login, &CLoginForm::CancelClicked, this, [this] { close(); });
     connect(m_login, &CLoginForm::Unloaded, this, [this] {

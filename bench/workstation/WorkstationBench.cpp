@@ -1,8 +1,10 @@
 // The workstation's start-up road and the local peer's study answer, each beside
 // a raw-socket baseline in the same run:
-//   1. link up -> login box shown, and "确定" -> login accepted: the real main
-//      window (offscreen, real message link) against the real local peer and report
-//      server, beside a blocking-socket client doing the same exchanges with them;
+//   1. link up -> login box shown (visible and painted once), and "确定" -> login
+//      accepted: the real main window (offscreen, real message link; it and the
+//      splash box shown and painted first, as at start-up, before the splash box
+//      is closed) against the real local peer and report server, beside a
+//      blocking-socket client doing the same exchanges with them;
 //   2. the local peer's answer to 5 for a 500-image study, beside a server that
 //      replays the same answer bytes.
 // usage: bench_workstation [rounds] [images]     (defaults 20 and 500)
@@ -106,6 +108,18 @@ struct Round {
     double toLoginBox = 0, toAccepted = 0;
 };
 
+// Notes the first paint of the login box "login" (watching the application).
+class PaintSeen : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("login"))
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 std::optional<Round> WorkstationRound(int peerPort)
 {
     WorkstationState state;
@@ -113,7 +127,18 @@ std::optional<Round> WorkstationRound(int peerPort)
     CMainWindow window(state, link, HostedControls{});
     window.SetEndHandler([](int) {});
     window.Logic().SetLocalPeerPort(peerPort);
+    // As the program starts: the main window and the splash box shown and
+    // painted, and some time later the user closes the splash box.
     window.Logic().FormLoad();
+    window.show();
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    PaintSeen paint;
+    qApp->installEventFilter(&paint);
     Round round;
     std::vector<std::pair<std::string, Clock::time_point>> marks;
     link.Advise([&marks](platform::DispId id, std::span<const platform::Variant> args) {
@@ -125,7 +150,8 @@ std::optional<Round> WorkstationRound(int peerPort)
     });
     auto start = Clock::now();
     window.Logic().SplashUnloaded();
-    if (!PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible(); }, 10000))
+    // Shown: visible and painted once (offscreen, the paint is what would reach the screen).
+    if (!PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible() && paint.painted; }, 10000))
         return std::nullopt;
     // From the moment the local link is up (its status event), as the raw client
     // counts from its connected socket.
