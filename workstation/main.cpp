@@ -24,6 +24,7 @@
 #include "workstation/designer/FormatControls.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/panels/TabSwitch.h"
+#include "workstation/template_editor/TemplateEditorOpener.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
     // "新建" opens the library's name dialog, which saves the new format into the designer's list.
     library.SetFormatList(designer.FormatList());
     designer.SetNameDialog([&library] { library.NameDialog().Open(4); });
+    // "编辑模板" edits the shown template's code in the editor the window owns.
+    TemplateEditorOpener templateEditor(*controls.reportContent, &window);
+    library.SetTemplateEditor(&templateEditor);
     CaptureAssembly capture(window, state, panels, captureControls);  // tab 5, send, delete, exam sheet
 
     if (const char* port = std::getenv("LOCAL_PEER_PORT"); port && *port) {
