@@ -1,0 +1,317 @@
+"""What the window tests share: a private Xvfb server (always stopped, even when a
+check throws), a show program spoken to by its line protocol, screenshots of the
+root window with ImageMagick's import, tesseract on a cut of a picture, pixel reads,
+and a list of failures that names the picture each one was seen in.
+
+A test script imports it through its own path:
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), <up to the top>,
+                                    "scripts", "testing"))
+"""
+import os
+import select
+import subprocess
+import tempfile
+import time
+
+# Exceptions a window test turns into a failure of its own instead of a stack trace.
+TEST_ERRORS = (AssertionError, BrokenPipeError, RuntimeError, subprocess.TimeoutExpired)
+
+
+class XServer:
+    """An Xvfb server of its own: Xvfb takes a display no other server holds and says
+    which (-displayfd), so two tests never race for one number. Use it in a with
+    block: the server is stopped when the block ends, however it ends."""
+
+    def __init__(self, size, depth=24, seconds=20):
+        self.size = size
+        self.depth = depth
+        self.seconds = seconds
+        self.process = None
+        self.display = None
+        self.env = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *error):
+        self.stop()
+        return False
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%sx%d" % (self.size, self.depth),
+                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            write_end = None
+            number = b""
+            deadline = time.time() + self.seconds
+            while not number.endswith(b"\n"):
+                left = deadline - time.time()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise RuntimeError("Xvfb did not get ready in %d s" % self.seconds)
+                chunk = os.read(read_end, 32)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it took a display (exit %s)" % self.process.wait())
+                number += chunk
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            if write_end is not None:
+                os.close(write_end)
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        # Programs talk to this server through xcb, whatever the caller's environment says.
+        self.env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def capture(self, png, region=None):
+        """Takes the whole screen, or region (x, y, w, h) of it, into png; returns png."""
+        crop = ["-crop", geometry(region), "+repage"] if region else []
+        subprocess.run(["import", "-display", self.display, "-window", "root", *crop, png], env=self.env,
+                       check=True)
+        return png
+
+
+def geometry(rect):
+    x, y, w, h = rect
+    return "%dx%d+%d+%d" % (w, h, x, y)
+
+
+def squeeze(text, keep_lines=False):
+    """Tesseract spaces Chinese glyphs apart: drops the white space between them (and
+    the line breaks too unless keep_lines)."""
+    if keep_lines:
+        return "\n".join("".join(line.split()) for line in text.split("\n")).strip()
+    return "".join(text.split())
+
+
+def ocr(picture, rect=None, cut=None, scale="300%", gray=True, negate=False, languages="chi_sim", psm="6",
+        keep_lines=False):
+    """Reads rect (x, y, w, h; the whole picture when None) of picture with tesseract:
+    the cut is enlarged by scale (grey, negated when asked) into the file cut (kept for
+    a look), read with languages and page mode psm, and returned squeezed."""
+    own_cut = cut is None and (rect or scale or gray or negate)
+    if own_cut:
+        handle, cut = tempfile.mkstemp(suffix=".png")
+        os.close(handle)
+    try:
+        source = picture
+        if cut:
+            steps = ["-crop", geometry(rect)] if rect else []
+            steps += ["-negate"] if negate else []
+            steps += ["-resize", scale] if scale else []
+            steps += ["-colorspace", "Gray"] if gray else []
+            subprocess.run(["convert", picture, *steps, cut], check=True)
+            source = cut
+        args = ["tesseract", source, "-", "--psm", str(psm)]
+        if languages:
+            args += ["-l", languages]
+        # One thread: tesseract's parallel mode is many times slower on a busy machine.
+        out = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                             env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+    finally:
+        if own_cut:
+            os.unlink(cut)
+    return squeeze(out, keep_lines)
+
+
+class Picture:
+    """A screenshot's pixels as (r, g, b) tuples, read through a binary PPM that
+    ImageMagick writes (kept at ppm when given)."""
+
+    def __init__(self, png, ppm=None):
+        self.png = png
+        own = ppm is None
+        if own:
+            handle, ppm = tempfile.mkstemp(suffix=".ppm")
+            os.close(handle)
+        try:
+            subprocess.run(["convert", png, "-depth", "8", "ppm:" + ppm], check=True)
+            data = open(ppm, "rb").read()
+        finally:
+            if own:
+                os.unlink(ppm)
+        # Header: P6, width, height, maximum, each ended by one white space byte; the
+        # pixels follow at once (the first may well be a white space byte itself).
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end + 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise RuntimeError("%s: not an 8-bit RGB picture" % png)
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.bytes = data[at:at + 3 * self.width * self.height]
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return self.bytes[i], self.bytes[i + 1], self.bytes[i + 2]
+
+    def count(self, rect, test):
+        """How many pixels of rect (x, y, w, h) pass test((r, g, b))."""
+        x0, y0, w, h = rect
+        return sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if test(self.pixel(x, y)))
+
+
+def near(a, b, tolerance=3):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+class ShowProgram:
+    """A program that shows windows and speaks a line protocol on its standard output
+    (and, with answers, reads a line on its input to go on). Stopped when its with
+    block ends: input closed, then given `grace` seconds before it is killed; with
+    terminate it gets SIGTERM at once."""
+
+    def __init__(self, args, env, answers=False, terminate=False, grace=10, stderr=None):
+        self.process = subprocess.Popen(args, env=env, stdin=subprocess.PIPE if answers else None,
+                                        stdout=subprocess.PIPE, stderr=stderr, text=True)
+        self.terminate = terminate
+        self.grace = grace
+        self.name = os.path.basename(args[0])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *error):
+        self.stop()
+        return False
+
+    def lines(self, seconds):
+        """The program's lines, split in words (empty lines passed over), until it
+        closes its output or seconds have gone."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            line = self.process.stdout.readline()
+            if not line:
+                return
+            words = line.split()
+            if words:
+                yield words
+
+    def wait_for(self, word, seconds):
+        """Reads up to the first line that starts with word; returns it split, and all
+        lines read before it (each split). RuntimeError when it never comes."""
+        before = []
+        for words in self.lines(seconds):
+            if words[0] == word:
+                return words, before
+            before.append(words)
+        raise RuntimeError("%s never printed %r (it printed %r)" % (self.name, word, before))
+
+    def answer(self):
+        self.process.stdin.write("\n")
+        self.process.stdin.flush()
+
+    def finish(self, seconds):
+        """Closes the input and waits for the program to end on its own: its exit code."""
+        if self.process.stdin:
+            self.process.stdin.close()
+        return self.process.wait(seconds)
+
+    def stop(self):
+        process = self.process
+        if process.poll() is None:
+            if self.terminate:
+                process.terminate()
+            elif process.stdin:
+                try:
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
+            try:
+                process.wait(self.grace)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        process.stdout.close()
+
+
+def serve_shots(program, server, picture_of, check_picture, seconds, other_line=None):
+    """The rect/shot protocol: "rect NAME X Y W H" lines are kept; at "shot NAME" the
+    screen is taken into picture_of(NAME), check_picture(NAME, png, rects) looks at
+    it, and a newline on the program's input lets it go on. Other lines go to
+    other_line(words). Returns the names of the pictures taken."""
+    rects, taken = {}, set()
+    for words in program.lines(seconds):
+        if words[0] == "rect":
+            rects[words[1]] = tuple(int(v) for v in words[2:6])
+        elif words[0] == "shot":
+            taken.add(words[1])
+            png = server.capture(picture_of(words[1]))
+            check_picture(words[1], png, rects)
+            program.answer()
+        elif other_line:
+            other_line(words)
+    return taken
+
+
+class Checks:
+    """The failures of one test run. Each failure names the picture it was seen in, so
+    the message leads to the PNG to look at."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, text, picture=None):
+        print(("ok   " if ok else "FAIL ") + text + (" [%s]" % picture if picture and not ok else ""))
+        if not ok:
+            self.fail(text, picture)
+        return ok
+
+    def fail(self, text, picture=None):
+        self.failures.append("%s (picture %s)" % (text, picture) if picture else text)
+
+    def words(self, text, words, where, picture, at_least=None):
+        """Every word must stand in text; with at_least, that many of them will do
+        (tesseract misreads a glyph now and then)."""
+        found = [w for w in words if w in text]
+        if at_least is None:
+            for word in words:
+                if word not in found:
+                    self.fail("%s does not show %s" % (where, word), picture)
+        elif len(found) < at_least:
+            self.fail("%s shows %s of %s" % (where, found, words), picture)
+
+    def guard(self):
+        """A with block whose test errors (an assert, a program gone, a timeout) become a failure."""
+        return _Guard(self)
+
+    def exit_code(self):
+        for failure in self.failures:
+            print("FAILED:", failure)
+        print("FAILURES:", len(self.failures) if self.failures else "none")
+        return 1 if self.failures else 0
+
+
+class _Guard:
+    def __init__(self, checks):
+        self.checks = checks
+
+    def __enter__(self):
+        return self.checks
+
+    def __exit__(self, kind, error, trace):
+        if kind is not None and issubclass(kind, TEST_ERRORS):
+            self.checks.fail("%s: %s" % (kind.__name__, error))
+            return True
+        return False
