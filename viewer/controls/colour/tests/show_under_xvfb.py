@@ -13,79 +13,42 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
+                                "testing"))
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, near  # noqa: E402
+
 show, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def free_display():
-    for n in range(220, 320):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise RuntimeError("no free display")
-
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    parts = data.split(maxsplit=4)
-    return int(parts[1]), parts[4]
 
 
 def hot(i):
     return (i, 255 - i, i // 2)
 
 
-def near(a, b, tolerance=3):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-checks = {}
+checks = Checks()
 folder = tempfile.mkdtemp()
 subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_pal.py"), folder], check=True)
-xvfb = None
-for attempt in range(3):
-    display = ":%d" % free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "420x340x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
-    if xvfb.poll() is None:
-        break
-env = dict(os.environ, DISPLAY=display)
-env.pop("QT_QPA_PLATFORM", None)
-proc = None
-try:
-    proc = subprocess.Popen([show, os.path.join(folder, "Hot.pal")], env=env, stdout=subprocess.PIPE, text=True)
-    checks["window shown"] = proc.stdout.readline().strip() == "ready"
+png = os.path.join(shots, "colour_controls.png")
+with checks.guard(), XServer("420x340") as server, \
+        ShowProgram([show, os.path.join(folder, "Hot.pal")], server.env, terminate=True) as program:
+    program.wait_for("ready", 30)
     time.sleep(0.5)
-    png = os.path.join(shots, "colour_controls.png")
-    ppm = os.path.join(folder, "shot.ppm")
-    subprocess.run(["import", "-display", display, "-window", "root", png], check=True, env=env)
-    subprocess.run(["convert", png, ppm], check=True)
-    width, pixels = read_ppm(ppm)
+    pixel = Picture(server.capture(png)).pixel
 
-    def pixel(x, y):
-        i = 3 * (y * width + x)
-        return tuple(pixels[i:i + 3])
+    def check(ok, text):
+        checks.check(ok, text, png)
 
     # Block (bx, by) of the table shows entry (bx + 1) * (by + 1) - 1.
     for bx, by in [(0, 0), (15, 15), (3, 2), (15, 0)]:
         entry = (bx + 1) * (by + 1) - 1
         got = pixel(20 + bx * 16 + 8, 20 + by * 16 + 8)
-        checks["table block %d,%d = entry %d" % (bx, by, entry)] = near(got, hot(entry))
+        check(near(got, hot(entry)), "table block %d,%d = entry %d" % (bx, by, entry))
     # The bar: row 10 + v shows entry v; below 50 and above 200 the fixed red.
     for v, want in [(128, hot(128)), (60, hot(60)), (20, (255, 0, 0)), (230, (255, 0, 0))]:
         got = pixel(300 + 10, 20 + 10 + v)
-        checks["bar row %d" % v] = near(got, want)
-    checks["lower marker on row 60"] = near(pixel(300 + 24 + 20, 20 + 60), (255, 255, 0), 40)
-    checks["upper marker on row 211"] = near(pixel(300 + 24 + 20, 20 + 211), (255, 255, 0), 40)
-    checks["no marker between"] = not near(pixel(300 + 24 + 20, 20 + 130), (255, 255, 0), 40)
-finally:
-    if proc:
-        proc.terminate()
-        proc.wait(timeout=10)
-    xvfb.terminate()
-    xvfb.wait(timeout=10)
-
-for name, ok in checks.items():
-    print("ok  " if ok else "FAIL", name)
-sys.exit(0 if checks and all(checks.values()) else 1)
+        check(near(got, want), "bar row %d" % v)
+    check(near(pixel(300 + 24 + 20, 20 + 60), (255, 255, 0), 40), "lower marker on row 60")
+    check(near(pixel(300 + 24 + 20, 20 + 211), (255, 255, 0), 40), "upper marker on row 211")
+    check(not near(pixel(300 + 24 + 20, 20 + 130), (255, 255, 0), 40), "no marker between")
+sys.exit(checks.exit_code())
