@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr  # noqa: E402
+
 show, demo, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
 program = tempfile.mkdtemp(prefix="palette-demo-")
@@ -29,78 +32,37 @@ WINDOWS = {
     "send": ["阅片室", "发送", "端口号", "主题"],
     "delete": ["删除选择", "警告", "确认", "取消"],
 }
-
-
-def free_display():
-    for n in range(300, 400):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise RuntimeError("no free display")
-
-
-def pixel(png, x, y):
-    out = subprocess.run(["convert", png, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
-                         capture_output=True, text=True).stdout.strip()
-    return out
-
+SELECTED, NORMAL = (0, 0, 0), (255, 255, 192)  # black; light yellow
 
 results = {}
-ok = True
-display = ":%d" % free_display()
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-env = dict(os.environ, DISPLAY=display)
-env.pop("QT_QPA_PLATFORM", None)
-try:
-    time.sleep(1.0)
+checks = Checks()
+with checks.guard(), XServer("1024x768") as server:
     for name, captions in WINDOWS.items():
-        proc = subprocess.Popen([show, name, program], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
-        lines = []
-        try:
-            end = time.time() + 20
-            while time.time() < end:
-                line = proc.stdout.readline()
-                if not line:
-                    break
-                lines.append(line.strip())
-                if line.strip() == "READY":
+        png = os.path.join(shots, "palette-%s.png" % name)
+        with ShowProgram([show, name, program], server.env, terminate=True, stderr=subprocess.DEVNULL) as window:
+            lines = {}
+            for words in window.lines(20):
+                lines.setdefault(words[0], words[1:])
+                if words[0] == "READY":
                     break
             time.sleep(0.5)
-            png = os.path.join(shots, "palette-%s.png" % name)
-            subprocess.run(["import", "-display", display, "-window", "root", png], check=True)
-            big = png.replace(".png", "-ocr.png")
-            window = next((l for l in lines if l.startswith("WINDOW ")), None)
-            crop = []
-            if window:
-                x, y, w, h = map(int, window.split()[1:])
-                crop = ["-crop", "%dx%d+%d+%d" % (w, h, x, y)]
-            subprocess.run(["convert", png, *crop, "-resize", "300%", "-colorspace", "Gray", big], check=True)
-            text = subprocess.run(["tesseract", big, "-", "-l", "chi_sim"], capture_output=True,
-                                  text=True).stdout.replace(" ", "")
+            server.capture(png)
+            crop = tuple(map(int, lines["WINDOW"])) if "WINDOW" in lines else None
+            text = ocr(png, crop, png.replace(".png", "-ocr.png"), psm="3", keep_lines=True)
             found = [c for c in captions if c in text]
             entry = {"found": found, "ready": "READY" in lines}
+            checks.check(entry["ready"], "%s: the window is shown" % name, png)
+            checks.check(len(found) >= 1, "%s: a caption of %s is read back" % (name, captions), png)
             if name == "layout":
-                cell = next((l for l in lines if l.startswith("CELL ")), None)
-                other = next((l for l in lines if l.startswith("OTHER ")), None)
-                if cell and other:
-                    x, y, w, h = map(int, cell.split()[1:])
-                    ox, oy = map(int, other.split()[1:])
-                    entry["selected"] = pixel(png, x + 1, y + 1)
-                    entry["normal"] = pixel(png, ox + 1, oy + 1)
-                    entry["looks_ok"] = entry["selected"] in ("srgb(0,0,0)", "black") and \
-                        entry["normal"] == "srgb(255,255,192)"
-                else:
-                    entry["looks_ok"] = False
-            passed = entry["ready"] and len(found) >= 1 and entry.get("looks_ok", True)
-            entry["passed"] = passed
-            ok = ok and passed
+                looks = "CELL" in lines and "OTHER" in lines
+                if looks:
+                    x, y, w, h = map(int, lines["CELL"])
+                    ox, oy = map(int, lines["OTHER"])
+                    pic = Picture(png)
+                    entry["selected"] = pic.pixel(x + 1, y + 1)
+                    entry["normal"] = pic.pixel(ox + 1, oy + 1)
+                    looks = entry["selected"] == SELECTED and entry["normal"] == NORMAL
+                checks.check(looks, "layout: the clicked cell looks selected, its neighbour normal", png)
             results[name] = entry
-        finally:
-            proc.terminate()
-            proc.wait(timeout=10)
-finally:
-    xvfb.terminate()
-    xvfb.wait(timeout=10)
 print("RESULT " + json.dumps(results, ensure_ascii=False))
-sys.exit(0 if ok else 1)
+sys.exit(checks.exit_code())
