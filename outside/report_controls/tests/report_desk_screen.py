@@ -11,92 +11,41 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from xvfb_screen import Checks, ShowProgram, XServer, ocr  # noqa: E402
 
 show, demo_script, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
 
 
-def free_display():
-    for n in range(140, 240):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise RuntimeError("no free display")
-
-
-def ocr(shot, rect, name, scale="150%", language="chi_sim"):
-    x, y, w, h = rect
-    cut = os.path.join(shots, name + ".png")
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-resize", scale, cut], check=True)
-    out = subprocess.run(["tesseract", cut, "-", "-l", language, "--psm", "6"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True).stdout
-    return "".join(out.split())
+def read(shot, rect, name, scale="150%", languages="chi_sim"):
+    return ocr(shot, rect, os.path.join(shots, name + ".png"), scale=scale, gray=False, languages=languages)
 
 
 data = tempfile.mkdtemp(prefix="report-desk-")
 subprocess.run(["/usr/bin/python3", demo_script, data], check=True)
-failures = []
-for attempt in range(3):
-    display = ":%d" % free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x1400x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
-    if xvfb.poll() is None:
-        break
-xvfb_ok = xvfb.poll() is None
-env = dict(os.environ, DISPLAY=display)
-env.pop("QT_QPA_PLATFORM", None)
-program = None
-try:
-    assert xvfb_ok, "Xvfb did not start"
-    program = subprocess.Popen([show, data], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    rects = {}
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        line = program.stdout.readline()
-        if not line:
-            break
-        parts = line.split()
-        if parts[0] == "rect":
-            rects[parts[1]] = tuple(int(v) for v in parts[2:6])
-        if parts[0] == "ready":
-            break
+checks = Checks()
+shot = os.path.join(shots, "report-desk.png")
+with checks.guard(), XServer("1400x1400") as server, ShowProgram([show, data], server.env, answers=True) as program:
+    _, lines = program.wait_for("ready", 30)
+    rects = {words[1]: tuple(int(v) for v in words[2:6]) for words in lines if words[0] == "rect"}
     assert set(rects) == {"format", "content", "popup", "status"}, "the show program did not get ready: %r" % rects
-    shot = os.path.join(shots, "report-desk.png")
-    subprocess.run(["import", "-window", "root", shot], env=env, check=True)
+    server.capture(shot)
 
     # The page header holds the patient's name: the top third of the format.
     fx, fy, fw, fh = rects["format"]
-    header = ocr(shot, (fx, fy, fw, fh // 3), "format-header")
+    header = read(shot, (fx, fy, fw, fh // 3), "format-header")
     print("format:", header)
-    if "张三" not in header:
-        failures.append("the patient's name is not on the page")
-    if "检查报告" not in header:
-        failures.append("the page title is not on the page")
-    text = ocr(shot, rects["content"], "content")
+    checks.check("张三" in header, "the patient's name is on the page", shot)
+    checks.check("检查报告" in header, "the page title is on the page", shot)
+    text = read(shot, rects["content"], "content")
     print("content:", text)
-    if "肝脏大小形态正常" not in text or "@@" in text:
-        failures.append("the template is not shown with its first choices")
-    popup = ocr(shot, rects["popup"], "popup")
+    checks.check("肝脏大小形态正常" in text and "@@" not in text, "the template is shown with its first choices", shot)
+    popup = read(shot, rects["popup"], "popup")
     print("popup:", popup)
-    if "肝脏" not in popup:
-        failures.append("the candidate window does not show 肝脏")
-    status = ocr(shot, rects["status"], "status", "300%", "chi_sim+eng")
+    checks.check("肝脏" in popup, "the candidate window shows 肝脏", shot)
+    status = read(shot, rects["status"], "status", "300%", "chi_sim+eng")
     print("status:", status)
-    if "ganzang" not in status:
-        failures.append("the input method's window does not show the code typed")
-except AssertionError as error:
-    failures.append(str(error))
-finally:
-    if program:
-        program.stdin.close()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-    xvfb.terminate()
-    xvfb.wait()
-
-print("FAILURES:", failures if failures else "none")
-sys.exit(1 if failures else 0)
+    checks.check("ganzang" in status, "the input method's window shows the code typed", shot)
+sys.exit(checks.exit_code())
