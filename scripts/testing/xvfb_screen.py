@@ -8,9 +8,11 @@ A test script imports it through its own path:
                                     "scripts", "testing"))
 """
 import os
+import queue
 import select
 import subprocess
 import tempfile
+import threading
 import time
 
 # Exceptions a window test turns into a failure of its own instead of a stack trace.
@@ -188,6 +190,16 @@ class ShowProgram:
         self.terminate = terminate
         self.grace = grace
         self.name = os.path.basename(args[0])
+        # A reader thread hands the lines over, so a program that hangs without a
+        # word cannot hold a wait past its deadline; None marks the end of output.
+        self.queue = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.queue.put(line)
+        self.queue.put(None)
 
     def __enter__(self):
         return self
@@ -200,9 +212,13 @@ class ShowProgram:
         """The program's lines, split in words (empty lines passed over), until it
         closes its output or seconds have gone."""
         deadline = time.time() + seconds
-        while time.time() < deadline:
-            line = self.process.stdout.readline()
-            if not line:
+        while True:
+            try:
+                line = self.queue.get(timeout=max(0.0, deadline - time.time()))
+            except queue.Empty:
+                return
+            if line is None:
+                self.queue.put(None)  # the end stays for a later wait
                 return
             words = line.split()
             if words:
@@ -243,7 +259,9 @@ class ShowProgram:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        process.stdout.close()
+        # The reader ends with the output: at once, unless a child of the program still
+        # holds it open; the daemon thread is then left to end with the test.
+        self.reader.join(5)
 
 
 def serve_shots(program, server, picture_of, check_picture, seconds, other_line=None):
