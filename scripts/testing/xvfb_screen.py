@@ -10,6 +10,9 @@ A test script imports it through its own path:
 import os
 import queue
 import select
+import shutil
+import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -87,6 +90,73 @@ class XServer:
         subprocess.run(["import", "-display", self.display, "-window", "root", *crop, png], env=self.env,
                        check=True)
         return png
+
+
+    def xdotool(self, *args):
+        """xdotool on this server: its output split in words."""
+        return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True).stdout.split()
+
+
+def free_port():
+    """A loopback TCP port nobody listens on just now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, seconds):
+    """predicate's first true value within seconds (polled five times a second), else its last."""
+    end = time.time() + seconds
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    return predicate()
+
+
+class SystemRun:
+    """The run command (scripts/run) on a demo folder of its own, with free ports for
+    the report server and the local peer, in a process group of its own, its output
+    in the file output. Ended with SIGINT as Ctrl-C would; killed, with the group,
+    when it does not end in time. The demo folder goes when the with block ends."""
+
+    def __init__(self, source, build, env, output):
+        self.demo = tempfile.mkdtemp(prefix="system-run-")
+        self.output = output
+        # The run command picks its own platform from the display it finds.
+        run_env = dict(env, DEMO_DIR=self.demo, DUNMARK_PORT=str(free_port()), LOCAL_PEER_PORT=str(free_port()),
+                       BUILD_DIR=build)
+        run_env.pop("QT_QPA_PLATFORM", None)
+        with open(output, "w") as out:
+            self.process = subprocess.Popen([os.path.join(source, "scripts", "run")], env=run_env, stdout=out,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *error):
+        self.stop()
+        shutil.rmtree(self.demo, ignore_errors=True)
+        return False
+
+    def printed(self, text, seconds):
+        """Whether the run command's output shows text within seconds."""
+        return wait_for(lambda: text in open(self.output, encoding="utf-8", errors="replace").read(), seconds)
+
+    def stop(self, seconds=30):
+        """SIGINT to the group; False when it had to be killed."""
+        if self.process.poll() is not None:
+            return True
+        os.killpg(self.process.pid, signal.SIGINT)
+        try:
+            self.process.wait(seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            return False
 
 
 def geometry(rect):

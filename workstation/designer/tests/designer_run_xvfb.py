@@ -11,37 +11,14 @@ usage: designer_run_xvfb.py SOURCE_DIR BUILD_DIR SHOT_DIR
 Exits 0 when every check held.
 """
 import os
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, XServer, ocr  # noqa: E402
+from xvfb_screen import Checks, SystemRun, XServer, ocr  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def wait_for(predicate, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return predicate()
 
 
 def read_back(checks, picture, table):
@@ -53,26 +30,13 @@ def read_back(checks, picture, table):
 
 
 checks = Checks()
-run = None
-demo = None
-with checks.guard(), XServer("1280x1024") as server:
-    def xdotool(*args):
-        return subprocess.run(["xdotool", *args], env=server.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True).stdout.split()
-
+with checks.guard(), XServer("1280x1024") as server, \
+        SystemRun(source, build, server.env, os.path.join(shots, "run-output.txt")) as run:
+    xdotool = server.xdotool
     try:
-        demo = tempfile.mkdtemp(prefix="designer-run-")
-        # scripts/run picks its own platform from the display it finds.
-        run_env = dict(server.env, DEMO_DIR=demo, DUNMARK_PORT=str(free_port()), LOCAL_PEER_PORT=str(free_port()),
-                       BUILD_DIR=build)
-        run_env.pop("QT_QPA_PLATFORM")
-        out_path = os.path.join(shots, "run-output.txt")
-        out = open(out_path, "w")
-        run = subprocess.Popen([os.path.join(source, "scripts", "run")], env=run_env, stdout=out,
-                               stderr=subprocess.STDOUT, start_new_session=True)
-        if not wait_for(lambda: "logged in as demo (device CT)" in open(out_path).read(), 240):
+        if not run.printed("logged in as demo (device CT)", 240):
             raise RuntimeError("no login as demo with device CT")
-        data = os.path.join(demo, "workstation", "data", "format")
+        data = os.path.join(run.demo, "workstation", "data", "format")
         for made in ("CT/CT增强报告.rep", "part/签名栏.dat"):
             checks.check(os.path.isfile(os.path.join(data, made)), "the run command wrote %s" % made)
         time.sleep(1.5)
@@ -97,14 +61,5 @@ with checks.guard(), XServer("1280x1024") as server:
         read_back(checks, picture, [("design-column", (998, 31, 200, 290), "6", ["编辑报告格式", "部件库", "报告属性页"]),
                                     ("design-part", (1008, 141, 150, 20), "7", ["签名栏"])])
     finally:
-        if run and run.poll() is None:
-            os.killpg(os.getpgid(run.pid), signal.SIGINT)
-            try:
-                run.wait(30)
-            except subprocess.TimeoutExpired:
-                os.killpg(os.getpgid(run.pid), signal.SIGKILL)
-                run.wait()
-                checks.fail("the run command did not end on SIGINT")
-        if demo:
-            shutil.rmtree(demo, ignore_errors=True)
+        checks.check(run.stop(), "the run command ends on SIGINT")
 sys.exit(checks.exit_code())
