@@ -6,7 +6,8 @@
 // here, through the colour table straight into the image's rows, with the
 // raster engine's own fixed-point stepping; every other case goes through
 // QPainter with the DIB as an indexed or 24-bit QImage. Both give the same
-// pixels. Stateless; any thread that owns the painter. Bad input draws nothing.
+// pixels. No state but a process-wide on/off switch (atomic); any thread that
+// owns the painter. Bad input draws nothing.
 
 #include "platform/handles/PackedDib.h"
 
