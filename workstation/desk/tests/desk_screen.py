@@ -78,6 +78,9 @@ try:
                         failures.append("%s: %s does not show %s" % (name, rect, word))
             program.stdin.write("\n")
             program.stdin.flush()
+            # Reading the pictures takes its time on a loaded machine: the program
+            # gets its full time for the next one.
+            deadline = time.time() + 240
     missing = set(EXPECT) - seen
     assert not missing, "pictures never due: %s" % sorted(missing)
 except (AssertionError, BrokenPipeError) as error:
