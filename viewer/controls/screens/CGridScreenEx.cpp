@@ -86,3 +86,26 @@ void CGridScreenEx::PlacePending(CImageCell* cell)
     SendToControl(ViewMessage::Event, VE_STACK_POSITION, placed->GetIndex());
     SendToControl(ViewMessage::Event, VE_CELL_IMAGE_CHANGED, reinterpret_cast<intptr_t>(placed));
 }
+
+void CGridScreenEx::Reset(int preset)
+{
+    for (CImageObject* image : TargetImages()) {
+        if (!image->IsLoaded())
+            continue;
+        ResetColours(image);
+        // Only the one-sample images count as modified: their window is what a
+        // reset gives back.
+        if (image->m_samplesPerPixel == 1) {
+            TakePreset(image, preset);
+            image->SetFlags(kImageModified);
+        }
+        AnnounceColours(image);
+    }
+}
+
+void CGridScreenEx::AnnounceColours(CImageObject* image)
+{
+    // An image sits in one cell of this screen at most; every cell that shows it
+    // is told all the same.
+    ImageChanged(image, false);
+}

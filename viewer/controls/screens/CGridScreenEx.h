@@ -5,7 +5,8 @@
 // setting its placed flag (0x80) and clearing that of the image it replaces, and
 // reports VE_CELL_IMAGE_CHANGED for the image replaced, then VE_STACK_POSITION and
 // VE_CELL_IMAGE_CHANGED for the image placed. Choice by image marks of the cells'
-// images. User-interface thread only.
+// images; reset, invert and palette results go to the cell holding the image.
+// User-interface thread only.
 
 #include "viewer/controls/screens/CScreenBase.h"
 
@@ -25,6 +26,11 @@ protected:
     bool HasPending() const override { return m_pending != nullptr; }
     void PlacePending(CImageCell* cell) override;
     void ShowPlacementCursor() override;
+    // Reset: loaded targets get the grey ramp and lose the palette copy; the loaded
+    // one-sample ones take the preset and are marked modified.
+    void Reset(int preset) override;
+    // To the cell that shows the image, without the stack-position report.
+    void AnnounceColours(CImageObject* image) override;
 
 private:
     CImageObject* m_pending = nullptr;

@@ -270,7 +270,7 @@ void CScreenBase::Reset(int preset)
         if (image->m_samplesPerPixel == 1)
             TakePreset(image, preset);
         image->SetFlags(kImageModified);
-        Announce(image);
+        AnnounceColours(image);
     }
 }
 
@@ -350,7 +350,7 @@ void CScreenBase::Invert()
         if (!image->IsLoaded())
             continue;
         InvertColours(image);
-        Announce(image);
+        AnnounceColours(image);
     }
 }
 
@@ -376,7 +376,7 @@ void CScreenBase::ApplyPalette(intptr_t handle)
                 std::copy(entries->begin(), entries->end(), colours);
             });
         }
-        Announce(image);
+        AnnounceColours(image);
     }
 }
 

@@ -78,6 +78,9 @@ protected:
     virtual void ShowPlacementCursor() {}
     // Announces an image after an operation (the screen itself in mode 0).
     virtual void Announce(CImageObject* image);
+    // Announces an image whose colours a reset, an invert or a palette changed; by
+    // default as any other announcement.
+    virtual void AnnounceColours(CImageObject* image) { Announce(image); }
     virtual CImageObject* CurrentImage() const;
 
     void DeleteCells();

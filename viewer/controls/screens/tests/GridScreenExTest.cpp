@@ -1,9 +1,13 @@
 // The mode-1 screen driven through the real view control: placing images, the
-// event order, refusals of placed images, a tool change and SetView.
+// event order, refusals of placed images, a tool change and SetView; reset, invert
+// and palette by kind of image, their results going to the image's cell.
 
 #include "viewer/controls/screens/CGridScreenEx.h"
 #include "viewer/controls/screens/ScreenFactory.h"
+#include "viewer/controls/screens/tests/ModeScreenFixture.h"
 #include "viewer/controls/screens/tests/ScreenFiles.h"
+
+#include "viewer/controls/colour/PaletteHandles.h"
 
 #include "platform/loop/PumpingWait.h"
 #include "viewer/controls/CTessarinCtrl.h"
@@ -17,6 +21,7 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -154,3 +159,130 @@ TEST_F(GridScreenExTest, ModeZeroCodesAreIgnoredAndSelectAllReportsTheFirst)
     m_screen->SendViewMessage(ViewMessage::Update, VU_GET_CURRENT, reinterpret_cast<intptr_t>(&current));
     EXPECT_EQ(current, m_images[0]);
 }
+
+namespace {
+
+// The same screen on the three-stack study of the mode screens, for the operations
+// on the marked images of the cells.
+class GridScreenExOpsTest : public screens_test::ModeScreenFixture<CGridScreenEx, 1> {
+protected:
+    static std::vector<uint8_t> Entries()  // a colour table unlike the others here
+    {
+        std::vector<uint8_t> table(1024);
+        for (int i = 0; i < 256; ++i) {
+            table[std::size_t(4 * i)] = uint8_t(i / 2);
+            table[std::size_t(4 * i + 1)] = uint8_t(200 - i / 3);
+            table[std::size_t(4 * i + 2)] = uint8_t(i ^ 0x55);
+        }
+        return table;
+    }
+    static std::vector<uint8_t> PaletteCopy(CImageObject* image)
+    {
+        if (!image->m_palette)
+            return {};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(image->m_palette->data());
+        return std::vector<uint8_t>(bytes, bytes + 1024);
+    }
+};
+
+// Reset, invert and palette on the marked image of one cell, by kind of image, with
+// fit beside them. The three colour operations tell the cell that shows the image
+// (it redraws; no stack-position report), fit tells the screen (the report comes).
+// Reset marks only one-sample images modified.
+TEST_F(GridScreenExOpsTest, ColourOperationsByKindOfImage)
+{
+    CImageObject* other = m_stacks[2][0];   // in cell 0, not marked
+    CImageObject* target = m_stacks[2][1];  // in cell 1, marked
+    Place(other, 0);
+    Place(target, 1);
+    ASSERT_EQ(m_screen->Cell(1)->Image(), target);
+    target->SetFlags(kImageMarked);
+
+    auto entries = std::make_shared<colour::PaletteEntries>();
+    std::memcpy(entries->data(), Entries().data(), 1024);
+    const platform::Handle palette = platform::HandleTable::Instance().Add(colour::kPaletteEntriesKind, entries);
+    ASSERT_NE(palette, 0u);
+
+    enum class Colours { Same, Grey, Complement, Entries };
+    struct Case {
+        const char* name;
+        int command;
+        Kind kind;
+        bool sixteenBits;  // bits allocated 16 for the case
+        Colours colours;
+        bool paletteCopy;  // the image keeps or gets a palette copy
+        bool preset;       // preset 1 of two taken for L = 9
+        bool modified;
+        int redrawn;       // redraw notices of the target's cell
+        bool reported;     // its stack position reported
+    };
+    const Case cases[] = {
+        {"reset, loaded one-sample", VC_RESET, Kind::Plain, false, Colours::Grey, false, true, true, 1, false},
+        {"reset, three-sample", VC_RESET, Kind::ThreeSamples, false, Colours::Grey, false, false, false, 1, false},
+        {"reset, no display DIB", VC_RESET, Kind::NoDib, false, Colours::Same, false, true, true, 1, false},
+        {"reset, not loaded", VC_RESET, Kind::NotLoaded, false, Colours::Same, true, false, false, 0, false},
+        {"reset, being read", VC_RESET, Kind::Reading, false, Colours::Same, true, false, false, 0, false},
+        {"invert, loaded one-sample", VC_INVERT, Kind::Plain, false, Colours::Complement, true, false, false, 1, false},
+        {"invert, three-sample", VC_INVERT, Kind::ThreeSamples, false, Colours::Complement, true, false, false, 1, false},
+        {"invert, no display DIB", VC_INVERT, Kind::NoDib, false, Colours::Same, true, false, false, 1, false},
+        {"invert, not loaded", VC_INVERT, Kind::NotLoaded, false, Colours::Same, true, false, false, 0, false},
+        {"palette, 16-bit one-sample", VC_PALETTE, Kind::Plain, true, Colours::Entries, true, false, false, 1, false},
+        {"palette, 8-bit one-sample", VC_PALETTE, Kind::Plain, false, Colours::Entries, true, false, false, 1, false},
+        {"palette, three-sample", VC_PALETTE, Kind::ThreeSamples, false, Colours::Same, true, false, false, 0, false},
+        {"palette, no display DIB", VC_PALETTE, Kind::NoDib, false, Colours::Same, true, false, false, 0, false},
+        {"palette, not loaded", VC_PALETTE, Kind::NotLoaded, false, Colours::Same, true, false, false, 0, false},
+        {"fit, loaded one-sample", VC_FIT, Kind::Plain, false, Colours::Same, true, false, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Prepare(target, c.kind));
+        other->SetFlags(kImageReportPosition);
+        other->ClearFlags(kImageModified);
+        const int bits = target->m_bitsAllocated;
+        if (c.sixteenBits)
+            target->m_bitsAllocated = 16;
+        // An 8-bit image takes the palette through the window/level mapping at once,
+        // which needs the image free: a full window maps the entries one to one, and
+        // as the applied window the thread leaves the image alone meanwhile.
+        const bool throughLut = c.command == VC_PALETTE && c.kind == Kind::Plain && !c.sixteenBits;
+        if (throughLut) {
+            target->m_windowWidth = target->m_appliedWidth = 255;
+            target->m_windowCentre = target->m_appliedCentre = 127;
+            target->ClearFlags(kImageRender);
+            target->ReleaseBusy();
+        }
+        m_screen->SendViewMessage(ViewMessage::Command, c.command,
+                                  c.command == VC_RESET ? 9 : c.command == VC_PALETTE ? intptr_t(palette) : 0);
+        const std::vector<std::string> events = TakeRaised();
+        if (throughLut) {
+            ASSERT_TRUE(platform::PumpUntil([target] { return target->TryAcquireBusy(); }, std::chrono::seconds(20)));
+        }
+        target->m_bitsAllocated = bits;
+        EXPECT_TRUE(other->Flags() & kImageReportPosition);
+        EXPECT_FALSE(other->Flags() & kImageModified);
+        const int redrawn = Redrawn(target);
+        const int otherRedrawn = Redrawn(other);
+        const std::vector<uint8_t> copy = PaletteCopy(target);
+        const Seen seen = Finish(target, c.kind);
+        Take();
+        const std::vector<uint8_t> expected = c.colours == Colours::Grey         ? GreyRamp()
+                                              : c.colours == Colours::Complement ? Complement(Pattern())
+                                              : c.colours == Colours::Entries    ? Entries()
+                                                                                 : Pattern();
+        EXPECT_EQ(seen.colours, expected);
+        EXPECT_EQ(seen.palette, c.paletteCopy);
+        if (throughLut) {
+            EXPECT_EQ(copy, Entries());
+        }
+        EXPECT_EQ(seen.width, c.preset ? 300 : throughLut ? 255 : 77);
+        EXPECT_EQ(seen.centre, c.preset ? 150 : throughLut ? 127 : 33);
+        EXPECT_EQ(seen.modified, c.modified);
+        EXPECT_EQ(seen.announced, c.reported);
+        EXPECT_EQ(Count(events, "StatusChange 8 0 1"), c.reported ? 1 : 0);
+        EXPECT_EQ(redrawn, c.redrawn);
+        EXPECT_EQ(otherRedrawn, 0);
+    }
+    platform::HandleTable::Instance().Free(palette, colour::kPaletteEntriesKind);
+}
+
+}  // namespace
