@@ -257,6 +257,9 @@ intptr_t CTessarinCtrl::OnViewCommand(int code, intptr_t param)
             image->m_overlay.Load(OverlayScriptFor(*image));
         break;
     case VC_IMAGE_READY:
+        // The window/level thread renders the new picture now, not at its next poll.
+        if (m_lut)
+            m_lut->ImagesReady();
         ToScreen(ViewMessage::Update, VU_REFRESH_IMAGE, param);
         break;
     case VC_LAYOUT:

@@ -41,9 +41,16 @@ protected:
         // wait until each has its picture and no thread is at work on it.
         const std::vector<int> handles = SeriesHandles(study, 0);
         const auto settled = [&] {
-            for (int h : handles)
-                if (!Image(h)->m_displayDib || (Image(h)->Flags() & (kImageRender | kImageBusy)))
+            for (int h : handles) {
+                // The picture's handle is the thread's while it holds the busy bit.
+                CImageObject* image = Image(h);
+                if (!image->TryAcquireBusy())
                     return false;
+                const bool rendered = image->m_displayDib && !(image->Flags() & kImageRender);
+                image->ReleaseBusy();
+                if (!rendered)
+                    return false;
+            }
             return true;
         };
         EXPECT_TRUE(platform::PumpUntil(settled, std::chrono::seconds(10)));

@@ -138,6 +138,15 @@ int CLutControl::Resume(CImageObject* image)
     return 1;
 }
 
+void CLutControl::ImagesReady()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_imagesReady = true;
+    }
+    m_wake.notify_all();
+}
+
 int CLutControl::Stop()
 {
     {
@@ -206,9 +215,10 @@ void CLutControl::WorkLoop()
                         loadersDoneAtPassStart = LoaderCount().load() == 0;
                         continue;
                     }
-                    // Loaders still bring images: look again shortly.
+                    // Loaders still bring images: look again when one is ready, or shortly.
                     m_wake.wait_for(lock, std::chrono::milliseconds(10),
-                                    [this] { return Has(kPauseRequested | kStopRequested); });
+                                    [this] { return m_imagesReady || Has(kPauseRequested | kStopRequested); });
+                    m_imagesReady = false;
                 }
                 worked = false;
             }

@@ -50,6 +50,9 @@ public:
     int Resume(CImageObject* image = nullptr);
     // Stops and joins the thread. 1.
     int Stop();
+    // A loader has marked an image for rendering: a thread that waits for the
+    // loaders to bring images looks again at once instead of at its next poll.
+    void ImagesReady();
     // Renders one image now on the caller's thread: 1 when the DIB was
     // rendered, 0 for no image or a busy one.
     int ApplyNow(CImageObject* image);
@@ -88,6 +91,7 @@ private:
     std::vector<uint8_t> m_turned;      // mapped rows awaiting a quarter turn
     std::atomic<uint32_t> m_state{kIdle | kNotRunning};
     CImageObject* m_startImage = nullptr;  // under m_lock
+    bool m_imagesReady = false;            // under m_lock
 
     std::mutex m_lock;
     std::condition_variable m_wake;  // the held or suspended thread waits here
