@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -283,6 +284,175 @@ TEST_F(GridScreenExOpsTest, ColourOperationsByKindOfImage)
         EXPECT_EQ(otherRedrawn, 0);
     }
     platform::HandleTable::Instance().Free(palette, colour::kPaletteEntriesKind);
+}
+
+// The codes of the frame on three placed images (A, B in cells 0, 1 from the first
+// stack, C in cell 2 from the third), step by step: what each raises at once and
+// what it leaves. Updates reach every cell that shows the image without a Modify
+// event; choices are the images' marks; copies skip their source; shapes go from
+// the highlighted cell; a detach drops the pending image and keeps the placed flags.
+TEST_F(GridScreenExOpsTest, FrameCodesStepByStep)
+{
+    CImageObject* a = m_stacks[0][0];
+    CImageObject* b = m_stacks[0][1];
+    CImageObject* c = m_stacks[2][3];
+    CImageObject* loose = m_stacks[1][0];  // in no cell
+    Place(a, 0);
+    Place(b, 1);
+    Place(c, 2);
+    ASSERT_EQ(m_screen->Cell(2)->Image(), c);
+    const auto h = [this](CImageObject* image) { return std::to_string(Handle(image)); };
+    const auto marked = [](CImageObject* image) { return (image->Flags() & kImageMarked) != 0; };
+    const auto send = [this](ViewMessage message, int code, intptr_t param) {
+        m_screen->SendViewMessage(message, code, param);
+    };
+    const auto ptr = [](auto* p) { return reinterpret_cast<intptr_t>(p); };
+    CImageObject* current = nullptr;
+    Rect band{};
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> events;
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {"image changed: its cell redraws, position reported, no Modify",
+         [&] {
+             a->SetFlags(kImageReportPosition);
+             send(ViewMessage::Update, VU_IMAGE_CHANGED, ptr(a));
+         },
+         {"StatusChange 8 0 0"},
+         [&] {
+             EXPECT_EQ(Redrawn(a), 1);
+             EXPECT_FALSE(a->Flags() & kImageReportPosition);
+         }},
+        {"refresh of an image in no cell still reports its position",
+         [&] {
+             loose->SetFlags(kImageReportPosition);
+             send(ViewMessage::Update, VU_REFRESH_IMAGE, ptr(loose));
+         },
+         {"StatusChange 8 0 0"},
+         [&] { EXPECT_EQ(Redrawn(loose), 0); }},
+        {"refresh of a shown image redraws its cell, no Modify",
+         [&] { send(ViewMessage::Update, VU_REFRESH_IMAGE, ptr(b)); },
+         {},
+         [&] { EXPECT_EQ(Redrawn(b), 1); }},
+        {"select all marks every cell's image and reports the first",
+         [&] { send(ViewMessage::Command, VC_SELECT_ALL, 1); },
+         {"StatusChange 3 0 " + h(a)},
+         [&] { EXPECT_TRUE(marked(a) && marked(b) && marked(c)); }},
+        {"select none clears them and reports the first",
+         [&] { send(ViewMessage::Command, VC_SELECT_ALL, 0); },
+         {"StatusChange 3 0 " + h(a)},
+         [&] { EXPECT_FALSE(marked(a) || marked(b) || marked(c)); }},
+        {"get current without a marked image leaves the variable",
+         [&] {
+             current = loose;
+             send(ViewMessage::Update, VU_GET_CURRENT, ptr(&current));
+         },
+         {},
+         [&] { EXPECT_EQ(current, loose); }},
+        {"rubber band over the left column chooses A and C",
+         [&] {
+             const QRect left = QRect(m_screen->Cell(0)->mapToGlobal(QPoint(0, 0)), m_screen->Cell(0)->size())
+                                    .united(QRect(m_screen->Cell(2)->mapToGlobal(QPoint(0, 0)), m_screen->Cell(2)->size()))
+                                    .adjusted(4, 4, -4, -4);
+             band = Rect{left.left(), left.top(), left.left() + left.width(), left.top() + left.height()};
+             send(ViewMessage::Command, VC_RUBBER_BAND, ptr(&band));
+         },
+         {"StatusChange 3 0 " + h(a), "StatusChange 3 0 " + h(c)},
+         [&] { EXPECT_TRUE(marked(a) && !marked(b) && marked(c)); }},
+        {"a null band is ignored",
+         [&] { send(ViewMessage::Command, VC_RUBBER_BAND, 0); },
+         {},
+         [&] { EXPECT_TRUE(marked(a) && !marked(b) && marked(c)); }},
+        {"unmark others keeps only C",
+         [&] { send(ViewMessage::Update, VU_UNMARK_OTHERS, ptr(c)); },
+         {},
+         [&] { EXPECT_TRUE(!marked(a) && !marked(b) && marked(c)); }},
+        {"get current gives the first cell's marked image",
+         [&] { send(ViewMessage::Update, VU_GET_CURRENT, ptr(&current)); },
+         {},
+         [&] { EXPECT_EQ(current, c); }},
+        {"delete shapes without a highlighted cell does nothing",
+         [&] {
+             c->ClearFlags(kImageModified);
+             send(ViewMessage::Command, VC_DELETE_SHAPES, 1);
+         },
+         {},
+         [&] { EXPECT_FALSE(c->Flags() & kImageModified); }},
+        {"delete shapes works on the highlighted cell and announces to the screen",
+         [&] {
+             m_screen->Cell(1)->SetHighlight(true);
+             b->ClearFlags(kImageModified);
+             b->SetFlags(kImageReportPosition);
+             send(ViewMessage::Command, VC_DELETE_SHAPES, 1);
+             m_screen->Cell(1)->SetHighlight(false);
+         },
+         {"StatusChange 8 0 1"},
+         [&] {
+             EXPECT_TRUE(b->Flags() & kImageModified);
+             EXPECT_FALSE(c->Flags() & kImageModified);
+         }},
+        {"zoom and pan copies reach the marked images but the source, announced",
+         [&] {
+             a->SetFlags(kImageMarked);
+             c->m_zoom = 2.5, c->m_panX = 5, c->m_panY = 7;
+             a->ClearFlags(kImageModified);
+             c->ClearFlags(kImageModified);
+             a->SetFlags(kImageReportPosition);
+             send(ViewMessage::Command, VC_ZOOM_DONE, ptr(c));
+             a->SetFlags(kImageReportPosition);
+             send(ViewMessage::Command, VC_PAN_DONE, ptr(c));
+         },
+         {"StatusChange 8 0 0", "StatusChange 8 0 0"},
+         [&] {
+             EXPECT_EQ(a->m_zoom, 2.5);
+             EXPECT_EQ(a->m_panX, 5);
+             EXPECT_EQ(a->m_panY, 7);
+             EXPECT_NE(b->m_zoom, 2.5);
+             EXPECT_TRUE(a->Flags() & kImageModified);
+             EXPECT_FALSE(c->Flags() & kImageModified);
+         }},
+        {"window copy is not announced",
+         [&] {
+             c->m_windowWidth = 99, c->m_windowCentre = 44;
+             a->SetFlags(kImageReportPosition);
+             send(ViewMessage::Command, VC_WINDOW_DONE, ptr(c));
+         },
+         {},
+         [&] {
+             EXPECT_EQ(a->m_windowWidth, 99);
+             EXPECT_EQ(a->m_windowCentre, 44);
+             EXPECT_NE(b->m_windowWidth, 99);
+             a->ClearFlags(kImageReportPosition);
+         }},
+        {"a placed image cannot be pending, another can",
+         [&] {
+             send(ViewMessage::Update, VU_PLACE_IMAGE, ptr(a));
+             EXPECT_EQ(m_screen->Pending(), nullptr);
+             send(ViewMessage::Update, VU_PLACE_IMAGE, ptr(loose));
+         },
+         {},
+         [&] { EXPECT_EQ(m_screen->Pending(), loose); }},
+        {"detach empties every cell, drops the pending image, keeps the placed flags",
+         [&] { send(ViewMessage::Update, VU_DETACH_ALL, 0); },
+         {},
+         [&] {
+             for (int k = 0; k < 4; ++k)
+                 EXPECT_EQ(m_screen->Cell(k)->Image(), nullptr) << k;
+             EXPECT_EQ(m_screen->Pending(), nullptr);
+             EXPECT_TRUE((a->Flags() & kImagePlaced) && (b->Flags() & kImagePlaced) && (c->Flags() & kImagePlaced));
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Take();
+        m_redrawn.clear();
+        step.act();
+        EXPECT_EQ(TakeRaised(), step.events);
+        step.check();
+    }
 }
 
 }  // namespace
