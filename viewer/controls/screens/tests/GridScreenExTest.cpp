@@ -86,6 +86,16 @@ protected:
             QCoreApplication::sendEvent(m_screen, &event);
         }
     }
+    void Pointer(int slot, QEvent::Type type)
+    {
+        CImageCell* cell = m_screen->Cell(slot);
+        const QPoint at = cell->mapTo(m_screen, QPoint(cell->width() / 2, cell->height() / 2));
+        const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+        QMouseEvent event(type, QPointF(at), QPointF(m_screen->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_screen, &event);
+    }
     void Place(CImageObject* image)
     {
         m_screen->SendViewMessage(ViewMessage::Update, VU_PLACE_IMAGE, reinterpret_cast<intptr_t>(image));
@@ -142,6 +152,58 @@ TEST_F(GridScreenExTest, PlacingAndReplacingReportInOrder)
         EXPECT_EQ(m_screen->Cell(k)->Image(), nullptr);
     Place(a);
     EXPECT_EQ(m_screen->Pending(), nullptr);
+}
+
+// While an image is pending the pointer only shows the placement cursor: a move
+// raises no hover and highlights nothing, a press reaches no cell. After a tool change
+// the hover comes once on entering a cell; a double click does nothing without the
+// double flag and reports the image with it.
+TEST_F(GridScreenExTest, PointerWhilePendingAndAfter)
+{
+    CImageObject* a = m_images[0];
+    Place(a);
+    Click(0);
+    ASSERT_EQ(m_screen->Cell(0)->Image(), a);
+    Place(m_images[1]);
+    Take();
+    struct Step {
+        const char* name;
+        int slot;
+        QEvent::Type type;
+        bool pending;  // an image is pending before the step
+        std::vector<std::string> events;
+    };
+    const std::string hover = "StatusChange 10 0 " + HandleOf(a);
+    const Step steps[] = {
+        {"move while pending", 0, QEvent::MouseMove, true, {}},
+        {"press while pending", 0, QEvent::MouseButtonPress, true, {}},
+        {"move after the tool change", 0, QEvent::MouseMove, false, {hover}},
+        {"move within the cell", 0, QEvent::MouseMove, false, {}},
+        {"double click without the double flag", 0, QEvent::MouseButtonDblClick, false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.pending && m_screen->Pending())
+            Place(nullptr);  // a tool change
+        ASSERT_EQ(m_screen->Pending() != nullptr, step.pending);
+        Pointer(step.slot, step.type);
+        EXPECT_EQ(Take(), step.events);
+        EXPECT_EQ(m_screen->Cell(0)->Image(), a);
+        if (step.pending) {
+            EXPECT_EQ(m_screen->Pending(), m_images[1]);
+            EXPECT_FALSE(m_screen->Cell(0)->CellFlags() & kCellHighlighted);
+            if (step.type == QEvent::MouseMove) {
+                EXPECT_EQ(m_screen->cursor().shape(), Qt::CrossCursor);
+            }
+        } else {
+            EXPECT_NE(m_screen->cursor().shape(), Qt::CrossCursor);
+        }
+    }
+    EXPECT_EQ(m_screen->Rows(), 2);
+    view_module::AssignViewState(kViewStateDoubleFlag, kViewStateDoubleFlag);
+    Pointer(0, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"SelectImage \"" + a->m_sopInstanceUid + "\" 0",
+                                                "SelectImageObject " + HandleOf(a)}));
 }
 
 TEST_F(GridScreenExTest, ModeZeroCodesAreIgnoredAndSelectAllReportsTheFirst)
