@@ -5,7 +5,9 @@
 // shell shows it in an 800 x 600 control. Printed: frames shown per second beside
 // the device's rate, the largest number of redraws pending at once, and the time
 // of one unscaled draw of the frame beside a plain memory copy of its bytes
-// (medians of 200 single timings).
+// (medians of 200 single timings), and the time of one whole frame: the redraw
+// into the window's back buffer and the paint of the window from it. Then an
+// 8-bit picture kept as 32-bit pixels, Grayscale8 or Indexed8, filled and painted.
 //
 // Stamping: 100 CT files stamped with ten elements each by the file shell's
 // worker, in place, beside dcmtk's dcmodify making the same edits in place (the
@@ -16,6 +18,7 @@
 #include "capture/shell/CImageCard.h"
 #include "capture/shell/CVEDEZEdadUdezaCtrl.h"
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/LivePixels.h"
 #include "capture/shell/LiveVideoWindow.h"
 #include "capture/shell/StampQueue.h"
 #include "platform/automation/Variant.h"
@@ -27,6 +30,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -73,10 +77,68 @@ double MedianUs(int rounds, const std::function<void(int)>& work)
     return times[times.size() / 2];
 }
 
+// The median time of one frame as the live window shows it: a redraw requested
+// and served (the card draws into the back buffer) and the window repainted from
+// the back buffer into its backing store. Queued calls are run between frames,
+// untimed.
+double FrameUs(LiveVideoWindow& window)
+{
+    std::vector<double> times;
+    QElapsedTimer clock;
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        clock.restart();
+        window.RequestRedraw();
+        window.HandleNotice(VXD_NOTICE_LAYOUT, 1111, 0);  // the redraw the request queues
+        window.repaint();
+        times.push_back(clock.nsecsElapsed() / 1e3);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Ways to keep an 8-bit picture for the screen, each converted (or copied) and
+// then painted into an 800 x 600 picture of the screen's format, as a paint event
+// paints the back buffer into the window's backing store.
+void BackBufferFormats()
+{
+    const int w = 768, h = 576;
+    std::vector<std::uint8_t> frame(std::size_t(w) * h);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = std::uint8_t(i * 7);
+    QImage screen(800, 600, QImage::Format_RGB32);
+    QList<QRgb> identity;
+    for (int i = 0; i < 256; ++i)
+        identity << qRgb(i, i, i);
+    std::printf("\n8-bit picture kept as   fill-us  paint-us  fill+paint-us\n");
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8, QImage::Format_Indexed8}) {
+        QImage back(w, h, format);
+        if (format == QImage::Format_Indexed8)
+            back.setColorTable(identity);
+        const double fillUs = MedianUs(200, [&](int) {
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* in = frame.data() + std::size_t(y) * w;
+                if (format == QImage::Format_RGB32)
+                    live_pixels::GreyRow(in, reinterpret_cast<std::uint32_t*>(back.scanLine(y)), w);
+                else
+                    std::memcpy(back.scanLine(y), in, std::size_t(w));
+            }
+        });
+        const double paintUs = MedianUs(200, [&](int) {
+            QPainter painter(&screen);
+            painter.drawImage(QPoint(16, 12), back);
+        });
+        const char* name = format == QImage::Format_RGB32       ? "RGB32 (drawn now)"
+                           : format == QImage::Format_Grayscale8 ? "Grayscale8"
+                                                                 : "Indexed8, grey table";
+        std::printf("  %-21s %-8.0f %-9.0f %-9.0f\n", name, fillUs, paintUs, fillUs + paintUs);
+    }
+}
+
 void LiveDisplay(const fs::path& folder, int seconds)
 {
-    std::printf("%-8s %-5s %-8s %-8s %-10s %-9s %-9s %-6s %-10s\n", "rate/s", "bits", "shown/s", "shown%", "max-pend",
-                "draw-us", "copy-us", "ratio", "copy32-us");
+    std::printf("%-7s %-5s %-8s %-7s %-9s %-8s %-8s %-6s %-10s %-9s\n", "rate/s", "bits", "shown/s", "shown%",
+                "max-pend", "draw-us", "copy-us", "ratio", "copy32-us", "frame-us");
     for (int bits : {8, 24}) {
         for (int rate : {25, 50, 100}) {
             std::ofstream(folder / "Pewterly.INI")
@@ -111,6 +173,9 @@ void LiveDisplay(const fs::path& folder, int seconds)
             QImage target(768, 576, QImage::Format_RGB32);
             const int rounds = 200;
             const double drawUs = MedianUs(rounds, [&](int) { card->Draw(target, 768, 576); });
+            // One frame as the window shows it: a redraw into the window's back
+            // buffer, then the window painted from it.
+            const double frameUs = FrameUs(*window);
             const std::size_t bytes = ((768u * (bits / 8) + 3) & ~3u) * 576u;
             std::vector<std::uint8_t> from(bytes, 1), to(bytes);
             const double copyUs = MedianUs(rounds, [&](int i) {
@@ -123,9 +188,9 @@ void LiveDisplay(const fs::path& folder, int seconds)
                 from32[std::size_t(i) % from32.size()] = std::uint8_t(i);
                 std::memcpy(to32.data(), from32.data(), from32.size());
             });
-            std::printf("%-8d %-5d %-8.1f %-8.1f %-10llu %-9.0f %-9.0f %-6.1f %-10.0f\n", rate, bits, shown,
+            std::printf("%-7d %-5d %-8.1f %-7.1f %-9llu %-8.0f %-8.0f %-6.1f %-10.0f %-9.0f\n", rate, bits, shown,
                         100.0 * shown / rate, static_cast<unsigned long long>(maxPending), drawUs, copyUs,
-                        drawUs / copyUs, copy32Us);
+                        drawUs / copyUs, copy32Us, frameUs);
             control.CloseDevice();
         }
     }
@@ -204,6 +269,7 @@ int main(int argc, char** argv)
     std::printf("live display, Pewterly 768 x 576, %d s per rate, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
     LiveDisplay(folder, seconds);
+    BackBufferFormats();
     Stamping(folder);
     return 0;
 }

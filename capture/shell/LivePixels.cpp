@@ -1,24 +1,97 @@
 #include "capture/shell/LivePixels.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace live_pixels {
 
-// Each function is compiled twice, for AVX2 and for the baseline, and the loader
-// binds the one the processor runs: an 8-bit frame becomes four times as many
-// bytes, so the draw is bound by how wide the stores are.
+// Each function has a version for AVX2 and one for the baseline, and the one the
+// processor runs is bound once: an 8-bit frame becomes four times as many
+// bytes, so the draw is bound by how fast the stores go. The first pixels of a
+// row are written one by one until the output reaches a 32-byte boundary: a
+// picture's rows rarely start on one (the heap gives 16-byte alignment, and a
+// centred picture starts anywhere), and a 32-byte store that straddles two cache
+// lines costs two (a 24-bit frame drawn to a 16-byte boundary took 8% longer).
 
-__attribute__((target_clones("avx2", "default"))) void GreyRow(const std::uint8_t* __restrict in,
-                                                                std::uint32_t* __restrict out, int count)
+namespace {
+
+int PixelsToAlignment(const std::uint32_t* out, int count)
+{
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(out) & 31u;
+    const int head = misalignment == 0 ? 0 : int((32u - misalignment) / 4u);
+    return std::clamp(head, 0, std::max(0, count));
+}
+
+void GreyRowPlain(const std::uint8_t* __restrict in, std::uint32_t* __restrict out, int count)
 {
     for (int x = 0; x < count; ++x)
         out[x] = 0xFF000000u | std::uint32_t(in[x]) * 0x010101u;
+}
+
+#if defined(__x86_64__)
+// Sixteen grey bytes at a time: the same sixteen in both halves of a register,
+// each half spread by one byte shuffle into four pixels grey, grey, grey, 0
+// (alpha added by an or). Shuffles instead of the compiler's widening multiply:
+// a few per cent quicker, and not slowed by a source read bottom row first.
+__attribute__((target("avx2"))) void GreyRowAvx2(const std::uint8_t* __restrict in, std::uint32_t* __restrict out,
+                                                 int count)
+{
+    const int head = PixelsToAlignment(out, count);
+    GreyRowPlain(in, out, head);
+    in += head;
+    out += head;
+    count -= head;
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1,
+                                           6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i second = _mm256_setr_epi8(8, 8, 8, -1, 9, 9, 9, -1, 10, 10, 10, -1, 11, 11, 11, -1, 12, 12, 12, -1,
+                                            13, 13, 13, -1, 14, 14, 14, -1, 15, 15, 15, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m256i grey = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_shuffle_epi8(grey, first), alpha));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                           _mm256_or_si256(_mm256_shuffle_epi8(grey, second), alpha));
+    }
+    GreyRowPlain(in + x, out + x, count - x);
+}
+#endif
+
+using GreyRowFunction = void (*)(const std::uint8_t*, std::uint32_t*, int);
+
+GreyRowFunction PickGreyRow()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return &GreyRowAvx2;
+#endif
+    return &GreyRowPlain;
+}
+
+}  // namespace
+
+void GreyRow(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    static const GreyRowFunction pick = PickGreyRow();
+    pick(in, out, count);
 }
 
 __attribute__((target_clones("avx2", "default"))) void TableRow(const std::uint8_t* __restrict in,
                                                                  const std::uint32_t* __restrict table,
                                                                  std::uint32_t* __restrict out, int count)
 {
+    const int head = PixelsToAlignment(out, count);
+    for (int x = 0; x < head; ++x)
+        out[x] = table[in[x]];
+    in += head;
+    out += head;
+    count -= head;
     for (int x = 0; x < count; ++x)
         out[x] = table[in[x]];
 }
@@ -28,6 +101,15 @@ __attribute__((target_clones("avx2", "default"))) void BgrRow(const std::uint8_t
 {
     // Blue, green, red read as one little-endian word is the pixel's 0x..RRGGBB;
     // the last pixel is read byte by byte so nothing past the row is touched.
+    auto one = [](const std::uint8_t* p) {
+        return 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    };
+    const int head = PixelsToAlignment(out, count);
+    for (int x = 0; x < head; ++x)
+        out[x] = one(in + 3 * x);
+    in += 3 * head;
+    out += head;
+    count -= head;
     int x = 0;
     for (; x + 1 < count; ++x) {
         std::uint32_t word;
@@ -35,7 +117,7 @@ __attribute__((target_clones("avx2", "default"))) void BgrRow(const std::uint8_t
         out[x] = 0xFF000000u | word;
     }
     for (; x < count; ++x)
-        out[x] = 0xFF000000u | (std::uint32_t(in[3 * x + 2]) << 16) | (std::uint32_t(in[3 * x + 1]) << 8) | in[3 * x];
+        out[x] = one(in + 3 * x);
 }
 
 }  // namespace live_pixels

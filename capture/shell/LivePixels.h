@@ -3,7 +3,8 @@
 // 8-bit grey through the identity ramp, 8-bit through a 256-entry colour table,
 // 24-bit blue-green-red. Reads exactly `count` source pixels and writes `count`
 // pixels; source and output must not overlap. Pure functions, any thread; the
-// processor's widest vector unit (AVX2, else SSE2) is chosen once at load.
+// processor's widest vector unit (AVX2, else SSE2) is chosen once (at load, for
+// the grey row at its first call).
 
 #include <cstdint>
 

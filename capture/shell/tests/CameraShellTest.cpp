@@ -369,6 +369,45 @@ TEST_F(CameraShellTest, DrawWritesEveryPixelOfItsRectangleOnce)
     }
 }
 
+// The row conversions write their first pixels one by one up to a 32-byte
+// boundary: pictures centred at every pixel offset from such a boundary (widths
+// 320 down to 306 in a 400-pixel rectangle start at columns 40 to 47) show the
+// device's pattern at every pixel, grey and colour.
+TEST_F(CameraShellTest, PictureEqualsThePatternAtEveryColumnOffset)
+{
+    for (int bits : {8, 24}) {
+        for (int width = 320; width >= 306; width -= 2) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide");
+            WriteIni("Pewterly", "Width=" + std::to_string(width) + "\r\nHeight=40\r\nBits=" + std::to_string(bits) +
+                                     "\r\nCapacity=2\r\nRate=0\r\n");
+            ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+            Settle();
+            CImageCard* card = m_control.Window()->Card();
+            QImage target(400, 40, QImage::Format_RGB32);
+            target.fill(0xFF123456u);
+            card->Draw(target, 400, 40);
+            const int left = (400 - width) / 2;
+            ASSERT_EQ(card->OriginX(), left);
+            int wrong = 0;
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    QRgb expected;
+                    if (bits == 8) {
+                        expected = qRgb(grab_pattern::Grey(x, y, 0), grab_pattern::Grey(x, y, 0), grab_pattern::Grey(x, y, 0));
+                    } else {
+                        const grab_pattern::Rgb c = grab_pattern::Colour(x, y, 0);
+                        expected = qRgb(c.red, c.green, c.blue);
+                    }
+                    wrong += target.pixel(left + x, y) != expected;
+                }
+                wrong += target.pixel(left - 1, y) != qRgb(0, 0, 0);
+                wrong += target.pixel(left + width, y) != qRgb(0, 0, 0);
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST_F(CameraShellTest, RightClickOnThePanelRaisesOnClickOne)
 {
     m_control.show();
