@@ -408,6 +408,42 @@ TEST_F(CameraShellTest, PictureEqualsThePatternAtEveryColumnOffset)
     }
 }
 
+// The control resized between frames: the window follows, its back buffer is
+// made again (another address, so other row alignments), and the next frame
+// shows the pattern at every pixel of the new size, cropped and then centred.
+TEST_F(CameraShellTest, WindowResizedBetweenFramesShowsThePatternAtEveryPixel)
+{
+    WriteIni("Pewterly", "Width=320\r\nHeight=240\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
+    m_control.show();  // a hidden control hears of its new size only when shown
+    ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+    Settle();
+    struct Case {
+        int controlWidth, controlHeight;
+        QRect window;
+    };
+    const Case cases[] = {{250, 171, QRect(0, 0, 250, 171)}, {640, 480, QRect(160, 120, 320, 240)},
+                          {333, 245, QRect(6, 2, 320, 240)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.controlWidth << " x " << c.controlHeight);
+        m_control.resize(c.controlWidth, c.controlHeight);
+        m_control.Window()->RequestRedraw();
+        Settle();
+        LiveVideoWindow* window = m_control.Window();
+        ASSERT_EQ(window->geometry(), c.window);
+        const QImage& back = window->BackBuffer();
+        ASSERT_EQ(back.size(), QSize((c.window.width() + 3) & ~3, (c.window.height() + 3) & ~3));
+        int wrong = 0;
+        for (int y = 0; y < c.window.height(); ++y)
+            for (int x = 0; x < c.window.width(); ++x) {
+                const int grey = grab_pattern::Grey(x, y, 0);
+                wrong += back.pixel(x, y) != qRgb(grey, grey, grey);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    m_control.resize(640, 480);
+    m_control.hide();
+}
+
 TEST_F(CameraShellTest, RightClickOnThePanelRaisesOnClickOne)
 {
     m_control.show();
