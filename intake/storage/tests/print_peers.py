@@ -264,6 +264,10 @@ def run_case(control_host, name, act, want_prints):
         problems.append(str(e))
     proc.wait(30)
     reader.join(5)
+    # A host that ends otherwise than by its quit (a crash, or a sanitizer's report
+    # in a sanitized build) fails the case even when its answers were right.
+    if proc.returncode != 0:
+        problems.append(f"host ended with status {proc.returncode}")
     temp = os.path.join(folder, "temp")
     prints = [f for f in os.listdir(temp) if f.endswith(".Print")]
     images = [f for f in os.listdir(temp) if f.endswith(".dcm") or f.startswith(".print")]
