@@ -350,11 +350,6 @@ void CMainWindow::MakeLoginBox()
         return;
     m_login = new CLoginForm(this);
     m_login->ensurePolished();
-    // Its window is made and it is painted once now, while the splash box waits
-    // for the user, so the fonts and style pieces its first paint needs are ready
-    // when the user list arrives and it is shown.
-    m_login->winId();
-    m_login->grab();
     connect(m_login, &CLoginForm::OkClicked, this, [this](const QString& password) { m_logic->LoginOk(password); });
     connect(m_login, &CLoginForm::CancelClicked, this, [this] { close(); });
     connect(m_login, &CLoginForm::Unloaded, this, [this] {
