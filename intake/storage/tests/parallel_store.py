@@ -111,6 +111,8 @@ def main():
         if "result filetotle" in host.times:
             failures.append("the sends outlasted the window")
         host.finish()
+        if host.proc.returncode != 0:
+            failures.append(f"host ended with status {host.proc.returncode}")
         bad = sum(1 for c in codes if c != 0)
         if bad:
             failures.append(f"{bad} of {senders} storescu failed")

@@ -48,4 +48,8 @@ with checks.guard(), XServer("1400x1400") as server, ShowProgram([show, data], s
     status = read(shot, rects["status"], "status", "300%", "chi_sim+eng")
     print("status:", status)
     checks.check("ganzang" in status, "the input method's window shows the code typed", shot)
+    # Ended by its closed input: a crash on the way out, or a sanitizer's report in a
+    # sanitized build, shows as a status other than 0.
+    ended = program.finish(60)
+    checks.check(ended == 0, "ReportDeskShow ended with status %s" % ended)
 sys.exit(checks.exit_code())

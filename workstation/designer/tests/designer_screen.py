@@ -45,4 +45,8 @@ with checks.guard(), XServer("1400x1000") as server, ShowProgram([show, folder],
     seen = serve_shots(program, server, lambda name: os.path.join(shots, "designer-%s.png" % name), look, 240)
     missing = set(EXPECT) - seen
     assert not missing, "pictures never due: %s" % sorted(missing)
+    # Ended by its closed input: a crash on the way out, or a sanitizer's report in a
+    # sanitized build, shows as a status other than 0.
+    status = program.finish(60)
+    checks.check(status == 0, "DesignerShow ended with status %s" % status)
 sys.exit(checks.exit_code())

@@ -44,4 +44,8 @@ with checks.guard(), XServer("1280x900") as server, \
     missing = set(expects) - seen
     assert expects, "the program expected nothing"
     assert not missing, "pictures never taken: %s" % sorted(missing)
+    # Ended by its closed input: a crash on the way out, or a sanitizer's report in a
+    # sanitized build, shows as a status other than 0.
+    status = show.finish(60)
+    checks.check(status == 0, "%s ended with status %s" % (os.path.basename(program), status))
 sys.exit(checks.exit_code())
