@@ -21,6 +21,16 @@ SKIPPED = 77  # CTest's skip code for this test
 CALL = re.compile(r"^(\d+)\s+(\d+\.\d+)\s+(\w+)\((.*)")
 
 
+def host_environment():
+    """The host's environment. In a sanitized build the leak check is left out:
+    it cannot stop the threads of a traced process and would end the host with a
+    fatal error; the other checks stay."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -38,7 +48,7 @@ def main():
             ["strace", "-f", "-ttt", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
              "-o", trace, sys.argv[1], "KELVANE.KelvaneCtrl.1", "-"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            env=host_environment())
         host.stdin.write(script)
         host.stdin.close()
         for line in host.stdout:
@@ -57,6 +67,8 @@ def main():
         host.wait(60)
         if status != 0:
             failures.append(f"store answered {status}")
+        if host.returncode != 0:
+            failures.append(f"host ended with status {host.returncode}")
         if not os.path.exists(trace) or os.path.getsize(trace) == 0:
             print("SKIP strace could not trace the host (no ptrace here)")
             return SKIPPED
