@@ -55,8 +55,10 @@ QAction* CLibraryView::AddAction(QMenu* menu, const char* caption, void (Templat
 {
     QAction* entry = menu->addAction(QString::fromUtf8(caption));
     connect(entry, &QAction::triggered, this, [this, action] {
-        if (m_library)
-            (m_library->*action)();
+        // Called through a local copy: GCC 12's vptr check misreads a member
+        // pointer call made on a member directly.
+        if (TemplateLibrary* library = m_library)
+            (library->*action)();
     });
     return entry;
 }
