@@ -8,64 +8,27 @@ tesseract (chi_sim, word boxes) finds and reads the tree and the menu. SIGINT to
 run command's process group ends it.
 
 usage: library_run_xvfb.py SOURCE_DIR BUILD_DIR SHOT_DIR
-Prints "RESULT {json}"; exits 0 when every check held.
+Exits 0 when every check held.
 """
-import json
 import os
-import shutil
-import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from xvfb_screen import Checks, SystemRun, XServer, geometry  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
-checks = {}
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def free_display():
-    for n in range(440, 540):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise RuntimeError("no free display")
-
-
-def wait_for(predicate, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return predicate()
-
-
-display = ":%d" % free_display()
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-env = dict(os.environ, DISPLAY=display)
-env.pop("QT_QPA_PLATFORM", None)
-
-
+# The server of the with block below.
 def xdotool(*args):
-    return subprocess.run(["xdotool", *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          text=True).stdout.split()
+    return server.xdotool(*args)
 
 
 def shot(name):
-    path = os.path.join(shots, name + ".png")
-    subprocess.run(["import", "-window", "root", path], env=env, check=True)
-    return path
+    return server.capture(os.path.join(shots, name + ".png"))
 
 
 def words(path):
@@ -74,10 +37,10 @@ def words(path):
     bottom) in screen pixels: Chinese text comes as one token per word or character."""
     x, y, w, h = window_rect() or (0, 0, 1280, 1024)
     big = path.replace(".png", "-x3.png")
-    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-resize", "300%", big],
-                   check=True)
+    subprocess.run(["convert", path, "-crop", geometry((x, y, w, h)), "+repage", "-resize", "300%", big], check=True)
+    # One thread, as the shared reader does: tesseract's parallel mode crawls on a busy machine.
     tsv = subprocess.run(["tesseract", big, "-", "-l", "chi_sim", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True).stdout
+                         stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
     lines = {}
     for line in tsv.splitlines()[1:]:
         cells = line.split("\t")
@@ -142,74 +105,60 @@ def click(at, button="1"):
     time.sleep(1.0)
 
 
-run = None
-demo = None
-try:
-    wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]), 10)
-    demo = tempfile.mkdtemp(prefix="library-run-")
-    run_env = dict(env, DEMO_DIR=demo, DEMO_PASSWORD="Xvfb-library-7", DUNMARK_PORT=str(free_port()),
-                   LOCAL_PEER_PORT=str(free_port()), BUILD_DIR=build)
-    run_env.pop("QUORVEL_LOGIN_FILE", None)
-    out_path = os.path.join(shots, "run-output.txt")
-    out = open(out_path, "w")
-    run = subprocess.Popen([os.path.join(source, "scripts", "run")], env=run_env, stdout=out,
-                           stderr=subprocess.STDOUT, start_new_session=True,
-                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-    logged = wait_for(lambda: "logged in as demo" in open(out_path).read(), 400)
-    checks["logged in"] = bool(logged)
-    if not logged:
-        raise RuntimeError("no login")
-    time.sleep(1.5)
+def look(name):
+    """The screen taken as name.png, and the words read in it."""
+    picture = shot(name)
+    return picture, words(picture)
 
-    # Tab 1 opens by writing a report: a worklist examination, then "写报告".
-    exam = find(words(shot("run-1-logged-in")), "900000001")
-    checks["worklist shown"] = bool(exam)
-    if not exam:
-        raise RuntimeError("no worklist examination")
-    click(exam)
-    time.sleep(1.0)
-    write = find_lowest(words(shot("run-2-exam")), "写报告")
-    checks["button 写报告 found"] = bool(write)
-    if not write:
-        raise RuntimeError("no button 写报告")
-    click(write)
-    time.sleep(1.0)
-    found = words(shot("run-3-tab1"))
-    root = find(found, "CT(", "计算机断层")
-    checks["template root shown"] = bool(root)
-    checks["standard-report root shown"] = bool(find(found, "标准报告模板库", "报告模板库"))
-    if not root:
-        raise RuntimeError("no template root")
-    click(root)
-    found = words(shot("run-4-opened"))
-    folder = find(found, "腹部")
-    # "颅" is often read as another glyph.
-    checks["folders listed"] = bool(folder) and bool(find(found, "头颅", "头"))
-    if not folder:
-        raise RuntimeError("no folder 腹部")
-    click(folder)
-    found = words(shot("run-5-folder"))
-    checks["templates listed"] = bool(find(found, "肝脏平扫", "脏平扫")) and bool(find(found, "胆囊", "胆"))
-    click((folder[0], folder[1]), "3")
-    found = words(shot("run-6-menu"))
-    checks["menu read"] = bool(find(found, "新建模板", "建模板")) and bool(find(found, "添加节点", "加节点"))
-    checks["words"] = " ".join("".join(t[0] for t in line) for line in found)[:600]
-    xdotool("key", "Escape")
-except RuntimeError as e:
-    checks["failed at"] = str(e)
-finally:
-    if run and run.poll() is None:
-        os.killpg(os.getpgid(run.pid), signal.SIGINT)
-        try:
-            run.wait(20)
-        except subprocess.TimeoutExpired:
-            os.killpg(os.getpgid(run.pid), signal.SIGKILL)
-            run.wait()
-    xvfb.terminate()
-    xvfb.wait()
-    if demo:
-        shutil.rmtree(demo, ignore_errors=True)
 
-ok = all(v for k, v in checks.items() if k != "words") and "failed at" not in checks
-print("RESULT " + json.dumps(checks, ensure_ascii=False), flush=True)
-sys.exit(0 if ok else 1)
+def must(at, label, picture):
+    """at when found; otherwise a failure, and the walk through the program stops."""
+    checks.check(at, label, picture)
+    if not at:
+        raise RuntimeError("stopped where %s failed" % label)
+    return at
+
+
+def run_env(display):
+    """The demo user logs in with the password given here, by the login file the run command writes."""
+    env = dict(display.env, DEMO_PASSWORD="Xvfb-library-7")
+    env.pop("QUORVEL_LOGIN_FILE", None)
+    return env
+
+
+checks = Checks()
+with checks.guard(), XServer("1280x1024") as server, \
+        SystemRun(source, build, run_env(server), os.path.join(shots, "run-output.txt")) as run:
+    try:
+        logged = run.printed("logged in as demo", 400)
+        checks.check(logged, "logged in", run.output)
+        if not logged:
+            raise RuntimeError("no login")
+        time.sleep(1.5)
+
+        # Tab 1 opens by writing a report: a worklist examination, then "写报告".
+        picture, found = look("run-1-logged-in")
+        click(must(find(found, "900000001"), "worklist shown", picture))
+        time.sleep(1.0)
+        picture, found = look("run-2-exam")
+        click(must(find_lowest(found, "写报告"), "button 写报告 found", picture))
+        time.sleep(1.0)
+        picture, found = look("run-3-tab1")
+        root = find(found, "CT(", "计算机断层")
+        checks.check(find(found, "标准报告模板库", "报告模板库"), "standard-report root shown", picture)
+        click(must(root, "template root shown", picture))
+        picture, found = look("run-4-opened")
+        folder = find(found, "腹部")
+        # "颅" is often read as another glyph.
+        checks.check(folder and find(found, "头颅", "头"), "folders listed", picture)
+        click(must(folder, "folder 腹部 shown", picture))
+        picture, found = look("run-5-folder")
+        checks.check(find(found, "肝脏平扫", "脏平扫") and find(found, "胆囊", "胆"), "templates listed", picture)
+        click((folder[0], folder[1]), "3")
+        picture, found = look("run-6-menu")
+        checks.check(find(found, "新建模板", "建模板") and find(found, "添加节点", "加节点"), "menu read", picture)
+        print("words:", " ".join("".join(t[0] for t in line) for line in found)[:600])
+        xdotool("key", "Escape")
+    finally:
+        checks.check(run.stop(), "the run command ends on SIGINT")
+sys.exit(checks.exit_code())
