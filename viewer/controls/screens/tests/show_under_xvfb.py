@@ -2,10 +2,10 @@
 """The view control with its mode-0 screen on a real X server: Xvfb, ScreensShow
 with pydicom's CT and MR samples, an RLE MR and a 10-frame file made by dump2dcm
 (frame f grey 20 + 20 f) on a 2 x 2 grid, the cine bar opened over the multi-frame
-cell; captured twice with ImageMagick's import. Checks that the four cells show
+cell; captured three times with ImageMagick's import. Checks that the four cells show
 pictures (not black) inside white or coloured frames, that the cine bar with its
 "R" and "S" buttons sits at the bottom of the fourth cell, and that the cine cell's
-grey changes between the two captures while the others stay.
+grey changes across the captures while the others stay.
 
 usage: show_under_xvfb.py SCREENSSHOW SHOT_DIR        exits 0 when every check held
 """
@@ -52,11 +52,13 @@ files.append(multi_frame(folder))
 with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, server.env, terminate=True) as program:
     _, before = program.wait_for("ready", 60)
     checks.check(["cine", "3"] in before, "window shown, cine opened on cell 3")
+    # Three captures: two may well show one frame (either side of the swing's turn, or
+    # held a moment on a busy machine); all three alike means the cine stands still.
     pictures = []
-    for n in range(2):
+    for n in range(3):
         pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode0_%d.png" % n))))
         time.sleep(0.7)
-    first, second = pictures
+    first, last = pictures[0], pictures[-1]
     # 2 x 2 cells of 320 x 320; the pictures are fitted in their centres.
     for k in range(3):
         x0, y0 = (k % 2) * 320, (k // 2) * 320
@@ -67,8 +69,9 @@ with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, s
     text = ocr(first.png, (560, 616, 90, 24), os.path.join(shots, "screen_mode0_bar.png"), scale="400%", gray=False,
                languages=None, psm="7")
     checks.check("R" in text and "S" in text, "tesseract reads R and S on the bar (%s)" % text, first.png)
-    g0 = first.pixel(480, 480)
-    g1 = second.pixel(480, 480)
-    checks.check(g0 != g1 and g0[0] == g0[1] == g0[2], "cine cell plays (%s then %s)" % (g0, g1), second.png)
-    checks.check(first.pixel(160, 160) == second.pixel(160, 160), "other cells stay", second.png)
+    greys = [picture.pixel(480, 480) for picture in pictures]
+    checks.check(len(set(greys)) > 1 and all(g[0] == g[1] == g[2] for g in greys),
+                 "cine cell plays (%s)" % " then ".join(str(g) for g in greys), last.png)
+    checks.check(all(picture.pixel(160, 160) == first.pixel(160, 160) for picture in pictures), "other cells stay",
+                 last.png)
 sys.exit(checks.exit_code())
