@@ -18,21 +18,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
+                                "testing"))
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, geometry, ocr  # noqa: E402
+
 show, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
-
-
-def free_display():
-    for n in range(520, 620):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise RuntimeError("no free display")
-
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    parts = data.split(maxsplit=4)
-    return int(parts[1]), parts[4]
 
 
 def write_image(folder, i):
@@ -51,82 +42,58 @@ def write_image(folder, i):
     return path
 
 
-def pixel(picture, x, y):
-    width, pixels = picture
-    i = 3 * (y * width + x)
-    return tuple(pixels[i:i + 3])
+def read_caption(png, rect, name):
+    """One line of the bar read by tesseract, from a cut kept as name.png in the shots:
+    enlarged pixel by pixel, grey, in a white margin (single glyphs such as "快" are
+    lost when smoothed or cut tight)."""
+    cut = os.path.join(shots, name + ".png")
+    subprocess.run(["convert", png, "-crop", geometry(rect), "-scale", "400%", "-colorspace", "Gray", "-bordercolor",
+                    "white", "-border", "20", cut], check=True)
+    return ocr(cut, scale=None, gray=False, psm="7")
 
 
-def ocr(png, crop, folder, name):
-    out = os.path.join(folder, name + ".png")
-    subprocess.run(["convert", png, "-crop", crop, "-scale", "400%", "-colorspace", "Gray", "-bordercolor", "white",
-                    "-border", "20", out], check=True)
-    return subprocess.run(["tesseract", out, "-", "-l", "chi_sim", "--psm", "7"],
-                          capture_output=True, text=True).stdout.replace(" ", "").strip()
+def check_mode2(pictures):
+    # Canvas 640 x 428 above a 52-pixel bar; two cells of 320 side by side.
+    g = [[p.pixel(x, 214) for x in (160, 480)] for p in pictures]
+    checks.check(all(max(c) > 20 and c[0] == c[1] == c[2] for c in g[0]),
+                 "mode 2 cells show grey pictures (%s)" % g[0], pictures[0].png)
+    checks.check(g[0][0] != g[1][0] and g[0][1] != g[1][1], "mode 2 cells play (%s then %s)" % (g[0], g[1]),
+                 pictures[1].png)
+    # Each caption read alone: the radio buttons' circles disturb a reading of the row.
+    for n, (caption, rect) in enumerate((("摆动", (60, 442, 38, 26)), ("循环", (118, 442, 38, 26)),
+                                         ("慢", (165, 442, 24, 26)), ("快", (290, 442, 24, 26)))):
+        text = read_caption(pictures[0].png, rect, "screen_mode2_bar%d" % n)
+        checks.check(caption in text, "mode 2 bar reads %s (%s)" % (caption, text), pictures[0].png)
 
 
-checks = {}
+def check_mode3(pictures):
+    first = pictures[0]
+    # Canvas x 17..623, 436 high, 3 x 2 cells; the bar is 44 pixels high.
+    width = 640 - 34
+    greys = []
+    for row in range(2):
+        y = row * 218 + 109
+        greys.append([first.pixel(17 + c * width // 3 + width // 6, y)[0] for c in range(3)])
+    checks.check(greys[0][0] == greys[1][1] and greys[0][1] == greys[1][2] and len(set(greys[0] + greys[1][:1])) == 4
+                 and min(greys[1]) > 0, "mode 3 row 0 steps on, row 1 from the first (%s)" % greys, first.png)
+    lit = [sum(1 for y in range(row * 218 + 20, row * 218 + 200, 4) if max(first.pixel(x, y)) > 100)
+           for row in range(2) for x in (7, 632)]
+    checks.check(all(n > 20 for n in lit), "mode 3 row buttons at both ends (%s)" % lit, first.png)
+    text = read_caption(first.png, (30, 436, 270, 44), "screen_mode3_bar")
+    for caption in ("全选", "全不选", "反向选取"):
+        checks.check(caption in text, "mode 3 bar reads %s (%s)" % (caption, text), first.png)
+
+
+checks = Checks()
 folder = tempfile.mkdtemp()
 files = [write_image(folder, i) for i in range(5)]
-xvfb = None
-for attempt in range(3):
-    display = ":%d" % free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "660x500x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
-    if xvfb.poll() is None:
-        break
-env = dict(os.environ, DISPLAY=display)
-env.pop("QT_QPA_PLATFORM", None)
-try:
-    for mode in (2, 3):
-        proc = subprocess.Popen([show, str(mode)] + files, env=env, stdout=subprocess.PIPE, text=True)
-        try:
-            ready = proc.stdout.readline().strip() == "ready"
-            checks["mode %d window shown" % mode] = ready
+with checks.guard(), XServer("660x500") as server:
+    for mode, check_pictures in ((2, check_mode2), (3, check_mode3)):
+        with ShowProgram([show, str(mode)] + files, server.env, terminate=True) as program:
+            checks.check(next(program.lines(60), None) == ["ready"], "mode %d window shown" % mode)
             pictures = []
             for n in range(2):
-                png = os.path.join(shots, "screen_mode%d_%d.png" % (mode, n))
-                ppm = os.path.join(folder, "shot%d_%d.ppm" % (mode, n))
-                subprocess.run(["import", "-display", display, "-window", "root", png], check=True, env=env)
-                subprocess.run(["convert", png, ppm], check=True)
-                pictures.append(read_ppm(ppm))
+                pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode%d_%d.png" % (mode, n)))))
                 time.sleep(0.7)
-            png = os.path.join(shots, "screen_mode%d_0.png" % mode)
-            if mode == 2:
-                # Canvas 640 x 428 above a 52-pixel bar; two cells of 320 side by side.
-                g = [[pixel(p, x, 214) for x in (160, 480)] for p in pictures]
-                checks["mode 2 cells show grey pictures (%s)" % g[0]] = all(
-                    max(c) > 20 and c[0] == c[1] == c[2] for c in g[0])
-                checks["mode 2 cells play (%s then %s)" % (g[0], g[1])] = g[0][0] != g[1][0] and g[0][1] != g[1][1]
-                # Each caption read alone: the radio buttons' circles disturb a reading of the row.
-                for caption, crop in (("摆动", "38x26+60+442"), ("循环", "38x26+118+442"), ("慢", "24x26+165+442"),
-                                      ("快", "24x26+290+442")):
-                    text = ocr(png, crop, folder, "bar2")
-                    checks["mode 2 bar reads %s (%s)" % (caption, text)] = caption in text
-            else:
-                # Canvas x 17..623, 436 high, 3 x 2 cells; the bar is 44 pixels high.
-                width = 640 - 34
-                greys = []
-                for row in range(2):
-                    y = row * 218 + 109
-                    greys.append([pixel(pictures[0], 17 + c * width // 3 + width // 6, y)[0] for c in range(3)])
-                checks["mode 3 row 0 steps on, row 1 from the first (%s)" % greys] = (
-                    greys[0][0] == greys[1][1] and greys[0][1] == greys[1][2]
-                    and len(set(greys[0] + greys[1][:1])) == 4 and min(greys[1]) > 0)
-                lit = [sum(1 for y in range(row * 218 + 20, row * 218 + 200, 4)
-                           if max(pixel(pictures[0], x, y)) > 100) for row in range(2) for x in (7, 632)]
-                checks["mode 3 row buttons at both ends (%s)" % lit] = all(n > 20 for n in lit)
-                text = ocr(png, "270x44+30+436", folder, "bar3")
-                for caption in ("全选", "全不选", "反向选取"):
-                    checks["mode 3 bar reads %s (%s)" % (caption, text)] = caption in text
-        finally:
-            proc.terminate()
-            proc.wait(timeout=10)
-finally:
-    xvfb.terminate()
-    xvfb.wait(timeout=10)
-
-for name, ok in checks.items():
-    print("ok  " if ok else "FAIL", name)
-sys.exit(0 if checks and all(checks.values()) else 1)
+            check_pictures(pictures)
+sys.exit(checks.exit_code())
