@@ -6,10 +6,14 @@ mode 0 on the 2 x 2 grid: the CT image (many mid-grey pixels) in the top-left ce
 the other three cells black apart from frames and their "..." status.
 
 usage: check-screens.py MODE0_PNG MODE2_PNG      exits 0 when every check held"""
+import os
 import subprocess
 import sys
 
 import numpy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from xvfb_screen import geometry, ocr  # noqa: E402
 
 
 def load(path):
@@ -39,11 +43,10 @@ black = (canvas < 30).mean()
 assert black > 0.9, "the canvas above the bar is not black (%.2f)" % black
 # The play-mode captions, right of the bar's icon, enlarged for tesseract.
 crop = "%s.bar.png" % mode2_path
-subprocess.run(["convert", mode2_path, "-crop", "%dx%d+%d+%d" % (100, bar_bottom - bar_top - 5, left + 58, bar_top + 3),
+subprocess.run(["convert", mode2_path, "-crop", geometry((left + 58, bar_top + 3, 100, bar_bottom - bar_top - 5)),
                 "-scale", "400%", "-colorspace", "Gray", "-bordercolor", "white", "-border", "20", crop], check=True)
-text = subprocess.run(["tesseract", crop, "-", "-l", "chi_sim", "--psm", "7"], capture_output=True,
-                      text=True).stdout.replace(" ", "")
-assert "循环" in text or "摆动" in text, "tesseract read %r in the bar" % text
+text = ocr(crop, scale=None, gray=False, psm="7")
+assert "循环" in text or "摆动" in text, "tesseract read %r in the bar (picture %s)" % (text, crop)
 print("mode 2: bar %d..%d x %d..%d, canvas black %.2f, read %r" % (left, right, bar_top, bar_bottom, black,
                                                                   text.strip()))
 
