@@ -235,6 +235,11 @@ bool CCorvinaCtrl::SendToConnection(std::int32_t connection, std::int32_t comman
     return target && target->Enqueue(command, type, payload);
 }
 
+void CCorvinaCtrl::FlushSends()
+{
+    PairRegistry::Instance().FlushOwnedBy(this);
+}
+
 bool CCorvinaCtrl::SaveCommand(const QString& lptitle, std::int32_t command, const QString& lptext)
 {
     std::optional<std::string> text = ToGbk(lptext);

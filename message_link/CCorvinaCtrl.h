@@ -85,6 +85,10 @@ public:
     std::int32_t EventConnection() const { return m_eventConnection; }
     bool SendToConnection(std::int32_t connection, std::int32_t command, std::int32_t type,
                           std::string_view payload);
+    // Messages queued in a turn leave together when control is back in the event
+    // loop; a host that is about to block without running its loop (waiting on a
+    // socket, a process or a lock) hands them to the sockets first with this.
+    void FlushSends();
 
     // Client side. TRUE once connecting started; the outcome comes as
     // GetCommandStatus (0 connected, 1 failed, raised after this call returned).

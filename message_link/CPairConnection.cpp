@@ -70,18 +70,32 @@ bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::stri
         LOG_WARNING("link message " << command << " of " << payload.size() << " bytes: out of memory");
         return false;
     }
-    if (m_flushRequested) {
-        // A flush is due at the end of this turn; a large backlog goes now.
-        if (m_sendBuffer.size() - m_sendPos >= kCoalesceBytes)
-            PumpSendQueue();
+    // A big backlog goes now, so a long stream is not held in memory; the rest of
+    // the turn's messages follow it in the send at the end of the turn.
+    if (m_sendBuffer.size() - m_sendPos >= kCoalesceBytes) {
+        PumpSendQueue();
         return true;
     }
-    // A lone message keeps its latency; what the host queues after it before
-    // control is back in the loop is gathered into one send at that moment.
-    const PumpResult result = PumpSendQueue();
-    if (result == PumpResult::WouldBlock || (result == PumpResult::Empty && RequestOnSend()))
+    if (m_flushRequested)
+        return true;
+    // Every message of a turn waits for the end of that turn and leaves with the
+    // others in one send, so a request of several messages reaches the peer whole.
+    // Without a loop to end the turn (or before a link is connected) the queue is
+    // handed over at once; a link pumps what waits once it is connected.
+    if (RequestOnSend()) {
         m_flushRequested = true;
+        return true;
+    }
+    PumpSendQueue();
     return true;
+}
+
+bool CPairConnection::FlushSendQueue()
+{
+    if (!HasUnsent())
+        return true;
+    const PumpResult result = PumpSendQueue();
+    return result == PumpResult::Empty || result == PumpResult::WouldBlock;
 }
 
 CPairConnection::PumpResult CPairConnection::PumpSendQueue()

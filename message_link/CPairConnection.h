@@ -30,16 +30,20 @@ public:
     // The opaque handle hosts see in GetFileName: unique in the process, never reused.
     std::int32_t Handle() const { return m_handle; }
 
-    // Queues one message. The first message of a turn of the event loop goes to the
-    // socket at once; those queued after it in the same turn follow together in one
-    // send at the end of that turn, as soon as control is back in the loop (or once
-    // kCoalesceBytes are waiting), always in order. False only when the memory for
-    // the message is not there.
+    // Queues one message. Every message queued in one turn of the event loop leaves
+    // with the others in one send at the end of that turn, as soon as control is
+    // back in the loop (at once when kCoalesceBytes are waiting, and at once on a
+    // thread without an event loop), always in order. False only when the memory
+    // for the message is not there.
     bool Enqueue(std::int32_t command, std::int32_t type, std::string_view payload);
     enum class PumpResult { Empty, WouldBlock, Failed, NotConnected };
     // Hands queued bytes to the socket until it would block or the queue is empty.
     PumpResult PumpSendQueue();
     bool HasUnsent() const { return m_sendPos < m_sendBuffer.size(); }
+    // Hands what is queued to the socket now instead of at the end of the turn, for
+    // a host that is about to block without running its loop. False when the
+    // connection failed; what the socket cannot take yet follows as it drains.
+    bool FlushSendQueue();
 
     // Queued bytes that are handed to the socket without waiting for the loop.
     static constexpr std::size_t kCoalesceBytes = 64 * 1024;

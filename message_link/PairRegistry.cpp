@@ -139,3 +139,14 @@ void PairRegistry::DestroyOwnedBy(const IPairOwner* owner)
     EraseIf(m_accepted, [&](const CPairServerSocket& s) { return s.Owner() == owner; });
     EraseIf(m_listeners, [&](const CPairListenSocket& s) { return s.Owner() == owner; });
 }
+
+void PairRegistry::FlushOwnedBy(const IPairOwner* owner)
+{
+    // Pumping raises no event, so the lists stay as they are meanwhile.
+    for (const std::unique_ptr<CPairLinkSocket>& link : m_links)
+        if (link->Owner() == owner)
+            link->FlushSendQueue();
+    for (const std::unique_ptr<CPairServerSocket>& accepted : m_accepted)
+        if (accepted->Owner() == owner)
+            accepted->FlushSendQueue();
+}

@@ -40,6 +40,8 @@ public:
     void DestroyAcceptedOf(const std::string& serverTitle);
     // Everything that owner created.
     void DestroyOwnedBy(const IPairOwner* owner);
+    // Hands what the connections of that owner have queued to their sockets now.
+    void FlushOwnedBy(const IPairOwner* owner);
 
 private:
     std::vector<std::unique_ptr<CPairListenSocket>> m_listeners;

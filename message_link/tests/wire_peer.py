@@ -10,9 +10,15 @@ modes:
   client-reconnect PORT       two connections under one title, the first left open
   client-cut PORT             a stream that ends after 300 of 1000 bytes
   server-link                 accept one link, check its first messages, answer
-  server-drain                accept one link, count its messages until it closes
+  server-drain [PAUSE]        accept one link, count its messages until it closes
                               (whether their commands kept rising, and how many
-                              payloads are "<command>," repeated to their length)
+                              payloads are "<command>," repeated to their length);
+                              reads nothing for PAUSE seconds first (default 0.3)
+  server-request              accept one link, read its hello, send "go" (command
+                              7) and read once: which messages that one recv held
+  server-all                  accept one link, describe every message up to its close
+  server-cut                  accept one link, read its hello and 1000 bytes more,
+                              then close with the rest unread
 """
 import json
 import socket
@@ -174,10 +180,67 @@ def server_link():
     return {"received": received, "stream_hex_head": stream[:16].hex(), "stream_len": len(stream)}
 
 
+def split_messages(data):
+    """The whole messages at the front of data, described, and the bytes left over."""
+    found = []
+    while len(data) >= 12:
+        command, length, kind = struct.unpack("<iii", data[:12])
+        if len(data) < 12 + length:
+            break
+        found.append(describe({"command": command, "length": length, "type": kind,
+                               "payload": data[12:12 + length]}))
+        data = data[12 + length:]
+    return found, data
+
+
+def server_request():
+    listener, s = accept_one()
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.settimeout(10)
+    hello = describe(read_message(s))
+    # The link answers "go" from its event handler with a request of several
+    # messages; this recv is already waiting when they leave.
+    s.sendall(message(7, TEXT, b"go"))
+    first = s.recv(1 << 20)
+    found, rest = split_messages(first)
+    s.close()
+    listener.close()
+    return {"hello": hello, "first_read_bytes": len(first), "first_read": found, "left_over": len(rest)}
+
+
+def server_all():
+    listener, s = accept_one()
+    s.settimeout(20)
+    received = []
+    while True:
+        try:
+            m = read_message(s)
+        except EOFError:
+            break
+        d = describe(m)
+        if m["type"] == STREAM:
+            del d["hex"]
+            d["pattern"] = m["payload"] == bytes((i * 7 + m["command"]) % 251 for i in range(m["length"]))
+        received.append(d)
+    s.close()
+    listener.close()
+    return {"received": received}
+
+
+def server_cut():
+    listener, s = accept_one()
+    s.settimeout(10)
+    read_message(s)
+    recv_exact(s, 1000)
+    s.close()  # unread bytes are waiting: the link sees a reset
+    listener.close()
+    return {"cut": True}
+
+
 def server_drain():
     listener, s = accept_one()
     s.settimeout(20)
-    time.sleep(0.3)  # let the sender fill the socket first
+    time.sleep(float(sys.argv[2]) if len(sys.argv) > 2 else 0.3)  # let the sender fill the socket first
     count, last, total, ascending, patterned = 0, None, 0, True, 0
     while True:
         try:
@@ -212,6 +275,12 @@ def main():
         result = server_link()
     elif mode == "server-drain":
         result = server_drain()
+    elif mode == "server-request":
+        result = server_request()
+    elif mode == "server-all":
+        result = server_all()
+    elif mode == "server-cut":
+        result = server_cut()
     else:
         raise SystemExit("unknown mode " + mode)
     print("RESULT " + json.dumps(result, ensure_ascii=False), flush=True)

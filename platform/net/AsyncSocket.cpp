@@ -3,7 +3,9 @@
 #include "platform/core/Log.h"
 #include "platform/net/LoopTurnEnd.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -249,6 +251,9 @@ long AsyncSocket::Send(const void* buffer, std::size_t size)
 bool AsyncSocket::RequestOnSend()
 {
     if (m_state != State::Connected || m_closeReported || !m_write)
+        return false;
+    // Without an event loop on this thread nothing would end the turn.
+    if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
         return false;
     if (m_sendRequested)
         return true;

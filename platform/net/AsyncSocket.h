@@ -59,7 +59,7 @@ public:
     // LoopTurnEnd), never inside this call, so a sender can gather what it writes
     // until then into one send. A send that would block then brings the usual OnSend
     // once the socket is writable. Asking again before it came changes nothing.
-    // False when the socket is not connected.
+    // False when the socket is not connected or this thread has no event loop.
     bool RequestOnSend();
     // Blocks up to ms milliseconds, without running the event loop, until the socket
     // can take more bytes. False on timeout, or when the connection failed or closed.

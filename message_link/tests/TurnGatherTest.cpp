@@ -1,0 +1,223 @@
+// Messages queued in one turn of the event loop leave together at the end of the
+// turn: a raw peer reads a request whole in one recv, kinds and a large stream keep
+// their order, a peer that stops reading holds the queue without losing it, a peer
+// that closes mid-request ends the link cleanly, and a host that blocks without the
+// loop hands the queue over first.
+#include "message_link/CommandCodes.h"
+#include "message_link/PairRegistry.h"
+#include "message_link/CPairLinkSocket.h"
+#include "message_link/tests/ControlHarness.h"
+#include "message_link/testing/RawWire.h"
+
+#include <QJsonArray>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace link_test;
+using Ctl = CCorvinaCtrl;
+
+namespace {
+
+bool LinkUp(RecordedControl& client, const QString& title, int port)
+{
+    return client.control->LinkServer(title, "127.0.0.1", port) &&
+           PumpUntil([&] { return client.Has(Ctl::EVENT_GetCommandStatus); }) &&
+           client.Of(Ctl::EVENT_GetCommandStatus).front().Int(1) == 0;
+}
+
+// A stream payload the peer can check: byte i is (i * 7 + command) % 251.
+std::string StreamBytes(int command, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(command)) % 251);
+    return bytes;
+}
+
+// "<command>," repeated to length characters.
+QString Patterned(int command, int length)
+{
+    const QString unit = QString::number(command) + ",";
+    return unit.repeated(length / unit.size() + 1).left(length);
+}
+
+}  // namespace
+
+TEST(MessageLinkTurn, RequestOfOneTurnReachesTheRawPeerInOneRead)
+{
+    // The peer's recv is waiting when the handler queues its request and the handler
+    // goes on working after it, so a request that left in pieces would show as a
+    // first read holding only part of it.
+    WirePeer peer({"server-request"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    RecordedControl client;
+    client.onEvent = [&](const RaisedEvent& e) {
+        if (e.id != Ctl::EVENT_PutCommandMessage || e.Int(1) != 7)
+            return;
+        EXPECT_TRUE(client.control->SaveCommand("desk", 2410, QStringLiteral("检查号 A-17")));
+        EXPECT_TRUE(client.control->SaveDataForLong("desk", 2411, -31029));
+        EXPECT_TRUE(client.control->SaveDataForDouble("desk", 2412, 2.5));
+        EXPECT_TRUE(client.control->SaveDataForFile("desk", 2413, QStringLiteral("报告/17.rpt")));
+        EXPECT_TRUE(client.control->SaveCommand("desk", 2414, ""));
+        // The host goes on with other work of this turn (filling its window).
+        ::usleep(30000);
+    };
+    ASSERT_TRUE(LinkUp(client, "desk", port));
+    QJsonObject result = peer.WaitResult();
+    EXPECT_EQ(result["hello"].toObject()["command"].toInt(), 0);
+    QJsonArray first = result["first_read"].toArray();
+    ASSERT_EQ(first.size(), 5) << QJsonDocument(result).toJson().toStdString();
+    EXPECT_EQ(result["left_over"].toInt(), 0);
+    const int commands[] = {2410, 2411, 2412, 2413, 2414};
+    const int types[] = {pair_wire::PAIR_TYPE_TEXT, pair_wire::PAIR_TYPE_LONG, pair_wire::PAIR_TYPE_DOUBLE,
+                         pair_wire::PAIR_TYPE_FILENAME, pair_wire::PAIR_TYPE_TEXT};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(first[i].toObject()["command"].toInt(), commands[i]);
+        EXPECT_EQ(first[i].toObject()["type"].toInt(), types[i]);
+    }
+    EXPECT_EQ(first[0].toObject()["text"].toString(), QStringLiteral("检查号 A-17"));
+    EXPECT_EQ(first[1].toObject()["value"].toInt(), -31029);
+    EXPECT_EQ(first[2].toObject()["value"].toDouble(), 2.5);
+    EXPECT_EQ(first[3].toObject()["text"].toString(), QStringLiteral("报告/17.rpt"));
+    EXPECT_EQ(first[4].toObject()["length"].toInt(), 0);
+}
+
+TEST(MessageLinkTurn, KindsAndLargeStreamsKeepTheirOrder)
+{
+    // One turn: small messages of every kind around streams larger than what the
+    // link holds back, then the link closed in the same turn.
+    WirePeer peer({"server-all"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    RecordedControl client;
+    ASSERT_TRUE(LinkUp(client, "ws", port));
+    CPairLinkSocket* link = PairRegistry::Instance().FindLink("ws");
+    ASSERT_NE(link, nullptr);
+
+    ASSERT_TRUE(client.control->SaveCommand("ws", 1, QStringLiteral("开始")));
+    ASSERT_TRUE(client.control->SaveDataForLong("ws", 2, 7));
+    ASSERT_TRUE(link->Enqueue(3, pair_wire::PAIR_TYPE_FILESTREAM, StreamBytes(3, 300000)));
+    ASSERT_TRUE(client.control->SaveDataForDouble("ws", 4, -0.125));
+    ASSERT_TRUE(client.control->SaveDataForFile("ws", 5, "a.dcm"));
+    ASSERT_TRUE(link->Enqueue(6, pair_wire::PAIR_TYPE_FILESTREAM, StreamBytes(6, 70000)));
+    ASSERT_TRUE(link->Enqueue(7, pair_wire::PAIR_TYPE_FILESTREAM, StreamBytes(7, 10)));
+    ASSERT_TRUE(client.control->SaveCommand("ws", 8, QStringLiteral("结束")));
+    ASSERT_TRUE(client.control->CloseLink("ws"));
+
+    QJsonArray received = peer.WaitResult()["received"].toArray();
+    ASSERT_EQ(received.size(), 9);  // the hello first
+    EXPECT_EQ(received[0].toObject()["command"].toInt(), 0);
+    for (int i = 1; i < 9; ++i)
+        EXPECT_EQ(received[i].toObject()["command"].toInt(), i);
+    EXPECT_EQ(received[1].toObject()["text"].toString(), QStringLiteral("开始"));
+    EXPECT_EQ(received[2].toObject()["value"].toInt(), 7);
+    EXPECT_EQ(received[4].toObject()["value"].toDouble(), -0.125);
+    EXPECT_EQ(received[5].toObject()["text"].toString(), "a.dcm");
+    EXPECT_EQ(received[8].toObject()["text"].toString(), QStringLiteral("结束"));
+    const int streams[][2] = {{3, 300000}, {6, 70000}, {7, 10}};
+    for (const auto& [index, length] : streams) {
+        EXPECT_EQ(received[index].toObject()["type"].toInt(), pair_wire::PAIR_TYPE_FILESTREAM);
+        EXPECT_EQ(received[index].toObject()["length"].toInt(), length);
+        EXPECT_TRUE(received[index].toObject()["pattern"].toBool()) << index;
+    }
+}
+
+TEST(MessageLinkTurn, PeerThatStopsReadingHoldsTheQueueAndLosesNothing)
+{
+    // The peer reads nothing for two seconds while the host queues about 40 MB over
+    // many turns: the loop keeps turning, the rest waits, and all of it arrives in
+    // order once the peer reads again.
+    WirePeer peer({"server-drain", "2"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    RecordedControl client;
+    ASSERT_TRUE(LinkUp(client, "ws", port));
+    CPairLinkSocket* link = PairRegistry::Instance().FindLink("ws");
+    ASSERT_NE(link, nullptr);
+    int command = 100;
+    for (int turn = 0; turn < 100; ++turn) {
+        for (int i = 0; i < 13; ++i, ++command)
+            ASSERT_TRUE(client.control->SaveCommand("ws", command, Patterned(command, 30000)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(link->HasUnsent());  // far more than the socket holds
+    ASSERT_TRUE(PumpUntil([&] { return !link->HasUnsent(); }, 30000));
+    ASSERT_TRUE(client.control->CloseLink("ws"));
+    QJsonObject result = peer.WaitResult();
+    EXPECT_EQ(result["count"].toInt(), 1 + 1300);
+    EXPECT_EQ(result["last"].toInt(), command - 1);
+    EXPECT_TRUE(result["ascending"].toBool());
+    EXPECT_EQ(result["patterned"].toInt(), 1300);
+}
+
+TEST(MessageLinkTurn, PeerThatClosesMidRequestEndsTheLink)
+{
+    WirePeer peer({"server-cut"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    RecordedControl client;
+    ASSERT_TRUE(LinkUp(client, "ws", port));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(client.control->SaveCommand("ws", 100 + i, Patterned(100 + i, 20000)));
+    EXPECT_TRUE(peer.WaitResult()["cut"].toBool());
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<RaisedEvent> status = client.Of(Ctl::EVENT_GetCommandStatus);
+        return status.size() == 2 && status.back().Int(1) == 2;
+    }));
+    EXPECT_EQ(PairRegistry::Instance().FindLink("ws"), nullptr);
+    EXPECT_FALSE(client.control->SaveCommand("ws", 1, "x"));
+}
+
+TEST(MessageLinkTurn, HeldUntilTheTurnEndsOrAHostFlushes)
+{
+    // A raw peer in this process, read without running the loop: what a turn
+    // queued is not on the wire until the turn ends, or until the host flushes
+    // before it blocks; then one read holds all of it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    RecordedControl client;
+    ASSERT_TRUE(LinkUp(client, "raw", ntohs(address.sin_port)));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    ASSERT_GE(peer, 0);
+    timeval wait{5, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ASSERT_TRUE(link_testing::ReadMessage(peer));  // the hello
+
+    struct Case {
+        const char* name;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"turn ends", [] { QCoreApplication::processEvents(); }},
+        {"host flushes", [&] { client.control->FlushSends(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client.control->SaveCommand("raw", 2410, "A-17"));
+        ASSERT_TRUE(client.control->SaveDataForLong("raw", 2411, 5));
+        ASSERT_TRUE(client.control->SaveDataForDouble("raw", 2412, 1.5));
+        char buffer[4096];
+        EXPECT_EQ(::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT), -1);
+        EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+        c.release();
+        const std::size_t whole = 3 * pair_wire::kHeaderSize + 4 + 4 + 8;
+        EXPECT_EQ(::recv(peer, buffer, sizeof buffer, 0), static_cast<ssize_t>(whole));
+        EXPECT_EQ(pair_wire::ReadHeader(buffer).command, 2410);
+        EXPECT_EQ(pair_wire::ReadHeader(buffer + pair_wire::kHeaderSize + 4).command, 2411);
+        EXPECT_EQ(pair_wire::ReadHeader(buffer + 2 * pair_wire::kHeaderSize + 8).command, 2412);
+    }
+    ::close(peer);
+}
