@@ -23,7 +23,7 @@ struct Settings {
     int height = 576;
     int bits = 8;
     int capacity = 64;
-    int rate = 0;       // live notices per second of a simulated device; 0: none
+    int rate = 0;       // frames per second of a simulated device (live and grabs); 0: none, immediate grabs
     int device = 0;     // camera number N of /dev/videoN
     bool noPicture = false;
     bool failInit = false;
@@ -49,6 +49,9 @@ public:
     // Live thread: waits at most `wait` for the next live frame and fills it.
     virtual bool NextFrame(std::vector<std::uint8_t>& frame, const FrameFormat& format, std::uint32_t grab,
                            std::chrono::milliseconds wait) = 0;
+    // Frames per second at which the store paces grabs, as a card waits for the
+    // camera's frames; 0: grabs are immediate (a real camera paces itself).
+    virtual int PaceRate() const { return 0; }
     virtual void Close() = 0;
 };
 

@@ -3,7 +3,9 @@
 // pattern in "Pewterly.so", a V4L2 camera in "V4l2Grabber.so"). Settings come
 // from the library's INI file (its module name followed by ".INI", beside the
 // library, section "DEVICE"): Width, Height, Bits (8 or 24), Capacity, Rate,
-// NoPicture, FailInit, and the source's own keys. Every export call is written
+// NoPicture, FailInit, and the source's own keys. A source with a pace rate
+// makes grabs wait for their camera frame (command 7: the next frame; command
+// 8: frame i of the sequence, from 0, (i + 1) x interval frames after the call). Every export call is written
 // to a call log.
 //
 // State is guarded by one mutex. Notices to the live video window are sent or
@@ -160,6 +162,20 @@ public:
         if (source && source->Grab(picture, CurrentFormat(), grabs) && picture.size() == frames[frame]->size())
             std::copy(picture.begin(), picture.end(), frames[frame]->begin());
         ++grabs;
+    }
+
+    // A card grabs the frames the camera delivers: with a pace rate the k-th
+    // camera frame after `start` is ready at start + k / rate on the steady
+    // clock, and the grab waits for it (the store's lock stays held, as the
+    // card is busy meanwhile). Without a rate grabs are immediate.
+    void AwaitCameraFrame(std::chrono::steady_clock::time_point start, long long k) const
+    {
+        const int rate = source ? source->PaceRate() : 0;
+        if (rate <= 0)
+            return;
+        // Rounded up so that a frame is never ready before its time.
+        const long long nanos = (k * 1000000000LL + rate - 1) / rate;
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(nanos));
     }
 
     void FillInfo(std::uint8_t* block)
@@ -485,18 +501,24 @@ GRABBER_EXPORT int32_t VxD_HardwareContorl(int32_t command, int32_t first, intpt
             const int frame = first < 0 ? 0 : first;
             if (frame >= s.Held())
                 s.Allocate(frame + 1);
+            s.AwaitCameraFrame(std::chrono::steady_clock::now(), 1);
             s.GrabInto(std::min(frame, s.Held() - 1));
             s.current = std::min(frame, s.Held() - 1);
             notices.push_back({true, VXD_NOTICE_FRAME_SETUP, s.current});
             break;
         }
         case VXD_CMD_GRAB_SEQUENCE: {
+            // Count frames, one every `interval` camera frames (1: each frame).
             const int count = int(second & 0xFFFF);
+            const long long interval = std::max<long long>(1, (second >> 16) & 0xFFFF);
             const int start = std::max(0, first);
             if (start + count > s.Held())
                 s.Allocate(start + count);
-            for (int f = start; f < std::min(start + count, s.Held()); ++f)
+            const auto begun = std::chrono::steady_clock::now();
+            for (int f = start; f < std::min(start + count, s.Held()); ++f) {
+                s.AwaitCameraFrame(begun, (f - start + 1) * interval);
                 s.GrabInto(f);
+            }
             notices.push_back({true, VXD_NOTICE_FRAME_SETUP, s.current});
             break;
         }

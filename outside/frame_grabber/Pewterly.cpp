@@ -1,6 +1,7 @@
 // "Pewterly.so": a device library that simulates a frame store in memory. Each
 // grab renders the test pattern of GrabPattern.h with the grab number; with a
-// Rate in its INI file a live frame follows at that many per second. One test
+// Rate in its INI file a live frame follows at that many per second and grabs
+// wait for their frame at that rate (see FrameStoreExports.cpp). One test
 // export hands out the call log.
 
 #include "outside/frame_grabber/FrameStore.h"
@@ -21,6 +22,7 @@ public:
         return true;
     }
     bool Live() const override { return m_rate > 0; }
+    int PaceRate() const override { return m_rate; }
 
     bool Grab(std::vector<std::uint8_t>& frame, const FrameFormat& format, std::uint32_t grab) override
     {
