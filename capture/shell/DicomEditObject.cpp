@@ -836,14 +836,22 @@ bool DicomEditObject::FillRow(RowContext& context, CodecRowRecord& record) {
     return true;
 }
 
+bool DicomEditObject::SetTextUnlessGiven(std::uint32_t tag, std::string_view text) {
+    const EditElement* given = Find(tag);
+    if (given != nullptr && given->length != 0 && given->length != EditElement::kUndefinedLength) return true;
+    return SetText(tag, text);
+}
+
 bool DicomEditObject::WriteConverted(const std::string& path, std::string_view target) {
     if (!m_fromDevice && !IsNativeSyntax(m_sourceSyntax)) return Write(path);  // already encapsulated
     m_converting = true;
     m_targetSyntax = std::string(target.substr(0, 127));
     SetText(Tag(0x0008, 0x0005), "ISO_IR 100");
     SetText(Tag(0x0008, 0x0008), "ORIGINAL\\PRIMARY\\LOCALIZER\\NORMAL");
-    SetText(Tag(0x0008, 0x1090), "Lumidrake");
-    SetText(Tag(0x0008, 0x0070), "Sorvanta Co& Vantorell Lab");
+    // Maker and model are defaults: the values the capture panel or the source
+    // file gave stay on disk.
+    SetTextUnlessGiven(Tag(0x0008, 0x1090), "Lumidrake");
+    SetTextUnlessGiven(Tag(0x0008, 0x0070), "Sorvanta Co& Vantorell Lab");
     SetText(kTransferSyntax, m_targetSyntax);
     if (ReencodesPixelData()) {
         if (m_image.planarConfiguration != 0) {

@@ -80,7 +80,8 @@ public:
     // Stamps and writes with the pixel data re-encoded to lossy JPEG when target
     // is "1.2.840.10008.1.2.4.50" and the source is native little endian; a
     // source with encapsulated pixel data is written unchanged. Any other target
-    // that differs from the source fails for a file source.
+    // that differs from the source fails for a file source. Manufacturer and
+    // model name get the shell's own texts only where the object has none.
     bool WriteConverted(const std::string& path, std::string_view target);
 
     // Whether writing syncs the new file to disk before renaming it into place
@@ -101,6 +102,8 @@ public:
     const std::string& LastError() const { return m_lastError; }
 
 private:
+    // Sets a text element only when the object holds no value for it.
+    bool SetTextUnlessGiven(std::uint32_t tag, std::string_view text);
     struct Writer;
     struct RowContext;
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cmath>
 #include <fstream>
@@ -325,6 +326,42 @@ TEST(DicomEditConvert, TwelveBitSamplesBecomeExtendedJpeg) {
     EXPECT_FALSE(std::filesystem::exists(folder.File("upper_jpeg.dcm")));
 }
 
+// Maker and model a file already carries (as the capture panel writes them)
+// survive a converted write; only missing or empty ones get the shell's texts.
+TEST(DicomEditConvert, MakerAndModelAreDefaultsOnly) {
+    struct Case {
+        const char* name;
+        const char* lines;  // added to the source's data set
+        const char* maker;
+        const char* model;
+    } cases[] = {
+        {"none given", "", "[Sorvanta Co& Vantorell Lab]", "[Lumidrake]"},
+        {"both given", "(0008,0070) LO [VANTORELL CO.LTD]\n(0008,1090) LO [LUMIDRAKE V2.04]\n", "[VANTORELL CO.LTD]",
+         "[LUMIDRAKE V2.04]"},
+        {"maker empty", "(0008,0070) LO []\n(0008,1090) LO [Model X]\n", "[Sorvanta Co& Vantorell Lab]", "[Model X]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string rawFile = folder.File("grey.raw");
+        WriteBytes(rawFile, MakeFrame(16, 16, 1, 0));
+        const std::string dump = c.lines + ImageDump(16, 16, 1, 1, rawFile);
+        const std::string source = MakeWithDump2dcm(folder, "grey.dcm", dump, "+te");
+        ASSERT_FALSE(source.empty());
+        const std::string out = folder.File("out.dcm");
+        DicomEditObject object;
+        ASSERT_TRUE(object.Open(source));
+        ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kJpegBaseline)) << object.LastError();
+        auto shown = [&out](const char* tag) {
+            std::string value = DumpValue(out, tag).value_or("");
+            value.erase(std::remove(value.begin(), value.end(), '\0'), value.end());  // odd-length padding
+            return value;
+        };
+        EXPECT_EQ(shown("0008,0070"), c.maker);
+        EXPECT_EQ(shown("0008,1090"), c.model);
+    }
+}
+
 // Nothing to re-encode: a plan is stamped and written as implicit VR, and its
 // transfer syntax says so rather than naming JPEG.
 TEST(DicomEditConvert, DataSetWithoutPixelDataIsStampedAndWrittenNatively) {
@@ -332,5 +369,6 @@ TEST(DicomEditConvert, DataSetWithoutPixelDataIsStampedAndWrittenNatively) {
     const std::string out = folder.File("plan.dcm");
     ASSERT_TRUE(ConvertToBaseline(Pydicom("rtplan.dcm"), out));
     EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=LittleEndianImplicit");
-    EXPECT_EQ(DumpValue(out, "0008,1090", "-f -ti").value_or(""), std::string("[Lumidrake\0]", 12));
+    // The plan's own model name stays.
+    EXPECT_EQ(DumpValue(out, "0008,1090", "-f -ti").value_or(""), "[Treatment Planning System name here]");
 }
