@@ -277,10 +277,16 @@ void CCapturePanel::OpenSettings()
     SetBusy(true);
     if (m_mode == 0) {
         CContinuousDlg dialog(m_settings, CaptureSettings::kContSave, Capacity(), this);
-        dialog.exec();
+        {
+            PanelModals::Scope modal(m_modals);
+            dialog.exec();
+        }
     } else {
         CSingleFrameDlg dialog(m_settings, CaptureSettings::kSingleFlags, Capacity(), this);
-        dialog.exec();
+        {
+            PanelModals::Scope modal(m_modals);
+            dialog.exec();
+        }
     }
     SetBusy(false);
 }

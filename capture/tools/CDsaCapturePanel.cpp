@@ -354,7 +354,10 @@ void CDsaCapturePanel::CaptureStages()
                                                   return m_camera->GrabFrame(totle, frame, wait);
                                               }),
                              this);
-    dialog.exec();
+    {
+        PanelModals::Scope modal(m_modals);
+        dialog.exec();
+    }
     SetBusy(false);
     done();
 }
@@ -469,22 +472,34 @@ void CDsaCapturePanel::OpenSettings()
     switch (m_mode) {
     case 0: {
         CContinuousDlg dialog(m_settings, DsaSettings::kContSave, capacity, this);
-        dialog.exec();
+        {
+            PanelModals::Scope modal(m_modals);
+            dialog.exec();
+        }
         break;
     }
     case 1: {
         CStageDlg dialog(m_settings, capacity, this);
-        dialog.exec();
+        {
+            PanelModals::Scope modal(m_modals);
+            dialog.exec();
+        }
         break;
     }
     case 2: {
         CSingleFrameDlg dialog(m_settings, DsaSettings::kSingleFlags, capacity, this);
-        dialog.exec();
+        {
+            PanelModals::Scope modal(m_modals);
+            dialog.exec();
+        }
         break;
     }
     case 3: {
         CSubtractionDlg dialog(m_settings, capacity, this);
-        dialog.exec();
+        {
+            PanelModals::Scope modal(m_modals);
+            dialog.exec();
+        }
         break;
     }
     default:

@@ -282,7 +282,11 @@ void CGrapnelCtrl::DestroyPanel(bool now)
         m_panel = nullptr;
         panel->Retire();
         widget->hide();
-        if (now) {
+        if (panel->DeleteAfterModals()) {
+            // Closed from inside one of the panel's dialogs (the workstation
+            // changing tabs): the panel goes once that dialog has returned.
+            widget->setParent(nullptr);
+        } else if (now) {
             delete widget;
         } else {
             // The host may close the panel from inside one of the panel's own

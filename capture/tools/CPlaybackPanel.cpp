@@ -49,6 +49,7 @@ std::filesystem::path CPlaybackPanel::VideoOutFile() const
 
 void CPlaybackPanel::Retire()
 {
+    m_retired = true;
     m_camera->CloseDevice();
     m_control = nullptr;
 }
@@ -85,7 +86,12 @@ bool CPlaybackPanel::Choose()
     CaptureConfigRecord& config = CaptureLibrary::Instance().config;
     CaptureConfigRecord chosen = config;
     CConfigChoiceDlg dialog(ConfigFilePath(current), chosen, this);
-    if (dialog.exec() != QDialog::Accepted)
+    int result;
+    {
+        PanelModals::Scope modal(m_modals);
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted || m_retired)
         return false;
     config = chosen;
     m_name->setText(config.name);

@@ -7,6 +7,7 @@
 // of the capture control; UI thread only.
 
 #include "capture/tools/ICapturePanel.h"
+#include "capture/tools/PanelModals.h"
 
 #include <QtWidgets/QWidget>
 
@@ -28,6 +29,7 @@ public:
     CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
     void Notify(CaptureNotify, std::intptr_t) override {}  // every other code is ignored
     void Retire() override;
+    bool DeleteAfterModals() override { return m_modals.DeleteWhenDone(); }
 
     // Button 1000: the configuration choice; true when one was chosen.
     bool Choose();
@@ -51,6 +53,8 @@ private:
     QPushButton* m_choose;
     QSize m_design{640, 480};
     std::map<QWidget*, QRect> m_places;
+    bool m_retired = false;
+    PanelModals m_modals{this};  // held around the configuration choice
 };
 
 }  // namespace grapnel

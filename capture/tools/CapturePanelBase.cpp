@@ -591,6 +591,7 @@ void CapturePanelBase::ClickAt(const QPoint& point)
     {
         BusyScope busy(*this, BusyAroundWork());
         CFrameActionDlg dialog(this);
+        PanelModals::Scope modal(m_modals);
         if (dialog.exec() == QDialog::Accepted)
             choice = dialog.Choice();
     }

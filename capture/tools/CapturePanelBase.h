@@ -8,6 +8,7 @@
 // A child widget of the capture control, which owns it; UI thread only.
 
 #include "capture/tools/ICapturePanel.h"
+#include "capture/tools/PanelModals.h"
 #include "capture/tools/SettingsBlock.h"
 #include "platform/loop/TimerSet.h"
 
@@ -47,6 +48,7 @@ public:
     CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
     void Notify(CaptureNotify code, std::intptr_t arg) override;
     void Retire() override;
+    bool DeleteAfterModals() override { return m_modals.DeleteWhenDone(); }
     bool Retired() const { return m_retired; }
 
     // Saves the camera's current frame as the next image of the current series;
@@ -144,6 +146,7 @@ protected:
     int m_position = 0;
     bool m_deviceBound = false;
     bool m_retired = false;
+    PanelModals m_modals{this};  // held around every dialog's exec()
     bool m_updatingBar = false;
     // Order of captures and saves: a save is allowed only after a newer capture.
     std::uint64_t m_sequence = 0, m_lastCapture = 0, m_lastSave = 0;

@@ -25,6 +25,10 @@ public:
     // and ignores everything from now on. The control then deletes it (later, when
     // the call may come from inside one of the panel's own handlers).
     virtual void Retire() = 0;
+    // Called after Retire: while one of the panel's modal dialogs runs, the panel
+    // closes it and deletes itself once that dialog's loop has returned (true);
+    // otherwise (false) the control deletes it.
+    virtual bool DeleteAfterModals() { return false; }
 };
 
 }  // namespace grapnel

@@ -20,6 +20,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <functional>
+
 using namespace grapnel;
 using namespace grapnel::testing;
 using namespace edit_test;
@@ -117,7 +119,8 @@ TEST_F(CapturePanelTest, CaptureAndSaveWriteTheThirtySevenElements)
         {"0010,0020", "P0001"}, {"0010,0040", "v44"}, {"0010,0030", "v39"}, {"0010,2154", "v35"},
         {"0020,000d", study.Get(StudyField::StudyInstanceUid)}, {"0020,000e", series->seriesUid},
         {"0020,0010", "v46"}, {"0020,0011", "0"}, {"0020,0013", "1"}, {"0018,0015", "CHEST"},
-        {"0018,1301", ""}, {"0002,0010", "1.2.840.10008.1.2"}};
+        {"0018,1301", ""}, {"0002,0010", "1.2.840.10008.1.2"},
+        {"0008,0070", "VANTORELL CO.LTD"}, {"0008,1090", "LUMIDRAKE V2.04"}};
     for (const auto& [tag, value] : expected) {
         ASSERT_TRUE(values.count(tag)) << tag << "\n" << *dump;
         std::string shown = values[tag];
@@ -125,8 +128,7 @@ TEST_F(CapturePanelTest, CaptureAndSaveWriteTheThirtySevenElements)
             shown.erase(shown.size() - 2, 1);  // the NUL that pads an odd-length text
         EXPECT_EQ(shown, value.isEmpty() ? "(no value available)" : "[" + value.toStdString() + "]") << tag;
     }
-    // The file shell's writer names the maker and model itself (0008,0070 and 0008,1090).
-    for (const char* tag : {"0008,0070", "0008,1090", "0008,0013", "0008,0023", "0008,0030", "0008,0033", "0008,0050", "0008,0080",
+    for (const char* tag : {"0008,0013", "0008,0023", "0008,0030", "0008,0033", "0008,0050", "0008,0080",
                             "0008,0090", "0008,1010", "0008,1030", "0008,103e", "0010,4000", "4001,4000", "4001,4001"})
         EXPECT_TRUE(values.count(tag)) << tag;
 }
@@ -204,6 +206,51 @@ TEST_F(CapturePanelTest, CloseRuleAsksForTheSheetWhileSeriesExistAndTheHostMayCl
     EXPECT_EQ(m_control->Panel(), nullptr);
     Settle();
     EXPECT_TRUE(gone.isNull());
+}
+
+// The workstation may close the tools while one of the panel's dialogs is open
+// (its tab changes): the dialog is closed, the panel outlives the handler that
+// opened it and goes once that handler has returned.
+TEST_F(CapturePanelTest, CloseToolsWhileAPanelDialogIsOpenDeletesThePanelAfterTheDialog)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CCapturePanel*)> open;  // runs the dialog modally
+    } cases[] = {
+        {"frame action 202 from a strip click",
+         [](CCapturePanel* panel) { panel->ClickAt(panel->Strip()->pos() + panel->Strip()->Grid().cells[0].center()); }},
+        {"settings 130", [](CCapturePanel* panel) { panel->Button(1087)->click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCapturePanel* panel = Open();
+        ASSERT_NE(panel, nullptr);
+        StartStudy();
+        SingleFrameMode(panel);
+        panel->Button(1037)->click();
+        ASSERT_TRUE(panel->SaveCurrentFrame());
+        ASSERT_EQ(panel->Strip()->Count(), 1);
+        QPointer<QWidget> guard(panel);
+        bool sawDialog = false, forced = false;
+        QObject scope;  // ends the timers with the case
+        QTimer::singleShot(50, &scope, [this, &sawDialog] {
+            sawDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr;
+            m_control->CloseTools();
+        });
+        QTimer::singleShot(5000, &scope, [&forced] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                forced = true;
+                d->reject();
+            }
+        });
+        c.open(panel);
+        EXPECT_TRUE(sawDialog) << "no dialog was open when the tools closed";
+        EXPECT_FALSE(forced) << "the dialog stayed open after the tools closed";
+        EXPECT_EQ(m_control->Panel(), nullptr);
+        EXPECT_FALSE(guard.isNull()) << "the panel was deleted under its own dialog";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull());
+    }
 }
 
 TEST_F(CapturePanelTest, SetDibShowsProgressAndReachesTheCamera)
