@@ -1,5 +1,6 @@
 // Capture library timings with the simulated device "Pewterly.so":
-// - a continuous capture of 64 frames at device rates 25 and 50 beside 64 / rate;
+// - a continuous capture of 64 frames at device rates 25 and 50 (the device
+//   delivers its frames at that rate) beside 64 / rate, median of five;
 // - cine of the general panel at a 40 ms period and of the DSA panel at 10 and
 //   40 ms: SelectFrame calls per second over 10 s (the device's call log) beside
 //   the set rate;
@@ -19,6 +20,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace grapnel;
 namespace fs = std::filesystem;
@@ -76,6 +79,13 @@ std::unique_ptr<CGrapnelCtrl> Open(const QString& device)
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Five continuous captures of 64 frames; the device delivers rate frames a second.
 void ContinuousCapture(int rate)
 {
     WriteDevice(768, 576, rate);
@@ -83,12 +93,20 @@ void ContinuousCapture(int rate)
     auto* panel = dynamic_cast<CCapturePanel*>(control->Panel());
     panel->Settings().At(CaptureSettings::kContFrames) = 64;
     panel->Settings().At(CaptureSettings::kContInterval) = 1;
-    const auto start = Clock::now();
-    panel->StartCapture();
-    const double took = Seconds(Clock::now() - start);
-    panel->StopCine();
-    std::printf("continuous capture of 64 frames at %d/s: %.3f s (device time %.3f s, %ld frames held)\n", rate,
-                took, 64.0 / rate, panel->Camera()->GetInfo(6));
+    panel->Settings().At(CaptureSettings::kContSave) = 0;
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        panel->StartCapture();
+        runs.push_back(Seconds(Clock::now() - start));
+        panel->StopCine();
+        platform::PumpFor(std::chrono::milliseconds(20));
+    }
+    const double device = 64.0 / rate, median = Median(runs);
+    std::printf("continuous capture of 64 frames at %d/s: median %.3f s of 5 (%.3f .. %.3f), device time %.3f s, "
+                "%+.2f%%, %ld frames held\n",
+                rate, median, *std::min_element(runs.begin(), runs.end()), *std::max_element(runs.begin(), runs.end()),
+                device, 100.0 * (median - device) / device, panel->Camera()->GetInfo(6));
 }
 
 template <class Panel> void Cine(const QString& device, int periodMs, int seconds)
@@ -121,19 +139,17 @@ void SaveFrames()
     panel->StartCapture();
     panel->StopCine();
     constexpr int kSaves = 20;
-    double total = 0, worst = 0;
+    std::vector<double> saves;
     for (int i = 0; i < kSaves; ++i) {
         const auto start = Clock::now();
         if (!panel->SaveCurrentFrame()) {
             std::printf("SaveCurrentFrame failed\n");
             return;
         }
-        const double took = Seconds(Clock::now() - start);
-        total += took;
-        worst = std::max(worst, took);
+        saves.push_back(1000 * Seconds(Clock::now() - start));
     }
-    std::printf("SaveCurrentFrame of 768 x 576 x 8 bits: %.1f ms on average, %.1f ms at worst (%d saves)\n",
-                1000 * total / kSaves, 1000 * worst, kSaves);
+    std::printf("SaveCurrentFrame of 768 x 576 x 8 bits: median %.1f ms, worst %.1f ms (%d saves)\n", Median(saves),
+                *std::max_element(saves.begin(), saves.end()), kSaves);
 }
 
 }  // namespace
