@@ -87,6 +87,33 @@ TEST(MessageLinkTurn, RequestOfOneTurnReachesTheRawPeerInOneRead)
     EXPECT_EQ(first[4].toObject()["length"].toInt(), 0);
 }
 
+TEST(MessageLinkTurn, AnswerOfOneTurnReachesTheRawClientInOneRead)
+{
+    // The server side: a handler answering one connection with several messages.
+    RecordedControl server;
+    const int port = ListenOnFreePort(*server.control);
+    ASSERT_GT(port, 0);
+    server.onEvent = [&](const RaisedEvent& e) {
+        if (e.id != Ctl::EVENT_GetCommandMessage || e.Int(2) != 7)
+            return;
+        const std::int32_t connection = server.control->EventConnection();
+        std::string value(4, '\0');
+        pair_wire::WriteInt32(value.data(), 2);
+        for (int row = 0; row < 30; ++row)
+            EXPECT_TRUE(server.control->SendToConnection(connection, 2400 + row, pair_wire::PAIR_TYPE_TEXT, "row"));
+        EXPECT_TRUE(server.control->SendToConnection(connection, 2430, pair_wire::PAIR_TYPE_LONG, value));
+        ::usleep(30000);
+    };
+    WirePeer peer({"client-request", QString::number(port)});
+    QJsonObject result = peer.WaitResult();
+    QJsonArray first = result["first_read"].toArray();
+    ASSERT_EQ(first.size(), 31) << QJsonDocument(result).toJson().toStdString();
+    EXPECT_EQ(result["left_over"].toInt(), 0);
+    for (int i = 0; i < 31; ++i)
+        EXPECT_EQ(first[i].toObject()["command"].toInt(), 2400 + i);
+    EXPECT_EQ(first[30].toObject()["value"].toInt(), 2);
+}
+
 TEST(MessageLinkTurn, KindsAndLargeStreamsKeepTheirOrder)
 {
     // One turn: small messages of every kind around streams larger than what the

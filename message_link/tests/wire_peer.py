@@ -14,6 +14,8 @@ modes:
                               (whether their commands kept rising, and how many
                               payloads are "<command>," repeated to their length);
                               reads nothing for PAUSE seconds first (default 0.3)
+  client-request PORT         hello, then "go" (command 7) and read once: which
+                              messages that one recv held
   server-request              accept one link, read its hello, send "go" (command
                               7) and read once: which messages that one recv held
   server-all                  accept one link, describe every message up to its close
@@ -208,6 +210,18 @@ def server_request():
     return {"hello": hello, "first_read_bytes": len(first), "first_read": found, "left_over": len(rest)}
 
 
+def client_request(port):
+    s = connect(port)
+    s.sendall(message(0, TEXT, b"desk::h"))
+    # The server answers "go" from its event handler with several messages; this
+    # recv is already waiting when they leave.
+    s.sendall(message(7, TEXT, b"go"))
+    first = s.recv(1 << 20)
+    found, rest = split_messages(first)
+    s.close()
+    return {"first_read_bytes": len(first), "first_read": found, "left_over": len(rest)}
+
+
 def server_all():
     listener, s = accept_one()
     s.settimeout(20)
@@ -275,6 +289,8 @@ def main():
         result = server_link()
     elif mode == "server-drain":
         result = server_drain()
+    elif mode == "client-request":
+        result = client_request(int(sys.argv[2]))
     elif mode == "server-request":
         result = server_request()
     elif mode == "server-all":
