@@ -2,6 +2,7 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom_net/DataSetStructure.h"
 
 #include <algorithm>
 #include <array>
@@ -66,7 +67,7 @@ std::string TrimmedText(const char* data, std::size_t size)
 // Reads the elements of a CTN object into `out` (called under the CTN lock).
 bool ReadElements(DCM_OBJECT** object, std::vector<NElement>& out, int depth)
 {
-    if (depth > 8)
+    if (depth > kDeepestSequenceNesting)
         return false;  // no print object nests this deep
     DCM_ELEMENT* e = nullptr;
     CONDITION cond = DCM_GetFirstElement(object, &e);
@@ -98,6 +99,18 @@ bool ReadElements(DCM_OBJECT** object, std::vector<NElement>& out, int depth)
         cond = DCM_GetNextElement(object, &e);
     }
     return true;
+}
+
+// How CTN's dictionary has it read an implicit VR element (under the CTN lock).
+ImplicitKind CtnImplicitKind(std::uint32_t tag)
+{
+    DCM_ELEMENT e{};
+    e.tag = tag;
+    const bool known = DCM_LookupElement(&e) == DCM_NORMAL;
+    CtnTakeConditions();  // an unknown tag stacks a condition
+    if (e.representation == DCM_SQ)
+        return ImplicitKind::Sequence;
+    return !known || e.representation == DCM_UN ? ImplicitKind::Unknown : ImplicitKind::Value;
 }
 
 Status AddElements(DCM_OBJECT** object, const std::vector<NElement>& elements);
@@ -195,16 +208,26 @@ Status NormalizedDataSet::Decode(const std::string& bytes, const std::string& tr
                                  NormalizedDataSet& out)
 {
     unsigned long opt = DCM_ORDERLITTLEENDIAN;
-    if (transferSyntax == "1.2.840.10008.1.2.1")
+    DataSetEncoding encoding = DataSetEncoding::ImplicitLittle;
+    if (transferSyntax == "1.2.840.10008.1.2.1") {
         opt = DCM_EXPLICITLITTLEENDIAN;
-    else if (transferSyntax == "1.2.840.10008.1.2.2")
+        encoding = DataSetEncoding::ExplicitLittle;
+    } else if (transferSyntax == "1.2.840.10008.1.2.2") {
         opt = DCM_EXPLICITBIGENDIAN;
-    else if (transferSyntax != "1.2.840.10008.1.2")
+        encoding = DataSetEncoding::ExplicitBig;
+    } else if (transferSyntax != "1.2.840.10008.1.2") {
         return Status::Error("data set in transfer syntax " + transferSyntax + " not read");
+    }
     out = NormalizedDataSet{};
     if (bytes.empty())
         return Status::Ok();
     CtnLock lock;
+    // CTN is handed only a data set whose structure it reads to the end: on a
+    // broken one it leaks what it built, reads past the buffer or crashes.
+    const DataSetFault fault = CheckDataSetStructure(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), encoding, CtnImplicitKind);
+    if (!fault.Sound())
+        return Status::Error("malformed data set: " + fault.reason);
     DCM_OBJECT* object = nullptr;
     std::string copy = bytes;  // CTN reads from a writable buffer
     Status s = CtnStatus(DCM_ImportStream(reinterpret_cast<unsigned char*>(copy.data()),

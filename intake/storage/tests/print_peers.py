@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Film print requests from a peer written byte by byte, against a storage
-control run by ControlHost: malformed and oversized request data sets are answered 0x0110; a
+control run by ControlHost: malformed and oversized request data sets are answered 0x0110, and
+the host does not grow with malformed ones repeated; a
 film box printed and not deleted becomes a print
 file when the peer releases; one set but never printed, or an association
 aborted, leaves no print file and no image file behind.
@@ -120,9 +121,15 @@ class Peer:
         self.sock.sendall(pdata(3, command(field, sop_class, self.message_id, instance,
                                            data is not None, requested, action)))
         if data is not None:
-            self.sock.sendall(pdata(2, data))
+            self.send_data(data)
         cmd, answer = self.read_message()
         return struct.unpack("<H", find(cmd, 0x0000, 0x0900))[0], cmd, answer
+
+    def send_data(self, data, chunk=16000):
+        """A data set in data units of at most `chunk` bytes, the last one marked."""
+        for at in range(0, max(len(data), 1), chunk):
+            last = at + chunk >= len(data)
+            self.sock.sendall(pdata(2 if last else 0, data[at:at + chunk]))
 
     def release(self):
         self.sock.sendall(unit(0x05, bytes(4)))
@@ -197,11 +204,80 @@ def malformed_data_sets(peer):
         struct.pack("<HHI", 0x2000, 0x0030, 0xFFFFFFF0) + b"PAPER\0",
         struct.pack("<HHI", 0x2010, 0x0500, 12) + struct.pack("<HHI", 0xFFFE, 0xE000, 0x7FFFFFFF) + b"abcd",
         element(0x2000, 0x0030, b"PAPER") + b"\x01\x02\x03",
+        # A value of undefined length: read as given, it is copied 4 GB long.
+        struct.pack("<HHI", 0x2000, 0x0030, 0xFFFFFFFF) + b"PAPER\0",
+        # A sequence of undefined length without its delimiter.
+        struct.pack("<HHI", 0x2010, 0x0500, 0xFFFFFFFF) + struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) +
+        element(0x0008, 0x1150, SESSION),
+        # A waveform data representation longer than the 16 characters kept of it.
+        element(0x003A, 0x0103, b"A" * 200),
+        *LEAKING,
     ]
-    for data in broken:
+    answer_malformed(peer, broken)
+    printed_then_released(peer)
+
+
+# Requests a peer sends on one association here: the gate aborts the eighth.
+REQUESTS_PER_ASSOCIATION = 7
+
+
+def answer_malformed(peer, data_sets):
+    """Each data set in an N-CREATE, answered 0x0110; further associations carry
+    what one cannot (the last stays open for what follows)."""
+    sent = 0
+    for data in data_sets:
+        if sent == REQUESTS_PER_ASSOCIATION - 4:  # room for a print job after
+            peer.release()
+            fresh = Peer(peer.port)
+            peer.sock, peer.message_id, sent = fresh.sock, 0, 0
         status, _, _ = peer.request(0x0140, SESSION, data=data)
         assert status == 0x0110, f"malformed data set answered {status:#x}"
+        sent += 1
+
+
+# Broken data sets a reader that builds as it goes leaves half-built: an item
+# claiming more bytes than its sequence holds, and an item holding 64 KB and then
+# an element out of order.
+LEAKING = [
+    struct.pack("<HHI", 0x2010, 0x0500, 12) + struct.pack("<HHI", 0xFFFE, 0xE000, 0x7FFFFFF0) + b"abcd",
+    element(0x2020, 0x0010, us(1)) + sequence(0x2020, 0x0110, element(0x0028, 0x0002, us(1)) +
+                                              element(0x7FE0, 0x0010, b"x" * 65536) +
+                                              element(0x0008, 0x0001, b"AB")),
+]
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for the host")
+
+
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return "libasan" in maps.read()
+
+
+def malformed_repeated(peer):
+    # The broken requests above, over and over on one association: each is
+    # answered 0x0110 and the host does not grow with them. A sanitized host keeps
+    # freed memory aside for a while, so there only the answers (and the leak check
+    # at its end) count.
+    def send(rounds):
+        answer_malformed(peer, LEAKING * rounds)
+    pid = peer.host.pid
+    send(20)
+    before = resident_kb(pid)
+    send(200)
+    grown = resident_kb(pid) - before
+    print(f"     host resident size grew {grown} kB over 400 malformed requests")
+    if not sanitized(pid):
+        assert grown < 4096, f"host grew {grown} kB over 400 malformed requests"
     printed_then_released(peer)
+
+
+malformed_repeated.gate_open_ms = 20000  # the host's time for the whole case
 
 
 def oversized_data_set(peer):
@@ -210,10 +286,7 @@ def oversized_data_set(peer):
     data = element(0x2000, 0x0050, b"A" * (129 << 20))
     peer.message_id += 1
     peer.sock.sendall(pdata(3, command(0x0140, SESSION, peer.message_id)))
-    chunk = 16000
-    for at in range(0, len(data), chunk):
-        last = at + chunk >= len(data)
-        peer.sock.sendall(pdata(2 if last else 0, data[at:at + chunk]))
+    peer.send_data(data)
     cmd, _ = peer.read_message()
     status = struct.unpack("<H", find(cmd, 0x0000, 0x0900))[0]
     assert status == 0x0110, f"oversized data set answered {status:#x}"
@@ -227,6 +300,7 @@ CASES = [
     ("image set, aborted", set_then_aborted, 0, 0),
     ("malformed data sets, then a print job", malformed_data_sets, 1, 0),
     ("oversized data set, then a print job", oversized_data_set, 1, 0),
+    ("malformed data sets repeated, then a print job", malformed_repeated, 1, 0),
 ]
 
 
@@ -236,7 +310,7 @@ def run_case(control_host, name, act, want_prints):
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
-                        f"CreateGate PRINT 127.0.0.1 {port} 1 0", "wait 4000", "printtotle",
+                        f"CreateGate PRINT 127.0.0.1 {port} 1 0", f"wait {getattr(act, 'gate_open_ms', 4000)}", "printtotle",
                         "CloasGate PRINT", "quit", ""])
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"], stdin=subprocess.PIPE,
@@ -259,6 +333,7 @@ def run_case(control_host, name, act, want_prints):
         if peer is None:
             problems.append("gate did not open")
         else:
+            peer.host, peer.port = proc, port
             act(peer)
     except (AssertionError, EOFError, OSError) as e:
         problems.append(str(e))

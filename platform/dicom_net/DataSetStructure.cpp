@@ -1,0 +1,229 @@
+#include "platform/dicom_net/DataSetStructure.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kUndefined = 0xFFFFFFFF;
+constexpr std::uint16_t kDelimiterGroup = 0xFFFE;
+constexpr std::uint32_t kItem = 0xFFFEE000;
+constexpr std::uint32_t kItemDelimiter = 0xFFFEE00D;
+constexpr std::uint32_t kSequenceDelimiter = 0xFFFEE0DD;
+
+// The value representations CTN reads in explicit VR: those with a 2-byte length
+// and those with 2 reserved bytes and a 4-byte length. Any other code makes it
+// fail part-way.
+constexpr std::array<std::string_view, 21> kShortLengthVrs = {
+    "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
+    "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+constexpr std::array<std::string_view, 6> kLongLengthVrs = {"OB", "OF", "OW", "SQ", "UN", "UT"};
+
+template <std::size_t N> bool Among(const std::array<std::string_view, N>& list, std::string_view vr)
+{
+    for (std::string_view v : list)
+        if (v == vr)
+            return true;
+    return false;
+}
+
+std::string TagText(std::uint32_t tag)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "(%04X,%04X)", tag >> 16, tag & 0xFFFF);
+    return text;
+}
+
+struct Header {
+    std::uint32_t tag = 0;
+    std::uint32_t length = 0;
+    std::size_t size = 8;   // bytes of the header itself
+    bool sequence = false;  // the value is read as items
+};
+
+class Walker {
+public:
+    Walker(const std::uint8_t* bytes, DataSetEncoding encoding, const ImplicitKindOf& kindOf)
+        : m_bytes(bytes), m_encoding(encoding), m_kindOf(kindOf)
+    {
+    }
+
+    // The elements of a data set or item in [at, end); an item of undefined
+    // length ends at its delimiter, which must come before `end`.
+    bool WalkElements(std::size_t& at, std::size_t end, bool delimited, int depth)
+    {
+        std::uint32_t last = 0;
+        bool first = true;
+        while (at != end || delimited) {
+            if (at == end)
+                return Fail("item of undefined length without its delimiter");
+            Header h;
+            if (!ReadHeader(at, end, h))
+                return false;
+            if (h.tag >> 16 == kDelimiterGroup) {
+                if (delimited && h.tag == kItemDelimiter) {
+                    if (h.length != 0)
+                        return Fail("item delimiter with a length");
+                    at += h.size;
+                    return true;
+                }
+                return Fail(TagText(h.tag) + " out of its place");
+            }
+            if (!first && h.tag <= last)
+                return Fail(TagText(h.tag) + " out of ascending order");
+            first = false;
+            last = h.tag;
+            if (h.tag >> 16 == 0x0002)
+                return Fail(TagText(h.tag) + ": file meta information in a data set");
+            if (!ValueSizeRead(h))
+                return false;
+            if (h.length == kUndefined && !h.sequence)
+                return Fail(TagText(h.tag) + ": a value of undefined length");
+            at += h.size;
+            if (h.length != kUndefined) {
+                if (h.length % 2 != 0)
+                    return Fail(TagText(h.tag) + " of odd length " + std::to_string(h.length));
+                if (h.length > end - at)
+                    return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +
+                                " bytes past the end of " + (depth == 0 ? "the data set" : "its item"));
+            }
+            if (!h.sequence) {
+                at += h.length;
+                continue;
+            }
+            if (depth + 1 > kDeepestSequenceNesting)
+                return Fail("sequences nested deeper than " + std::to_string(kDeepestSequenceNesting));
+            if (h.length == kUndefined) {
+                if (!WalkItems(at, end, true, depth + 1))
+                    return false;
+            } else {
+                const std::size_t sequenceEnd = at + h.length;
+                if (!WalkItems(at, sequenceEnd, false, depth + 1))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    // The items of a sequence in [at, end); one of undefined length ends at its
+    // delimiter, which must come before `end`.
+    bool WalkItems(std::size_t& at, std::size_t end, bool delimited, int depth)
+    {
+        while (at != end || delimited) {
+            if (at == end)
+                return Fail("sequence of undefined length without its delimiter");
+            if (end - at < 8)
+                return Fail("item header past the end of its sequence");
+            const std::uint32_t tag = Tag(at);
+            const std::uint32_t length = U32(at + 4);
+            at += 8;
+            if (delimited && tag == kSequenceDelimiter) {
+                if (length != 0)
+                    return Fail("sequence delimiter with a length");
+                return true;
+            }
+            if (tag != kItem)
+                return Fail(TagText(tag) + " in a sequence where an item belongs");
+            if (length == kUndefined) {
+                if (!WalkElements(at, end, true, depth))
+                    return false;
+                continue;
+            }
+            if (length % 2 != 0)
+                return Fail("item of odd length " + std::to_string(length));
+            if (length > end - at)
+                return Fail("item of " + std::to_string(length) + " bytes past the end of its sequence");
+            if (!WalkElements(at, at + length, false, depth))
+                return false;
+        }
+        return true;
+    }
+
+    bool ReadHeader(std::size_t at, std::size_t end, Header& h)
+    {
+        if (end - at < 8)
+            return Fail("element header past the end");
+        h.tag = Tag(at);
+        if (h.tag >> 16 == kDelimiterGroup || m_encoding == DataSetEncoding::ImplicitLittle) {
+            h.length = U32(at + 4);
+            if (h.tag >> 16 != kDelimiterGroup) {
+                const ImplicitKind kind = m_kindOf(h.tag);
+                h.sequence = kind == ImplicitKind::Sequence ||
+                             (kind == ImplicitKind::Unknown && h.length == kUndefined);
+            }
+            return true;
+        }
+        const std::string_view vr(reinterpret_cast<const char*>(m_bytes + at + 4), 2);
+        if (Among(kShortLengthVrs, vr)) {
+            h.length = U16(at + 6);
+        } else if (Among(kLongLengthVrs, vr)) {
+            if (end - at < 12)
+                return Fail("element header past the end");
+            h.length = U32(at + 8);
+            h.size = 12;
+        } else {
+            return Fail(TagText(h.tag) + " of a value representation not read");
+        }
+        h.sequence = vr == "SQ" || (vr == "UN" && h.length == kUndefined);
+        return true;
+    }
+
+    // The reader takes these values in place at a fixed size: a group length as
+    // 4 bytes, bits allocated and pixel representation as 2, the waveform data
+    // representation into a field of 16 characters.
+    bool ValueSizeRead(const Header& h)
+    {
+        const bool value = !h.sequence && h.length != kUndefined;
+        if ((h.tag & 0xFFFF) == 0x0000 && !(value && h.length == 4))
+            return Fail(TagText(h.tag) + ": a group length other than 4 bytes");
+        if ((h.tag == 0x00280100 || h.tag == 0x00280103) && !(value && h.length == 2))
+            return Fail(TagText(h.tag) + " other than 2 bytes");
+        if (h.tag == 0x003A0103 && !(value && h.length <= 16))
+            return Fail(TagText(h.tag) + " longer than 16 characters");
+        return true;
+    }
+
+    std::uint16_t U16(std::size_t at) const
+    {
+        const std::uint8_t* p = m_bytes + at;
+        return m_encoding == DataSetEncoding::ExplicitBig ? std::uint16_t(p[0] << 8 | p[1])
+                                                          : std::uint16_t(p[1] << 8 | p[0]);
+    }
+    std::uint32_t U32(std::size_t at) const
+    {
+        return m_encoding == DataSetEncoding::ExplicitBig
+                   ? std::uint32_t(U16(at)) << 16 | U16(at + 2)
+                   : std::uint32_t(U16(at + 2)) << 16 | U16(at);
+    }
+    std::uint32_t Tag(std::size_t at) const { return std::uint32_t(U16(at)) << 16 | U16(at + 2); }
+
+    bool Fail(std::string reason)
+    {
+        m_reason = std::move(reason);
+        return false;
+    }
+
+    const std::uint8_t* m_bytes;
+    DataSetEncoding m_encoding;
+    const ImplicitKindOf& m_kindOf;
+    std::string m_reason;
+};
+
+}  // namespace
+
+DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
+                                   DataSetEncoding encoding, const ImplicitKindOf& kindOf)
+{
+    Walker walker(bytes, encoding, kindOf);
+    std::size_t at = 0;
+    if (!walker.WalkElements(at, size, false, 0))
+        return {walker.Reason()};
+    return {};
+}
+
+}  // namespace platform
