@@ -33,7 +33,9 @@ public:
     bool Remove(std::uint32_t tag);
 
     // Decodes a bare data set in the given transfer syntax (implicit VR little
-    // endian, explicit VR little or big endian).
+    // endian, explicit VR little or big endian). Its structure is checked first
+    // (DataSetStructure.h): a broken one fails with "malformed data set: ..."
+    // and never reaches CTN.
     static Status Decode(const std::string& bytes, const std::string& transferSyntax,
                          NormalizedDataSet& out);
     // Builds CTN's object of the data set (a DCM_OBJECT*, closed by the caller with
