@@ -536,8 +536,24 @@ void CTessarinCtrl::RaiseSaveModify(CImageObject* image)
               image->m_windowWidth, image->m_windowCentre, int(image->Flags()), FromGbk(image->m_overlayString));
 }
 
+void CTessarinCtrl::ReleaseFromScreen(const std::vector<CImageObject*>& images)
+{
+    if (!m_screen)
+        return;
+    for (CImageObject* image : images)
+        m_screen->ReleaseImage(image);
+}
+
 void CTessarinCtrl::DeleteStudyImages(StudyHandle* study)
 {
+    // The screen may show an image of a study that is not the current one (placed
+    // in display modes 1-3, or still tiled in mode 0 after NewDicom), or wait to
+    // place one: it lets go of every image of the study before any goes.
+    std::vector<CImageObject*> images;
+    for (CImageObject* head : study->series)
+        for (CImageObject* image = head; image; image = image->GetNext())
+            images.push_back(image);
+    ReleaseFromScreen(images);
     // Slot by slot from the front, each stack from its first image.
     while (!study->series.empty()) {
         CImageObject* head = study->series.front();
@@ -670,11 +686,16 @@ bool CTessarinCtrl::PushStack(int hd, const QString& filename)
                 CImageObject* item = image;
                 for (int k = 1; k < keep && item; ++k)
                     item = item->GetNext();
-                // Everything after the first cols × rows images goes, its state saved first.
-                while (item && item->GetNext()) {
-                    CImageObject* dropped = item->GetNext();
-                    RaiseSaveModify(dropped);
-                    m_model.DeleteImage(dropped);
+                // Everything after the first cols × rows images goes, its state saved
+                // first; the screen lets go of it before (a mode 1-3 cell or the
+                // placement waiting may hold it; mode 0 shows the series again below).
+                std::vector<CImageObject*> dropped;
+                for (CImageObject* next = item ? item->GetNext() : nullptr; next; next = next->GetNext())
+                    dropped.push_back(next);
+                ReleaseFromScreen(dropped);
+                for (CImageObject* gone : dropped) {
+                    RaiseSaveModify(gone);
+                    m_model.DeleteImage(gone);
                 }
             } else {
                 m_model.DeleteImage(image);
@@ -775,6 +796,15 @@ bool CTessarinCtrl::DeleteSelect()
         const UiImageLock lock;
         if (!m_current)  // closed by a call served while the workers stopped
             return false;
+        // VU_DETACH_ALL above emptied the screen, but calls served while the workers
+        // stopped may have shown or placed images again: the screen lets go of
+        // exactly those that go.
+        std::vector<CImageObject*> going;
+        for (CImageObject* head : m_current->series)
+            for (CImageObject* image = head; image; image = image->GetNext())
+                if ((image->Flags() & kImageMarked) && !image->IsBusy())
+                    going.push_back(image);
+        ReleaseFromScreen(going);
         for (CImageObject*& slot : m_current->series) {
             CImageObject* image = slot;
             while (image) {

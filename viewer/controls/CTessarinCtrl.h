@@ -135,6 +135,9 @@ private:
     // SaveModify for the image when it is modified.
     void RaiseSaveModify(CImageObject* image);
     void DeleteStudyImages(StudyHandle* study);
+    // Tells the screen to let go of images about to be deleted (cells emptied, a
+    // placement waiting for one dropped), so none is left pointing at a freed one.
+    void ReleaseFromScreen(const std::vector<CImageObject*>& images);
     CImageObject* ImageFromHandle(int hd) const;
     int HandleFromImage(intptr_t image) const;
     void ToolChange(int tool, int cursor);

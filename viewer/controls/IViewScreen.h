@@ -25,6 +25,11 @@ public:
     // A new region (kind Region, owned by the caller) of the first selected shape
     // of the first cell that shows the image; 0 when none.
     virtual platform::Handle SelectionRegion(CImageObject* image) = 0;
+    // The control is about to delete the image (still whole and linked): every
+    // cell that shows it is emptied, a placement waiting for it is dropped, and a
+    // shown stack that starts at it is forgotten. A screen that keeps no image
+    // needs nothing.
+    virtual void ReleaseImage(CImageObject*) {}
 };
 
 // Makes the screen of a display mode (0..3) over parent with owner as its view

@@ -120,6 +120,13 @@ void CCellChoiceScreen::Invert()
     }
 }
 
+void CCellChoiceScreen::ReleaseImage(CImageObject* image)
+{
+    if (image && image == m_pending)
+        TakePending();
+    CScreenBase::ReleaseImage(image);
+}
+
 CImageObject* CCellChoiceScreen::TakePending()
 {
     CImageObject* image = m_pending;

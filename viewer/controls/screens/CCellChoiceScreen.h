@@ -15,6 +15,8 @@ public:
     ~CCellChoiceScreen() override;
 
     CImageObject* Pending() const { return m_pending; }
+    // Also drops the image when it waits to be placed.
+    void ReleaseImage(CImageObject* image) override;
 
 protected:
     bool OnModeCommand(int code, intptr_t param) override;

@@ -193,6 +193,20 @@ bool CGridScreen::OnModeUpdate(int code, intptr_t param)
     }
 }
 
+void CGridScreen::ReleaseImage(CImageObject* image)
+{
+    if (image && image == m_stack) {
+        // The tiling walks the stack from its first image: without it there is
+        // nothing to show until the control names a stack again.
+        m_stack = nullptr;
+        for (auto& cell : m_cells)
+            if (cell)
+                cell->SetImage(nullptr);
+        return;
+    }
+    CScreenBase::ReleaseImage(image);
+}
+
 void CGridScreen::OnPlainDoubleClick(CImageCell* cell)
 {
     if (m_savedRows == m_rows && m_savedCols == m_cols)

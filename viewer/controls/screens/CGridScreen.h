@@ -15,6 +15,8 @@ public:
     ~CGridScreen() override;
 
     CImageObject* ShownStack() const { return m_stack; }
+    // A shown stack that starts at the image is forgotten and every cell emptied.
+    void ReleaseImage(CImageObject* image) override;
     // Rebuilds the tiling: the grid (cells kept when it does not change), the stack
     // of `image` from the page that holds `anchor` (page 0 without one).
     void BuildGrid(int rows, int cols, CImageObject* image, CImageObject* anchor);

@@ -67,6 +67,15 @@ bool CGridScreenEx::OnModeUpdate(int code, intptr_t param)
     }
 }
 
+void CGridScreenEx::ReleaseImage(CImageObject* image)
+{
+    if (image && image == m_pending) {
+        m_pending = nullptr;
+        unsetCursor();
+    }
+    CScreenBase::ReleaseImage(image);
+}
+
 void CGridScreenEx::ShowPlacementCursor()
 {
     setCursor(Qt::CrossCursor);  // the placement cursor

@@ -18,6 +18,8 @@ public:
     ~CGridScreenEx() override;
 
     CImageObject* Pending() const { return m_pending; }
+    // Also drops the image when it waits to be placed.
+    void ReleaseImage(CImageObject* image) override;
 
 protected:
     std::vector<CImageObject*> TargetImages() const override;

@@ -553,6 +553,15 @@ intptr_t CScreenBase::OnViewUpdate(int code, intptr_t param)
     return 0;
 }
 
+void CScreenBase::ReleaseImage(CImageObject* image)
+{
+    if (!image)
+        return;
+    for (auto& cell : m_cells)
+        if (cell && cell->Image() == image)
+            cell->SetImage(nullptr);  // its annotations go back into the image first
+}
+
 // --- pointer ---------------------------------------------------------------------
 
 bool CScreenBase::InteractionOff() const { return (m_owner.ViewState() & kViewStateInteractionOff) != 0; }

@@ -35,6 +35,8 @@ public:
     QWidget* Widget() override { return this; }
     intptr_t SendViewMessage(ViewMessage message, int code, intptr_t param) override;
     platform::Handle SelectionRegion(CImageObject* image) override;
+    // Empties every cell that shows the image; the modes drop what else they keep of it.
+    void ReleaseImage(CImageObject* image) override;
 
     // ICellHost
     intptr_t SendToScreen(ViewMessage message, int code, intptr_t param) override;
