@@ -18,6 +18,7 @@
 #include "viewer/controls/StudyModel.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/ImageLock.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,10 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -72,11 +76,13 @@ protected:
             EXPECT_TRUE(m_control->AddFile(study, QString::fromStdString(File()), 0));
         m_events.clear();
         EXPECT_TRUE(m_control->OpenDicom(study));
+        // Loaded and reported; the window/level thread may still take an image's
+        // busy bit now and then, which the cases do not depend on.
         EXPECT_TRUE(platform::PumpUntil(
             [this, study] {
                 StudyHandle* s = m_control->Model().FindStudy(platform::Handle(study));
                 for (CImageObject* image = s ? s->series[0] : nullptr; image; image = image->GetNext())
-                    if (!image->IsLoaded() || image->IsBusy())
+                    if (!image->IsLoaded())
                         return false;
                 return std::count(m_events.begin(), m_events.end(), "StatusChange 0 1 0") > 0;
             },
@@ -242,6 +248,69 @@ TEST_P(ImageReleaseTest, ClosingAnotherStudyLetsGoOfItsImages)
     }
     if (auto* grid = dynamic_cast<CGridScreen*>(Screen())) {
         EXPECT_EQ(grid->ShownStack(), nullptr);
+    }
+    TouchCells();
+}
+
+// DeleteSelect empties the screen first, then waits for the workers and the image
+// lock; a host call served during that wait may show the marked images again (here
+// mode 0 shows the series again). The screen lets go of them before they go. A
+// thread holds the image lock until that call has been served, so the wait always
+// serves it. In modes 1-3 the call is served while the screen is being emptied,
+// before the cell it fills, so those modes cannot show the fault this way.
+TEST_P(ImageReleaseTest, DeleteSelectLetsGoOfImagesShownWhileItWaits)
+{
+    const int mode = GetParam();
+    if (mode != 0)
+        GTEST_SKIP() << "the placement is emptied by VU_DETACH_ALL itself";
+    const int study = OpenStudy(2);
+    const std::vector<CImageObject*> images = Stack(study);
+    ASSERT_EQ(images.size(), 2u);
+    CImageObject* marked = images[0];
+    marked->SetFlags(kImageMarked);
+    std::atomic<bool> served = false;
+    std::atomic<bool> held = false;
+    std::thread holder([&served, &held] {
+        const std::lock_guard<std::recursive_mutex> lock(ImageLock());
+        held = true;
+        while (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // A worker may hold the lock while it waits for this thread to answer it.
+    if (!platform::PumpUntil([&held] { return held.load(); }, std::chrono::seconds(20))) {
+        served = true;
+        holder.join();
+        FAIL() << "the image lock was not taken";
+    }
+    // Posted only now, so that nothing before DeleteSelect serves it.
+    QMetaObject::invokeMethod(
+        m_control.get(),
+        [this, mode, marked, &served] {
+            served = true;
+            if (mode == 0) {
+                m_control->CallAPI(1, 8, 0);  // the host shows series 0 again
+            } else {
+                NamePlacement(marked);
+                Click(0);
+            }
+            EXPECT_EQ(Shown(0), marked);  // shown again while DeleteSelect waits
+            marked->SetFlags(kImageMarked);  // a click may have moved the mark: only this one goes
+            marked->GetNext()->ClearFlags(kImageMarked);
+        },
+        Qt::QueuedConnection);
+
+    const bool deleted = m_control->DeleteSelect();
+    const bool servedWhileWaiting = served;
+    served = true;  // let the holder go whatever happened
+    holder.join();
+    ASSERT_TRUE(servedWhileWaiting);
+    ASSERT_TRUE(deleted);
+    const std::vector<CImageObject*> left = Stack(study);
+    ASSERT_EQ(left, std::vector<CImageObject*>{images[1]});
+    EXPECT_EQ(Pending(), nullptr);
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(Shown(slot) == nullptr || Shown(slot) == left[0]);
     }
     TouchCells();
 }
