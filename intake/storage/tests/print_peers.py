@@ -21,6 +21,8 @@ META = b"1.2.840.10008.5.1.1.9"
 SESSION = b"1.2.840.10008.5.1.1.1"
 FILM_BOX = b"1.2.840.10008.5.1.1.2"
 IMAGE_BOX = b"1.2.840.10008.5.1.1.4"
+PRINTER = b"1.2.840.10008.5.1.1.16"
+PRINTER_INSTANCE = b"1.2.840.10008.5.1.1.17"
 IMPLICIT = b"1.2.840.10008.1.2"
 APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
 PIXELS = bytes(range(64)) * 1  # an 8 × 8 image of 8 bits
@@ -75,6 +77,9 @@ def pdata(control, data):
 class Peer:
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        # A command and its data set leave at once, not after the host's delayed
+        # acknowledgement of the first.
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.message_id = 0
         self.sock.sendall(associate_request())
         kind, _ = self.read_unit()
@@ -123,6 +128,8 @@ class Peer:
         if data is not None:
             self.send_data(data)
         cmd, answer = self.read_message()
+        answered = find(cmd, 0x0000, 0x0120)
+        assert answered == us(self.message_id), f"answer to message {answered!r}, not {self.message_id}"
         return struct.unpack("<H", find(cmd, 0x0000, 0x0900))[0], cmd, answer
 
     def send_data(self, data, chunk=16000):
@@ -142,14 +149,60 @@ class Peer:
         self.sock.close()
 
 
+ITEM, ITEM_END, SEQUENCE_END = (0xFFFE, 0xE000), (0xFFFE, 0xE00D), (0xFFFE, 0xE0DD)
+UNDEFINED = 0xFFFFFFFF
+
+
+def walk(data, at=0, end=None, stop=None):
+    """The elements of implicit VR bytes as (group, element, value), those inside
+    sequence items after their sequence, and the offset where the walk ended. A
+    value of undefined length, or one that begins with an item, is a sequence.
+    Ends at `stop` (a delimiter tag, taken) or at `end`."""
+    end = len(data) if end is None else end
+    found = []
+    while at + 8 <= end:
+        group, elem, length = struct.unpack("<HHI", data[at:at + 8])
+        at += 8
+        if (group, elem) == stop:
+            return found, at
+        if length == UNDEFINED:
+            found.append((group, elem, b""))
+            at = walk_items(data, at, end, found)
+            continue
+        value = data[at:at + length]
+        found.append((group, elem, value))
+        if value[:4] == struct.pack("<HH", *ITEM):
+            walk_items(data, at, at + length, found)
+        at += length
+    return found, at
+
+
+def walk_items(data, at, end, found):
+    while at + 8 <= end:
+        group, elem, length = struct.unpack("<HHI", data[at:at + 8])
+        at += 8
+        if (group, elem) == SEQUENCE_END:
+            break
+        if (group, elem) != ITEM:
+            raise AssertionError(f"unexpected ({group:04x},{elem:04x}) in a sequence")
+        if length == UNDEFINED:
+            inner, at = walk(data, at, end, stop=ITEM_END)
+        else:
+            inner, _ = walk(data, at, at + length)
+            at += length
+        found.extend(inner)
+    return at
+
+
 def find(data, group, elem, last=False):
-    """The value of the first (or last) element with this tag in implicit VR bytes."""
-    tag = struct.pack("<HH", group, elem)
-    at = data.rfind(tag) if last else data.find(tag)
-    if at < 0:
+    """The value of the first (or last) element with this tag in implicit VR
+    bytes, walked element by element (a byte search would take a length or a
+    value that happens to hold the tag's bytes, e.g. message ID 8 before the data
+    set type)."""
+    values = [value for g, e, value in walk(data)[0] if (g, e) == (group, elem)]
+    if not values:
         return None
-    length = struct.unpack("<I", data[at + 4:at + 8])[0]
-    return data[at + 8:at + 8 + length]
+    return values[-1] if last else values[0]
 
 
 def film_box(peer, session):
@@ -197,6 +250,48 @@ def set_then_aborted(peer):
     peer.abort()
 
 
+def many_requests(peer):
+    # Twenty-four normalised requests on one association, each answered in turn
+    # (message IDs 8, 9 and 16 hold the bytes of command tags), then a print job.
+    status, cmd, _ = peer.request(0x0140, SESSION, data=element(0x2000, 0x0030, b"PAPER"))
+    assert status == 0, f"session N-CREATE status {status:#x}"
+    session = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+
+    def set_session():
+        return peer.request(0x0120, SESSION, session, element(0x2000, 0x0010, b"2"), requested=True)
+
+    def get_printer():
+        status, cmd, answer = peer.request(0x0110, PRINTER, PRINTER_INSTANCE, requested=True)
+        assert find(answer, 0x0008, 0x0070), "printer N-GET answer without its manufacturer"
+        return status, cmd, answer
+
+    def second_session():
+        return peer.request(0x0140, SESSION, data=element(0x2000, 0x0030, b"PAPER"))
+
+    def film_box_only():
+        film_box(peer, session)
+        return 0, b"", b""
+
+    rounds = [
+        # request, status expected
+        (set_session, 0x0000),
+        (get_printer, 0x0000),
+        (second_session, 0x0111),  # one film session per association
+        (film_box_only, 0x0000),
+    ]
+    for n in range(20):
+        act, want = rounds[n % len(rounds)]
+        status, _, _ = act()
+        assert status == want, f"request {peer.message_id} ({act.__name__}) answered {status:#x}"
+    box, image = film_box(peer, session)
+    status, _, _ = peer.request(0x0120, IMAGE_BOX, image, image_data(), requested=True)
+    assert status == 0, f"image box N-SET status {status:#x}"
+    status, _, _ = peer.request(0x0130, FILM_BOX, box, requested=True, action=1)
+    assert status == 0, f"N-ACTION status {status:#x}"
+    assert peer.message_id == 24, f"{peer.message_id} requests sent"
+    peer.release()
+
+
 def malformed_data_sets(peer):
     # Lengths past the end, a sequence item claiming more than its sequence, an odd
     # tail: each is answered with a processing failure and the association goes on.
@@ -217,22 +312,11 @@ def malformed_data_sets(peer):
     printed_then_released(peer)
 
 
-# Requests a peer sends on one association here: the gate aborts the eighth.
-REQUESTS_PER_ASSOCIATION = 7
-
-
 def answer_malformed(peer, data_sets):
-    """Each data set in an N-CREATE, answered 0x0110; further associations carry
-    what one cannot (the last stays open for what follows)."""
-    sent = 0
+    """Each data set in an N-CREATE on the peer's association, answered 0x0110."""
     for data in data_sets:
-        if sent == REQUESTS_PER_ASSOCIATION - 4:  # room for a print job after
-            peer.release()
-            fresh = Peer(peer.port)
-            peer.sock, peer.message_id, sent = fresh.sock, 0, 0
         status, _, _ = peer.request(0x0140, SESSION, data=data)
         assert status == 0x0110, f"malformed data set answered {status:#x}"
-        sent += 1
 
 
 # Broken data sets a reader that builds as it goes leaves half-built: an item
@@ -298,6 +382,7 @@ CASES = [
     ("printed film box, released", printed_then_released, 1, 0),
     ("image set but not printed, released", set_then_released, 0, 0),
     ("image set, aborted", set_then_aborted, 0, 0),
+    ("two dozen requests on one association, then a print job", many_requests, 1, 0),
     ("malformed data sets, then a print job", malformed_data_sets, 1, 0),
     ("oversized data set, then a print job", oversized_data_set, 1, 0),
     ("malformed data sets repeated, then a print job", malformed_repeated, 1, 0),
