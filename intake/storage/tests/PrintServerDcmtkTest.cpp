@@ -67,11 +67,24 @@ protected:
     int m_port = 0;
 };
 
-TEST_F(PrintServerDcmtkTest, PrintedFilmBoxBecomesOnePrintFilePerImage)
+// A film box layout and the images dcmpsprt places in it, in order.
+struct PrintJobCase {
+    const char* name;
+    int columns;
+    int rows;
+    std::vector<const char*> images;
+};
+
+class PrintJobTest : public PrintServerDcmtkTest, public ::testing::WithParamInterface<PrintJobCase> {};
+
+TEST_P(PrintJobTest, PrintedFilmBoxBecomesOnePrintFilePerImage)
 {
-    const QString ct = QString::fromStdString((storage_test::PydicomFiles() / "CT_small.dcm").string());
-    const QString mr = QString::fromStdString((storage_test::PydicomFiles() / "MR_small.dcm").string());
-    auto made = RunTool("dcmpsprt", {"-c", Cfg(), "-p", "OURS", "--layout", "1", "2", ct, mr});
+    const PrintJobCase& c = GetParam();
+    QStringList args{"-c", Cfg(), "-p", "OURS", "--layout", QString::number(c.columns),
+                     QString::number(c.rows)};
+    for (const char* image : c.images)
+        args << QString::fromStdString((storage_test::PydicomFiles() / image).string());
+    auto made = RunTool("dcmpsprt", args);
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     const fs::path job = StoredPrint();
     ASSERT_FALSE(job.empty()) << made.output.toStdString();
@@ -82,8 +95,8 @@ TEST_F(PrintServerDcmtkTest, PrintedFilmBoxBecomesOnePrintFilePerImage)
     EXPECT_FALSE(sent.output.contains("rror")) << sent.output.toStdString();
 
     const std::vector<fs::path> files = PrintFiles();
-    ASSERT_EQ(files.size(), 2u) << sent.output.toStdString();
-    EXPECT_EQ(m_ctrl->GetPrinttotle(), 2);
+    ASSERT_EQ(files.size(), c.images.size()) << sent.output.toStdString();
+    EXPECT_EQ(m_ctrl->GetPrinttotle(), static_cast<int>(c.images.size()));
     // The images dcmpsprt rendered are the ones printed (dcmprscu sends them as 8
     // bits: compared by their size).
     auto pixelsOf = [](const std::string& text) {
@@ -105,12 +118,26 @@ TEST_F(PrintServerDcmtkTest, PrintedFilmBoxBecomesOnePrintFilePerImage)
         if (std::regex_search(text, m, std::regex(R"(\(2020,0010\) US (\d+))")))
             positions.insert(m[1]);
     }
-    EXPECT_EQ(positions, (std::set<std::string>{"1", "2"}));
-    EXPECT_EQ(rendered.size(), 2u);
+    std::set<std::string> wanted;
+    for (std::size_t i = 1; i <= c.images.size(); ++i)
+        wanted.insert(std::to_string(i));
+    EXPECT_EQ(positions, wanted);
+    EXPECT_EQ(rendered.size(), 2u);  // the CT's size and the MR's
     EXPECT_EQ(printed, rendered);
     // Nothing of the print job stays in the working folder.
     for (const fs::directory_entry& e : fs::directory_iterator(m_dir.Path() / "temp"))
         EXPECT_NE(e.path().extension(), ".dcm") << e.path();
 }
+
+// 2 × 2: the printer, a film session, a film box, four image boxes, the print and
+// the deletes are ten requests on dcmprscu's one association.
+INSTANTIATE_TEST_SUITE_P(Layouts, PrintJobTest,
+                         ::testing::Values(PrintJobCase{"OneByTwo", 1, 2, {"CT_small.dcm", "MR_small.dcm"}},
+                                           PrintJobCase{"TwoByTwo", 2, 2,
+                                                        {"CT_small.dcm", "MR_small.dcm",
+                                                         "CT_small.dcm", "MR_small.dcm"}}),
+                         [](const ::testing::TestParamInfo<PrintJobCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
