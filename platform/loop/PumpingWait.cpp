@@ -36,10 +36,12 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
 
     QEventLoop loop;
     bool finished = false;
+    bool met = false;  // the condition was seen true: a later flicker does not undo that
     auto check = [&] {
         if (finished)
             return;
-        if (done() || clock.elapsed() >= boundMs) {
+        met = done();
+        if (met || clock.elapsed() >= boundMs) {
             finished = true;
             loop.quit();
         }
@@ -58,11 +60,11 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
     QCoreApplication::sendPostedEvents();
     check();
     if (finished)
-        return done();
+        return met || done();
     tick.start();
     limit.start(static_cast<int>(std::max<qint64>(0, boundMs - clock.elapsed())));
     loop.exec();
-    return done();
+    return met || done();
 }
 
 void PumpFor(std::chrono::milliseconds duration)

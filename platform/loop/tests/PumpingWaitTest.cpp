@@ -54,6 +54,20 @@ TEST(PumpUntil, NoticesConditionChangedByAWorkerWithoutAnyEvent)
     worker.join();
 }
 
+// A condition that holds for a moment (an image between two passes of a worker
+// that takes its busy bit) ends the wait with true, whether it is first seen
+// before the loop runs or inside it.
+TEST(PumpUntil, ConditionSeenTrueOnceCountsAlthoughItFlickersBack)
+{
+    for (int trueAtLook : {2, 4}) {
+        int looks = 0;
+        QTimer repeating;
+        QObject::connect(&repeating, &QTimer::timeout, [] {});
+        repeating.start(1);
+        EXPECT_TRUE(PumpUntil([&] { return ++looks == trueAtLook; }, 5s)) << "true at look " << trueAtLook;
+    }
+}
+
 TEST(PumpUntil, NestedWaitsEachEndOnTheirOwnCondition)
 {
     bool outer = false;
