@@ -9,6 +9,7 @@
 #include "workstation/palette/CExamForm.h"
 #include "workstation/palette/CSendForm.h"
 #include "workstation/panels/ImagePanel.h"
+#include "workstation/testing/ShowProtocol.h"
 
 #include "capture/tools/CCapturePanel.h"
 #include "capture/tools/CGrapnelCtrl.h"
@@ -24,19 +25,12 @@ namespace {
 
 class WiringShow : public wiring_testing::WiringFixture {
 protected:
-    static void Rect(const char* name, QWidget* widget)
-    {
-        const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-        std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), widget->width(), widget->height());
-    }
+    static void Rect(const char* name, QWidget* widget) { show_protocol::Rect(name, widget); }
     // Lets the screen settle, asks for the picture and waits until it is taken.
     static void Shot(const char* name)
     {
         QTest::qWait(800);
-        std::printf("shot %s\n", name);
-        std::fflush(stdout);
-        std::string line;
-        std::getline(std::cin, line);
+        show_protocol::Shot(name);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
 #include "workstation/testing/RecordingPageStrip.h"
+#include "workstation/testing/ShowProtocol.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportFormatCtrl.h"
@@ -35,31 +36,9 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-void Settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void Rect(const char* name, QWidget* widget)
-{
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), widget->width(), widget->height());
-}
-
-void Shot(const char* name)
-{
-    std::printf("shot %s\n", name);
-    std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
-}
-
-}  // namespace
+using show_protocol::Rect;
+using show_protocol::Settle;
+using show_protocol::Shot;
 
 int main(int argc, char** argv)
 {

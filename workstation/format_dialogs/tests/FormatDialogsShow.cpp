@@ -15,6 +15,7 @@
 #include "workstation/format_dialogs/tests/LarderRecorder.h"
 
 #include "workstation/controls/IPropertyGrid.h"
+#include "workstation/testing/ShowProtocol.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
@@ -32,6 +33,10 @@
 #include <iostream>
 #include <string>
 
+using show_protocol::Rect;
+using show_protocol::Settle;
+using show_protocol::Shot;
+
 namespace {
 
 class NoGrid : public IPropertyGrid {
@@ -41,28 +46,6 @@ public:
     QString RowName(int) const override { return {}; }
     void SetRowValue(int, const QString&) override {}
 };
-
-void Settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void Rect(const char* name, const QWidget* widget)
-{
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), widget->width(), widget->height());
-}
-
-void Shot(const char* name)
-{
-    std::printf("shot %s\n", name);
-    std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
 #include "workstation/controls/IReportContentControl.h"
+#include "workstation/testing/ShowProtocol.h"
 
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 
@@ -23,6 +24,10 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+using show_protocol::Rect;
+using show_protocol::Settle;
+using show_protocol::Shot;
 
 namespace {
 
@@ -40,20 +45,6 @@ public:
 private:
     CReportContentCtrl& m_control;
 };
-
-void Settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void Rect(const char* name, const QWidget* widget)
-{
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), widget->width(), widget->height());
-}
 
 }  // namespace
 
@@ -93,9 +84,6 @@ int main(int argc, char** argv)
     std::printf("expect editor insertObject 插入选择对象\n");
     std::printf("expect editor insertLiteral 插入字串对象\n");
     std::printf("expect editor save 保存\n");
-    std::printf("shot editor\n");
-    std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
+    Shot("editor");
     return dlg->List1()->count() == 3 ? 0 : 1;
 }
