@@ -2,6 +2,8 @@
 
 #include "platform/core/Log.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -60,6 +62,19 @@ CPairConnection::~CPairConnection()
 
 bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::string_view payload)
 {
+    if (m_overrun)
+        return false;
+    const std::size_t size = kHeaderSize + payload.size();
+    if (m_sendBuffer.size() - m_sendPos + size > kMaxUnsentBytes) {
+        // The socket may have room again since the last try; what it cannot take
+        // counts against the bound.
+        PumpSendQueue();
+        const std::size_t unsent = m_sendBuffer.size() - m_sendPos;
+        if (unsent + size > kMaxUnsentBytes) {
+            CloseOverrun(unsent);
+            return false;
+        }
+    }
     try {
         const std::size_t start = m_sendBuffer.size();
         m_sendBuffer.resize(start + kHeaderSize + payload.size());
@@ -88,6 +103,27 @@ bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::stri
     }
     PumpSendQueue();
     return true;
+}
+
+void CPairConnection::CloseOverrun(std::size_t unsent)
+{
+    LOG_WARNING("link connection " << m_handle << " with " << PeerAddress() << ": " << unsent
+                                   << " bytes unsent, more than " << kMaxUnsentBytes
+                                   << " the peer may leave unread; closed");
+    m_overrun = true;
+    std::vector<char>().swap(m_sendBuffer);
+    m_sendPos = 0;
+    m_flushRequested = false;
+    Close();
+    // The owner hears of it as of a peer that closed: from the event loop, never
+    // inside the call that queued, so a host in the middle of an answer goes on
+    // safely (its further messages are refused) and the connection is cleaned up
+    // on the usual path.
+    std::weak_ptr<void> alive = AliveToken();
+    QTimer::singleShot(0, [this, alive] {
+        if (!alive.expired())
+            OnClose(ECONNABORTED);
+    });
 }
 
 bool CPairConnection::FlushSendQueue()
@@ -173,7 +209,8 @@ void CPairConnection::OnReceive(int)
     m_socketEmpty = false;
     for (;;) {
         Pass result = ReceivePass();
-        if (alive.expired() || result == Pass::Stop)
+        // A connection closed meanwhile (its peer left too much unread) reads no more.
+        if (alive.expired() || result == Pass::Stop || !IsOpen())
             return;
     }
 }

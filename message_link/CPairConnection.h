@@ -33,8 +33,10 @@ public:
     // Queues one message. Every message queued in one turn of the event loop leaves
     // with the others in one send at the end of that turn, as soon as control is
     // back in the loop (at once when kCoalesceBytes are waiting, and at once on a
-    // thread without an event loop), always in order. False only when the memory
-    // for the message is not there.
+    // thread without an event loop), always in order. False when the memory for the
+    // message is not there, or when the peer left more than kMaxUnsentBytes unread:
+    // then the connection is closed as if the peer had closed it (one log line, the
+    // owner's closed notice from the event loop) and takes no more messages.
     bool Enqueue(std::int32_t command, std::int32_t type, std::string_view payload);
     enum class PumpResult { Empty, WouldBlock, Failed, NotConnected };
     // Hands queued bytes to the socket until it would block or the queue is empty.
@@ -47,6 +49,14 @@ public:
 
     // Queued bytes that are handed to the socket without waiting for the loop.
     static constexpr std::size_t kCoalesceBytes = 64 * 1024;
+    // Unsent bytes one connection may hold for a peer that does not read. The
+    // largest answers (a study of 10,000 images from the local peer, a worklist of
+    // 10,000 rows, a full study search) are a few megabytes each, and a peer that
+    // pauses may leave several of them waiting; a peer that asks on and never reads
+    // would otherwise grow the process without limit.
+    static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
+    // True once the connection was closed for a peer that left too much unread.
+    bool Overrun() const { return m_overrun; }
 
     // Opens (creates or truncates) path as the target of the incoming stream. On
     // failure removes path only when this call created it, and returns false.
@@ -64,6 +74,9 @@ protected:
 
     // Closes the receive file of an unfinished stream; deletes it when asked.
     void DropReceiveFile(bool deleteFile);
+    // Drops the queue and closes the socket of a peer that leaves too much unread;
+    // OnClose follows from the event loop, as for a peer that closed.
+    void CloseOverrun(std::size_t unsent);
 
 private:
     enum class Pass { Continue, Stop };
@@ -102,4 +115,5 @@ private:
     std::vector<char> m_sendBuffer;
     std::size_t m_sendPos = 0;
     bool m_flushRequested = false;  // an OnSend at the end of this turn sends what gathered
+    bool m_overrun = false;         // closed for leaving more than kMaxUnsentBytes unread
 };

@@ -1,8 +1,9 @@
 // Messages queued in one turn of the event loop leave together at the end of the
 // turn: a raw peer reads a request whole in one recv, kinds and a large stream keep
-// their order, a peer that stops reading holds the queue without losing it, a peer
-// that closes mid-request ends the link cleanly, and a host that blocks without the
-// loop hands the queue over first.
+// their order, a peer that stops reading holds the queue without losing it up to
+// the bound of unsent bytes and is closed past it, a peer that closes mid-request
+// ends the link cleanly, and a host that blocks without the loop hands the queue
+// over first.
 #include "message_link/CommandCodes.h"
 #include "message_link/PairRegistry.h"
 #include "message_link/CPairLinkSocket.h"
@@ -180,6 +181,48 @@ TEST(MessageLinkTurn, PeerThatStopsReadingHoldsTheQueueAndLosesNothing)
     EXPECT_EQ(result["last"].toInt(), command - 1);
     EXPECT_TRUE(result["ascending"].toBool());
     EXPECT_EQ(result["patterned"].toInt(), 1300);
+}
+
+TEST(MessageLinkTurn, PeerThatLeavesTooMuchUnreadIsClosedAsIfItHadClosed)
+{
+    // The peer reads nothing for three seconds while the host queues more than the
+    // bound in one turn: the message that would pass it is refused, and so is every
+    // later one; the host hears of the close from the loop (status 2, as for a peer
+    // that closed), never inside the call, and the title is free again. What the
+    // socket had taken still reaches the peer, in order.
+    WirePeer peer({"server-drain", "3"});
+    const int port = peer.WaitPort();
+    ASSERT_GT(port, 0);
+    RecordedControl client;
+    ASSERT_TRUE(LinkUp(client, "ws", port));
+    constexpr int kLength = 30000;
+    int refused = -1;
+    for (int i = 0; i < 3000 && refused < 0; ++i)
+        if (!client.control->SaveCommand("ws", 100 + i, Patterned(100 + i, kLength)))
+            refused = i;
+    ASSERT_GT(refused, 0);
+    EXPECT_GE(static_cast<std::size_t>(refused) * (kLength + pair_wire::kHeaderSize), CPairConnection::kMaxUnsentBytes);
+    EXPECT_FALSE(client.control->SaveCommand("ws", 99, "x"));
+    EXPECT_EQ(client.Of(Ctl::EVENT_GetCommandStatus).size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::vector<RaisedEvent> status = client.Of(Ctl::EVENT_GetCommandStatus);
+        return status.size() == 2 && status.back().Int(1) == 2;
+    }));
+    EXPECT_EQ(PairRegistry::Instance().FindLink("ws"), nullptr);
+    QJsonObject result = peer.WaitResult();
+    EXPECT_GT(result["count"].toInt(), 1);
+    EXPECT_LT(result["count"].toInt(), 1 + refused);
+    EXPECT_TRUE(result["ascending"].toBool());
+    EXPECT_EQ(result["patterned"].toInt(), result["count"].toInt() - 1);
+    // The title links again.
+    WirePeer again({"server-drain", "0"});
+    const int next = again.WaitPort();
+    ASSERT_GT(next, 0);
+    client.events.clear();
+    ASSERT_TRUE(LinkUp(client, "ws", next));
+    ASSERT_TRUE(client.control->SaveCommand("ws", 5, Patterned(5, 100)));
+    ASSERT_TRUE(client.control->CloseLink("ws"));
+    EXPECT_EQ(again.WaitResult()["count"].toInt(), 2);
 }
 
 TEST(MessageLinkTurn, PeerThatClosesMidRequestEndsTheLink)

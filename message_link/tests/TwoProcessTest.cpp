@@ -2,7 +2,10 @@
 // and double messages go both ways, a file stream arrives in the peer's file, a
 // connect to a port nobody listens on fails after LinkServer returned, and the
 // same title links once the peer is up; the peer going away closes the link. A
-// listener out of descriptors backs off instead of spinning.
+// listener out of descriptors backs off instead of spinning. A client that asks
+// and never reads is cut off at the bound of unsent bytes; one that reads slowly
+// but steadily is not.
+#include "message_link/CPairConnection.h"
 #include "message_link/testing/RawWire.h"
 #include "message_link/tests/ControlHarness.h"
 
@@ -153,4 +156,87 @@ TEST(MessageLinkTwoProcess, ListenerOutOfDescriptorsBacksOffAndRecovers)
     // Once descriptors are free again, new clients are served.
     EXPECT_EQ(result["reply_command"].toInt(), 6);
     EXPECT_EQ(result["reply"].toString(), "ping|dunmark");
+}
+
+namespace {
+
+// A kB figure of /proc/<pid>/status ("VmRSS", "VmHWM"), or -1.
+long StatusKb(qint64 pid, const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+}  // namespace
+
+TEST(MessageLinkTwoProcess, ClientThatAsksAndNeverReadsIsCutOffWhileOthersAreServed)
+{
+    // A raw client sends 400 MB of requests, each answered about as long, and
+    // reads nothing. The server keeps at most the bound for it (its peak resident
+    // size grows by about twice that while the buffer grows, not by 400 MB), then
+    // closes that connection alone, with one log line; a second client is
+    // answered meanwhile and afterwards.
+    QTemporaryDir dir;
+    const int port = FreeLoopbackPort();
+    link_testing::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
+    ASSERT_TRUE(peer.WaitMarker("READY", 10000));
+    const long startKb = StatusKb(peer.ProcessId(), "VmHWM");
+    ASSERT_GT(startKb, 0);
+
+    link_testing::PeerProcess flood("/usr/bin/python3",
+                                    {TestScript("unread_peer.py"), "flood", QString::number(port), "400"});
+    ASSERT_TRUE(flood.WaitFinished(60000));
+    const QJsonObject result = flood.Result();
+    ASSERT_FALSE(result.isEmpty()) << flood.Output().toStdString() << flood.ErrorOutput().toStdString();
+    const long peakKb = StatusKb(peer.ProcessId(), "VmHWM");
+    const long boundKb = static_cast<long>(CPairConnection::kMaxUnsentBytes / 1024);
+    EXPECT_LT(peakKb - startKb, 2 * boundKb + 48 * 1024) << "from " << startKb << " kB to " << peakKb << " kB";
+
+    EXPECT_TRUE(result["closed"].toBool());
+    const double sent = result["flood_sent"].toDouble();
+    EXPECT_GT(sent, static_cast<double>(CPairConnection::kMaxUnsentBytes));  // not cut before the bound
+    EXPECT_LT(sent, 200e6);
+    EXPECT_GE(result["served_during_flood"].toInt(), 1);
+    EXPECT_GT(result["served"].toInt(), result["served_during_flood"].toInt());
+
+    // One line says why; the server is back near where it started.
+    peer.PumpUntil([] { return false; }, 300);  // its standard error arrives
+    const QByteArray log = peer.ErrorOutput();
+    EXPECT_EQ(CountLines(log, "the peer may leave unread; closed"), 1) << log.left(2000).toStdString();
+    EXPECT_LT(StatusKb(peer.ProcessId(), "VmRSS"), startKb + 32 * 1024);
+
+    // A new link is served as before.
+    RecordedControl client;
+    ASSERT_TRUE(client.control->LinkServer("report", "127.0.0.1", port));
+    ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_GetCommandStatus); }));
+    ASSERT_EQ(client.Of(Ctl::EVENT_GetCommandStatus)[0].Int(1), 0);
+    ASSERT_TRUE(client.control->SaveCommand("report", 2700, "after"));
+    ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_PutCommandMessage); }));
+    EXPECT_EQ(client.Of(Ctl::EVENT_PutCommandMessage)[0].Str(2), "after|dunmark");
+}
+
+TEST(MessageLinkTwoProcess, ClientThatReadsSlowlyButSteadilyGetsEveryAnswer)
+{
+    // 100 MB of answers, more than the bound in all, read at 50 MB/s by a client
+    // that asks at most 48 MB ahead of what it read: the backlog stays under the
+    // bound and nothing is cut off.
+    QTemporaryDir dir;
+    const int port = FreeLoopbackPort();
+    link_testing::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
+    ASSERT_TRUE(peer.WaitMarker("READY", 10000));
+    link_testing::PeerProcess slow("/usr/bin/python3",
+                                   {TestScript("unread_peer.py"), "slow", QString::number(port), "100", "48", "50"});
+    ASSERT_TRUE(slow.WaitFinished(60000));
+    const QJsonObject result = slow.Result();
+    ASSERT_FALSE(result.isEmpty()) << slow.Output().toStdString() << slow.ErrorOutput().toStdString();
+    EXPECT_FALSE(result["closed_early"].toBool());
+    EXPECT_EQ(result["answers"].toInt(), result["expected"].toInt());
+    EXPECT_GT(result["expected"].toInt(), 3000);
+    EXPECT_TRUE(result["in_order"].toBool());
+    EXPECT_EQ(CountLines(peer.ErrorOutput(), "the peer may leave unread"), 0);
 }
