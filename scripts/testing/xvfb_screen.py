@@ -91,11 +91,20 @@ class XServer:
                        check=True)
         return png
 
-
     def xdotool(self, *args):
         """xdotool on this server: its output split in words."""
         return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True).stdout.split()
+
+    def window_rect(self, name, min_width=300):
+        """The first window whose name holds name and that is wider than min_width (so
+        not a splash or a tool window of the same name), as (x, y, w, h); None when
+        there is none yet."""
+        for wid in self.xdotool("search", "--name", name):
+            shell = dict(v.split("=", 1) for v in self.xdotool("getwindowgeometry", "--shell", wid) if "=" in v)
+            if int(shell.get("WIDTH", "0")) > min_width:
+                return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        return None
 
 
 def free_port():
@@ -130,8 +139,11 @@ class SystemRun:
                        BUILD_DIR=build)
         run_env.pop("QT_QPA_PLATFORM", None)
         with open(output, "w") as out:
+            # SIGINT as it comes by default, even when this test's runner ignores it (a
+            # shell's background job): an ignored signal would pass on to the programs.
             self.process = subprocess.Popen([os.path.join(source, "scripts", "run")], env=run_env, stdout=out,
-                                            stderr=subprocess.STDOUT, start_new_session=True)
+                                            stderr=subprocess.STDOUT, start_new_session=True,
+                                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
     def __enter__(self):
         return self
@@ -176,7 +188,8 @@ def ocr(picture, rect=None, cut=None, scale="300%", gray=True, negate=False, lan
         keep_lines=False):
     """Reads rect (x, y, w, h; the whole picture when None) of picture with tesseract:
     the cut is enlarged by scale (grey, negated when asked) into the file cut (kept for
-    a look), read with languages and page mode psm, and returned squeezed."""
+    a look), read with languages and page mode psm (None: tesseract's own page
+    analysis), and returned squeezed."""
     own_cut = cut is None and (rect or scale or gray or negate)
     if own_cut:
         handle, cut = tempfile.mkstemp(suffix=".png")
@@ -190,7 +203,7 @@ def ocr(picture, rect=None, cut=None, scale="300%", gray=True, negate=False, lan
             steps += ["-colorspace", "Gray"] if gray else []
             subprocess.run(["convert", picture, *steps, cut], check=True)
             source = cut
-        args = ["tesseract", source, "-", "--psm", str(psm)]
+        args = ["tesseract", source, "-"] + (["--psm", str(psm)] if psm else [])
         if languages:
             args += ["-l", languages]
         # One thread: tesseract's parallel mode is many times slower on a busy machine.
@@ -200,6 +213,55 @@ def ocr(picture, rect=None, cut=None, scale="300%", gray=True, negate=False, lan
         if own_cut:
             os.unlink(cut)
     return squeeze(out, keep_lines)
+
+
+def word_boxes(picture, rect, scale=3, languages="chi_sim"):
+    """The text tesseract finds in rect (x, y, w, h) of picture, read at scale times
+    the size with sparse-text page mode: a list of lines, each a list of (token, left,
+    top, right, bottom) in the picture's own pixels (Chinese text comes as one token a
+    word or a glyph)."""
+    handle, cut = tempfile.mkstemp(suffix=".png")
+    os.close(handle)
+    try:
+        subprocess.run(["convert", picture, "-crop", geometry(rect), "+repage", "-resize", "%d%%" % (100 * scale),
+                        cut], check=True)
+        tsv = subprocess.run(["tesseract", cut, "-", "-l", languages, "--psm", "11", "tsv"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+    finally:
+        os.unlink(cut)
+    x, y = rect[0], rect[1]
+    lines = {}
+    for row in tsv.splitlines()[1:]:
+        cells = row.split("\t")
+        if len(cells) == 12 and cells[11].strip():
+            left, top, width, height = (int(v) for v in cells[6:10])
+            # Page, block, paragraph and line number name the line a word stands in.
+            lines.setdefault(tuple(cells[1:5]), []).append(
+                (cells[11].strip(), x + left / scale, y + top / scale, x + (left + width) / scale,
+                 y + (top + height) / scale))
+    return list(lines.values())
+
+
+def locate(lines, text, exact=False, within=None):
+    """The centre (x, y) of the tokens of one line of word_boxes that spell text (the
+    whole line when exact), only tokens inside within (x, y, w, h) counted; None when
+    no line does."""
+    for line in lines:
+        tokens = line
+        if within:
+            x, y, w, h = within
+            tokens = [t for t in line if x <= t[1] and t[3] <= x + w and y <= t[2] and t[4] <= y + h]
+        joined, owner = "", []
+        for i, token in enumerate(tokens):
+            joined += token[0]
+            owner += [i] * len(token[0])
+        at = joined.find(text)
+        if at < 0 or (exact and joined != text):
+            continue
+        used = [tokens[i] for i in sorted(set(owner[at:at + len(text)]))]
+        return (int((min(t[1] for t in used) + max(t[3] for t in used)) / 2),
+                int((min(t[2] for t in used) + max(t[4] for t in used)) / 2))
+    return None
 
 
 class Picture:

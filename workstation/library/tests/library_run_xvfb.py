@@ -11,12 +11,11 @@ usage: library_run_xvfb.py SOURCE_DIR BUILD_DIR SHOT_DIR
 Exits 0 when every check held.
 """
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, SystemRun, XServer, geometry  # noqa: E402
+from xvfb_screen import Checks, SystemRun, XServer, locate, word_boxes  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -34,59 +33,20 @@ def shot(name):
 def words(path):
     """Lines of text tesseract finds in the main window's part of the screen picture
     (read at three times the size), each as a list of (token, left, top, right,
-    bottom) in screen pixels: Chinese text comes as one token per word or character."""
-    x, y, w, h = window_rect() or (0, 0, 1280, 1024)
-    big = path.replace(".png", "-x3.png")
-    subprocess.run(["convert", path, "-crop", geometry((x, y, w, h)), "+repage", "-resize", "300%", big], check=True)
-    # One thread, as the shared reader does: tesseract's parallel mode crawls on a busy machine.
-    tsv = subprocess.run(["tesseract", big, "-", "-l", "chi_sim", "--psm", "11", "tsv"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
-    lines = {}
-    for line in tsv.splitlines()[1:]:
-        cells = line.split("\t")
-        if len(cells) == 12 and cells[11].strip():
-            left, top, width, height = (int(v) for v in cells[6:10])
-            key = tuple(cells[1:5])
-            lines.setdefault(key, []).append((cells[11].strip(), x + left / 3, y + top / 3, x + (left + width) / 3,
-                                              y + (top + height) / 3))
-    return list(lines.values())
+    bottom) in screen pixels."""
+    return word_boxes(path, window_rect() or (0, 0, 1280, 1024))
 
 
 def window_rect():
     """The workstation's main window on the screen (x, y, width, height)."""
-    for wid in xdotool("search", "--name", "Merevane"):
-        shell = dict(v.split("=", 1) for v in xdotool("getwindowgeometry", "--shell", wid) if "=" in v)
-        if int(shell.get("WIDTH", "0")) > 300:
-            return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-    return None
-
-
-def locate(found, text, exact):
-    """The centre of the tokens that spell text within one line (the whole line
-    when exact) inside the main window, or None."""
-    x, y, w, h = window_rect() or (0, 0, 10 ** 6, 10 ** 6)
-    for line in found:
-        tokens = [t for t in line if x <= t[1] and t[3] <= x + w and y <= t[2] and t[4] <= y + h]
-        joined = ""
-        owner = []
-        for i, token in enumerate(tokens):
-            joined += token[0]
-            owner += [i] * len(token[0])
-        at = joined.find(text)
-        if at < 0 or (exact and joined != text):
-            continue
-        used = [tokens[i] for i in sorted(set(owner[at:at + len(text)]))]
-        left = min(t[1] for t in used)
-        right = max(t[3] for t in used)
-        top = min(t[2] for t in used)
-        bottom = max(t[4] for t in used)
-        return int((left + right) / 2), int((top + bottom) / 2)
-    return None
+    return server.window_rect("Merevane")
 
 
 def find(found, *texts):
+    """The first of texts found within one line inside the main window."""
+    within = window_rect()
     for text in texts:
-        at = locate(found, text, False)
+        at = locate(found, text, within=within)
         if at:
             return at
     return None
@@ -94,7 +54,8 @@ def find(found, *texts):
 
 def find_lowest(found, text):
     """The match of text lowest in the window (the button row, not the tab "编写报告")."""
-    matches = [at for at in (locate([line], text, False) for line in found) if at]
+    within = window_rect()
+    matches = [at for at in (locate([line], text, within=within) for line in found) if at]
     return max(matches, key=lambda at: at[1]) if matches else None
 
 
