@@ -264,6 +264,29 @@ def locate(lines, text, exact=False, within=None):
     return None
 
 
+def grey_image(path, greys, uid, number, window=(128, 256), side=64):
+    """A DICOM file at path made by dump2dcm: side x side pixels of 8-bit monochrome,
+    a frame a grey of greys (more than one make a multi-frame image), SOP instance
+    uid, instance number, and window centre and width unless window is None."""
+    raw = path + ".raw"
+    with open(raw, "wb") as out:
+        for grey in greys:
+            out.write(bytes([grey]) * (side * side))
+    tags = ["(0002,0010) UI =LittleEndianExplicit", "(0008,0016) UI 1.2.840.10008.5.1.4.1.1.7",
+            "(0008,0018) UI %s" % uid, "(0020,0013) IS %d" % number, "(0028,0002) US 1",
+            "(0028,0004) CS MONOCHROME2"]
+    tags += ["(0028,0008) IS %d" % len(greys)] if len(greys) > 1 else []
+    tags += ["(0028,0010) US %d" % side, "(0028,0011) US %d" % side, "(0028,0100) US 8", "(0028,0101) US 8",
+             "(0028,0102) US 7", "(0028,0103) US 0"]
+    tags += ["(0028,1050) DS %d" % window[0], "(0028,1051) DS %d" % window[1]] if window else []
+    tags += ["(7fe0,0010) OB =%s" % raw]
+    dump = path + ".dump"
+    with open(dump, "w") as out:
+        out.write("\n".join(tags) + "\n")
+    subprocess.run(["dump2dcm", "-q", "+te", dump, path], check=True)
+    return path
+
+
 class Picture:
     """A screenshot's pixels as (r, g, b) tuples, read through a binary PPM that
     ImageMagick writes (kept at ppm when given)."""

@@ -20,26 +20,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
                                 "testing"))
-from xvfb_screen import Checks, Picture, ShowProgram, XServer, geometry, ocr  # noqa: E402
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, geometry, grey_image, ocr  # noqa: E402
 
 show, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
-
-
-def write_image(folder, i):
-    raw = os.path.join(folder, "i%d.raw" % i)
-    with open(raw, "wb") as out:
-        out.write(bytes([30 + 40 * i]) * (64 * 64))
-    dump = os.path.join(folder, "i%d.dump" % i)
-    with open(dump, "w") as out:
-        out.write("(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI 1.2.840.10008.5.1.4.1.1.7\n"
-                  "(0008,0018) UI 1.2.3.88.%d\n(0020,0013) IS %d\n(0028,0002) US 1\n(0028,0004) CS MONOCHROME2\n"
-                  "(0028,0010) US 64\n(0028,0011) US 64\n(0028,0100) US 8\n(0028,0101) US 8\n"
-                  "(0028,0102) US 7\n(0028,0103) US 0\n(0028,1050) DS 128\n(0028,1051) DS 256\n"
-                  "(7fe0,0010) OB =%s\n" % (i, i + 1, raw))
-    path = os.path.join(folder, "i%d.dcm" % i)
-    subprocess.run(["dump2dcm", "-q", "+te", dump, path], check=True)
-    return path
 
 
 def read_caption(png, rect, name):
@@ -86,7 +70,8 @@ def check_mode3(pictures):
 
 checks = Checks()
 folder = tempfile.mkdtemp()
-files = [write_image(folder, i) for i in range(5)]
+files = [grey_image(os.path.join(folder, "i%d.dcm" % i), [30 + 40 * i], "1.2.3.88.%d" % i, i + 1)
+         for i in range(5)]
 with checks.guard(), XServer("660x500") as server:
     for mode, check_pictures in ((2, check_mode2), (3, check_mode3)):
         with ShowProgram([show, str(mode)] + files, server.env, terminate=True) as program:

@@ -10,34 +10,17 @@ grey changes across the captures while the others stay.
 usage: show_under_xvfb.py SCREENSSHOW SHOT_DIR        exits 0 when every check held
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
                                 "testing"))
-from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr  # noqa: E402
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, grey_image, ocr  # noqa: E402
 
 show, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
 samples = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
-
-
-def multi_frame(folder):
-    raw = os.path.join(folder, "frames.raw")
-    with open(raw, "wb") as out:
-        for f in range(10):
-            out.write(bytes([20 + 20 * f]) * (64 * 64))
-    dump = os.path.join(folder, "frames.dump")
-    with open(dump, "w") as out:
-        out.write("(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI 1.2.840.10008.5.1.4.1.1.7\n"
-                  "(0008,0018) UI 1.2.3.77\n(0020,0013) IS 4\n(0028,0002) US 1\n(0028,0004) CS MONOCHROME2\n"
-                  "(0028,0008) IS 10\n(0028,0010) US 64\n(0028,0011) US 64\n(0028,0100) US 8\n"
-                  "(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB =%s\n" % raw)
-    path = os.path.join(folder, "frames.dcm")
-    subprocess.run(["dump2dcm", "-q", "+te", dump, path], check=True)
-    return path
 
 
 def lit(picture, x0, y0, x1, y1):
@@ -48,7 +31,8 @@ def lit(picture, x0, y0, x1, y1):
 checks = Checks()
 folder = tempfile.mkdtemp()
 files = [os.path.join(samples, n) for n in ("CT_small.dcm", "MR_small.dcm", "MR_small_RLE.dcm")]
-files.append(multi_frame(folder))
+files.append(grey_image(os.path.join(folder, "frames.dcm"), [20 + 20 * f for f in range(10)], "1.2.3.77", 4,
+                        window=None))
 with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, server.env, terminate=True) as program:
     _, before = program.wait_for("ready", 60)
     checks.check(["cine", "3"] in before, "window shown, cine opened on cell 3")
