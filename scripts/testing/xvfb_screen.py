@@ -423,19 +423,24 @@ def serve_shots(program, server, picture_of, check_picture, seconds, other_line=
     """The rect/shot protocol: "rect NAME X Y W H" lines are kept; at "shot NAME" the
     screen is taken into picture_of(NAME), check_picture(NAME, png, rects) looks at
     it, and a newline on the program's input lets it go on. Other lines go to
-    other_line(words). Returns the names of the pictures taken."""
+    other_line(words). The program has seconds for each picture: reading one takes
+    its time on a loaded machine, and the wait for the next starts after it. Returns
+    the names of the pictures taken."""
     rects, taken = {}, set()
-    for words in program.lines(seconds):
-        if words[0] == "rect":
-            rects[words[1]] = tuple(int(v) for v in words[2:6])
-        elif words[0] == "shot":
-            taken.add(words[1])
-            png = server.capture(picture_of(words[1]))
-            check_picture(words[1], png, rects)
-            program.answer()
-        elif other_line:
-            other_line(words)
-    return taken
+    while True:
+        for words in program.lines(seconds):
+            if words[0] == "rect":
+                rects[words[1]] = tuple(int(v) for v in words[2:6])
+            elif words[0] == "shot":
+                taken.add(words[1])
+                png = server.capture(picture_of(words[1]))
+                check_picture(words[1], png, rects)
+                program.answer()
+                break
+            elif other_line:
+                other_line(words)
+        else:
+            return taken
 
 
 class Checks:

@@ -11,27 +11,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from xvfb_screen import Checks, ShowProgram, XServer, ocr, serve_shots  # noqa: E402
 
 show, demo_script, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
-
-
-def free_display():
-    for n in range(240, 340):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise RuntimeError("no free display")
-
-
-def ocr(shot, rect, name, scale="200%"):
-    x, y, w, h = rect
-    cut = os.path.join(shots, name + ".png")
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-resize", scale, cut], check=True)
-    out = subprocess.run(["tesseract", cut, "-", "-l", "chi_sim", "--psm", "6"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True).stdout
-    return "".join(out.split())
-
 
 # What each picture must show: (rect, words).
 EXPECT = {
@@ -41,63 +26,21 @@ EXPECT = {
     "menu": [("menu", ["除报告", "锁定报告", "报告转存"])],
 }
 
+checks = Checks()
+
+
+def look(name, picture, rects):
+    for rect, words in EXPECT.get(name, []):
+        text = ocr(picture, rects[rect], os.path.join(shots, "%s-%s.png" % (name, rect)), scale="200%", gray=False)
+        print("%s/%s: %s" % (name, rect, text))
+        checks.words(text, words, "%s: %s" % (name, rect), picture)
+
+
 folder = tempfile.mkdtemp(prefix="desk-show-")
 subprocess.run(["/usr/bin/python3", demo_script, os.path.join(folder, "data")], check=True,
                stdout=subprocess.DEVNULL)
-failures = []
-display = ":%d" % free_display()
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-time.sleep(1.0)
-env = dict(os.environ, DISPLAY=display)
-env.pop("QT_QPA_PLATFORM", None)
-program = None
-seen = set()
-try:
-    assert xvfb.poll() is None, "Xvfb did not start"
-    program = subprocess.Popen([show, folder], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    rects = {}
-    deadline = time.time() + 240
-    while time.time() < deadline:
-        line = program.stdout.readline()
-        if not line:
-            break
-        parts = line.split()
-        if parts and parts[0] == "rect":
-            rects[parts[1]] = tuple(int(v) for v in parts[2:6])
-        if parts and parts[0] == "shot":
-            name = parts[1]
-            seen.add(name)
-            shot = os.path.join(shots, "desk-%s.png" % name)
-            subprocess.run(["import", "-window", "root", shot], env=env, check=True)
-            for rect, words in EXPECT.get(name, []):
-                text = ocr(shot, rects[rect], "%s-%s" % (name, rect))
-                print("%s/%s: %s" % (name, rect, text))
-                for word in words:
-                    if word not in text:
-                        failures.append("%s: %s does not show %s" % (name, rect, word))
-            program.stdin.write("\n")
-            program.stdin.flush()
-            # Reading the pictures takes its time on a loaded machine: the program
-            # gets its full time for the next one.
-            deadline = time.time() + 240
+with checks.guard(), XServer("1400x1000") as server, ShowProgram([show, folder], server.env, answers=True) as program:
+    seen = serve_shots(program, server, lambda name: os.path.join(shots, "desk-%s.png" % name), look, 240)
     missing = set(EXPECT) - seen
     assert not missing, "pictures never due: %s" % sorted(missing)
-except (AssertionError, BrokenPipeError) as error:
-    failures.append(str(error))
-finally:
-    if program:
-        try:
-            program.stdin.close()
-        except BrokenPipeError:
-            pass
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-    xvfb.terminate()
-    xvfb.wait()
-
-print("FAILURES:", failures if failures else "none")
-sys.exit(1 if failures else 0)
+sys.exit(checks.exit_code())
