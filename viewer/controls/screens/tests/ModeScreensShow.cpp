@@ -8,35 +8,21 @@
 #include "viewer/controls/screens/CCineScreen.h"
 #include "viewer/controls/screens/CSelectScreen.h"
 #include "viewer/controls/screens/ScreenFactory.h"
+#include "viewer/controls/screens/tests/ScreenShow.h"
 
 #include "platform/loop/PumpingWait.h"
 #include "viewer/controls/CTessarinCtrl.h"
-#include "viewer/controls/StudyModel.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 
-namespace {
-
-void Place(CScreenBase* screen, CImageObject* image, int slot)
-{
-    screen->SendViewMessage(ViewMessage::Update, VU_PLACE_IMAGE, reinterpret_cast<intptr_t>(image));
-    CImageCell* cell = screen->Cell(slot);
-    const QPoint at = cell->mapTo(screen, QPoint(cell->width() / 2, cell->height() / 2));
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(screen->mapToGlobal(at)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(screen, &release);
-}
-
-}  // namespace
+using screen_show::Place;
 
 int main(int argc, char** argv)
 {
@@ -49,31 +35,13 @@ int main(int argc, char** argv)
     InstallScreens();
     view_module::AssignViewState(kViewStateModeMask, uint32_t(mode) << 22);
     CTessarinCtrl control;
-    control.setWindowFlags(Qt::FramelessWindowHint);
-    control.setGeometry(0, 0, 640, 480);
-    bool loaded = false;
-    control.Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant> args) {
-        if (dispid == CTessarinCtrl::kStatusChange && args.size() == 3 && args[0].ToI4() == 0 && args[1].ToI4() == 1)
-            loaded = true;
-    });
-    if (mode == 2)
-        control.SetView(2, 1);
-    else
-        control.SetView(3, 2);
-    const int study = control.NewDicom();
-    for (int i = 2; i < argc; ++i)
-        control.AddFile(study, QString::fromLocal8Bit(argv[i]), 0);
-    control.show();
-    control.OpenDicom(study);
-    if (!platform::PumpUntil([&] { return loaded; }, std::chrono::seconds(60)))
+    const auto study = screen_show::OpenStudy(control, 640, 480, mode == 2 ? 2 : 3, mode == 2 ? 1 : 2,
+                                              std::span(argv + 2, argv + argc));
+    if (!study)
         return 1;
-    StudyHandle* handle = control.Model().FindStudy(platform::Handle(study));
-    if (!handle || handle->series.empty() || !handle->series[0])
-        return 1;
-    std::vector<CImageObject*> stack;
-    for (CImageObject* image = handle->series[0]; image; image = image->GetNext())
-        stack.push_back(image);
-    if (!platform::PumpUntil(
+    const std::vector<CImageObject*> stack = screen_show::FirstSeries(control, *study);
+    if (stack.empty() ||
+        !platform::PumpUntil(
             [&] { return std::all_of(stack.begin(), stack.end(), [](CImageObject* i) { return i->IsLoaded() != 0; }); },
             std::chrono::seconds(60)) || stack.size() < 3)
         return 1;
@@ -92,9 +60,6 @@ int main(int argc, char** argv)
     } else {
         return 1;
     }
-    QTimer::singleShot(800, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    screen_show::ReadySoon();
     return app.exec();
 }

@@ -5,15 +5,14 @@
 
 #include "viewer/controls/screens/CGridScreen.h"
 #include "viewer/controls/screens/ScreenFactory.h"
+#include "viewer/controls/screens/tests/ScreenShow.h"
 
-#include "platform/loop/PumpingWait.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/cine/CCineBarDlg.h"
 #include "viewer/image/CImageObject.h"
 
 #include <QApplication>
 #include <QSlider>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -24,20 +23,7 @@ int main(int argc, char** argv)
         return 2;
     InstallScreens();
     CTessarinCtrl control;
-    control.setWindowFlags(Qt::FramelessWindowHint);
-    control.setGeometry(0, 0, 640, 640);
-    bool loaded = false;
-    control.Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant> args) {
-        if (dispid == CTessarinCtrl::kStatusChange && args.size() == 3 && args[0].ToI4() == 0 && args[1].ToI4() == 1)
-            loaded = true;
-    });
-    control.SetView(2, 2);
-    const int study = control.NewDicom();
-    for (int i = 1; i < argc; ++i)
-        control.AddFile(study, QString::fromLocal8Bit(argv[i]), 0);
-    control.show();
-    control.OpenDicom(study);
-    if (!platform::PumpUntil([&] { return loaded; }, std::chrono::seconds(60)))
+    if (!screen_show::OpenStudy(control, 640, 640, 2, 2, std::span(argv + 1, argv + argc)))
         return 1;
     auto* screen = dynamic_cast<CGridScreen*>(control.Screen());
     if (!screen)
@@ -51,9 +37,6 @@ int main(int argc, char** argv)
             std::printf("cine %d\n", k);
         }
     }
-    QTimer::singleShot(800, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    screen_show::ReadySoon();
     return app.exec();
 }
