@@ -32,6 +32,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
 
 #include <sys/socket.h>
@@ -43,6 +44,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <vector>
 
 using namespace link_commands;
@@ -82,19 +85,95 @@ bool Text(int fd, int command, const std::string& text)
     return link_testing::SendMessage(fd, command, 1, text);
 }
 
-// Reads messages until one with `last`; the payloads of `collect` into *rows.
-bool ReadUntil(int fd, int last, int collect = -1, std::vector<std::string>* rows = nullptr)
-{
-    for (;;) {
-        pair_wire::PairMessageHeader header{};
-        std::optional<std::string> payload = link_testing::ReadMessage(fd, &header);
-        if (!payload)
-            return false;
-        if (rows && header.command == collect)
-            rows->push_back(*payload);
-        if (header.command == last)
-            return true;
+// The messages of one request, sent in one write as the link sends the messages
+// of one turn.
+class Batch {
+public:
+    Batch& Add(int command, const std::string& text)
+    {
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + pair_wire::kHeaderSize);
+        pair_wire::WriteHeader(m_bytes.data() + at, {command, static_cast<int>(text.size()), 1});
+        m_bytes += text;
+        return *this;
     }
+    bool Send(int fd) const { return link_testing::SendAll(fd, m_bytes.data(), m_bytes.size()); }
+
+private:
+    std::string m_bytes;
+};
+
+// Reads messages as the link does: whatever the socket holds in one receive of up
+// to 64 KiB, split into messages.
+class Reader {
+public:
+    explicit Reader(int fd) : m_fd(fd) {}
+    // Messages until one with `last`; the payloads of `collect` into *rows.
+    bool ReadUntil(int last, int collect = -1, std::vector<std::string>* rows = nullptr,
+                   std::map<int, std::string>* all = nullptr)
+    {
+        for (;;) {
+            while (m_buffer.size() - m_at >= pair_wire::kHeaderSize) {
+                const pair_wire::PairMessageHeader header = pair_wire::ReadHeader(m_buffer.data() + m_at);
+                const std::size_t size = pair_wire::kHeaderSize + static_cast<std::size_t>(header.length);
+                if (m_buffer.size() - m_at < size)
+                    break;
+                std::string payload = m_buffer.substr(m_at + pair_wire::kHeaderSize, std::size_t(header.length));
+                m_at += size;
+                if (rows && header.command == collect)
+                    rows->push_back(payload);
+                if (all)
+                    (*all)[header.command] = payload;
+                if (header.command == last)
+                    return true;
+            }
+            m_buffer.erase(0, m_at);
+            m_at = 0;
+            char chunk[65536];
+            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return false;
+            m_buffer.append(chunk, std::size_t(got));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+    std::size_t m_at = 0;
+};
+
+// What the desk's save sent, read back from the record file it wrote: the report
+// index block for the local peer and the report's fields for the report server,
+// in the desk's order (exam numbers and the file name aside).
+struct SaveTexts {
+    std::vector<std::pair<int, std::string>> meta;    // CMD_META_NAME .. CMD_META_LOCK
+    std::vector<std::pair<int, std::string>> fields;  // CMD_REPORT_SAVE_EXAM_PARA .. MEMOTEXT
+    std::string folder;                               // the record file's folder prefix
+};
+
+SaveTexts TextsOfSavedRecord(const QString& itemDefinitions, const QString& path)
+{
+    CLarderCtrl probe;
+    SaveTexts texts;
+    if (!probe.LoadTemplate(itemDefinitions) || !probe.LoadRecord(path))
+        return texts;
+    auto field = [&probe](int n) { return Gbk(probe.GetValue(QString(), n)); };
+    std::string physician = field(8);
+    if (!field(15).empty())
+        physician += Gbk(QString(QChar(0x3001))) + field(15);
+    texts.meta = {{CMD_META_NAME, field(45)},     {CMD_META_SEX, field(44)},         {CMD_META_BIRTH, field(39)},
+                  {CMD_META_EXAM_DATE, field(22)}, {CMD_META_REPORT_DATE, field(9)},  {CMD_META_PHYSICIAN, physician},
+                  {CMD_META_PERFORMED_BY, field(19)}, {CMD_META_FILE, std::string()}, {CMD_META_STUDYUID, field(6)},
+                  {CMD_META_PATIENT_ID, field(47)},
+                  {CMD_META_LOCK, Gbk(probe.GetValue(QStringLiteral("$$LOCKED$$"), -1))}};
+    texts.fields = {{CMD_REPORT_SAVE_EXAM_PARA, field(14)},        {CMD_REPORT_SAVE_DESCRIPTION, field(13)},
+                    {CMD_REPORT_SAVE_IMPRESSION, field(12)},       {CMD_REPORT_SAVE_RECOMMENDATION, field(11)},
+                    {CMD_REPORT_SAVE_IS_ABNORMAL, field(10)},      {CMD_REPORT_SAVE_REPORT_PHYSICIAN, field(8)},
+                    {CMD_REPORT_SAVE_REPORT_DATE_TIME, field(9)},  {CMD_REPORT_SAVE_MEMOTEXT, field(7)}};
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    texts.folder = Gbk(path.left(slash + 1));
+    return texts;
 }
 
 // Lets the server and the peer finish what the previous exchange left them
@@ -116,28 +195,33 @@ bool Pump(const std::function<bool()>& done, int ms)
     return done();
 }
 
-// The raw client: a local link and a logged-in report link.
+// The raw client: a local link and a logged-in report link. Each request goes in
+// one write and answers are read in whole receives, as the workstation's link does.
 struct RawClient {
     int peer = -1;
     int server = -1;
+    std::unique_ptr<Reader> fromPeer;
+    std::unique_ptr<Reader> fromServer;
     bool Open(int peerPort)
     {
         peer = Connect(peerPort);
+        fromPeer = std::make_unique<Reader>(peer);
         Text(peer, CMD_HELLO, "localdeskraw::benchhost");
         link_testing::SendMessage(peer, CMD_LOCAL_LINKED, 2, Long(0));
         std::vector<std::string> ports;
-        if (!ReadUntil(peer, CMD_SERVER_PORT, CMD_SERVER_PORT, &ports) || ports.empty() || ports[0].size() < 4)
+        if (!fromPeer->ReadUntil(CMD_SERVER_PORT, CMD_SERVER_PORT, &ports) || ports.empty() || ports[0].size() < 4)
             return false;
         int serverPort = 0;
         std::memcpy(&serverPort, ports[0].data(), 4);
         server = Connect(serverPort);
+        fromServer = std::make_unique<Reader>(server);
         Text(server, CMD_HELLO, "reportdeskraw::benchhost");
         Text(server, CMD_LIST_USERS, "");
-        if (!ReadUntil(server, CMD_USERS_END))
+        if (!fromServer->ReadUntil(CMD_USERS_END))
             return false;
         Text(server, CMD_LOGIN_USER, "demo");
         Text(server, CMD_LOGIN_PASSWORD, kPassword);
-        return ReadUntil(server, CMD_LOGIN_END);
+        return fromServer->ReadUntil(CMD_LOGIN_END);
     }
     ~RawClient()
     {
@@ -148,41 +232,109 @@ struct RawClient {
     }
     std::optional<std::vector<std::string>> Worklist(const std::string& date)
     {
-        Text(server, CMD_WORKLIST_BEGIN, "");
-        Text(server, CMD_WORKLIST_CLASS, "CT");
-        Text(server, CMD_WORKLIST_DAYS, "1");
-        Text(server, CMD_WORKLIST_DATE, date);
-        Text(server, CMD_WORKLIST_RUN, "");
+        Batch()
+            .Add(CMD_WORKLIST_BEGIN, "")
+            .Add(CMD_WORKLIST_CLASS, "CT")
+            .Add(CMD_WORKLIST_DAYS, "1")
+            .Add(CMD_WORKLIST_DATE, date)
+            .Add(CMD_WORKLIST_RUN, "")
+            .Send(server);
         std::vector<std::string> exams;
-        if (!ReadUntil(server, CMD_WORKLIST_RUN, CMD_WORKLIST_ROW_EXAM_NO, &exams))
+        if (!fromServer->ReadUntil(CMD_WORKLIST_RUN, CMD_WORKLIST_ROW_EXAM_NO, &exams))
             return std::nullopt;
         return exams;
     }
     bool Fetch(const std::string& exam)
     {
-        Text(server, CMD_REPORT_FIELDS_BEGIN, "");
-        Text(server, CMD_REPORT_FIELD_BASE + 1, exam);
-        Text(server, CMD_REPORT_FIELDS_END, "");
-        return ReadUntil(server, CMD_REPORT_FIELDS_END);
+        Batch()
+            .Add(CMD_REPORT_FIELDS_BEGIN, "")
+            .Add(CMD_REPORT_FIELD_BASE + 1, exam)
+            .Add(CMD_REPORT_FIELDS_END, "")
+            .Send(server);
+        return fromServer->ReadUntil(CMD_REPORT_FIELDS_END);
     }
-    bool Save(const std::string& exam, const std::string& impression)
+    // The desk's exchanges of a save with the desk's texts: the index block to the
+    // peer, its "1", the fields to the server, its 2409. No record file is written.
+    bool Save(const std::string& exam, const SaveTexts& texts)
     {
-        Text(peer, CMD_REPORT_META_BEGIN, "");
-        for (int command = CMD_META_NAME; command <= CMD_META_LOCK; ++command)
-            Text(peer, command, command == CMD_META_FILE ? "/tmp/" + exam + ".rep" : std::string("x"));
-        Text(peer, CMD_REPORT_META_COMMIT, exam);
-        if (!ReadUntil(peer, CMD_REPORT_META_COMMIT))
+        Batch block;
+        block.Add(CMD_REPORT_META_BEGIN, "");
+        for (const auto& [command, text] : texts.meta)
+            block.Add(command, command == CMD_META_FILE ? texts.folder + exam + ".rep" : text);
+        block.Add(CMD_REPORT_META_COMMIT, exam).Send(peer);
+        std::map<int, std::string> answer;
+        if (!fromPeer->ReadUntil(CMD_REPORT_META_COMMIT, -1, nullptr, &answer) || answer[CMD_REPORT_META_COMMIT] != "1")
             return false;
-        Text(server, CMD_REPORT_SAVE_BEGIN, "");
-        Text(server, CMD_REPORT_SAVE_EXAM_NO, exam);
-        for (int command : {CMD_REPORT_SAVE_EXAM_PARA, CMD_REPORT_SAVE_DESCRIPTION, CMD_REPORT_SAVE_RECOMMENDATION,
-                            CMD_REPORT_SAVE_IS_ABNORMAL, CMD_REPORT_SAVE_REPORT_PHYSICIAN,
-                            CMD_REPORT_SAVE_REPORT_DATE_TIME, CMD_REPORT_SAVE_MEMOTEXT})
-            Text(server, command, "");
-        Text(server, CMD_REPORT_SAVE_IMPRESSION, impression);
-        Text(server, CMD_REPORT_SAVE_RUN, "");
-        return ReadUntil(server, CMD_REPORT_SAVED);
+        Batch fields;
+        fields.Add(CMD_REPORT_SAVE_BEGIN, "").Add(CMD_REPORT_SAVE_EXAM_NO, exam);
+        for (const auto& [command, text] : texts.fields)
+            fields.Add(command, text);
+        fields.Add(CMD_REPORT_SAVE_RUN, "").Send(server);
+        return fromServer->ReadUntil(CMD_REPORT_SAVED);
     }
+};
+
+// BENCH_TRACE: every event the loop hands out during a traced exchange, with when
+// it began and how long it took (nested events inside their outer one).
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    struct Entry {
+        double at;
+        double took;
+        int depth;
+        std::string what;
+    };
+    void Begin(Clock::time_point start)
+    {
+        m_start = start;
+        m_entries.clear();
+        m_tracing = true;
+    }
+    void End(const char* title)
+    {
+        m_tracing = false;
+        std::fprintf(stderr, "  %s\n", title);
+        for (const Entry& e : m_entries)
+            if (e.took >= 0.05 || (e.depth == 0 && std::getenv("BENCH_TRACE_ALL")))
+                std::fprintf(stderr, "    %7.2f %6.2f %*s%s\n", e.at, e.took, 2 * e.depth, "", e.what.c_str());
+    }
+    void Mark(const std::string& what)
+    {
+        if (m_tracing)
+            m_entries.push_back({Ms(Clock::now() - m_start), 1, m_depth, "mark: " + what});
+    }
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!m_tracing)
+            return QApplication::notify(receiver, event);
+        const auto begin = Clock::now();
+        const std::size_t index = m_entries.size();
+        m_entries.push_back({Ms(begin - m_start), 0, m_depth,
+                             std::string(receiver->metaObject()->className()) + " " +
+                                 receiver->objectName().toStdString() +
+                                 (receiver->parent() ? "<" + receiver->parent()->objectName().toStdString() : "") +
+                                 " " + std::to_string(int(event->type())) + Region(event)});
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        m_entries[index].took = Ms(Clock::now() - begin);
+        return result;
+    }
+
+private:
+    static std::string Region(QEvent* event)
+    {
+        if (event->type() != QEvent::Paint)
+            return {};
+        const QRect r = static_cast<QPaintEvent*>(event)->rect();
+        return " [" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height()) + "]";
+    }
+    Clock::time_point m_start;
+    std::vector<Entry> m_entries;
+    int m_depth = 0;
+    bool m_tracing = false;
 };
 
 bool Run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
@@ -202,7 +354,8 @@ bool Run(const QString& program, const QStringList& args, const QProcessEnvironm
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
+    const bool tracing = std::getenv("BENCH_TRACE") != nullptr;
     const int rounds = std::clamp(argc > 1 ? std::atoi(argv[1]) : 20, 1, 45);
     const QString bin = QCoreApplication::applicationDirPath();
     const QString source = QStringLiteral(PROJECT_SOURCE_DIR);
@@ -281,6 +434,11 @@ int main(int argc, char** argv)
     }
     // BENCH_MARKS: when the first and the last answer of each exchange arrived.
     std::vector<std::pair<int, Clock::time_point>> marks;
+    if (tracing)
+        link.Advise([&app](platform::DispId id, std::span<const platform::Variant> args) {
+            if (args.size() > 1)
+                app.Mark("link event " + std::to_string(id) + " command " + std::to_string(args[1].ToI4().value_or(-1)));
+        });
     if (std::getenv("BENCH_MARKS"))
         link.Advise([&marks](platform::DispId id, std::span<const platform::Variant> args) {
             if (id == CCorvinaCtrl::EVENT_PutCommandMessage && args.size() > 1)
@@ -336,10 +494,15 @@ int main(int argc, char** argv)
         Idle();
         marks.clear();
         auto start = Clock::now();
+        if (tracing && i == rounds + 1)
+            app.Begin(start);
         desk.NodeClick(node);
+        app.Mark("NodeClick returned");
         if (!Pump([&] { return window.ButtonEnabled("Command9") && !assembly.View().SyncPending(); }, 20000))
             return 1;
         const double wo = Ms(Clock::now() - start);
+        if (tracing && i == rounds + 1)
+            app.End("click");
         Idle();
         if (!marks.empty()) {
             std::fprintf(stderr, "  open: first answer %.2f, second %.2f, last %.2f, %zu answers\n",
@@ -357,15 +520,30 @@ int main(int argc, char** argv)
         desk.SectionShown(RecordPages::Side::Write, 1);
         desk.SectionTextEdited(QStringLiteral("两肺未见明显异常。"));
         saved = false;
+        const QString recordPath = desk.OpenReportPath();
         Idle();
         start = Clock::now();
+        if (tracing && i == rounds + 1)
+            app.Begin(start);
         desk.SaveReport();
+        app.Mark("SaveReport returned");
         if (!Pump([&] { return saved && !assembly.View().SyncPending(); }, 20000))
             return 1;
         const double wsv = Ms(Clock::now() - start);
+        if (tracing && i == rounds + 1)
+            app.End("save");
+        const SaveTexts texts = TextsOfSavedRecord(workstation + "/data/format/value/default.dat", recordPath);
+        if (texts.meta.empty()) {
+            std::fprintf(stderr, "the desk's record file %s cannot be read\n", recordPath.toUtf8().constData());
+            return 1;
+        }
+        if (tracing && i == rounds + 1)
+            for (const auto& list : {texts.meta, texts.fields})
+                for (const auto& [command, text] : list)
+                    std::fprintf(stderr, "  raw save sends %d: %zu bytes\n", command, text.size());
         Idle();
         start = Clock::now();
-        if (!raw.Save(theirs, Gbk(QStringLiteral("两肺未见明显异常。"))))
+        if (!raw.Save(theirs, texts))
             return 1;
         const double rsv = Ms(Clock::now() - start);
         if (i >= 2) {
