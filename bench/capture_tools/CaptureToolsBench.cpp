@@ -7,6 +7,7 @@
 // - SaveCurrentFrame of a 768 x 576 grey frame (file written by the file shell).
 // Run: capture_tools_bench [seconds per cine run, default 10]. Offscreen by default.
 
+#include "bench/common/BenchTools.h"
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/tools/CCapturePanel.h"
 #include "capture/tools/CDsaCapturePanel.h"
@@ -79,12 +80,6 @@ std::unique_ptr<CGrapnelCtrl> Open(const QString& device)
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Five continuous captures of 64 frames; the device delivers rate frames a second.
 void ContinuousCapture(int rate)
 {
@@ -102,7 +97,7 @@ void ContinuousCapture(int rate)
         panel->StopCine();
         platform::PumpFor(std::chrono::milliseconds(20));
     }
-    const double device = 64.0 / rate, median = Median(runs);
+    const double device = 64.0 / rate, median = bench::Median(runs);
     std::printf("continuous capture of 64 frames at %d/s: median %.3f s of 5 (%.3f .. %.3f), device time %.3f s, "
                 "%+.2f%%, %ld frames held\n",
                 rate, median, *std::min_element(runs.begin(), runs.end()), *std::max_element(runs.begin(), runs.end()),
@@ -148,7 +143,7 @@ void SaveFrames()
         }
         saves.push_back(1000 * Seconds(Clock::now() - start));
     }
-    std::printf("SaveCurrentFrame of 768 x 576 x 8 bits: median %.1f ms, worst %.1f ms (%d saves)\n", Median(saves),
+    std::printf("SaveCurrentFrame of 768 x 576 x 8 bits: median %.1f ms, worst %.1f ms (%d saves)\n", bench::Median(saves),
                 *std::max_element(saves.begin(), saves.end()), kSaves);
 }
 
@@ -156,10 +151,9 @@ void SaveFrames()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessSet();
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int seconds = bench::CountArg(argc, argv, 1, 10);
     g_work = fs::temp_directory_path() / ("capture_tools_bench_" + std::to_string(getpid()));
     fs::create_directories(g_work);
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();

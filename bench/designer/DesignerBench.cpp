@@ -6,6 +6,7 @@
 // change (median of the runs) and the ratio.
 //
 //   designer_bench [RUNS]     (default 200)
+#include "bench/common/BenchTools.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
 #include "workstation/designer/testing/RecordingDesignerFace.h"
@@ -95,27 +96,13 @@ std::vector<PlainItem> PlainItems(const CReportFormatCtrl& ctrl)
     return items;
 }
 
-double MedianMs(int runs, const std::function<void(int)>& work)
-{
-    work(-1);  // warm the glyph caches
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work(i);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessSet();
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int runs = bench::CountArg(argc, argv, 1, 200);
 
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("bench.rep"));
@@ -160,15 +147,16 @@ int main(int argc, char** argv)
                 ctrl.Document().pages.size(), objects, regions, objects - regions, ctrl.width(), ctrl.height());
 
     QImage image(ctrl.size(), QImage::Format_ARGB32_Premultiplied);
-    const double change = MedianMs(runs, [&](int i) {
+    // A first run untimed warms the glyph caches.
+    const double change = bench::MedianMs(runs, [&](int i) {
         face.selectedRow = textRow;
         designer.PropertySelect();
         face.editorText = QStringLiteral("检查所见：肝脏大小形态正常 %1").arg(i);
         designer.CommitEditor();  // SetProperty, Redraw(0)
         ctrl.render(&image);      // the paint Redraw(0) asks for
-    });
+    }, bench::Warm::Once);
     const std::vector<PlainItem> plain = PlainItems(ctrl);
-    const double base = MedianMs(runs, [&](int) {
+    const double base = bench::MedianMs(runs, [&] {
         QPainter p(&image);
         p.fillRect(image.rect(), Qt::white);
         for (const PlainItem& item : plain) {
@@ -182,7 +170,7 @@ int main(int argc, char** argv)
                 p.drawRect(item.rect);
             }
         }
-    });
+    }, bench::Warm::Once);
     std::printf("property change + Redraw(0) into a %dx%d image: %.3f ms; plain QPainter %.3f ms; ratio %.2f\n",
                 image.width(), image.height(), change, base, change / base);
     adapter.SetEvents(nullptr);

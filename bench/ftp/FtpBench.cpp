@@ -4,6 +4,7 @@
 // Each round runs ours then curl; prints the medians and the ratios: small files ours / curl (target <= 1.5),
 // large file MB/s ours / curl (target >= 0.9). The device text converts nothing,
 // so the figures are listing, bookkeeping and transfer.
+#include "bench/common/BenchTools.h"
 #include "intake/ftp/CConvertDlg.h"
 #include "intake/ftp/testing/FtpTestBench.h"
 #include "platform/loop/PumpingWait.h"
@@ -73,8 +74,7 @@ double RunCurl(const skiffle_test::FtpServer& server, const std::string& folder,
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessSet();
     if (qEnvironmentVariableIsEmpty("PROJECT_SOURCE_DIR"))
         qputenv("PROJECT_SOURCE_DIR", PROJECT_SOURCE);
     QApplication app(argc, argv);
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the FTP server did not start\n");
         return 1;
     }
-    int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    int rounds = bench::CountArg(argc, argv, 3, 5);
     // Warm the server and the page cache once.
     RunCurl(server, "small", smallNames, place.Root() / "warm");
     RunCurl(server, "large", {"big.bin"}, place.Root() / "warm");
@@ -110,12 +110,8 @@ int main(int argc, char** argv)
         ours[1].push_back(RunDialog(place, server, "/large/*"));
         curl[1].push_back(RunCurl(server, "large", {"big.bin"}, place.Root() / "curl-large"));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    double oursSmall = median(ours[0]), curlSmall = median(curl[0]);
-    double oursLarge = median(ours[1]), curlLarge = median(curl[1]);
+    double oursSmall = bench::Median(ours[0]), curlSmall = bench::Median(curl[0]);
+    double oursLarge = bench::Median(ours[1]), curlLarge = bench::Median(curl[1]);
     double mb = double(largeMb << 20) / 1e6;
     std::printf("medians of %d rounds\n", rounds);
 

@@ -7,6 +7,7 @@
 // TCP_NODELAY=1.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/film_job_bench [JOBS]
 
+#include "bench/common/BenchTools.h"
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 #include "viewer/controls/print/PrintConfigFile.h"
 
@@ -43,12 +44,6 @@ std::shared_ptr<CImageObject> MakeImage(int side, int seed)
     image->m_numberOfFrames = 1;
     image->SetFlags(kImageLoaded);
     return image;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 std::string LoadAverage()
@@ -95,12 +90,12 @@ int Run(const QStringList& command, QString* output = nullptr)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    bench::OffscreenUnlessSet();
     // dcmtk's tools send without Nagle's delay only when told so; every peer here is
     // on loopback and gets the same setting.
     qputenv("TCP_NODELAY", "1");
     QApplication app(argc, argv);
-    const int jobs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int jobs = bench::CountArg(argc, argv, 1, 15);
     const std::string loadBefore = LoadAverage();
 
     QTemporaryDir dir;
@@ -185,13 +180,13 @@ int main(int argc, char** argv)
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("%-34s %10s %10s %10s\n", "client", "median-ms", "min-ms", "max-ms");
     auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%-34s %10.1f %10.1f %10.1f\n", name, Median(v), *std::min_element(v.begin(), v.end()),
+        std::printf("%-34s %10.1f %10.1f %10.1f\n", name, bench::Median(v), *std::min_element(v.begin(), v.end()),
                     *std::max_element(v.begin(), v.end()));
     };
     row("print page PrintDoc (film)", ours);
     row("dcmprscu, stored job (process)", dcmtk);
     row("dcmprscu --version (start-up)", startUp);
-    std::printf("ratio PrintDoc / dcmprscu: %.2f (target at most 1.5)\n", Median(ours) / Median(dcmtk));
+    std::printf("ratio PrintDoc / dcmprscu: %.2f (target at most 1.5)\n", bench::Median(ours) / bench::Median(dcmtk));
     std::printf("images stored by dcmprscp: %d of %d; failed jobs: %d\n", storedImages, 8 * jobs, failures);
     return failures == 0 && storedImages == 8 * jobs ? 0 : 1;
 }

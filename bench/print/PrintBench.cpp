@@ -4,6 +4,7 @@
 // cell as during a drag. Prints the median of each in milliseconds.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/print_bench
 
+#include "bench/common/BenchTools.h"
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 
 #include "platform/handles/DibImage.h"
@@ -35,18 +36,6 @@ std::shared_ptr<CImageObject> MakeImage(int side)
     return image;
 }
 
-double MedianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void Case(const char* name, int rows, int cols, int side)
 {
     std::vector<std::shared_ptr<CImageObject>> images;
@@ -58,7 +47,7 @@ void Case(const char* name, int rows, int cols, int side)
         images.push_back(MakeImage(side));
         page.SetImage(std::int32_t(platform::HandleTable::Instance().Add(platform::HandleKind::Image, images.back())), 1);
     }
-    const double render = MedianMs(15, [&] {
+    const double render = bench::MedianMs(15, [&] {
         for (int i = 0; i < rows * cols; ++i)
             page.CellWindow(i)->Render();
     });
@@ -70,7 +59,7 @@ void Case(const char* name, int rows, int cols, int side)
     }
     const QSize cell = page.CellWindow(0)->size();
     QImage target(cell, QImage::Format_RGB32);
-    const double plain = MedianMs(15, [&] {
+    const double plain = bench::MedianMs(15, [&] {
         for (const QImage& source : sources) {
             QImage pixels = source;  // the conversion the render also makes
             QPainter painter(&target);
@@ -79,7 +68,7 @@ void Case(const char* name, int rows, int cols, int side)
         }
     });
     page.CallAPI(1, 0, 0);  // the zoom tool shows the drag caption
-    const double quick = MedianMs(30, [&] { page.CellWindow(0)->RenderQuick(); });
+    const double quick = bench::MedianMs(30, [&] { page.CellWindow(0)->RenderQuick(); });
     std::printf("%-28s Render %8.2f ms   drawImage %8.2f ms   ratio %5.2f   RenderQuick(one cell) %6.2f ms\n",
                 name, render, plain, plain > 0 ? render / plain : 0.0, quick);
 }

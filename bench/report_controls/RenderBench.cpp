@@ -4,6 +4,7 @@
 // same run. Prints milliseconds per document (median of the runs) and the ratio.
 //
 //   report_render_bench [RUNS]
+#include "bench/common/BenchTools.h"
 #include "outside/report_controls/folium/ReportDocument.h"
 #include "outside/report_controls/folium/ReportRenderer.h"
 
@@ -107,19 +108,6 @@ void DrawPlain(QPainter& p, const std::vector<PlainItem>& items)
     }
 }
 
-double MedianMs(int runs, const std::function<void()>& work)
-{
-    work();  // warm the glyph caches
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void Pdf(const std::function<void(QPainter&, QPdfWriter&, int)>& drawPage, int pages)
 {
     QBuffer buffer;
@@ -142,26 +130,26 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int runs = bench::CountArg(argc, argv, 1, 50);
     const ReportDocument doc = MakeFormat();
     const int pages = static_cast<int>(doc.pages.size());
 
     QImage screen(620, 877, QImage::Format_ARGB32_Premultiplied);
     const auto plainScreen = PlainItems(doc, screen.size());
-    const double engineScreen = MedianMs(runs, [&] {
+    const double engineScreen = bench::MedianMs(runs, [&] {
         for (int i = 0; i < pages; ++i) {
             screen.fill(Qt::white);
             QPainter p(&screen);
             folium::ReportRenderer::DrawPage(p, doc, i, QRectF(screen.rect()));
         }
-    });
-    const double baseScreen = MedianMs(runs, [&] {
+    }, bench::Warm::Once);
+    const double baseScreen = bench::MedianMs(runs, [&] {
         for (int i = 0; i < pages; ++i) {
             screen.fill(Qt::white);
             QPainter p(&screen);
             DrawPlain(p, plainScreen[i]);
         }
-    });
+    }, bench::Warm::Once);
 
     QSizeF pdfSize;
     {
@@ -174,12 +162,14 @@ int main(int argc, char** argv)
         pdfSize = QSizeF(w.width(), w.height());
     }
     const auto plainPdf = PlainItems(doc, pdfSize);
-    const double enginePdf = MedianMs(runs, [&] {
+    const double enginePdf = bench::MedianMs(runs, [&] {
         Pdf([&](QPainter& p, QPdfWriter& w, int i) {
             folium::ReportRenderer::DrawPage(p, doc, i, QRectF(0, 0, w.width(), w.height()));
         }, pages);
-    });
-    const double basePdf = MedianMs(runs, [&] { Pdf([&](QPainter& p, QPdfWriter&, int i) { DrawPlain(p, plainPdf[i]); }, pages); });
+    }, bench::Warm::Once);
+    const double basePdf = bench::MedianMs(
+        runs, [&] { Pdf([&](QPainter& p, QPdfWriter&, int i) { DrawPlain(p, plainPdf[i]); }, pages); },
+        bench::Warm::Once);
 
     std::printf("screen 620x877, both pages: engine %.3f ms, plain QPainter %.3f ms, ratio %.2f\n", engineScreen,
                 baseScreen, engineScreen / baseScreen);

@@ -9,6 +9,7 @@
 //
 // usage: bench_report_sessions [requests] [clients] [seconds]
 
+#include "bench/common/BenchTools.h"
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/testing/LoopbackPort.h"
 #include "message_link/testing/RawWire.h"
@@ -96,17 +97,12 @@ bool Seed(platform::Database& db, int requests)
 double TimeCommands(CSessionServer& server, CountingLink& link,
                     const std::vector<std::pair<int, QString>>& commands, int runs, long* replies)
 {
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
+    return bench::MedianMs(runs, [&] {
         link.count = 0;
-        auto start = Clock::now();
         for (const auto& [code, text] : commands)
             server.OnGetCommandMessage("bench", code, text);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         *replies = link.count;
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    });
 }
 
 bool SendText(int fd, std::int32_t command, const std::string& text)
@@ -148,12 +144,11 @@ void FetchClient(int port, int index, int requests, std::atomic<bool>& stop, std
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessSet();
     QApplication app(argc, argv);
-    const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const int clients = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int requests = bench::CountArg(argc, argv, 1, 100000);
+    const int clients = bench::CountArg(argc, argv, 2, 10);
+    const int seconds = bench::CountArg(argc, argv, 3, 5);
 
     QTemporaryDir folder;
     const std::string path = folder.filePath("server.mdb").toStdString();

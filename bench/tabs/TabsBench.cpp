@@ -11,6 +11,7 @@
 // serving the same folder. The view control has no display-mode windows yet, so
 // "first image shown" is not measured.
 // usage: bench_tabs [rounds] [images] [study-folder]     (defaults 20, 200, none)
+#include "bench/common/BenchTools.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/panels/CorvinaPanelLink.h"
 #include "workstation/panels/ImagePanel.h"
@@ -55,12 +56,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Peer {
     QProcess process;
@@ -249,12 +244,12 @@ bool RealViewerSection(int rounds, const QString& folder)
         }
         full.push_back(Ms(Clock::now() - start));
     }
-    const double base = Median(alone) + Median(raw);
+    const double base = bench::Median(alone) + bench::Median(raw);
     std::printf("study folder of %d files, %d rounds (medians), real view control\n", int(files.size()), rounds);
-    std::printf("  view control alone: AddFile ... StatusChange 0 %8.1f ms\n", Median(alone));
-    std::printf("  raw 5 ... 21 exchange (same folder)          %8.1f ms\n", Median(raw));
+    std::printf("  view control alone: AddFile ... StatusChange 0 %8.1f ms\n", bench::Median(alone));
+    std::printf("  raw 5 ... 21 exchange (same folder)          %8.1f ms\n", bench::Median(raw));
     std::printf("  tab 3 -> loading finished (StatusChange 0)   %8.1f ms   ratio %.2f to their sum (target <= 1.2)\n",
-                Median(full), base > 0 ? Median(full) / base : 0.0);
+                bench::Median(full), base > 0 ? bench::Median(full) / base : 0.0);
     return true;
 }
 
@@ -266,8 +261,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::RecordingMessageBox boxes;
     platform::ScopedMessageBox scoped(boxes);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const int imageCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const int rounds = bench::CountArg(argc, argv, 1, 20);
+    const int imageCount = bench::CountArg(argc, argv, 2, 200);
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     Peer rawPeer, wsPeer;
@@ -319,12 +314,12 @@ int main(int argc, char** argv)
         switchTimes.push_back(Ms(Clock::now() - start) * 1000.0);
     }
 
-    const double raw = Median(rawTimes), full = Median(wsTimes);
+    const double raw = bench::Median(rawTimes), full = bench::Median(wsTimes);
     std::printf("study of %d images, %d rounds (medians)\n", imageCount, rounds);
     std::printf("  raw 5 ... 21 exchange               %8.2f ms\n", raw);
     std::printf("  tab 3 -> study tab built, 21 handled %8.2f ms   ratio %.2f (target <= 1.2)\n", full,
                 raw > 0 ? full / raw : 0.0);
-    std::printf("  switch between two study tabs (glue up to OpenDicom) %8.1f us\n", Median(switchTimes));
+    std::printf("  switch between two study tabs (glue up to OpenDicom) %8.1f us\n", bench::Median(switchTimes));
     // One link of a title per process: the first workstation goes before the second comes.
     first.reset();
     if (folder.isEmpty()) {
