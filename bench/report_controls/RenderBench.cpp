@@ -108,14 +108,20 @@ void DrawPlain(QPainter& p, const std::vector<PlainItem>& items)
     }
 }
 
+// A4 at 300 dpi without margins.
+void SetUpA4(QPdfWriter& writer)
+{
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(300);
+}
+
 void Pdf(const std::function<void(QPainter&, QPdfWriter&, int)>& drawPage, int pages)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(300);
+    SetUpA4(writer);
     QPainter painter(&writer);
     for (int i = 0; i < pages; ++i) {
         if (i > 0)
@@ -156,9 +162,7 @@ int main(int argc, char** argv)
         QBuffer b;
         b.open(QIODevice::WriteOnly);
         QPdfWriter w(&b);
-        w.setPageSize(QPageSize(QPageSize::A4));
-        w.setPageMargins(QMarginsF(0, 0, 0, 0));
-        w.setResolution(300);
+        SetUpA4(w);
         pdfSize = QSizeF(w.width(), w.height());
     }
     const auto plainPdf = PlainItems(doc, pdfSize);
