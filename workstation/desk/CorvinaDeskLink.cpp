@@ -8,3 +8,5 @@ void CorvinaDeskLink::Send(LinkSide side, std::int32_t command, const QString& t
 {
     m_link.SaveCommand(side == LinkSide::Local ? m_state.LocalLinkTitle : m_state.ReportLinkTitle, command, text);
 }
+
+void CorvinaDeskLink::Flush() { m_link.FlushSends(); }

@@ -11,6 +11,7 @@ class CorvinaDeskLink : public IDeskLink {
 public:
     CorvinaDeskLink(CCorvinaCtrl& link, const WorkstationState& state) : m_link(link), m_state(state) {}
     void Send(LinkSide side, std::int32_t command, const QString& text) override;
+    void Flush() override;
 
 private:
     CCorvinaCtrl& m_link;

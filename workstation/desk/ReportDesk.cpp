@@ -149,6 +149,7 @@ void ReportDesk::FetchExam(const QString& examNo)
     m_link.Send(LinkSide::Report, CMD_REPORT_FIELDS_BEGIN, QString());
     m_link.Send(LinkSide::Report, CMD_REPORT_FIELD_BASE + 1, examNo);
     m_link.Send(LinkSide::Report, CMD_REPORT_FIELDS_END, QString());
+    m_link.Flush();
 }
 
 // --- requests -------------------------------------------------------------------------
@@ -167,6 +168,7 @@ void ReportDesk::RequestDayWorklist(const QString& date)
     m_face.SetStatusText(status + date);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_DATE, date);
     m_link.Send(LinkSide::Report, CMD_WORKLIST_RUN, QString());
+    m_link.Flush();
     DisableStripWhileWaiting();
 }
 
@@ -176,6 +178,7 @@ void ReportDesk::RequestPatientList(const QString& date, int node)
     m_link.Send(LinkSide::Local, CMD_PATIENTS_BEGIN, QString());
     m_link.Send(LinkSide::Local, CMD_PATIENTS_DATE, date);
     m_link.Send(LinkSide::Local, CMD_PATIENTS_END, QStringLiteral("7"));
+    m_link.Flush();
     DisableStripWhileWaiting();
 }
 
@@ -187,6 +190,7 @@ void ReportDesk::RequestPatientReports(const QString& text, int node)
     m_fillingNode = node;
     m_link.Send(LinkSide::Local, CMD_REPORTS_BEGIN, QString());
     m_link.Send(LinkSide::Local, CMD_REPORTS_END, patientId);
+    m_link.Flush();
     DisableStripWhileWaiting();
 }
 
@@ -622,13 +626,16 @@ void ReportDesk::SaveReport()
                               kCaption);
         return;
     }
+    // The index block leaves first, so the peer stores it while the window turns
+    // to tab 0 and repaints; the block holds the record as written, which the
+    // window's refresh below does not change.
+    SendReportIndexBlock(target);
     m_state.ReportBeingWritten = 0;
     m_face.SetTabEnabled(kFieldsTab, true);
     m_face.SetTabEnabled(kWriteTab, false);
     m_view.ShowMainTab(kFieldsTab);
     m_pages.Of(Side::Read).page = 0;
     RefreshFieldPage();
-    SendReportIndexBlock(target);
 }
 
 void ReportDesk::SendReportIndexBlock(const QString& writtenPath)
@@ -659,6 +666,7 @@ void ReportDesk::SendReportIndexBlock(const QString& writtenPath)
     };
     for (const auto& [command, text] : block)
         m_link.Send(LinkSide::Local, command, text);
+    m_link.Flush();
     m_view.ShowWait(true);
     m_waitTimer->start(m_handOverWaitMs);
 }
@@ -686,6 +694,7 @@ void ReportDesk::IndexAnswer(const QString& message)
     for (std::size_t i = 0; i < handOver.fields.size(); ++i)
         m_link.Send(LinkSide::Report, commands[i], handOver.fields[i]);
     m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_RUN, QString());
+    m_link.Flush();  // before the worklist node goes and the window repaints
     const DeskTree::Node* worklist = m_tree.Find(DeskTree::kWorklistRootId);
     if (worklist && worklist->expanded)
         CloseReportNode(handOver.examNo);

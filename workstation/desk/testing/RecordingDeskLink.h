@@ -1,8 +1,12 @@
 #pragma once
-// A desk link for tests: keeps every command sent, with its link, in order.
+// A desk link for tests: keeps every command sent, with its link, in order, and
+// how many of them had been flushed; onFlush runs at each flush.
 
 #include "workstation/desk/IDeskLink.h"
 
+#include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class RecordingDeskLink : public IDeskLink {
@@ -17,6 +21,18 @@ public:
     {
         m_sent.push_back({side, command, text});
     }
-    std::vector<Sent> Take() { return std::exchange(m_sent, {}); }
+    void Flush() override
+    {
+        m_flushed = m_sent.size();
+        if (onFlush)
+            onFlush();
+    }
+    std::vector<Sent> Take()
+    {
+        m_flushed = 0;
+        return std::exchange(m_sent, {});
+    }
     std::vector<Sent> m_sent;
+    std::size_t m_flushed = 0;  // of m_sent
+    std::function<void()> onFlush;
 };

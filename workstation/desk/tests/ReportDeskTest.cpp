@@ -387,6 +387,7 @@ TEST_F(ReportDeskTest, WritingFillsTheWritePagesAndSavingHandsOverWhatWasSaved)
 {
     Worklist({{"000000001_05", "张三", "2026年12月14日"}, {"000000002_17", "李四", "2026年12月14日"}});
     desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
+    EXPECT_EQ(link.m_flushed, 3u);  // the request leaves before the click's repaint
     EXPECT_EQ(link.Take(), (std::vector<Sent>{{L::Report, CMD_REPORT_FIELDS_BEGIN, {}},
                                               {L::Report, CMD_REPORT_FIELD_BASE + 1, Q("000000001_05")},
                                               {L::Report, CMD_REPORT_FIELDS_END, {}}}));
@@ -414,7 +415,18 @@ TEST_F(ReportDeskTest, WritingFillsTheWritePagesAndSavingHandsOverWhatWasSaved)
     desk->SectionShown(Side::Write, 1);
     EXPECT_EQ(write.sectionText, Q("印象 000000001_05"));
     desk->SectionTextEdited(Q("肝脏未见异常"));
+    // The block leaves whole before the window turns to tab 0, and after the file is written.
+    int tabAtFlush = -1;
+    bool fileAtFlush = false;
+    link.onFlush = [&] {
+        tabAtFlush = face.m_currentTab;
+        fileAtFlush = QFile::exists(state.ReportFilePrefix + Q("000000001_05.rep"));
+    };
     desk->SaveReport();
+    link.onFlush = nullptr;
+    EXPECT_EQ(tabAtFlush, 1);
+    EXPECT_TRUE(fileAtFlush);
+    EXPECT_EQ(link.m_flushed, 13u);
     const QString file = state.ReportFilePrefix + Q("000000001_05.rep");
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(face.m_currentTab, 0);
@@ -438,8 +450,13 @@ TEST_F(ReportDeskTest, WritingFillsTheWritePagesAndSavingHandsOverWhatWasSaved)
     desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[1]);
     ServerRecord(Q("000000002_17"), Q("李四"), QStringLiteral("1.2.4"));
     link.Take();
+    std::size_t worklistAtFlush = 0;
+    link.onFlush = [&] { worklistAtFlush = tree().Find(DeskTree::kWorklistRootId)->children.size(); };
     FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+    link.onFlush = nullptr;
     EXPECT_FALSE(view.m_waitShown);
+    EXPECT_EQ(link.m_flushed, 11u);
+    EXPECT_EQ(worklistAtFlush, 2u);  // the fields leave before the node goes
     sent = link.Take();
     ASSERT_EQ(sent.size(), 11u);
     EXPECT_EQ(sent.front(), (Sent{L::Report, CMD_REPORT_SAVE_BEGIN, {}}));
