@@ -22,6 +22,18 @@ std::chrono::milliseconds g_idleBound{120000};
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
+// Makes the entry that names a renamed file durable, as the DICOM gate does.
+bool SyncFolderOf(const std::string& file)
+{
+    const std::string folder = fs::path(file).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 }  // namespace
 
 CGateReceiveSocket::CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle,
@@ -219,14 +231,33 @@ void CGateReceiveSocket::OnClose(int error)
 
 void CGateReceiveSocket::Finish()
 {
-    const bool flushed = std::fflush(m_file) == 0 && !m_writeFailed;
-    std::fclose(m_file);
+    // A whole data set reaches the disk before it takes the target's name, and the
+    // name before the record: an object reported received is whole after a power
+    // loss. A file that cannot be written or made durable is answered 2, never
+    // taken for sent.
+    bool written = !m_writeFailed;
+    int error = 0;
+    if (written && std::fflush(m_file) != 0) {
+        error = errno;
+        written = false;
+    }
+    const bool whole = written && EndsOnElementBoundary(m_partFile);
+    if (whole && ::fsync(::fileno(m_file)) != 0) {
+        error = errno;
+        written = false;
+    }
+    if (std::fclose(m_file) != 0 && written) {
+        error = errno;
+        written = false;
+    }
     m_file = nullptr;
-    if (!flushed) {
-        LOG_ERROR("plain TCP gate: " << m_partFile << " could not be written whole");
+    if (!written) {
+        LOG_ERROR("plain TCP gate: " << m_partFile << " could not be written whole"
+                                     << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+        Reply(2);
         return;  // Discard in the destructor removes both names
     }
-    if (!EndsOnElementBoundary(m_partFile)) {
+    if (!whole) {
         LOG_WARNING("plain TCP gate: " << m_record.SopInstanceUid() << " from \"" << m_record.CallingAeTitle()
                                        << "\" ends inside an element; dropped");
         return;
@@ -235,8 +266,11 @@ void CGateReceiveSocket::Finish()
     fs::rename(m_partFile, m_target, ec);
     if (ec) {
         LOG_ERROR("plain TCP gate: cannot rename " << m_partFile << " to " << m_target << ": " << ec.message());
+        Reply(2);
         return;
     }
+    if (!SyncFolderOf(m_target))
+        LOG_WARNING("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno));
     m_partFile.clear();
     m_target.clear();
     m_owner->RecordObject(m_record);

@@ -13,8 +13,10 @@
 
 #include <QtCore/QProcess>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -49,6 +51,30 @@ std::vector<fs::path> FilesUnder(const fs::path& folder)
             files.push_back(e.path());
     return files;
 }
+
+// While it lives, files this process writes cannot grow past `bytes`: writes
+// beyond fail with EFBIG, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    void (*m_handler)(int);
+    rlimit m_old{};
+};
 
 struct Event {
     std::vector<platform::Variant> args;
@@ -162,6 +188,25 @@ TEST_F(TcpGateTest, ResetOrCutOffTransfersLeaveNoFileAndNoRecord)
     EXPECT_EQ(Send("1.2.3.5", CtFile()), "reply none");
     TakeRecords();
     EXPECT_EQ(m_events.size(), 1u);
+}
+
+TEST_F(TcpGateTest, AFileTheDiskCannotTakeIsAnsweredTwoAndLeavesNothing)
+{
+    // Files of this process cannot grow past 16 KB (a full disk as the gate sees
+    // it): the sender hears 2, not a plain close it would count as sent.
+    ASSERT_GT(fs::file_size(CtFile()), 32u * 1024);
+    {
+        FileSizeLimit full(16 * 1024);
+        EXPECT_EQ(Send("1.2.3.8", CtFile()), "reply 2");
+    }
+    TakeRecords();
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(FilesUnder(Images()).empty());
+    // With room again the instance comes through.
+    EXPECT_EQ(Send("1.2.3.8", CtFile()), "reply none");
+    TakeRecords();
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(Read(Images() / "CT" / "1.2.3.8"), Read(CtFile()));
 }
 
 TEST_F(TcpGateTest, SilentSendersAreDroppedAndCloasGateEndsOpenReceivers)
