@@ -37,6 +37,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -282,6 +283,7 @@ public:
     struct Entry {
         double at;
         double took;
+        double cpu;  // of this thread: what it cost without the waits for a core
         int depth;
         std::string what;
     };
@@ -294,23 +296,25 @@ public:
     void End(const char* title)
     {
         m_tracing = false;
-        std::fprintf(stderr, "  %s\n", title);
+        std::fprintf(stderr, "  %s (ms from the start, wall ms, thread cpu ms)\n", title);
         for (const Entry& e : m_entries)
             if (e.took >= 0.05 || (e.depth == 0 && std::getenv("BENCH_TRACE_ALL")))
-                std::fprintf(stderr, "    %7.2f %6.2f %*s%s\n", e.at, e.took, 2 * e.depth, "", e.what.c_str());
+                std::fprintf(stderr, "    %7.2f %6.2f %6.2f %*s%s\n", e.at, e.took, e.cpu, 2 * e.depth, "",
+                             e.what.c_str());
     }
     void Mark(const std::string& what)
     {
         if (m_tracing)
-            m_entries.push_back({Ms(Clock::now() - m_start), 1, m_depth, "mark: " + what});
+            m_entries.push_back({Ms(Clock::now() - m_start), 0, 0, m_depth, "mark: " + what});
     }
     bool notify(QObject* receiver, QEvent* event) override
     {
         if (!m_tracing)
             return QApplication::notify(receiver, event);
         const auto begin = Clock::now();
+        const double cpuBegin = ThreadCpuMs();
         const std::size_t index = m_entries.size();
-        m_entries.push_back({Ms(begin - m_start), 0, m_depth,
+        m_entries.push_back({Ms(begin - m_start), 0, 0, m_depth,
                              std::string(receiver->metaObject()->className()) + " " +
                                  receiver->objectName().toStdString() +
                                  (receiver->parent() ? "<" + receiver->parent()->objectName().toStdString() : "") +
@@ -319,10 +323,17 @@ public:
         const bool result = QApplication::notify(receiver, event);
         --m_depth;
         m_entries[index].took = Ms(Clock::now() - begin);
+        m_entries[index].cpu = ThreadCpuMs() - cpuBegin;
         return result;
     }
 
 private:
+    static double ThreadCpuMs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
     static std::string Region(QEvent* event)
     {
         if (event->type() != QEvent::Paint)
@@ -436,7 +447,9 @@ int main(int argc, char** argv)
     std::vector<std::pair<int, Clock::time_point>> marks;
     if (tracing)
         link.Advise([&app](platform::DispId id, std::span<const platform::Variant> args) {
-            if (args.size() > 1)
+            const int command = args.size() > 1 ? args[1].ToI4().value_or(-1) : -1;
+            if (command == CMD_REPORT_FIELDS_BEGIN || command == CMD_REPORT_FIELDS_END ||
+                command == CMD_REPORT_META_COMMIT || command == CMD_REPORT_SAVED)
                 app.Mark("link event " + std::to_string(id) + " command " + std::to_string(args[1].ToI4().value_or(-1)));
         });
     if (std::getenv("BENCH_MARKS"))

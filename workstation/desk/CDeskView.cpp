@@ -18,6 +18,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
@@ -103,8 +104,16 @@ void FillList(QTreeWidget* list, const std::vector<RecordPages::Row>& rows)
 CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
 {
     m_tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
-    if (m_tree)
+    if (m_tree) {
         m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        // Every row is one line of the same font (and, in the tree, one icon of
+        // the same size): the views take the first row's height for all instead
+        // of laying out each row's text again for its height at every change.
+        m_tree->setUniformRowHeights(true);
+        // The style paints all of the scroll bar: when a row comes or goes and the
+        // bar follows, the frame and the tab pages behind it need not paint again.
+        m_tree->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     m_read = Strip{qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab4"))),
                    qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView1"))),
                    qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab6"))),
@@ -120,8 +129,10 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
     BuildStrip(m_read);
     BuildStrip(m_write);
     for (QTreeWidget* list : {m_read.list0, m_read.list2, m_write.list0, m_write.list2})
-        if (list)
+        if (list) {
             list->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("项目"), QStringLiteral("内容")});
+            list->setUniformRowHeights(true);
+        }
     if (m_read.text)
         m_read.text->setReadOnly(true);
     // The value editor lies over ListView5's value column when a row is clicked.
