@@ -60,6 +60,7 @@ void CGridScreen::BuildGrid(int rows, int cols, CImageObject* image, CImageObjec
         else
             slot->SetImage(shown);
     }
+    PrepareOverlayGlyphs();
     SendToControl(ViewMessage::Event, VE_GRID, intptr_t((m_cols << 16) | m_rows));
 }
 

@@ -8,6 +8,7 @@
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/annotation/CDrawScreen.h"
 #include "viewer/image/annotation/DrawContext.h"
+#include "viewer/image/DrawUtil.h"
 #include "viewer/image/loading/CLutControl.h"
 
 #include "platform/handles/GlobalMemory.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -79,6 +81,8 @@ CScreenBase::CScreenBase(int mode, QWidget* parent, IViewControl& owner)
     if (parent)
         setGeometry(parent->rect());
     m_canvas->setGeometry(rect());
+    // The font system's database is read here, at start-up, not at the first image.
+    OverlayFont();
 }
 
 CScreenBase::~CScreenBase()
@@ -102,6 +106,35 @@ std::unique_ptr<CImageCell> CScreenBase::MakeCell(int index, CImageObject* image
     return cell;
 }
 
+void CScreenBase::PrepareOverlayGlyphs()
+{
+    static std::set<QString> prepared;
+    CViewFont* font = OverlayFont();
+    if (!font || !prepared.insert(font->Font().key()).second)
+        return;
+    // Drawn as the cells draw their texts: into an RGB32 picture, whole lines
+    // inside it, so every glyph is rasterised into the font's cache.
+    static const QString kLines[] = {
+        QStringLiteral("0123456789 L:W:()/.,-+%"),
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+        QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
+        QStringLiteral("[]<>=*#_'\"!?&;|~@$^{}`"),
+    };
+    const int line = font->Height() * 2;
+    QImage scratch(font->Height() * 30, line * int(std::size(kLines)), QImage::Format_RGB32);
+    if (scratch.isNull())
+        return;
+    scratch.fill(Qt::black);
+    QPainter painter(&scratch);
+    painter.setFont(font->Font());
+    painter.setPen(Qt::white);
+    for (std::size_t i = 0; i < std::size(kLines); ++i)
+        painter.drawText(QPoint(0, line * int(i + 1) - font->Height() / 2), kLines[i]);
+    // The cells' own status texts are laid out once here too.
+    for (const QString& status : {QStringLiteral("..."), QStringLiteral("Loading ..."), QStringLiteral("Waiting ...")})
+        TextOutOutlined(painter, 0, 0, status);
+}
+
 void CScreenBase::DeleteCells()
 {
     for (auto& cell : m_cells)
@@ -120,6 +153,7 @@ void CScreenBase::BuildGrid(int rows, int cols)
     SetGrid(rows, cols);
     for (int k = 0; k < m_rows * m_cols; ++k)
         m_cells[std::size_t(k)] = MakeCell(k, nullptr);
+    PrepareOverlayGlyphs();
     SendToControl(ViewMessage::Event, VE_GRID, intptr_t((m_cols << 16) | m_rows));
 }
 
@@ -160,6 +194,7 @@ void CScreenBase::FitToControl()
     for (auto& cell : m_cells)
         if (cell)
             cell->RecalcLayout();
+    PrepareOverlayGlyphs();
 }
 
 // --- hosts ---------------------------------------------------------------------
@@ -676,6 +711,7 @@ void CScreenBase::resizeEvent(QResizeEvent*)
     for (auto& cell : m_cells)
         if (cell)
             cell->RecalcLayout();
+    PrepareOverlayGlyphs();
 }
 
 void CScreenBase::keyPressEvent(QKeyEvent* event)

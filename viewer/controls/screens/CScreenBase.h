@@ -87,6 +87,12 @@ protected:
 
     void DeleteCells();
     std::unique_ptr<CImageCell> MakeCell(int index, CImageObject* image);
+    // Rasterises the overlay font's glyphs for digits, letters and the captions'
+    // signs, and lays out the cells' status texts, in the font as the cells set
+    // it (its height follows the cell size), once per font in the process, so
+    // the first study shown does not wait for them. Call after the cells of a
+    // grid were laid out.
+    static void PrepareOverlayGlyphs();
     void SetGrid(int rows, int cols);
     static bool Chosen(const CImageCell& cell, int mode);
     bool IsChosen(const CImageCell& cell) const { return Chosen(cell, m_mode); }
