@@ -167,7 +167,13 @@ void CPlayMultiFrameImage::Run()
             m_wake.wait_for(lock, std::chrono::milliseconds(1));
             continue;
         }
-        last = Clock::now();
+        // The next step is due an interval after this one was due, not after the
+        // thread woke: wake-up latency and the step's own time do not add up, so
+        // 20 ms holds 50 steps a second. A step more than an interval late (the
+        // image was busy, the machine stalled) starts the count anew instead of
+        // catching up with a burst.
+        const auto now = Clock::now();
+        last = now - due < std::chrono::milliseconds(m_interval.load()) ? due : now;
         lock.unlock();
         Step((m_flags.load() & kBackwards) ? -1 : 1);
         m_steps.fetch_add(1);
