@@ -257,9 +257,7 @@ intptr_t CTessarinCtrl::OnViewCommand(int code, intptr_t param)
             image->m_overlay.Load(OverlayScriptFor(*image));
         break;
     case VC_IMAGE_READY:
-        // The window/level thread renders the new picture now, not at its next poll.
-        if (m_lut)
-            m_lut->ImagesReady();
+        // The loader has already woken the window/level thread for the new picture.
         ToScreen(ViewMessage::Update, VU_REFRESH_IMAGE, param);
         break;
     case VC_LAYOUT:
@@ -428,16 +426,32 @@ void CTessarinCtrl::StartThreads(bool loader)
 {
     if (!m_current)
         return;
+    // Both threads are launched before either start is waited for, so the
+    // window/level thread is up when the loader's first image is ready. The
+    // loader is counted live first: the window/level thread rests only once a
+    // pass found nothing to render after every loader ended. Both are attached
+    // before the wait, so a call served meanwhile that stops the threads stops
+    // these; the wait ends for a thread that is no longer attached.
+    CLoadingImage* loaderStarting = nullptr;
     if (loader && !m_loader) {
         auto worker = std::make_unique<CLoadingImage>(&m_current->series, this);
-        if (worker->Start())
+        if (worker->Launch()) {
+            loaderStarting = worker.get();
             m_loader = std::move(worker);
+        }
     }
+    CLutControl* lutStarting = nullptr;
     if (!m_lut) {
         auto worker = std::make_unique<CLutControl>(&m_current->series, this);
-        if (worker->Start())
+        if (worker->Launch()) {
+            lutStarting = worker.get();
             m_lut = std::move(worker);
+        }
     }
+    WaitForWorkers([&] {
+        return (!loaderStarting || m_loader.get() != loaderStarting || loaderStarting->Started()) &&
+               (!lutStarting || m_lut.get() != lutStarting || lutStarting->Started());
+    });
 }
 
 void CTessarinCtrl::MakeScreen(int mode)

@@ -62,14 +62,21 @@ CLoadingImage::~CLoadingImage()
 
 bool CLoadingImage::Start()
 {
+    if (!Launch())
+        return false;
+    // The thread may run through a short study before this wait looks: wait for its start only.
+    WaitForWorkers([this] { return m_begun.load(); });
+    return true;
+}
+
+bool CLoadingImage::Launch()
+{
     if (m_started)
         return false;
     m_started = true;
     ++LoaderCount();
     m_threadAlive = true;
     m_thread = std::thread([this] { Run(); });
-    // The thread may run through a short study before this wait looks: wait for its start only.
-    WaitForWorkers([this] { return m_begun.load(); });
     return true;
 }
 
@@ -114,6 +121,7 @@ intptr_t CLoadingImage::Send(ViewMessage message, int code, intptr_t param, bool
         return 0;
     if (!locked)
         return m_owner->SendViewMessage(message, code, param);
+    GiveWayToPictures();
     std::lock_guard<std::recursive_mutex> lock(ImageLock());
     return m_owner->SendViewMessage(message, code, param);
 }
@@ -225,8 +233,10 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
         image->SetFlags(kImageLoadFailed);
     }
     image->ReleaseBusy();
-    if (loaded)
+    if (loaded) {
+        CLutControl::ImagesReadyEverywhere();
         Send(ViewMessage::Command, VC_IMAGE_READY, intptr_t(image), true);
+    }
     return true;
 }
 
@@ -301,6 +311,7 @@ int CLoadingImage::LoadOne(CImageObject* image)
     image->ReleaseBusy();
     if (!loaded)
         return 0;
+    CLutControl::ImagesReadyEverywhere();
     Send(ViewMessage::Command, VC_IMAGE_READY, intptr_t(image), locked);
     return 1;
 }

@@ -40,6 +40,11 @@ public:
     void SetStartImage(CImageObject* image) { m_startImage = image; }
     // Starts the thread; returns once it runs. False when already started.
     bool Start();
+    // Starts the thread and returns at once (false when already started), the
+    // loader counted live already, so that a window/level thread can come up
+    // beside it; the caller waits for Started() itself.
+    bool Launch();
+    bool Started() const { return m_begun.load(); }
     // Asks the thread to stop after the file it is reading, waits for it and
     // joins it (serving the user-interface thread's events meanwhile). 1.
     int Stop();

@@ -57,6 +57,15 @@ void ReverseBytes(const uint8_t* __restrict in, uint8_t* __restrict out, size_t 
         out[x] = in[count - 1 - x];
 }
 
+// The window/level threads that ImagesReadyEverywhere wakes: a thread is listed
+// from its start until its Stop, so the list never names a deleted object.
+std::mutex g_runningLock;
+std::vector<CLutControl*>& RunningLutControls()
+{
+    static std::vector<CLutControl*> running;
+    return running;
+}
+
 bool NeedsRender(CImageObject* image)
 {
     return image->IsLoaded() && ((image->Flags() & kImageRender) || image->m_windowWidth != image->m_appliedWidth ||
@@ -86,13 +95,24 @@ void CLutControl::ClearState(uint32_t bits)
 
 bool CLutControl::Start()
 {
+    if (!Launch())
+        return false;
+    WaitForWorkers([this] { return m_begun.load(); });
+    return true;
+}
+
+bool CLutControl::Launch()
+{
     if (m_started)
         return false;
     m_started = true;
     ++LutThreadCount();
     ClearState(kIdle);
+    {
+        std::lock_guard<std::mutex> running(g_runningLock);
+        RunningLutControls().push_back(this);
+    }
     m_thread = std::thread([this] { Run(); });
-    WaitForWorkers([this] { return m_begun.load(); });
     return true;
 }
 
@@ -147,8 +167,20 @@ void CLutControl::ImagesReady()
     m_wake.notify_all();
 }
 
+void CLutControl::ImagesReadyEverywhere()
+{
+    std::lock_guard<std::mutex> running(g_runningLock);
+    for (CLutControl* control : RunningLutControls())
+        control->ImagesReady();
+}
+
 int CLutControl::Stop()
 {
+    {
+        std::lock_guard<std::mutex> running(g_runningLock);
+        auto& list = RunningLutControls();
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
     {
         std::lock_guard<std::mutex> lock(m_lock);
         SetState(kPauseRequested | kStopRequested);
@@ -235,15 +267,22 @@ void CLutControl::WorkLoop()
                             madeThumbnail = image->m_thumbnailDib != 0;
                         }
                         image->ReleaseBusy();
-                        std::lock_guard<std::recursive_mutex> images(ImageLock());
+                        std::unique_lock<std::recursive_mutex> images(ImageLock(), std::defer_lock);
+                        ++PicturesWaiting();  // a loader about to send lets this go first
+                        images.lock();
+                        --PicturesWaiting();
                         if (m_owner && madeThumbnail && image->GetPrev() == nullptr)
                             m_owner->SendViewMessage(ViewMessage::Update, VU_PROGRESS, seriesIndex);
                         if (m_owner && changed)
                             m_owner->SendViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(image));
                     }
                 }
+                // Images with nothing to render are passed over under one hold of
+                // the lock: a loader waiting for it to send is not kept out image by image.
                 std::lock_guard<std::recursive_mutex> images(ImageLock());
                 image = image->GetNext();
+                while (image && !NeedsRender(image) && !Has(kPauseRequested))
+                    image = image->GetNext();
             }
         }
         std::unique_lock<std::mutex> lock(m_lock);
@@ -344,6 +383,21 @@ int CLutControl::BuildLut(CImageObject* image)
 {
     if (!image || !image->IsLoaded() || image->m_bitsAllocated <= 8)
         return 0;
+    const bool changed = SetRamp(image);
+    if (!FillTable())
+        return 0;
+    return changed ? 1 : 0;
+}
+
+const uint8_t* CLutControl::Table()
+{
+    if (m_haveRamp)
+        FillTable();
+    return m_table.get();
+}
+
+bool CLutControl::SetRamp(CImageObject* image)
+{
     image->m_appliedWidth = image->m_windowWidth;
     image->m_appliedCentre = image->m_windowCentre;
     double slope = RescaleSlopeOf(image);
@@ -357,14 +411,8 @@ int CLutControl::BuildLut(CImageObject* image)
     key.centre = image->m_windowCentre;
     key.representation = image->m_pixelRepresentation;
     key.slope = slope;
-    if (m_table && key == m_key)
-        return 0;
-    if (!m_table) {
-        m_table.reset(new (std::nothrow) uint8_t[kTableSize]());
-        if (!m_table)
-            return 0;
-    }
-    std::memset(m_table.get(), 0, kTableSize);
+    if (m_haveRamp && key == m_key)
+        return false;
     m_key = key;
     const int64_t n = int64_t(1) << key.bitsStored;
     const int width = key.width;
@@ -382,8 +430,24 @@ int CLutControl::BuildLut(CImageObject* image)
     hi = std::min<int64_t>(hi, n - 1);
     if (hi < lo)
         lo = hi;
-    const bool invert = !key.notMonochrome1;
-    m_ramp = window_mapping::WindowRamp{lo, hi, key.bitsStored, invert};
+    m_ramp = window_mapping::WindowRamp{lo, hi, key.bitsStored, !key.notMonochrome1};
+    m_haveRamp = true;
+    m_tableFilled = false;
+    return true;
+}
+
+bool CLutControl::FillTable()
+{
+    if (m_tableFilled)
+        return true;
+    if (!m_table) {
+        m_table.reset(new (std::nothrow) uint8_t[kTableSize]());
+        if (!m_table)
+            return false;
+    }
+    std::memset(m_table.get(), 0, kTableSize);
+    const int64_t n = int64_t(1) << m_ramp.bitsStored;
+    const int64_t lo = m_ramp.lo, hi = m_ramp.hi;
     for (int64_t i = 0; i < n; ++i) {
         int v;
         if (i < lo)
@@ -392,9 +456,10 @@ int CLutControl::BuildLut(CImageObject* image)
             v = 255;
         else
             v = std::clamp(MulDiv(int(i - lo), 255, int(hi - lo + 1)), 0, 255);
-        m_table[size_t(i)] = uint8_t(invert ? 255 - v : v);
+        m_table[size_t(i)] = uint8_t(m_ramp.invert ? 255 - v : v);
     }
-    return 1;
+    m_tableFilled = true;
+    return true;
 }
 
 int CLutControl::ApplyWindow(CImageObject* image)
@@ -423,14 +488,16 @@ int CLutControl::ApplyWindow(CImageObject* image)
         }
         return 0;
     }
-    BuildLut(image);
+    // One-sample pictures are mapped by the ramp alone; the table is filled only
+    // for colour ones (and for Table()), so a new window costs no table pass.
+    SetRamp(image);
     platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
     platform::LockedMemory raw = platform::GlobalMemory::Lock(image->m_rawBuffer);
     if (!dib)
         return 0;
-    if (!raw || !m_table)
-        return 1;  // nothing to map: the DIB stays as it is
     const int samples = image->m_samplesPerPixel;
+    if (!raw || (samples != 1 && !FillTable()))
+        return 1;  // nothing to map: the DIB stays as it is
     const size_t W = size_t(image->m_decodedWidth), H = size_t(image->m_decodedHeight);
     if (raw.Size() < W * H * size_t(samples) * 2)
         return 0;

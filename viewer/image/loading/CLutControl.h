@@ -42,6 +42,10 @@ public:
 
     // Starts the thread; returns once it runs. False when already started.
     bool Start();
+    // Starts the thread and returns at once (false when already started), so
+    // that it comes up beside a loader; the caller waits for Started() itself.
+    bool Launch();
+    bool Started() const { return m_begun.load(); }
     // 1 when the thread is now held (it renders nothing until Resume); 0 when
     // it is still working and the caller should ask again.
     int Pause();
@@ -53,16 +57,24 @@ public:
     // A loader has marked an image for rendering: a thread that waits for the
     // loaders to bring images looks again at once instead of at its next poll.
     void ImagesReady();
+    // ImagesReady for every running window/level thread of the process: loaders
+    // call it themselves, so no round trip through the user-interface thread
+    // stands between a decoded image and its rendering.
+    static void ImagesReadyEverywhere();
     // Renders one image now on the caller's thread: 1 when the DIB was
     // rendered, 0 for no image or a busy one.
     int ApplyNow(CImageObject* image);
 
     int ApplyWindow(CImageObject* image);
+    // Sets the window ramp for the image and fills the 65,536-entry table from
+    // it: 1 when the window changed, 0 when it was the last one's (or no memory).
     int BuildLut(CImageObject* image);
     int EnsureDisplayDib(CImageObject* image);
 
     uint32_t StateFlags() const { return m_state.load(); }
-    const uint8_t* Table() const { return m_table.get(); }
+    // The table of the last window, filled now if ApplyWindow left it for the
+    // ramp alone; null before any window. Not while the thread renders.
+    const uint8_t* Table();
     // The window the table was last built for, in stored units.
     const window_mapping::WindowRamp& Ramp() const { return m_ramp; }
 
@@ -73,6 +85,11 @@ private:
     void ClearState(uint32_t bits);
     bool Has(uint32_t bits) const { return (m_state.load() & bits) != 0; }
     void PaletteWindow(CImageObject* image, uint8_t* palette);
+    // The image's window as a ramp in stored units (marks it applied): true when
+    // it differs from the last one, whose table is then out of date.
+    bool SetRamp(CImageObject* image);
+    // Fills the table from the ramp when it is out of date; false without memory.
+    bool FillTable();
     // Maps a one-sample frame by the table's ramp into the DIB's rows for the
     // quarter turns; false when the turn found no memory.
     bool MapGrey(const uint16_t* source, size_t W, size_t H, int quarterTurns, uint8_t* bits, size_t stride);
@@ -87,7 +104,9 @@ private:
     IViewControl* m_owner = nullptr;
     TableKey m_key;
     std::unique_ptr<uint8_t[]> m_table;
-    window_mapping::WindowRamp m_ramp;  // the window the table holds
+    window_mapping::WindowRamp m_ramp;  // the window of m_key in stored units
+    bool m_haveRamp = false;
+    bool m_tableFilled = false;  // m_table holds m_ramp
     std::vector<uint8_t> m_turned;      // mapped rows awaiting a quarter turn
     std::atomic<uint32_t> m_state{kIdle | kNotRunning};
     CImageObject* m_startImage = nullptr;  // under m_lock

@@ -535,9 +535,17 @@ bool PrepareFrameBuffer(CImageObject* image, bool zeroFill)
             std::memcpy(dib.Data() + 40, entries.data(), 1024);
         }
     } else if (!rawReady) {
-        image->m_rawBuffer = platform::GlobalMemory::Alloc(rawSize, true);
+        // A caller that writes every sample itself needs only the two spare rows
+        // cleared: a whole buffer zeroed first would be written twice.
+        image->m_rawBuffer = platform::GlobalMemory::Alloc(rawSize, zeroFill);
         if (image->m_rawBuffer == 0)
             return false;
+        if (!zeroFill) {
+            platform::LockedMemory fresh = platform::GlobalMemory::Lock(image->m_rawBuffer);
+            if (!fresh)
+                return false;
+            std::memset(fresh.Data() + H * b * W, 0, rawSize - H * b * W);
+        }
     }
     // Per destination column: the source byte offset (no turn or a half turn)
     // or the DIB row's byte offset (quarter turns).

@@ -22,8 +22,9 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame);
 
 // Frees the old buffers and allocates zeroed new ones for the decoded size
 // (the display DIB with its header and palette, or the raw buffer), and the
-// offset table. A raw buffer of the right size is kept, cleared unless the
-// caller writes every sample itself (zeroFill false). True when they are ready.
+// offset table. A raw buffer of the right size is kept. With zeroFill false the
+// caller writes every sample itself: the raw buffer's samples are then left as
+// they are (only its spare rows are cleared). True when they are ready.
 bool PrepareFrameBuffer(CImageObject* image, bool zeroFill = true);
 
 // Row callback for the JPEG libraries; context is the decoder's row target.

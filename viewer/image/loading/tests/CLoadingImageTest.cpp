@@ -18,6 +18,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -467,6 +469,72 @@ TEST_F(CLoadingImageTest, WindowThreadRendersAndFollowsWindowChanges)
     loader.Stop();
     EXPECT_EQ(LutThreadCount().load(), 0);
     EXPECT_TRUE(lut.StateFlags() & CLutControl::kNotRunning);
+}
+
+// The view control launches the loader and the window/level thread together
+// and then waits for both; the loader wakes the thread itself for each image it
+// marks. Every image is rendered exactly once and the thread rests when the
+// loader has ended. The second round runs after the first round's threads were
+// stopped and deleted: a loader's wake-up must reach only threads that live.
+TEST_F(CLoadingImageTest, WindowThreadLaunchedBesideTheLoaderRendersEveryImageOnce)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "beside" + std::to_string(i));
+        ASSERT_TRUE(source);
+        files.push_back(source->path);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (CImageObject* head : m_series)
+            while (head)
+                head = head->Unlink();
+        m_series.clear();
+        AddStack({files[0], files[1], files[2], files[3]});
+        AddStack({files[4], files[5]});
+        NotifyingViewControl owner;
+        auto loader = std::make_unique<CLoadingImage>(&m_series, &owner);
+        auto lut = std::make_unique<CLutControl>(&m_series, &owner);
+        ASSERT_TRUE(loader->Launch());
+        ASSERT_TRUE(lut->Launch());
+        EXPECT_FALSE(loader->Launch());
+        EXPECT_FALSE(lut->Launch());
+        WaitForWorkers([&] { return loader->Started() && lut->Started(); });
+        WaitForWorkers([&] { return !loader->IsRunning() && (lut->StateFlags() & CLutControl::kSuspended); });
+        std::map<intptr_t, int> changed;
+        for (const auto& m : owner.Messages())
+            if (m.message == ViewMessage::Update && m.code == VU_IMAGE_CHANGED)
+                ++changed[m.param];
+        EXPECT_EQ(changed.size(), 6u);
+        for (size_t s = 0; s < 2; ++s)
+            for (CImageObject* image : Stack(s)) {
+                EXPECT_NE(image->m_displayDib, 0u);
+                EXPECT_FALSE(image->Flags() & kImageRender);
+                EXPECT_EQ(changed[intptr_t(image)], 1);
+            }
+        lut.reset();
+        loader.reset();
+        EXPECT_EQ(LutThreadCount().load(), 0);
+        EXPECT_EQ(LoaderCount().load(), 0);
+    }
+}
+
+// A loader lets a rendered picture's message go first, but never waits on it
+// for long: a window/level thread held up elsewhere does not stall the loader.
+TEST(GiveWayToPicturesTest, WaitsOnlyWhileAPictureWaitsAndNeverLong)
+{
+    auto elapsedMs = [] {
+        const auto start = std::chrono::steady_clock::now();
+        GiveWayToPictures();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    ASSERT_EQ(PicturesWaiting().load(), 0);
+    EXPECT_LT(elapsedMs(), 1000.0);
+    ++PicturesWaiting();  // a picture that never gets the lock
+    const double held = elapsedMs();
+    --PicturesWaiting();
+    EXPECT_GE(held, 2.0);
+    EXPECT_LT(held, 1000.0);
 }
 
 // Colour pictures have no window to apply: once rendered, the thread must

@@ -431,3 +431,45 @@ INSTANTIATE_TEST_SUITE_P(Pydicom, WindowAgainstDcmtkTest,
                                            RenderCase{"MR_small.dcm", 600, 1200}));
 
 }  // namespace
+
+// One thread renders picture after picture with their own windows, the table
+// left for the ramp alone: the table it gives out afterwards is always the one
+// of the last window, read off the picture it rendered.
+TEST(WindowMappingTest, TableFollowsTheLastWindowAfterRampOnlyRendering)
+{
+    constexpr size_t W = 64, H = 48;
+    CLutControl lut;
+    const WindowCase windows[] = {kWindowCases[0], kWindowCases[2], kWindowCases[1], kWindowCases[0]};
+    for (size_t k = 0; k < std::size(windows); ++k) {
+        const WindowCase& c = windows[k];
+        SCOPED_TRACE(std::string(c.name) + ", picture " + std::to_string(k));
+        CImageObject image("");
+        MakeLoaded(image, c);
+        image.m_rows = uint16_t(H);
+        image.m_columns = uint16_t(W);
+        image.m_decodedWidth = int(W);
+        image.m_decodedHeight = int(H);
+        image.m_rawBuffer = platform::GlobalMemory::Alloc(W * H * 2);
+        std::vector<uint16_t> source(W * H);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = uint16_t(i * 1361u % 4096u);
+        {
+            platform::LockedMemory raw = platform::GlobalMemory::Lock(image.m_rawBuffer);
+            ASSERT_TRUE(raw);
+            std::memcpy(raw.Data(), source.data(), source.size() * 2);
+        }
+        ASSERT_EQ(lut.ApplyNow(&image), 1);
+        CLutControl fresh;
+        ASSERT_EQ(fresh.BuildLut(&image), 1);
+        ASSERT_TRUE(lut.Table() && fresh.Table());
+        EXPECT_EQ(std::memcmp(lut.Table(), fresh.Table(), 65536), 0);
+        platform::LockedMemory dib = platform::GlobalMemory::Lock(image.m_displayDib);
+        ASSERT_TRUE(dib);
+        const uint8_t* bits = dib.Data() + 40 + 1024;
+        int wrong = 0;
+        for (size_t y = 0; y < H; ++y)
+            for (size_t x = 0; x < W; ++x)
+                wrong += bits[(H - 1 - y) * W + x] != lut.Table()[source[y * W + x]];
+        EXPECT_EQ(wrong, 0);
+    }
+}
