@@ -154,8 +154,12 @@ class SystemRun:
         return False
 
     def printed(self, text, seconds):
-        """Whether the run command's output shows text within seconds."""
-        return wait_for(lambda: text in open(self.output, encoding="utf-8", errors="replace").read(), seconds)
+        """Whether the run command's output shows text within seconds; the wait ends
+        early when the run command ends (a failed build, say)."""
+        def shown():
+            return text in open(self.output, encoding="utf-8", errors="replace").read()
+        wait_for(lambda: shown() or self.process.poll() is not None, seconds)
+        return shown()
 
     def stop(self, seconds=30):
         """SIGINT to the group; False when it had to be killed."""
