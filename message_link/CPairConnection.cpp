@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,9 +20,13 @@ namespace {
 // stream is limited by the socket rather than by the number of calls.
 constexpr std::size_t kChunkSize = 64 * 1024;
 // Socket reads per readable notification before other sockets get their turn.
-// Bytes already read ahead are always parsed before the event ends: the socket
-// would not announce them again.
 constexpr int kMaxReadsPerEvent = 16;
+// Time one connection's messages may take in one readable notification before
+// other connections get their turn: a client that sends many requests at once
+// holds the others up by at most this (plus one request's work). Bytes already
+// read ahead, which the socket would not announce again, are parsed on a later
+// turn of the loop.
+constexpr qint64 kReceiveSliceMs = 20;
 
 // Removes a stream target that must not stay behind: only a plain file (a target
 // named by the host may be a device or a link to one).
@@ -207,11 +212,28 @@ void CPairConnection::OnReceive(int)
     std::weak_ptr<void> alive = AliveToken();
     m_refills = 0;
     m_socketEmpty = false;
+    QElapsedTimer slice;
+    slice.start();
     for (;;) {
         Pass result = ReceivePass();
         // A connection closed meanwhile (its peer left too much unread) reads no more.
         if (alive.expired() || result == Pass::Stop || !IsOpen())
             return;
+        if (slice.elapsed() >= kReceiveSliceMs) {
+            // The socket announces what it still holds; bytes read ahead wait for a
+            // later turn.
+            if (m_aheadPos < m_aheadEnd && !m_receivePosted) {
+                m_receivePosted = true;
+                QTimer::singleShot(0, [this, alive] {
+                    if (alive.expired())
+                        return;
+                    m_receivePosted = false;
+                    if (IsOpen() && m_aheadPos < m_aheadEnd)
+                        OnReceive(0);
+                });
+            }
+            return;
+        }
     }
 }
 

@@ -107,6 +107,7 @@ private:
     std::size_t m_aheadEnd = 0;
     int m_refills = 0;
     bool m_socketEmpty = false;  // the last read took less than asked: nothing more now
+    bool m_receivePosted = false;  // a later turn parses what is read ahead
     std::FILE* m_file = nullptr;
     std::string m_filePath;
 

@@ -2,8 +2,9 @@
 // turn: a raw peer reads a request whole in one recv, kinds and a large stream keep
 // their order, a peer that stops reading holds the queue without losing it up to
 // the bound of unsent bytes and is closed past it, a peer that closes mid-request
-// ends the link cleanly, and a host that blocks without the loop hands the queue
-// over first.
+// ends the link cleanly, a client that sends many requests at once leaves other
+// clients their turn, and a host that blocks without the loop hands the queue over
+// first.
 #include "message_link/CommandCodes.h"
 #include "message_link/PairRegistry.h"
 #include "message_link/CPairLinkSocket.h"
@@ -223,6 +224,49 @@ TEST(MessageLinkTurn, PeerThatLeavesTooMuchUnreadIsClosedAsIfItHadClosed)
     ASSERT_TRUE(client.control->SaveCommand("ws", 5, Patterned(5, 100)));
     ASSERT_TRUE(client.control->CloseLink("ws"));
     EXPECT_EQ(again.WaitResult()["count"].toInt(), 2);
+}
+
+TEST(MessageLinkTurn, AClientSendingManyRequestsAtOnceLeavesOthersTheirTurn)
+{
+    // 200 requests of 5 ms work each arrive at once on one connection. A second
+    // client that links afterwards is answered while most of them still wait, not
+    // after the whole second they take; all of them are handled, in order.
+    RecordedControl server;
+    int handled = 0;
+    bool inOrder = true;
+    int handledAtPong = -1;
+    server.onEvent = [&](const RaisedEvent& e) {
+        if (e.id != Ctl::EVENT_GetCommandMessage)
+            return;
+        if (e.Int(2) == 7000) {
+            inOrder = inOrder && e.Str(3) == QString::number(handled);
+            ++handled;
+            ::usleep(5000);
+        } else if (e.Int(2) == 7001) {
+            EXPECT_TRUE(server.control->SaveCommand(e.Str(0), 7002, "pong"));
+        }
+    };
+    const int port = ListenOnFreePort(*server.control, "srv");
+    ASSERT_GT(port, 0);
+    const int flood = link_testing::ConnectLoopback(port, true);
+    ASSERT_GE(flood, 0);
+    constexpr int kRequests = 200;
+    ASSERT_TRUE(link_testing::SendMessage(flood, 0, pair_wire::PAIR_TYPE_TEXT, "flood::raw"));
+    for (int i = 0; i < kRequests; ++i)
+        ASSERT_TRUE(link_testing::SendMessage(flood, 7000, pair_wire::PAIR_TYPE_TEXT, std::to_string(i)));
+
+    RecordedControl client;
+    client.onEvent = [&](const RaisedEvent& e) {
+        if (e.id == Ctl::EVENT_PutCommandMessage && e.Int(1) == 7002)
+            handledAtPong = handled;
+    };
+    ASSERT_TRUE(LinkUp(client, "ping", port));
+    ASSERT_TRUE(client.control->SaveCommand("ping", 7001, "ping"));
+    ASSERT_TRUE(PumpUntil([&] { return handledAtPong >= 0; }));
+    EXPECT_LT(handledAtPong, kRequests / 2);
+    ASSERT_TRUE(PumpUntil([&] { return handled == kRequests; }));
+    EXPECT_TRUE(inOrder);
+    ::close(flood);
 }
 
 TEST(MessageLinkTurn, PeerThatClosesMidRequestEndsTheLink)
