@@ -3,11 +3,13 @@
 // Live display: the simulated device "Pewterly.so" sends a new-frame notice 25,
 // 50 and 100 times a second with a 768 x 576 store of 8 and 24 bits; the camera
 // shell shows it in an 800 x 600 control. Printed: frames shown per second beside
-// the device's rate, the largest number of redraws pending at once, and the time
-// of one unscaled draw of the frame beside a plain memory copy of its bytes
-// (medians of 200 single timings), and the time of one whole frame: the redraw
-// into the window's back buffer and the paint of the window from it. Then an
-// 8-bit picture kept as 32-bit pixels, Grayscale8 or Indexed8, filled and painted.
+// the device's rate, the largest number of redraws pending at once and page
+// faults per frame; then, in the frame cycle (right after the device's new
+// frame, on alternate frames), the window's unscaled redraw of the frame beside a
+// plain memory copy of the same frame's bytes, and the window's paint (medians of
+// 40 each); then the same draw and copy repeated back to back (medians of 200)
+// and the time of one whole frame, redraw and paint, back to back. Then an 8-bit
+// picture kept as 32-bit pixels, Grayscale8 or Indexed8, filled and painted.
 //
 // Stamping: 100 CT files stamped with ten elements each by the file shell's
 // worker, in place, beside dcmtk's dcmodify making the same edits in place (the
@@ -32,6 +34,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -135,10 +139,115 @@ void BackBufferFormats()
     }
 }
 
+// Read after each timed copy, so no copy can be left out as unused.
+volatile unsigned g_sink = 0;
+
+// Times the live window's work at its real moment in the frame cycle. The device
+// copies each new frame into its store on the window's thread and then posts the
+// new-frame notice, which queues one redraw. Right after that notice, on
+// alternate frames, the probe either copies the store's frame (the bytes the draw
+// reads) into a frame-sized buffer, or runs the window's redraw itself (the card
+// drawing the frame into the window's back buffer; the queued redraw then finds
+// nothing pending). So both read the same just-written frame, and both write a
+// destination last written one or two frame periods earlier, which the window's
+// paint and everything else running meanwhile have pushed out of the caches as far
+// as they push it; each is timed alone.
+class FrameCycleProbe {
+public:
+    FrameCycleProbe(LiveVideoWindow& window, const CImageCard& card)
+        : m_window(window), m_frame(card.Bits()), m_bytes(card.Stride() * std::size_t(card.Height())),
+          m_to(m_bytes, 1), m_lastRequested(window.Requested())
+    {
+    }
+
+    // Times the window's paint events (the back buffer copied into the window's
+    // backing store).
+    template <typename Deliver>
+    bool Paint(QObject* receiver, QEvent* event, Deliver deliver)
+    {
+        if (receiver != &m_window || event->type() != QEvent::Paint)
+            return deliver();
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = deliver();
+        m_paints.push_back(clock.nsecsElapsed() / 1e3);
+        return result;
+    }
+
+    // Called after every event the application delivers.
+    void AfterEvent()
+    {
+        const std::uint64_t requested = m_window.Requested();
+        if (requested == m_lastRequested)
+            return;
+        m_lastRequested = requested;
+        if (requested == m_window.Served() || m_frame == nullptr)
+            return;  // drawn at once (not the new-frame path)
+        m_clock.restart();
+        if (m_round++ % 2 == 0) {
+            std::memcpy(m_to.data(), m_frame, m_bytes);
+            m_copies.push_back(m_clock.nsecsElapsed() / 1e3);
+            g_sink = g_sink + m_to[m_round % m_bytes];
+        } else {
+            m_window.HandleNotice(VXD_NOTICE_LAYOUT, 1111, 0);
+            m_redraws.push_back(m_clock.nsecsElapsed() / 1e3);
+        }
+    }
+
+    double CopyUs() const { return Median(m_copies); }
+    double RedrawUs() const { return Median(m_redraws); }
+    double PaintUs() const { return Median(m_paints); }
+    std::size_t Samples() const { return std::min(m_copies.size(), m_redraws.size()); }
+
+private:
+    static double Median(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+    LiveVideoWindow& m_window;
+    const std::uint8_t* m_frame;
+    std::size_t m_bytes;
+    std::vector<std::uint8_t> m_to;
+    std::uint64_t m_lastRequested;
+    std::uint64_t m_round = 0;
+    QElapsedTimer m_clock;
+    std::vector<double> m_copies, m_redraws, m_paints;
+};
+
+FrameCycleProbe* g_cycleProbe = nullptr;
+
+// The application with the frame-cycle probe behind every delivered event.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (g_cycleProbe == nullptr)
+            return QApplication::notify(receiver, event);
+        const bool result =
+            g_cycleProbe->Paint(receiver, event, [&] { return QApplication::notify(receiver, event); });
+        g_cycleProbe->AfterEvent();
+        return result;
+    }
+};
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void LiveDisplay(const fs::path& folder, int seconds)
 {
-    std::printf("%-7s %-5s %-8s %-7s %-9s %-8s %-8s %-6s %-10s %-9s\n", "rate/s", "bits", "shown/s", "shown%",
-                "max-pend", "draw-us", "copy-us", "ratio", "copy32-us", "frame-us");
+    std::printf("%-37s | in the frame cycle, 40 each           | back to back, 200 each\n", "");
+    std::printf("%-6s %-4s %-7s %-6s %-4s %-6s | %-7s %-7s %-5s %-8s | %-7s %-7s %-5s %-9s %-8s\n", "rate/s", "bits",
+                "shown/s", "shown%", "pend", "faults", "draw-us", "copy-us", "ratio", "paint-us", "draw-us", "copy-us",
+                "ratio", "copy32-us", "frame-us");
     for (int bits : {8, 24}) {
         for (int rate : {25, 50, 100}) {
             std::ofstream(folder / "Pewterly.INI")
@@ -151,6 +260,7 @@ void LiveDisplay(const fs::path& folder, int seconds)
                 return;
             }
             LiveVideoWindow* window = control.Window();
+            CImageCard* card = window->Card();
             platform::PumpFor(300ms);
             std::uint64_t maxPending = 0;
             QTimer probe;
@@ -159,28 +269,35 @@ void LiveDisplay(const fs::path& folder, int seconds)
             });
             probe.start(1);
             const std::uint64_t served0 = window->Served();
+            const long faults0 = MinorFaults();
             QElapsedTimer clock;
             clock.start();
             platform::PumpFor(std::chrono::seconds(seconds));
             const double elapsed = clock.nsecsElapsed() / 1e9;
-            const double shown = double(window->Served() - served0) / elapsed;
+            const std::uint64_t frames = window->Served() - served0;
+            const double faultsPerFrame = double(MinorFaults() - faults0) / double(std::max<std::uint64_t>(1, frames));
+            const double shown = double(frames) / elapsed;
             probe.stop();
 
-            // One unscaled draw of the whole frame, beside a copy of its bytes.
-            // Each timed alone, the median kept: on a shared machine a mean is
-            // mostly other programs' time slices.
-            CImageCard* card = window->Card();
+            // Then at least 40 frames each copied and drawn in the frame cycle.
+            FrameCycleProbe cycle(*window, *card);
+            g_cycleProbe = &cycle;
+            platform::PumpUntil([&] { return cycle.Samples() >= 40; }, 20s);
+            g_cycleProbe = nullptr;
+
+            // One unscaled draw of the whole frame, beside a copy of the same
+            // frame's bytes, each repeated back to back (what stays in the caches
+            // stays there). Medians: on a shared machine a mean is mostly other
+            // programs' time slices. The device's thread waits meanwhile: its
+            // frame copy runs on this thread, which is not looping.
             QImage target(768, 576, QImage::Format_RGB32);
             const int rounds = 200;
             const double drawUs = MedianUs(rounds, [&](int) { card->Draw(target, 768, 576); });
-            // One frame as the window shows it: a redraw into the window's back
-            // buffer, then the window painted from it.
-            const double frameUs = FrameUs(*window);
-            const std::size_t bytes = ((768u * (bits / 8) + 3) & ~3u) * 576u;
-            std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+            const std::size_t bytes = card->Stride() * std::size_t(card->Height());
+            std::vector<std::uint8_t> to(bytes, 1);
             const double copyUs = MedianUs(rounds, [&](int i) {
-                from[std::size_t(i) % bytes] = std::uint8_t(i);
-                std::memcpy(to.data(), from.data(), bytes);
+                std::memcpy(to.data(), card->Bits(), bytes);
+                g_sink = g_sink + to[std::size_t(i) % bytes];
             }) + 1e-9;
             // The bytes a draw writes: the frame as 32-bit pixels.
             std::vector<std::uint8_t> from32(768u * 576u * 4u, 1), to32(from32.size());
@@ -188,9 +305,14 @@ void LiveDisplay(const fs::path& folder, int seconds)
                 from32[std::size_t(i) % from32.size()] = std::uint8_t(i);
                 std::memcpy(to32.data(), from32.data(), from32.size());
             });
-            std::printf("%-7d %-5d %-8.1f %-7.1f %-9llu %-8.0f %-8.0f %-6.1f %-10.0f %-9.0f\n", rate, bits, shown,
-                        100.0 * shown / rate, static_cast<unsigned long long>(maxPending), drawUs, copyUs,
-                        drawUs / copyUs, copy32Us, frameUs);
+            // One frame as the window shows it: a redraw into the window's back
+            // buffer, then the window painted from it.
+            const double frameUs = FrameUs(*window);
+            std::printf("%-6d %-4d %-7.1f %-6.1f %-4llu %-6.2f | ", rate, bits, shown, 100.0 * shown / rate,
+                        static_cast<unsigned long long>(maxPending), faultsPerFrame);
+            std::printf("%-7.0f %-7.0f %-5.1f %-8.0f | ", cycle.RedrawUs(), cycle.CopyUs(),
+                        cycle.RedrawUs() / std::max(1e-9, cycle.CopyUs()), cycle.PaintUs());
+            std::printf("%-7.0f %-7.0f %-5.1f %-9.0f %-8.0f\n", drawUs, copyUs, drawUs / copyUs, copy32Us, frameUs);
             control.CloseDevice();
         }
     }
@@ -259,7 +381,7 @@ void Stamping(const fs::path& folder)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir temp;
     const fs::path folder = temp.path().toStdString();

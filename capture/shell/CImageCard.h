@@ -52,6 +52,9 @@ public:
     int Height() const { return m_height; }
     int BitCount() const { return m_bitCount; }
     bool HasPicture() const { return m_bits != nullptr && m_width > 0 && m_height > 0; }
+    // The frame store's bytes the picture is drawn from (bottom-up rows of Stride()), or null.
+    const std::uint8_t* Bits() const { return m_bits; }
+    std::size_t Stride() const { return (std::size_t(m_width) * (m_bitCount / 8) + 3) & ~std::size_t(3); }
     bool NoPicture() const { return (m_infoWord1 & 0x8000) != 0; }
     std::uint16_t Kind() const { return kKind; }
 
@@ -84,7 +87,6 @@ public:
 
 private:
     bool TakeFrameBlock(int frame, bool takeBits);
-    std::size_t Stride() const { return (std::size_t(m_width) * (m_bitCount / 8) + 3) & ~std::size_t(3); }
     void ExitLibrary();
 
     std::unique_ptr<DeviceLibrary> m_library;

@@ -20,6 +20,23 @@ namespace live_pixels {
 
 namespace {
 
+// How far ahead of the pixel being written the output is asked for. The back
+// buffer a frame is drawn into was last written a frame period earlier; by now
+// its lines have left the caches, so every store first waits for its line to be
+// read in. Asking for the line 4 KB ahead keeps dozens of those reads in flight
+// instead of the few the hardware's own prefetch starts (which also stops at
+// every 4 KB page boundary). A prefetch never faults, so asking past the end of
+// the output is harmless; nothing is read or written there. Only the grey row
+// asks: the colour rows do more work per byte written, and asking ahead in the
+// 24-bit row left draws in the frame cycle as they were and made draws repeated
+// back to back slower (about 220 against 150 us a frame).
+constexpr std::uintptr_t kWriteAhead = 4096;
+
+inline void PrefetchForWrite(const std::uint32_t* out)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(out) + kWriteAhead), 1, 3);
+}
+
 int PixelsToAlignment(const std::uint32_t* out, int count)
 {
     const auto misalignment = reinterpret_cast<std::uintptr_t>(out) & 31u;
@@ -27,10 +44,22 @@ int PixelsToAlignment(const std::uint32_t* out, int count)
     return std::clamp(head, 0, std::max(0, count));
 }
 
-void GreyRowPlain(const std::uint8_t* __restrict in, std::uint32_t* __restrict out, int count)
+void GreyPixels(const std::uint8_t* __restrict in, std::uint32_t* __restrict out, int count)
 {
     for (int x = 0; x < count; ++x)
         out[x] = 0xFF000000u | std::uint32_t(in[x]) * 0x010101u;
+}
+
+// Sixteen pixels (one cache line of output) per step, each step asking for the
+// line ahead.
+void GreyRowPlain(const std::uint8_t* __restrict in, std::uint32_t* __restrict out, int count)
+{
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        PrefetchForWrite(out + x);
+        GreyPixels(in + x, out + x, 16);
+    }
+    GreyPixels(in + x, out + x, count - x);
 }
 
 #if defined(__x86_64__)
@@ -42,7 +71,7 @@ __attribute__((target("avx2"))) void GreyRowAvx2(const std::uint8_t* __restrict 
                                                  int count)
 {
     const int head = PixelsToAlignment(out, count);
-    GreyRowPlain(in, out, head);
+    GreyPixels(in, out, head);
     in += head;
     out += head;
     count -= head;
@@ -53,12 +82,13 @@ __attribute__((target("avx2"))) void GreyRowAvx2(const std::uint8_t* __restrict 
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     int x = 0;
     for (; x + 16 <= count; x += 16) {
+        PrefetchForWrite(out + x);
         const __m256i grey = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_shuffle_epi8(grey, first), alpha));
         _mm256_store_si256(reinterpret_cast<__m256i*>(out + x + 8),
                            _mm256_or_si256(_mm256_shuffle_epi8(grey, second), alpha));
     }
-    GreyRowPlain(in + x, out + x, count - x);
+    GreyPixels(in + x, out + x, count - x);
 }
 #endif
 

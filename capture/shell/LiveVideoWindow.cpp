@@ -5,6 +5,9 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -18,6 +21,56 @@ constexpr std::chrono::milliseconds kSendSlice{50};
 constexpr std::chrono::milliseconds kSendBound{5000};
 
 int RoundUp4(int v) { return (v + 3) & ~3; }
+
+// A back buffer of a megabyte or more lies in memory of its own, aligned to and
+// marked for 2 MB pages (where the system grants them). Each frame is drawn a
+// frame period after the last, when the buffer's address translations have left
+// the processor's tables: in 4 KB pages a draw of 768 x 576 pays for over 400
+// table walks, and the hardware's prefetch restarts at every 4 KB boundary.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+constexpr std::size_t kLargeBackBuffer = std::size_t(1) << 20;
+
+struct Mapping {
+    void* at;
+    std::size_t size;
+};
+
+void Unmap(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    munmap(mapping->at, mapping->size);
+    delete mapping;
+}
+
+// A screen-format (32-bit) picture with rows on 64-byte boundaries; a plain
+// heap picture when the memory cannot be mapped.
+QImage NewBackBuffer(int width, int height)
+{
+    const qsizetype stride = (qsizetype(width) * 4 + 63) & ~qsizetype(63);
+    const std::size_t bytes = std::size_t(stride) * std::size_t(height);
+    const bool large = bytes >= kLargeBackBuffer;
+    const std::size_t page = large ? kLargePage : std::size_t(getpagesize());
+    const std::size_t size = (bytes + page - 1) / page * page;
+    // Mapped one large page longer than needed, so an aligned start lies inside;
+    // the rest before and after it is given back.
+    const std::size_t reserved = large ? size + kLargePage : size;
+    void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return QImage(width, height, QImage::Format_RGB32);
+    auto* start = static_cast<char*>(raw);
+    if (large) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw);
+        start += (kLargePage - address % kLargePage) % kLargePage;
+        if (start > raw)
+            munmap(raw, std::size_t(start - static_cast<char*>(raw)));
+        const std::size_t tail = reserved - std::size_t(start - static_cast<char*>(raw)) - size;
+        if (tail > 0)
+            munmap(start + size, tail);
+        madvise(start, size, MADV_HUGEPAGE);
+    }
+    return QImage(reinterpret_cast<uchar*>(start), width, height, stride, QImage::Format_RGB32, &Unmap,
+                  new Mapping{start, size});
+}
 
 }  // namespace
 
@@ -219,7 +272,7 @@ void LiveVideoWindow::Layout()
         setGeometry(r.x, r.y, r.width, r.height);
         show();
         if (r.width > 0 && r.height > 0) {
-            m_back = QImage(RoundUp4(r.width), RoundUp4(r.height), QImage::Format_RGB32);
+            m_back = NewBackBuffer(RoundUp4(r.width), RoundUp4(r.height));
             m_back.fill(Qt::black);
         }
     }

@@ -541,3 +541,37 @@ TEST_F(CameraShellTest, BackBufferIsRoundedUpToMultiplesOfFour)
     EXPECT_EQ(m_control.Window()->geometry(), QRect(287, 225, 66, 30));
     EXPECT_EQ(m_control.Window()->BackBuffer().size(), QSize(68, 32));
 }
+
+// The back buffer's own memory (page-aligned, and for a large picture aligned to
+// 2 MB pages): its rows start on cache lines, the picture drawn into it is the
+// pattern, and a copy taken of it keeps its pixels after the window that made it
+// is gone (the memory lives as long as the last picture sharing it).
+TEST_F(CameraShellTest, BackBufferRowsStartOnCacheLinesAndOutliveTheWindowInCopies)
+{
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{64, 32}, Case{768, 576}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        WriteIni("Pewterly", "Width=" + std::to_string(c.width) + "\r\nHeight=" + std::to_string(c.height) +
+                                 "\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
+        m_control.resize(800, 600);
+        ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
+        Settle();
+        QImage copy = m_control.Window()->BackBuffer();
+        ASSERT_EQ(copy.size(), QSize(c.width, c.height));
+        EXPECT_EQ(copy.format(), QImage::Format_RGB32);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(copy.constBits()) % 64, 0u);
+        EXPECT_EQ(copy.bytesPerLine() % 64, 0);
+        m_control.CloseDevice();
+        ASSERT_EQ(m_control.Window(), nullptr);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const int grey = grab_pattern::Grey(x, y, 0);
+                wrong += copy.pixel(x, y) != qRgb(grey, grey, grey);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    m_control.resize(640, 480);
+}
