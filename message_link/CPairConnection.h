@@ -50,10 +50,10 @@ public:
     // Queued bytes that are handed to the socket without waiting for the loop.
     static constexpr std::size_t kCoalesceBytes = 64 * 1024;
     // Unsent bytes one connection may hold for a peer that does not read. The
-    // largest answers (a study of 10,000 images from the local peer, a worklist of
-    // 10,000 rows, a full study search) are a few megabytes each, and a peer that
-    // pauses may leave several of them waiting; a peer that asks on and never reads
-    // would otherwise grow the process without limit.
+    // largest answers (a worklist of 10,000 rows, a full study search, a study of
+    // thousands of images from the local peer) are under 3 MB each, and a peer
+    // that pauses may leave several of them waiting; a peer that asks on and never
+    // reads would otherwise grow the process without limit.
     static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
     // True once the connection was closed for a peer that left too much unread.
     bool Overrun() const { return m_overrun; }
