@@ -5,8 +5,14 @@
 //   2. a click on an examination -> its record on the pages ("写报告" enabled);
 //   3. "保存报告" -> 2409 from the report server (record file, index block to the
 //      peer, its "1", the report's fields to the server).
-// Each desk figure ends once the window's widgets show the models.
+// Each desk figure ends once the window's widgets show the models. The raw client
+// sends what the desk sends (the desk's own save texts, read back from its record
+// file), each request in one write, and reads whole receives; it writes no file.
 // usage: bench_workstation_desk [rounds]    (default 20; at most 45)
+// BENCH_TRACE=1: the medians of the window's repaints per exchange, and each event
+// of the last click and save; BENCH_MARKS=1: when each click's answers came;
+// BENCH_HIDDEN=1: no window shown; BENCH_QT_VIEWS=1: the tree and lists as Qt
+// makes them.
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
 #include "workstation/CMainWindow.h"
@@ -34,6 +40,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QScrollBar>
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -293,10 +301,22 @@ public:
         m_entries.clear();
         m_tracing = true;
     }
-    void End(const char* title)
+    // Ends a traced exchange: its window repaints (wall and thread CPU ms) join
+    // those of its kind; print lists each event of this one.
+    void End(const std::string& kind, bool print)
     {
         m_tracing = false;
-        std::fprintf(stderr, "  %s (ms from the start, wall ms, thread cpu ms)\n", title);
+        double wall = 0, cpu = 0;
+        for (const Entry& e : m_entries)
+            if (e.depth == 0 && e.what.find(" 77") != std::string::npos) {  // the window's UpdateRequest
+                wall += e.took;
+                cpu += e.cpu;
+            }
+        m_paintWall[kind].push_back(wall);
+        m_paintCpu[kind].push_back(cpu);
+        if (!print)
+            return;
+        std::fprintf(stderr, "  %s (ms from the start, wall ms, thread cpu ms)\n", kind.c_str());
         for (const Entry& e : m_entries)
             if (e.took >= 0.05 || (e.depth == 0 && std::getenv("BENCH_TRACE_ALL")))
                 std::fprintf(stderr, "    %7.2f %6.2f %6.2f %*s%s\n", e.at, e.took, e.cpu, 2 * e.depth, "",
@@ -327,7 +347,15 @@ public:
         return result;
     }
 
+    void PrintPaints() const
+    {
+        for (const auto& [kind, wall] : m_paintWall)
+            std::printf("%-34s %10.2f %10.2f\n", ("  repaint of " + kind + " (wall, cpu)").c_str(), Median(wall),
+                        Median(m_paintCpu.at(kind)));
+    }
+
 private:
+    std::map<std::string, std::vector<double>> m_paintWall, m_paintCpu;
     static double ThreadCpuMs()
     {
         timespec now{};
@@ -457,6 +485,13 @@ int main(int argc, char** argv)
             if (id == CCorvinaCtrl::EVENT_PutCommandMessage && args.size() > 1)
                 marks.emplace_back(args[1].ToI4().value_or(-1), Clock::now());
         });
+    // BENCH_QT_VIEWS: the tree and the lists as Qt makes them (each row's height
+    // of its own text, a scroll bar its parents paint behind), for comparison.
+    if (std::getenv("BENCH_QT_VIEWS"))
+        for (QTreeWidget* t : window.findChildren<QTreeWidget*>()) {
+            t->setUniformRowHeights(false);
+            t->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        }
     RawClient raw;
     if (!raw.Open(peerPort)) {
         std::fprintf(stderr, "the raw client did not log in\n");
@@ -507,15 +542,15 @@ int main(int argc, char** argv)
         Idle();
         marks.clear();
         auto start = Clock::now();
-        if (tracing && i == rounds + 1)
+        if (tracing && i >= 2)
             app.Begin(start);
         desk.NodeClick(node);
         app.Mark("NodeClick returned");
         if (!Pump([&] { return window.ButtonEnabled("Command9") && !assembly.View().SyncPending(); }, 20000))
             return 1;
         const double wo = Ms(Clock::now() - start);
-        if (tracing && i == rounds + 1)
-            app.End("click");
+        if (tracing && i >= 2)
+            app.End("click", i == rounds + 1);
         Idle();
         if (!marks.empty()) {
             std::fprintf(stderr, "  open: first answer %.2f, second %.2f, last %.2f, %zu answers\n",
@@ -536,15 +571,15 @@ int main(int argc, char** argv)
         const QString recordPath = desk.OpenReportPath();
         Idle();
         start = Clock::now();
-        if (tracing && i == rounds + 1)
+        if (tracing && i >= 2)
             app.Begin(start);
         desk.SaveReport();
         app.Mark("SaveReport returned");
         if (!Pump([&] { return saved && !assembly.View().SyncPending(); }, 20000))
             return 1;
         const double wsv = Ms(Clock::now() - start);
-        if (tracing && i == rounds + 1)
-            app.End("save");
+        if (tracing && i >= 2)
+            app.End("save", i == rounds + 1);
         const SaveTexts texts = TextsOfSavedRecord(workstation + "/data/format/value/default.dat", recordPath);
         if (texts.meta.empty()) {
             std::fprintf(stderr, "the desk's record file %s cannot be read\n", recordPath.toUtf8().constData());
@@ -576,5 +611,7 @@ int main(int argc, char** argv)
     line("worklist asked -> shown", wsList, rawList);
     line("click -> examination shown", wsOpen, rawOpen);
     line("\"保存报告\" -> 2409", wsSave, rawSave);
+    if (tracing)
+        app.PrintPaints();
     return 0;
 }
