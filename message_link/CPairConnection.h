@@ -5,7 +5,8 @@
 // the control's thread. Events go to the owner (IPairOwner), which may destroy the
 // connection from inside them; failures are FALSE results or silent discards, and
 // a stream whose file cannot be written loses its file (removed, logged) rather
-// than leaving a truncated one behind.
+// than leaving a truncated one behind; a peer that leaves more than
+// kMaxUnsentBytes unread is closed as if it had closed.
 
 #include "message_link/IPairOwner.h"
 #include "message_link/PairMessage.h"
