@@ -10,6 +10,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
@@ -251,6 +252,15 @@ void CMainWindow::resizeEvent(QResizeEvent* event)
     m_logic->FormResize(width() * double(kTwipsPerPixel) + 125, height() * double(kTwipsPerPixel) + 450);
 }
 
+void CMainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The login box's own window is made now, with this window there to own it,
+    // rather than when the report server's user list arrives and the box shows.
+    if (m_login && !m_login->testAttribute(Qt::WA_WState_Created))
+        m_login->winId();
+}
+
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
@@ -372,7 +382,7 @@ void CMainWindow::LoadLogin()
 
 void CMainWindow::ClearLoginUsers()
 {
-    if (m_loginLoaded)
+    if (m_loginLoaded && m_login->UserList()->count() > 0)
         m_login->UserList()->clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -11,9 +12,40 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyleOptionGroupBox>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The "用户" frame, painted by the style as any group box, but in bands of at most
+// kBandRows pixel rows: the raster engine hands a fill of 96 rows or more to its
+// thread pool and waits for it, and waking those threads (0.5-1 ms on this frame,
+// more on a busy machine) costs far more than the fill. Each band is the style's
+// own drawing clipped to the band, so the frame looks exactly as it would.
+class BandedGroupBox : public QGroupBox {
+public:
+    static constexpr int kBandRows = 64;
+
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const int rows = std::max(1, static_cast<int>(kBandRows / devicePixelRatioF()));
+        for (int top = 0; top < height(); top += rows) {
+            painter.save();
+            painter.setClipRect(QRect(0, top, width(), rows), Qt::IntersectClip);
+            painter.drawComplexControl(QStyle::CC_GroupBox, option);
+            painter.restore();
+        }
+    }
+};
 
 QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent)
 {
@@ -31,7 +63,7 @@ CLoginForm::CLoginForm(QWidget* owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
 
-    auto* frame = new QGroupBox(QStringLiteral("用户"), this);
+    auto* frame = new BandedGroupBox(QStringLiteral("用户"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
     m_user = new QComboBox(frame);
     m_user->setObjectName(QStringLiteral("Combo1"));
@@ -106,11 +138,16 @@ void CLoginForm::UnloadQuietly()
 
 void CLoginForm::Reset()
 {
-    m_user->clear();
-    m_user->setEditText(QString());
-    m_password->clear();
-    m_newPassword->clear();
-    m_confirmPassword->clear();
+    // Only what holds something is emptied: a box made new (the first load) is left
+    // alone, as clearing an empty combo box or text box still lays its text out
+    // again, on the road to the login box.
+    if (m_user->count() > 0)
+        m_user->clear();
+    if (!m_user->currentText().isEmpty())
+        m_user->setEditText(QString());
+    for (QLineEdit* field : {m_password, m_newPassword, m_confirmPassword})
+        if (!field->text().isEmpty())
+            field->clear();
     m_ok->setEnabled(true);
     m_finished = false;
 }

@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -24,6 +25,8 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -164,6 +167,61 @@ TEST(LoginForm, FieldsCaptionsAndTabOrder)
     QTest::mouseClick(box.OkButton(), Qt::LeftButton);
     ASSERT_EQ(ok.count(), 1);
     EXPECT_EQ(ok.at(0).at(0).toString(), QStringLiteral("secret"));
+}
+
+// The "用户" frame is painted in bands (see CLoginForm.cpp); it must look exactly
+// as the style paints a plain group box of its size, title, font and palette.
+TEST(LoginForm, FramePaintsAsThePlainGroupBox)
+{
+    QWidget owner;
+    CLoginForm box(&owner);
+    auto* frame = box.findChild<QGroupBox*>("Frame1");
+    ASSERT_NE(frame, nullptr);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_GT(frame->height(), 2 * 64) << "a frame of one band proves nothing";
+    QWidget plainOwner;
+    plainOwner.resize(frame->size());
+    QGroupBox plain(frame->title(), &plainOwner);
+    plain.setFont(frame->font());
+    plain.setPalette(frame->palette());
+    plain.setGeometry(QRect(QPoint(0, 0), frame->size()));
+    plainOwner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plainOwner));
+    // The frames alone, without the fields on them.
+    auto picture = [](QWidget* widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        return image;
+    };
+    const QImage banded = picture(frame);
+    const QImage whole = picture(&plain);
+    EXPECT_TRUE(banded == whole);
+    // Not a picture of nothing: the frame's border and title are there.
+    EXPECT_GT(std::count_if(reinterpret_cast<const QRgb*>(whole.constBits()),
+                            reinterpret_cast<const QRgb*>(whole.constBits()) + whole.width() * whole.height(),
+                            [&](QRgb pixel) { return pixel != whole.pixel(whole.width() / 2, whole.height() / 2); }),
+              whole.width() * 2);
+}
+
+// Loading the box again empties what an earlier load left in it.
+TEST(LoginForm, ResetEmptiesAUsedBox)
+{
+    QWidget owner;
+    CLoginForm box(&owner);
+    box.UserList()->addItems({QStringLiteral("demo"), QStringLiteral("张医生")});
+    box.UserList()->setEditText(QStringLiteral("typed"));
+    box.Password()->setText(QStringLiteral("secret"));
+    box.findChild<QLineEdit*>("Text3")->setText(QStringLiteral("new"));
+    box.findChild<QLineEdit*>("Text4")->setText(QStringLiteral("new"));
+    box.OkButton()->setEnabled(false);
+    box.Reset();
+    EXPECT_EQ(box.UserList()->count(), 0);
+    EXPECT_EQ(box.UserList()->currentText(), QString());
+    for (const char* field : {"Text2", "Text3", "Text4"})
+        EXPECT_EQ(box.findChild<QLineEdit*>(QString::fromLatin1(field))->text(), QString()) << field;
+    EXPECT_TRUE(box.OkButton()->isEnabled());
 }
 
 TEST(SplashForm, DrawsItsPictureAndUnloadsOnACharacterKeyOrAnyButton)
