@@ -8,6 +8,7 @@
 //   2. the local peer's answer to 5 for a 500-image study, beside a server that
 //      replays the same answer bytes.
 // usage: bench_workstation [rounds] [images]     (defaults 20 and 500)
+// BENCH_MARKS=1 prints each round's link marks, BENCH_TRACE=1 its events (slower).
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService, and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
 #include "workstation/CMainWindow.h"
@@ -104,6 +105,45 @@ bool PumpUntil(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// BENCH_TRACE: every event the application delivers during a round's road to the
+// login box (when it began and how long it took, nested), and each link message
+// as it arrives and once the window has handled it. Printing goes after the round.
+struct TraceEntry {
+    Clock::time_point start, end;
+    int depth;
+    std::string what;
+};
+std::vector<TraceEntry> g_trace;
+bool g_tracing = false;
+int g_depth = 0;
+
+void TraceMark(const std::string& what)
+{
+    if (g_tracing) {
+        const auto now = Clock::now();
+        g_trace.push_back({now, now, g_depth, what});
+    }
+}
+
+class TracingApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!g_tracing)
+            return QApplication::notify(receiver, event);
+        const std::size_t index = g_trace.size();
+        g_trace.push_back({Clock::now(), {}, g_depth,
+                           std::to_string(event->type()) + " " + receiver->metaObject()->className() + ":" +
+                               receiver->objectName().toStdString()});
+        ++g_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --g_depth;
+        g_trace[index].end = Clock::now();
+        return result;
+    }
+};
+
 struct Round {
     double toLoginBox = 0, toAccepted = 0;
 };
@@ -124,6 +164,11 @@ std::optional<Round> WorkstationRound(int peerPort)
 {
     WorkstationState state;
     CCorvinaCtrl link;
+    // Raised before the window's own handler (advised first), the bench's marks after it.
+    link.Advise([](platform::DispId id, std::span<const platform::Variant> args) {
+        const int code = args.size() > 1 ? args[1].ToI4().value_or(-1) : -1;
+        TraceMark("link message " + std::to_string(code) + " (event " + std::to_string(id) + ") arrives");
+    });
     CMainWindow window(state, link, HostedControls{});
     window.SetEndHandler([](int) {});
     window.Logic().SetLocalPeerPort(peerPort);
@@ -147,8 +192,11 @@ std::optional<Round> WorkstationRound(int peerPort)
             marks.emplace_back("status " + args[0].ToBStr().value_or(QString()).left(6).toStdString(), Clock::now());
         else if (code == CMD_SERVER_PORT || code == CMD_USERS_END || code == CMD_USER_ROW)
             marks.emplace_back(std::to_string(code), Clock::now());
+        TraceMark("link message " + std::to_string(code) + " (event " + std::to_string(id) + ") handled");
     });
     auto start = Clock::now();
+    g_trace.clear();
+    g_tracing = std::getenv("BENCH_TRACE") != nullptr;
     window.Logic().SplashUnloaded();
     // Shown: visible and painted once (offscreen, the paint is what would reach the screen).
     if (!PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible() && paint.painted; }, 10000))
@@ -161,6 +209,13 @@ std::optional<Round> WorkstationRound(int peerPort)
             break;
         }
     round.toLoginBox = Ms(Clock::now() - start);
+    g_tracing = false;
+    if (std::getenv("BENCH_TRACE")) {
+        std::fprintf(stderr, "trace: ms from link up, ms taken, event type and receiver\n");
+        for (const TraceEntry& e : g_trace)
+            std::fprintf(stderr, "  %8.3f %7.3f %*s%s\n", Ms(e.start - start), Ms(e.end - e.start), 2 * e.depth, "",
+                         e.what.c_str());
+    }
     if (std::getenv("BENCH_MARKS")) {
         for (const auto& [what, when] : marks)
             std::fprintf(stderr, "  %s %.3f", what.c_str(), Ms(when - start));
@@ -274,7 +329,7 @@ private:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApp app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int images = argc > 2 ? std::atoi(argv[2]) : 500;
     const QString bin = QCoreApplication::applicationDirPath();
