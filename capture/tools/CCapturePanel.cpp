@@ -8,7 +8,6 @@
 #include "capture/tools/CaptureFrameStrip.h"
 #include "capture/tools/DialogParts.h"
 #include "capture/tools/NumericEdit.h"
-#include "platform/loop/CallTarget.h"
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QAbstractButton>
@@ -65,18 +64,8 @@ CCapturePanel::CCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     AddButton(1008, Text("后页"), QRect(b, 392, w, 28))->setEnabled(false);
     AddButton(202, Text("关闭"), QRect(b, 566, w, 28));
 
-    connect(Button(1037), &QAbstractButton::clicked, this, [this] { StartCapture(); });
-    connect(Button(1087), &QAbstractButton::clicked, this, [this] { OpenSettings(); });
-    connect(Button(1091), &QAbstractButton::clicked, this, [this] {
-        SaveCurrentFrame();
-        UpdateSaveButton();
-    });
-    connect(Button(4002), &QAbstractButton::clicked, this, [this] { ImageCardSetup(); });
     connect(Button(1076), &QAbstractButton::clicked, this, [this] { SwitchMode(0); });
     connect(Button(1077), &QAbstractButton::clicked, this, [this] { SwitchMode(1); });
-    connect(Button(1088), &QAbstractButton::clicked, this, [this] { StartCine(); });
-    connect(Button(1089), &QAbstractButton::clicked, this, [this] { StopCine(); });
-    connect(Button(1040), &QAbstractButton::toggled, this, [this](bool on) { SetModeBit(kReverseCine, on); });
     connect(Button(1030), &QAbstractButton::clicked, this, [this](bool on) { SetMonitor(on); });
     connect(Button(1031), &QAbstractButton::clicked, this, [this](bool on) {
         if (MonitorOn()) {  // changed only while the monitor is off
@@ -85,16 +74,6 @@ CCapturePanel::CCapturePanel(CGrapnelCtrl* control, QWidget* parent)
         }
         SetModeBit(kMonitorCard, on);
     });
-    connect(Button(1000), &QAbstractButton::clicked, this, [this] { PatientList(); });
-    connect(Button(1003), &QAbstractButton::clicked, this, [this] { ExamInformation(); });
-    connect(Button(1007), &QAbstractButton::clicked, this, [this] {
-        m_strip->Page(-1);
-        UpdatePageButtons();
-    });
-    connect(Button(1008), &QAbstractButton::clicked, this, [this] {
-        m_strip->Page(+1);
-        UpdatePageButtons();
-    });
     connect(Button(202), &QAbstractButton::clicked, this, [this] { CloseRule(); });
     connect(m_period, &QLineEdit::textChanged, this, [this] {
         if (CinePlaying())
@@ -102,35 +81,12 @@ CCapturePanel::CCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     });
 
     m_clock->Start();
-    if (!Initialise())
-        return;
-    std::int32_t& word = m_settings.At(CaptureSettings::kMode);
-    int mode = word & kModeMask;
-    if (mode == 4 || mode >= ModeCount())
-        mode = 0;
-    word = (word & ~kModeMask) | mode;
-    m_mode = mode;
-    Button(1076 + mode)->setChecked(true);
-    // A stored "playing" bit does not start cine by itself: no frames are held yet.
-    word &= ~kCinePlaying;
-    Button(1089)->setChecked(true);
-    Button(1040)->setChecked((word & kReverseCine) != 0);
-    Button(1030)->setChecked((word & kMonitorOn) != 0);
-    Button(1031)->setChecked((word & kMonitorCard) != 0);
-    m_period->SetValue(Bounded(m_settings.At(CaptureSettings::kCineSpin), 20, 60000));
-    ApplyMonitor();
-    RestoreModePalette(mode);
-    QPointer<CCapturePanel> self(this);
-    platform::PostCall(this, [self] {
-        if (self)
-            self->Notify(CaptureNotify::DeviceBound, 0);
+    StartUp([this] {
+        const std::int32_t word = m_settings.At(CaptureSettings::kMode);
+        Button(1030)->setChecked((word & kMonitorOn) != 0);
+        Button(1031)->setChecked((word & kMonitorCard) != 0);
+        ApplyMonitor();
     });
-}
-
-void CCapturePanel::SetModeBit(std::int32_t bit, bool on)
-{
-    std::int32_t& word = m_settings.At(CaptureSettings::kMode);
-    word = on ? (word | bit) : (word & ~bit);
 }
 
 int CCapturePanel::CinePeriod() const {
@@ -288,14 +244,6 @@ void CCapturePanel::OpenSettings()
             dialog.exec();
         }
     }
-    SetBusy(false);
-}
-
-void CCapturePanel::ImageCardSetup()
-{
-    SetBusy(true);
-    if (std::optional<std::filesystem::path> file = DeviceConfigFile())
-        m_camera->Setup(QString::fromStdString(file->string()));
     SetBusy(false);
 }
 

@@ -15,16 +15,14 @@ public:
 
     void StartCapture() override;
     void SetBusy(bool busy) override;
-    // Radio 1088 / 1089.
-    void StartCine();
-    void StopCine();
+    void StartCine() override;
+    void StopCine() override;
     bool CinePlaying() const { return (m_settings.At(CaptureSettings::kMode) & kCinePlaying) != 0; }
     // Box 1030 (and at creation).
     void ApplyMonitor();
     void SetMonitor(bool on);
     bool MonitorOn() const { return (m_settings.At(CaptureSettings::kMode) & kMonitorOn) != 0; }
-    void OpenSettings();
-    void ImageCardSetup();
+    void OpenSettings() override;
     void SpinPeriod(int step);  // spin 1039: -1 line up, +1 line down
     int CinePeriod() const;     // edit 1038, at least 1 ms
     int Position() const { return m_position; }
@@ -36,7 +34,6 @@ protected:
     bool BusyAroundWork() const override { return true; }
 
 private:
-    void SetModeBit(std::int32_t bit, bool on);
     bool ThroughCard() const { return (m_settings.At(CaptureSettings::kMode) & kMonitorCard) != 0; }
 };
 

@@ -12,7 +12,6 @@
 #include "capture/tools/DialogParts.h"
 #include "capture/tools/NumericEdit.h"
 #include "capture/tools/SteadyClock.h"
-#include "platform/loop/CallTarget.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>
@@ -90,26 +89,6 @@ CDsaCapturePanel::CDsaCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     AddButton(202, Text("关闭"), QRect(b, 566, w, 28));
     PlaceColorControls(QRect(a, 512, 48, 48), QRect(a + 54, 512, 20, 48));
 
-    connect(Button(1037), &QAbstractButton::clicked, this, [this] { StartCapture(); });
-    connect(Button(1087), &QAbstractButton::clicked, this, [this] { OpenSettings(); });
-    connect(Button(1091), &QAbstractButton::clicked, this, [this] {
-        SaveCurrentFrame();
-        UpdateSaveButton();
-    });
-    connect(Button(4002), &QAbstractButton::clicked, this, [this] { ImageCardSetup(); });
-    connect(Button(1088), &QAbstractButton::clicked, this, [this] { StartCine(); });
-    connect(Button(1089), &QAbstractButton::clicked, this, [this] { StopCine(); });
-    connect(Button(1040), &QAbstractButton::toggled, this, [this](bool on) { SetModeBit(kReverseCine, on); });
-    connect(Button(1000), &QAbstractButton::clicked, this, [this] { PatientList(); });
-    connect(Button(1003), &QAbstractButton::clicked, this, [this] { ExamInformation(); });
-    connect(Button(1007), &QAbstractButton::clicked, this, [this] {
-        m_strip->Page(-1);
-        UpdatePageButtons();
-    });
-    connect(Button(1008), &QAbstractButton::clicked, this, [this] {
-        m_strip->Page(+1);
-        UpdatePageButtons();
-    });
     connect(Button(202), &QAbstractButton::clicked, this, [this] {
         CancelWait();  // closing ends a capture waiting for its delay
         CloseRule();
@@ -117,32 +96,8 @@ CDsaCapturePanel::CDsaCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     connect(m_firstEdit, &QLineEdit::textEdited, this, [this] { m_first = m_firstEdit->Value(); });
     connect(m_lastEdit, &QLineEdit::textEdited, this, [this] { m_last = m_lastEdit->Value(); });
 
-    if (!Initialise())
-        return;
-    std::int32_t& word = m_settings.At(DsaSettings::kMode);
-    int mode = word & kModeMask;
-    if (mode == 4 || mode >= ModeCount())
-        mode = 0;
-    word = (word & ~kModeMask & ~kCinePlaying) | mode;
-    m_mode = mode;
-    Button(1076 + mode)->setChecked(true);
-    Button(1089)->setChecked(true);
-    Button(1040)->setChecked((word & kReverseCine) != 0);
-    m_period->SetValue(Bounded(m_settings.At(DsaSettings::kCineSpin), 20, 60000));
-    ShowRange();
-    RestoreModePalette(mode);
-    m_timers.Set(0, std::chrono::milliseconds(kTickMs), [this](int) { OnTimer0(); });
-    QPointer<CDsaCapturePanel> self(this);
-    platform::PostCall(this, [self] {
-        if (self)
-            self->Notify(CaptureNotify::DeviceBound, 0);
-    });
-}
-
-void CDsaCapturePanel::SetModeBit(std::int32_t bit, bool on)
-{
-    std::int32_t& word = m_settings.At(DsaSettings::kMode);
-    word = on ? (word | bit) : (word & ~bit);
+    if (StartUp([this] { ShowRange(); }))
+        m_timers.Set(0, std::chrono::milliseconds(kTickMs), [this](int) { OnTimer0(); });
 }
 
 int CDsaCapturePanel::CinePeriod() const {
@@ -505,14 +460,6 @@ void CDsaCapturePanel::OpenSettings()
     default:
         break;
     }
-    SetBusy(false);
-}
-
-void CDsaCapturePanel::ImageCardSetup()
-{
-    SetBusy(true);
-    if (std::optional<std::filesystem::path> file = DeviceConfigFile())
-        m_camera->Setup(QString::fromStdString(file->string()));
     SetBusy(false);
 }
 

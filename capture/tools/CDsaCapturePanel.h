@@ -21,12 +21,11 @@ public:
     explicit CDsaCapturePanel(CGrapnelCtrl* control, QWidget* parent);
 
     void StartCapture() override;
-    void StartCine();
-    void StopCine();
+    void StartCine() override;
+    void StopCine() override;
     bool CinePlaying() const { return (m_settings.At(DsaSettings::kMode) & kCinePlaying) != 0; }
     void OnTimer0() override;
-    void OpenSettings();
-    void ImageCardSetup();
+    void OpenSettings() override;
     void SpinFirst(int step);
     void SpinLast(int step);
     void SpinPeriod(int step);
@@ -59,7 +58,6 @@ private:
     void RunStage(int stage, long position);
     void AfterDelay(int seconds, std::function<void()> next);
     void FinishCapture();
-    void SetModeBit(std::int32_t bit, bool on);
     void ShowRange();
 
     Clock m_time;

@@ -20,6 +20,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -33,6 +34,9 @@
 namespace grapnel {
 
 namespace {
+
+// Both settings blocks keep the mode word and the cine period at the same offsets.
+static_assert(CaptureSettings::kMode == DsaSettings::kMode && CaptureSettings::kCineSpin == DsaSettings::kCineSpin);
 
 std::uint32_t Tag(std::uint16_t group, std::uint16_t element) { return std::uint32_t(group) << 16 | element; }
 
@@ -266,6 +270,75 @@ bool CapturePanelBase::Initialise()
     if (std::optional<std::filesystem::path> file = DeviceConfigFile())
         m_camera->LoadConfig(QString::fromStdString(file->string()));
     return true;
+}
+
+bool CapturePanelBase::StartUp(const std::function<void()>& ownState)
+{
+    ConnectSharedButtons();
+    if (!Initialise())
+        return false;
+    RestoreStoredMode();
+    ownState();
+    RestoreModePalette(m_mode);
+    QPointer<CapturePanelBase> self(this);
+    platform::PostCall(this, [self] {
+        if (self)
+            self->Notify(CaptureNotify::DeviceBound, 0);
+    });
+    return true;
+}
+
+void CapturePanelBase::ConnectSharedButtons()
+{
+    connect(Button(1037), &QAbstractButton::clicked, this, [this] { StartCapture(); });
+    connect(Button(1087), &QAbstractButton::clicked, this, [this] { OpenSettings(); });
+    connect(Button(1091), &QAbstractButton::clicked, this, [this] {
+        SaveCurrentFrame();
+        UpdateSaveButton();
+    });
+    connect(Button(4002), &QAbstractButton::clicked, this, [this] { ImageCardSetup(); });
+    connect(Button(1088), &QAbstractButton::clicked, this, [this] { StartCine(); });
+    connect(Button(1089), &QAbstractButton::clicked, this, [this] { StopCine(); });
+    connect(Button(1040), &QAbstractButton::toggled, this, [this](bool on) { SetModeBit(kReverseCine, on); });
+    connect(Button(1000), &QAbstractButton::clicked, this, [this] { PatientList(); });
+    connect(Button(1003), &QAbstractButton::clicked, this, [this] { ExamInformation(); });
+    connect(Button(1007), &QAbstractButton::clicked, this, [this] {
+        m_strip->Page(-1);
+        UpdatePageButtons();
+    });
+    connect(Button(1008), &QAbstractButton::clicked, this, [this] {
+        m_strip->Page(+1);
+        UpdatePageButtons();
+    });
+}
+
+void CapturePanelBase::RestoreStoredMode()
+{
+    std::int32_t& word = m_settings.At(CaptureSettings::kMode);
+    int mode = word & kModeMask;
+    if (mode == 4 || mode >= ModeCount())
+        mode = 0;  // pass-through, or a mode this panel lacks, starts as the first
+    // A stored "playing" bit does not start cine by itself: no frames are held yet.
+    word = (word & ~kModeMask & ~kCinePlaying) | mode;
+    m_mode = mode;
+    Button(1076 + mode)->setChecked(true);
+    Button(1089)->setChecked(true);
+    Button(1040)->setChecked((word & kReverseCine) != 0);
+    m_period->SetValue(Bounded(m_settings.At(CaptureSettings::kCineSpin), 20, 60000));
+}
+
+void CapturePanelBase::SetModeBit(std::int32_t bit, bool on)
+{
+    std::int32_t& word = m_settings.At(CaptureSettings::kMode);
+    word = on ? (word | bit) : (word & ~bit);
+}
+
+void CapturePanelBase::ImageCardSetup()
+{
+    SetBusy(true);
+    if (std::optional<std::filesystem::path> file = DeviceConfigFile())
+        m_camera->Setup(QString::fromStdString(file->string()));
+    SetBusy(false);
 }
 
 void CapturePanelBase::Notify(CaptureNotify code, std::intptr_t arg)

@@ -4,7 +4,8 @@
 // the frame strip (9000), palettes per mode, the capture notices of the control,
 // SaveCurrentFrame with its 37 elements, stamping on SaveStudy and its results,
 // strip clicks, paging, the patient-list, examination and close buttons, the frame
-// scroll bar, the foot switch, the settings file and the layout on resize.
+// scroll bar, the foot switch, the settings file, the layout on resize and the
+// start-up both panels end their constructors with (StartUp).
 // A child widget of the capture control, which owns it; UI thread only.
 
 #include "capture/tools/ICapturePanel.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +60,13 @@ public:
     void StampAll();
     // The start button or a foot-switch press.
     virtual void StartCapture() = 0;
+    // Button 1087: the settings dialog of the current mode.
+    virtual void OpenSettings() = 0;
+    // Radio 1088 / 1089.
+    virtual void StartCine() = 0;
+    virtual void StopCine() = 0;
+    // Button 4002: the capture card's own setup over the device's configuration file.
+    void ImageCardSetup();
     void ClickAt(const QPoint& point);  // a left click in panel coordinates
     void PatientList();
     void ExamInformation();
@@ -78,9 +87,11 @@ public:
 protected:
     CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings, QSize design, QWidget* parent);
 
-    // Creation steps 2-6 and the shared part of 7-8; false when the panel stopped
-    // (no configuration: close requested; no device).
-    bool Initialise();
+    // The start-up a panel ends its constructor with: wires the buttons both panels
+    // carry, binds the device (Initialise), restores the stored mode, cine and period,
+    // runs ownState for the panel's own stored controls, restores the mode's palette
+    // and posts DeviceBound. False (nothing restored) when Initialise stopped the panel.
+    bool StartUp(const std::function<void()>& ownState);
     virtual std::size_t PaletteSlot(int mode) const = 0;
     virtual int ModeCount() const = 0;
     // Runs busy on/off around host events and captures (the general panel does).
@@ -118,6 +129,8 @@ protected:
     int FramesHeld() const;
     int Capacity() const;
     void MarkCapture() { m_lastCapture = ++m_sequence; }
+    // Sets or clears a bit of the mode word (the same offset in both blocks).
+    void SetModeBit(std::int32_t bit, bool on);
     void Beep(bool question);
     void OnPassInfo(const QString& uid, const QString& dest, const QString& host);
     // Keeps a settings value within [low, high] before use.
@@ -151,6 +164,13 @@ protected:
     // Order of captures and saves: a save is allowed only after a newer capture.
     std::uint64_t m_sequence = 0, m_lastCapture = 0, m_lastSave = 0;
     std::int64_t m_captureStart = 0, m_captureEnd = 0;
+
+private:
+    void ConnectSharedButtons();
+    // Creation steps 2-6 and the shared part of 7-8; false when the panel stopped
+    // (no configuration: close requested; no device).
+    bool Initialise();
+    void RestoreStoredMode();
 };
 
 }  // namespace grapnel

@@ -1,7 +1,8 @@
-// The DSA panel over the simulated device (cine range stepped by the clock, delays
-// on a timer with the event loop alive, pass-through filling the store, stages,
-// its 304-byte settings file) and the playback panel ("videoOut.dat", the choice
-// of configuration, the zoom that keeps the picture's aspect).
+// The DSA panel over the simulated device (start-up from a stored block, cine range
+// stepped by the clock, delays on a timer with the event loop alive, pass-through
+// filling the store, stages, its 304-byte settings file) and the playback panel
+// ("videoOut.dat", the choice of configuration, the zoom that keeps the picture's
+// aspect).
 
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/tools/CDsaCapturePanel.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QListWidget>
 
@@ -46,6 +48,43 @@ protected:
 };
 
 }  // namespace
+
+// The start-up from a stored block: pass-through and modes the panel lacks start
+// as continuous capture, a stored "playing" bit starts browsing, and the reverse
+// box, the bounded period, the mode's palette and the patient-list request follow.
+TEST_F(DsaPanelTest, StartUpRestoresTheStoredModeWithoutPlaying)
+{
+    struct Case {
+        std::int32_t word;
+        int mode;
+    };
+    const Case cases[] = {{4 | kCinePlaying | kReverseCine, 0}, {3 | kCinePlaying, 3}, {7 | kReverseCine, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        SettingsBlock stored = DsaSettings::Make();
+        stored.At(DsaSettings::kMode) = c.word;
+        stored.At(DsaSettings::kCineSpin) = 5;
+        stored.At(DsaSettings::PaletteSlot(c.mode)) = 2;
+        ASSERT_TRUE(stored.Write(m_capture.File("camear_xra")));
+        m_events.clear();
+        CDsaCapturePanel* panel = Open();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->Mode(), c.mode);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(panel->Button(1076 + i)->isChecked(), i == c.mode) << i;
+        EXPECT_FALSE(panel->CinePlaying());
+        EXPECT_FALSE(panel->Button(1088)->isChecked());
+        EXPECT_TRUE(panel->Button(1089)->isChecked());
+        EXPECT_EQ(panel->Button(1040)->isChecked(), (c.word & kReverseCine) != 0);
+        EXPECT_EQ(panel->CinePeriod(), 20);
+        EXPECT_EQ(panel->findChild<QComboBox*>("9001")->currentIndex(), 2);
+        EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"0", "0", "0"}), 1);
+        m_control->CloseTools();
+        SettingsBlock written = DsaSettings::Make();
+        ASSERT_TRUE(written.Read(m_capture.File("camear_xra")));
+        EXPECT_EQ(written.At(DsaSettings::kMode), (c.word & ~kModeMask & ~kCinePlaying) | c.mode);
+    }
+}
 
 TEST_F(DsaPanelTest, CineRangeStepsByTheClock)
 {
