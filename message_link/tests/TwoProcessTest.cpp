@@ -195,7 +195,10 @@ TEST(MessageLinkTwoProcess, ClientThatAsksAndNeverReadsIsCutOffWhileOthersAreSer
     ASSERT_FALSE(result.isEmpty()) << flood.Output().toStdString() << flood.ErrorOutput().toStdString();
     const long peakKb = StatusKb(peer.ProcessId(), "VmHWM");
     const long boundKb = static_cast<long>(CPairConnection::kMaxUnsentBytes / 1024);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer keeps freed buffers in quarantine: its sizes say nothing.)
     EXPECT_LT(peakKb - startKb, 2 * boundKb + 48 * 1024) << "from " << startKb << " kB to " << peakKb << " kB";
+#endif
 
     EXPECT_TRUE(result["closed"].toBool());
     const double sent = result["flood_sent"].toDouble();
@@ -208,7 +211,9 @@ TEST(MessageLinkTwoProcess, ClientThatAsksAndNeverReadsIsCutOffWhileOthersAreSer
     peer.PumpUntil([] { return false; }, 300);  // its standard error arrives
     const QByteArray log = peer.ErrorOutput();
     EXPECT_EQ(CountLines(log, "the peer may leave unread; closed"), 1) << log.left(2000).toStdString();
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(StatusKb(peer.ProcessId(), "VmRSS"), startKb + 32 * 1024);
+#endif
 
     // A new link is served as before.
     RecordedControl client;
