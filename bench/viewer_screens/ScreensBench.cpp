@@ -1,39 +1,54 @@
-// What a radiologist feels in the mode-0 screen, timed on a real display (run it
-// under xvfb-run): a series of N 512² 16-bit CT-like images written with dump2dcm,
-// from OpenDicom to image 0 drawn in its cell (1 × 1 and 2 × 2); paging through the
-// loaded series on 1 × 1, and through a series of 2048² images, beside plain blits
-// of frames of the same size scaled to the cell (into a QImage, and into a window
-// repainted on the same display); and a 30-frame 512² cine loop at the 20 ms start
-// interval with and without the frame cache, each step drawn in a cell on the
-// display: frames per second and the longest gap between two paints.
-// Usage: ScreensBench [N=300] [FOLDER=/tmp/screens-bench] [N2048=30]
+// What a radiologist feels in the display-mode screens, timed on a real display (run it
+// under xvfb-run): a series of N 512² 16-bit CT-like images written with dump2dcm.
+// - Creating the view control with its mode-0 screen until it is shown, and
+//   apart from it, OpenDicom to image 0 drawn in its cell on the display (1 × 1
+//   and 2 × 2), beside decoding the file and drawing it in a window;
+// - paging through the loaded series on 1 × 1, and through a series of 2048²
+//   images, beside plain blits of the same frames (RGB32 QImages made from the
+//   images' display pictures) scaled to the cell: into a QImage, and by a widget
+//   of the cell's size and place in a window of the control's size, repainted on
+//   the same display as the cell is; and display mode 2 stepping with "next"
+//   on 1 × 1 through the same series;
+// - the mode-2 stack player on 2 × 2 at 40 ms a step, four cells playing;
+// - a 30-frame 512² cine loop (native and RLE) at the 20 ms start interval with
+//   and without the frame cache, each step drawn in a cell on the display:
+//   frames per second and the longest gap between two paints.
+// Usage: ScreensBench [N=300] [FOLDER=/tmp/screens-bench] [N2048=30] [PARTS=open,paging,player,cine]
 
 #include "viewer/controls/cine/CPlayMultiFrameImage.h"
+#include "viewer/controls/screens/CCineScreen.h"
 #include "viewer/controls/screens/CGridScreen.h"
 #include "viewer/controls/screens/ScreenFactory.h"
 
 #include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/handles/DibImage.h"
 #include "platform/loop/PumpingWait.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/cells/CImageCell.h"
 #include "viewer/image/cells/testing/RecordingCellHost.h"
 #include "viewer/image/loading/CLoadingImage.h"
+#include "viewer/image/loading/CLutControl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QSlider>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
 
 using platform::testing::RunCommand;
 using platform::testing::ShellQuote;
+
+constexpr int kControlSide = 800;
 
 std::string Write(const std::string& folder, const std::string& name, int frames, int instance, int size, int bits)
 {
@@ -68,51 +83,236 @@ std::string Write(const std::string& folder, const std::string& name, int frames
     return base + ".dcm";
 }
 
-// A window that paints one picture scaled over its area, as the plain reference.
-class BlitWidget : public QWidget {
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Notes when a paint event that meets a condition has been handled and its
+// repaint flushed to the display: a queued call made from the paint event runs
+// after the repaint that holds it, and takes the time.
+class PaintWatch : public QObject {
 public:
-    QImage frame;
-protected:
-    void paintEvent(QPaintEvent*) override
+    explicit PaintWatch(std::function<bool(QObject*)> meets) : m_meets(std::move(meets))
     {
-        QPainter painter(this);
-        painter.drawImage(rect(), frame);
+        qApp->installEventFilter(this);
     }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    void Start() { m_clock.start(); }
+    // Waits for the paint; its time in milliseconds since Start, or -1.
+    double Wait()
+    {
+        platform::PumpUntil([this] { return m_ms >= 0; }, std::chrono::seconds(120));
+        return m_ms;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && m_clock.isValid() && m_meets(object)) {
+            m_seen = true;
+            QMetaObject::invokeMethod(this, [this] { m_ms = m_clock.nsecsElapsed() / 1e6; }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(QObject*)> m_meets;
+    QElapsedTimer m_clock;
+    bool m_seen = false;
+    double m_ms = -1;
 };
 
+// The view control as a workstation makes it at start-up: its window, the
+// screen of the display mode with the grid, shown.
 struct Viewer {
     CTessarinCtrl control;
     bool loaded = false;
-    Viewer()
+    explicit Viewer(int grid, int mode = 0)
     {
         control.setWindowFlags(Qt::FramelessWindowHint);
-        control.setGeometry(0, 0, 800, 800);
+        control.setGeometry(0, 0, kControlSide, kControlSide);
         control.Events().Advise([this](platform::DispId id, std::span<const platform::Variant> a) {
             if (id == CTessarinCtrl::kStatusChange && a[0].ToI4() == 0 && a[1].ToI4() == 1)
                 loaded = true;
         });
+        control.CallAPI(2, 0, mode);  // the display mode: the screen is made now
+        control.SetView(grid, grid);
         control.show();
     }
     CGridScreen* Screen() { return dynamic_cast<CGridScreen*>(control.Screen()); }
+    CCineScreen* Player() { return dynamic_cast<CCineScreen*>(control.Screen()); }
+    // Opens a study of the files and waits until every image is loaded.
+    void OpenLoaded(const std::vector<std::string>& files)
+    {
+        study = control.NewDicom();
+        for (const auto& f : files)
+            control.AddFile(study, QString::fromStdString(f), 0);
+        control.OpenDicom(study);
+        platform::PumpUntil([&] { return loaded; }, std::chrono::seconds(300));
+        platform::PumpFor(std::chrono::milliseconds(300));  // the window thread's last pictures
+    }
+    // The images of the study's first series.
+    std::vector<CImageObject*> Series()
+    {
+        std::vector<CImageObject*> stack;
+        StudyHandle* handle = control.Model().FindStudy(platform::Handle(study));
+        for (CImageObject* i = handle && !handle->series.empty() ? handle->series[0] : nullptr; i; i = i->GetNext())
+            stack.push_back(i);
+        return stack;
+    }
+    int study = 0;
 };
 
-double FirstImage(const std::vector<std::string>& files, int grid)
+// Makes a view control and waits until its screen's first cell is painted on
+// the display; the time it took in milliseconds.
+std::unique_ptr<Viewer> CreateViewer(int grid, double& ms)
 {
-    Viewer viewer;
-    viewer.control.SetView(grid, grid);
+    std::unique_ptr<Viewer> viewer;
+    PaintWatch watch([&viewer](QObject* object) {
+        CGridScreen* screen = viewer ? viewer->Screen() : nullptr;
+        return screen && object == screen->Cell(0);
+    });
+    watch.Start();
+    viewer = std::make_unique<Viewer>(grid);
+    ms = watch.Wait();
+    return viewer;
+}
+
+// OpenDicom on a shown control until image 0 is drawn in its cell and that cell
+// painted on the display.
+double OpenStudy(Viewer& viewer, const std::vector<std::string>& files)
+{
     const int study = viewer.control.NewDicom();
     for (const auto& f : files)
         viewer.control.AddFile(study, QString::fromStdString(f), 0);
+    PaintWatch watch([&viewer](QObject* object) {
+        CGridScreen* screen = viewer.Screen();
+        CImageCell* cell = screen ? screen->Cell(0) : nullptr;
+        CImageObject* image = cell && object == cell ? cell->Image() : nullptr;
+        // The picture was drawn: DrawFit placed it.
+        return image && image->IsLoaded() && image->m_centreX != 0;
+    });
+    watch.Start();
+    viewer.control.OpenDicom(study);
+    return watch.Wait();
+}
+
+// A widget that paints one picture scaled into its area less a one-pixel
+// frame, as the cell places a square picture; opaque, as the cell is.
+class BlitWidget : public QWidget {
+public:
+    explicit BlitWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    QImage frame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(rect().adjusted(1, 1, -1, -1), frame);
+    }
+};
+
+// A window of the control's size with a BlitWidget where the cell lies.
+struct BlitWindow {
+    QWidget window;
+    BlitWidget* widget;
+    explicit BlitWindow(const QRect& cell) : widget(new BlitWidget(&window))
+    {
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.setGeometry(0, 0, kControlSide, kControlSide);
+        QPalette black = window.palette();
+        black.setColor(QPalette::Window, Qt::black);
+        window.setPalette(black);
+        window.setAutoFillBackground(true);
+        widget->setGeometry(cell);
+        widget->frame = QImage(8, 8, QImage::Format_RGB32);
+        widget->frame.fill(Qt::black);
+        PaintWatch watch([this](QObject* object) { return object == widget; });
+        watch.Start();
+        window.show();
+        watch.Wait();
+    }
+};
+
+// Decoding one file, its window applied, and its picture drawn in a window that
+// is already shown: the reference for the first image.
+double DecodeAndBlit(const std::string& file, BlitWindow& target)
+{
     QElapsedTimer clock;
     clock.start();
-    viewer.control.OpenDicom(study);
-    platform::PumpUntil(
-        [&] {
-            CGridScreen* s = viewer.Screen();
-            return s && s->Cell(0) && s->Cell(0)->HasPicture();
-        },
-        std::chrono::seconds(120));
+    auto image = std::make_unique<CImageObject>(file);
+    CLoadingImage loader;
+    loader.LoadOne(image.get());
+    CLutControl lut;
+    lut.ApplyNow(image.get());
+    lut.Stop();
+    target.widget->frame = platform::DibImage::ToQImage(image->m_displayDib).convertToFormat(QImage::Format_RGB32);
+    target.widget->repaint();
     return clock.nsecsElapsed() / 1e6;
+}
+
+// The display pictures of a stack as RGB32 frames.
+std::vector<QImage> Frames(CImageObject* first)
+{
+    std::vector<QImage> frames;
+    for (CImageObject* image = first; image; image = image->GetNext())
+        frames.push_back(platform::DibImage::ToQImage(image->m_displayDib).convertToFormat(QImage::Format_RGB32));
+    return frames;
+}
+
+// Paging on 1 × 1 through a loaded series of side² images (at least 300 pages,
+// round and round), each page shown and painted on the display, beside the same
+// frames scaled to the cell into a QImage, and by a widget in the cell's place
+// repainted on the same display.
+void PagingFigures(const std::vector<std::string>& files, int side)
+{
+    const int count = int(files.size());
+    const int n = std::max(300, count);
+    double created = 0;
+    std::unique_ptr<Viewer> viewer = CreateViewer(1, created);
+    viewer->OpenLoaded(files);
+    CGridScreen* screen = viewer->Screen();
+    CImageCell* cell = screen->Cell(0);
+    QElapsedTimer clock;
+    qint64 redrawNs = 0;
+    clock.start();
+    for (int p = 0; p < n; ++p) {
+        const qint64 before = clock.nsecsElapsed();
+        screen->SendViewMessage(ViewMessage::Command, VC_SELECT_PAGE, p % count);
+        redrawNs += clock.nsecsElapsed() - before;
+        cell->repaint();
+    }
+    const double pageMs = clock.nsecsElapsed() / 1e6 / n;
+    const double redrawMs = redrawNs / 1e6 / n;
+
+    const std::vector<QImage> frames = Frames(screen->ShownStack());
+    const QRect cellRect = cell->geometry();
+    const QRect inner = QRect(QPoint(0, 0), cellRect.size()).adjusted(1, 1, -1, -1);
+    QImage target(cellRect.size(), QImage::Format_RGB32);
+    clock.restart();
+    for (int p = 0; p < n; ++p) {
+        QPainter painter(&target);
+        painter.drawImage(inner, frames[std::size_t(p % count)]);
+    }
+    const double blitMs = clock.nsecsElapsed() / 1e6 / n;
+    // The window of the control's size, the widget where the cell lies.
+    const QRect placed(cell->mapTo(&viewer->control, QPoint(0, 0)), cellRect.size());
+    viewer.reset();
+    BlitWindow window(placed);
+    clock.restart();
+    for (int p = 0; p < n; ++p) {
+        window.widget->frame = frames[std::size_t(p % count)];
+        window.widget->repaint();
+    }
+    const double windowMs = clock.nsecsElapsed() / 1e6 / n;
+    std::printf("paging 1 x 1, %d images of %d^2 in a %dx%d cell: %.1f frames/s (%.3f ms a page: %.3f ms page and "
+                "redraw, %.3f ms repaint on the display)\n"
+                "  plain blit of the same frames: into a QImage %.1f frames/s (%.3f ms; ratio %.2f), by a widget in "
+                "a window %.1f frames/s (%.3f ms; ratio %.2f)\n",
+                count, side, cellRect.width(), cellRect.height(), 1000 / pageMs, pageMs, redrawMs, pageMs - redrawMs,
+                1000 / blitMs, blitMs, pageMs / blitMs, 1000 / windowMs, windowMs, pageMs / windowMs);
 }
 
 // Times of the paint events a widget receives.
@@ -124,6 +324,11 @@ public:
         m_clock.start();
     }
     int Count() const { return int(m_times.size()); }
+    // Paints a second from the first paint to the last.
+    double Rate() const
+    {
+        return m_times.size() < 2 ? 0 : (m_times.size() - 1) * 1e9 / double(m_times.back() - m_times.front());
+    }
     double LongestGapMs() const
     {
         double longest = 0;
@@ -145,116 +350,93 @@ private:
     std::vector<qint64> m_times;
 };
 
-// Paging on 1 × 1 through a loaded series of side² images (at least 300 pages,
-// round and round), each page shown and painted on the display, beside frames of
-// the same size scaled to the cell: into a QImage, and into a window of the
-// cell's size repainted on the same display.
-void PagingFigures(const std::vector<std::string>& files, int side)
+// Places an image in a cell of a mode-2 screen as the user does: picked up,
+// then the mouse let go over the cell; the cell is then selected.
+void PlaceAndSelect(CCineScreen* screen, CImageObject* image, int slot)
 {
-    const int count = int(files.size());
-    const int n = std::max(300, count);
-    Viewer viewer;
-    viewer.control.SetView(1, 1);
-    const int study = viewer.control.NewDicom();
-    for (const auto& f : files)
-        viewer.control.AddFile(study, QString::fromStdString(f), 0);
-    viewer.control.OpenDicom(study);
-    platform::PumpUntil([&] { return viewer.loaded; }, std::chrono::seconds(300));
-    CGridScreen* screen = viewer.Screen();
+    screen->SendViewMessage(ViewMessage::Update, VU_PLACE_IMAGE, reinterpret_cast<intptr_t>(image));
+    CImageCell* cell = screen->Cell(slot);
+    const QPoint at = cell->mapTo(screen, QPoint(cell->width() / 2, cell->height() / 2));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(screen->mapToGlobal(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(screen, &release);
+    cell->Mark(true, false);
+}
+
+// The mode-2 screen on 1 × 1 stepping through the loaded series with "next",
+// each step painted on the display (at least 300 steps, round and round).
+void NextFigures(const std::vector<std::string>& files, int side)
+{
+    const int n = std::max(300, int(files.size()));
+    Viewer viewer(1, 2);
+    viewer.OpenLoaded(files);
+    CCineScreen* screen = viewer.Player();
+    const std::vector<CImageObject*> stack = viewer.Series();
+    if (!screen || stack.empty()) {
+        std::printf("mode 2: no screen or no stack\n");
+        return;
+    }
+    PlaceAndSelect(screen, stack[0], 0);
+    CImageCell* cell = screen->Cell(0);
     QElapsedTimer clock;
     clock.start();
     for (int p = 0; p < n; ++p) {
-        screen->SendViewMessage(ViewMessage::Command, VC_SELECT_PAGE, p % count);
-        screen->Cell(0)->repaint();
+        screen->OnCommand(CCineScreen::kNext);
+        cell->repaint();
     }
-    const double pages = n * 1000.0 / (clock.nsecsElapsed() / 1e6);
-    const QSize cell = screen->Cell(0)->size();
-    QImage frame(side, side, QImage::Format_RGB32);
-    QImage target(cell, QImage::Format_RGB32);
-    clock.restart();
-    for (int p = 0; p < n; ++p) {
-        frame.fill(QColor(p % 256, p % 256, p % 256));
-        QPainter painter(&target);
-        painter.drawImage(target.rect(), frame);
-    }
-    const double blits = n * 1000.0 / (clock.nsecsElapsed() / 1e6);
-    BlitWidget window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
-    window.setGeometry(QRect(screen->Cell(0)->mapToGlobal(QPoint(0, 0)), cell));
-    window.frame = frame;
-    window.show();
-    platform::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    clock.restart();
-    for (int p = 0; p < n; ++p) {
-        window.frame.fill(QColor(p % 256, p % 256, p % 256));
-        window.repaint();
-    }
-    const double windowBlits = n * 1000.0 / (clock.nsecsElapsed() / 1e6);
-    std::printf("paging 1 x 1, %d images of %d^2 in a %dx%d cell: %.1f frames/s; plain blit of %d^2 frames scaled "
-                "to the cell: into a QImage %.1f frames/s (ratio %.2f), into a window %.1f frames/s (ratio %.2f)\n",
-                count, side, cell.width(), cell.height(), pages, side, blits, blits / pages, windowBlits,
-                windowBlits / pages);
+    const double stepMs = clock.nsecsElapsed() / 1e6 / n;
+    std::printf("mode 2 \"next\" on 1 x 1, %d images of %d^2 in a %dx%d cell: %.1f frames/s (%.3f ms a step)\n",
+                int(files.size()), side, cell->width(), cell->height(), 1000 / stepMs, stepMs);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The stack player on 2 × 2 at its fastest (40 ms a step), four cells from four
+// places of the loaded series playing forwards, for three seconds.
+void PlayerFigures(const std::vector<std::string>& files)
 {
-    QApplication app(argc, argv);
-    const int n = argc > 1 ? std::atoi(argv[1]) : 300;
-    const std::string folder = argc > 2 ? argv[2] : "/tmp/screens-bench";
-    const int n2048 = argc > 3 ? std::atoi(argv[3]) : 30;
-    std::filesystem::create_directories(folder);
-    InstallScreens();
-    std::vector<std::string> files;
-    for (int i = 0; i < n; ++i)
-        files.push_back(Write(folder, "ct" + std::to_string(i), 1, i + 1, 512, 16));
-
-    // dcmtk decoding the file plus a QImage blit, the reference for the first image.
-    {
-        QElapsedTimer clock;
-        clock.start();
-        auto image = std::make_unique<CImageObject>(files[0]);
-        CLoadingImage loader;
-        loader.LoadOne(image.get());
-        BlitWidget w;
-        w.frame = QImage(512, 512, QImage::Format_RGB32);
-        w.frame.fill(QColor(100, 100, 100));
-        w.resize(400, 400);
-        w.show();
-        w.repaint();
-        std::printf("reference: decode one file + blit: %.1f ms\n", clock.nsecsElapsed() / 1e6);
+    Viewer viewer(2, 2);
+    viewer.OpenLoaded(files);
+    CCineScreen* screen = viewer.Player();
+    const std::vector<CImageObject*> stack = viewer.Series();
+    if (!screen || stack.size() < 4) {
+        std::printf("mode 2: no screen or a stack under four images\n");
+        return;
     }
-    // The first study of the process (fonts, caches and threads made on first
-    // use), then the median of three more.
-    for (int grid : {1, 2}) {
-        const double cold = FirstImage(files, grid);
-        std::vector<double> warm;
-        for (int i = 0; i < 3; ++i)
-            warm.push_back(FirstImage(files, grid));
-        std::sort(warm.begin(), warm.end());
-        std::printf("OpenDicom to image 0 drawn, %d x %d, %d images: %.1f ms first, %.1f ms after\n", grid, grid, n,
-                    cold, warm[1]);
+    std::vector<std::unique_ptr<PaintClock>> paints;
+    for (int k = 0; k < 4; ++k) {
+        PlaceAndSelect(screen, stack[stack.size() * std::size_t(k) / 4], k);
+        paints.push_back(std::make_unique<PaintClock>());
+        screen->Cell(k)->installEventFilter(paints.back().get());
     }
-
-    PagingFigures(files, 512);
-    if (n2048 > 0) {
-        std::vector<std::string> large;
-        for (int i = 0; i < n2048; ++i)
-            large.push_back(Write(folder, "large" + std::to_string(i), 1, i + 1, 2048, 16));
-        PagingFigures(large, 2048);
+    screen->Slider()->setValue(8);
+    platform::PumpFor(std::chrono::milliseconds(200));
+    for (auto& p : paints)
+        p->Reset();
+    screen->OnCommand(CCineScreen::kForwards);
+    platform::PumpFor(std::chrono::milliseconds(3000));
+    screen->OnCommand(CCineScreen::kStop);
+    std::vector<double> rates;
+    double longest = 0;
+    for (int k = 0; k < 4; ++k) {
+        rates.push_back(paints[std::size_t(k)]->Rate());
+        longest = std::max(longest, paints[std::size_t(k)]->LongestGapMs());
+        screen->Cell(k)->removeEventFilter(paints[std::size_t(k)].get());
     }
+    std::printf("mode 2 playing 4 cells on 2 x 2 at %d ms, %d^2: %.1f frames/s shown a cell (median; least %.1f), "
+                "longest gap %.1f ms\n",
+                screen->TimerInterval(), 512, Median(rates), *std::min_element(rates.begin(), rates.end()), longest);
+}
 
-    // Cine of a 30-frame 512² loop at the 20 ms start interval, each step drawn in
-    // a 1 × 1 cell on the display as the cine bar has it drawn.
-    const std::string loop = Write(folder, "loop30", 30, 1, 512, 8);
+// Cine of a 30-frame loop at the 20 ms start interval, each step drawn in a
+// 1 × 1 cell on the display as the cine bar has it drawn.
+void CineFigures(const std::string& loop, const char* kind)
+{
     for (bool cache : {true, false}) {
         auto image = std::make_unique<CImageObject>(loop);
         CLoadingImage loader;
         loader.LoadOne(image.get());
         QWidget window;
         window.setWindowFlags(Qt::FramelessWindowHint);
-        window.setGeometry(0, 0, 800, 800);
+        window.setGeometry(0, 0, kControlSide, kControlSide);
         window.show();
         RecordingCellHost host;
         CImageCell cell(&window, &host, 1, 1, 0, image.get());
@@ -265,18 +447,95 @@ int main(int argc, char** argv)
         CImageObject* shown = image.get();
         player.Init(&cell, [&cell, shown] { cell.OnViewUpdate(VU_IMAGE_CHANGED, reinterpret_cast<intptr_t>(shown)); },
                     image.get());
-        platform::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        platform::PumpFor(std::chrono::milliseconds(200));
         paints.Reset();
         QElapsedTimer clock;
         clock.start();
         player.Start();
-        platform::PumpUntil([] { return false; }, std::chrono::milliseconds(3000));
+        platform::PumpFor(std::chrono::milliseconds(3000));
+        const double seconds = clock.nsecsElapsed() / 1e9;
         player.Stop();
-        const double seconds = clock.elapsed() / 1000.0;
-        std::printf("cine 30 x 512^2 at 20 ms, %s: %.1f steps/s, %.1f paints/s, longest gap between paints %.1f ms\n",
-                    player.HasCache() ? "cached" : "decoded", player.Steps() / seconds, paints.Count() / seconds,
+        std::printf("cine 30 x 512^2 %s at 20 ms, %s: %.1f frames/s shown (paints, first to last), %d steps in %.3f s, "
+                    "longest gap between paints %.1f ms\n",
+                    kind, player.HasCache() ? "cached" : "decoded", paints.Rate(), int(player.Steps()), seconds,
                     paints.LongestGapMs());
         cell.removeEventFilter(&paints);
     }
+}
+
+// The reference (decoding the file plus drawing its picture in a window already
+// shown), then creating the control with its screen and OpenDicom to image 0
+// drawn: each the first of the process (fonts, glyphs, caches and threads made
+// on first use), then the median of three more.
+void OpenFigures(const std::vector<std::string>& files)
+{
+    {
+        const Rect cell = CImageCell::GridRect(kControlSide, kControlSide, 1, 1, 0);
+        BlitWindow window(QRect(cell.left, cell.top, cell.Width(), cell.Height()));
+        const double cold = DecodeAndBlit(files[0], window);
+        std::vector<double> warm;
+        for (int i = 0; i < 3; ++i)
+            warm.push_back(DecodeAndBlit(files[0], window));
+        std::printf("reference: decode one file, apply its window, draw it in a shown window: %.1f ms first, "
+                    "%.1f ms after\n",
+                    cold, Median(warm));
+    }
+    for (int grid : {1, 2}) {
+        std::vector<double> create, open;
+        for (int i = 0; i < 4; ++i) {
+            double created = 0;
+            std::unique_ptr<Viewer> viewer = CreateViewer(grid, created);
+            create.push_back(created);
+            open.push_back(OpenStudy(*viewer, files));
+        }
+        std::printf("view control with its screen, %d x %d, made and shown: %.1f ms first, %.1f ms after\n", grid,
+                    grid, create[0], Median({create.begin() + 1, create.end()}));
+        std::printf("OpenDicom to image 0 drawn, %d x %d, %d images: %.1f ms first, %.1f ms after\n", grid, grid,
+                    int(files.size()),
+                    open[0], Median({open.begin() + 1, open.end()}));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 300;
+    const std::string folder = argc > 2 ? argv[2] : "/tmp/screens-bench";
+    const int n2048 = argc > 3 ? std::atoi(argv[3]) : 30;
+    const std::string parts = argc > 4 ? argv[4] : "open,paging,player,cine";
+    auto part = [&parts](const char* name) { return parts.find(name) != std::string::npos; };
+    std::filesystem::create_directories(folder);
+    InstallScreens();
+    std::vector<std::string> files;
+    for (int i = 0; i < n; ++i)
+        files.push_back(Write(folder, "ct" + std::to_string(i), 1, i + 1, 512, 16));
+
+    if (part("open"))
+        OpenFigures(files);
+    if (part("paging")) {
+        PagingFigures(files, 512);
+        NextFigures(files, 512);
+    }
+    if (part("paging") && n2048 > 0) {
+        std::vector<std::string> large;
+        for (int i = 0; i < n2048; ++i)
+            large.push_back(Write(folder, "large" + std::to_string(i), 1, i + 1, 2048, 16));
+        PagingFigures(large, 2048);
+        NextFigures(large, 2048);
+    }
+    if (part("player"))
+        PlayerFigures(files);
+
+    if (!part("cine"))
+        return 0;
+    const std::string loop = Write(folder, "loop30", 30, 1, 512, 8);
+    const std::string rle = folder + "/loop30rle.dcm";
+    if (!std::filesystem::exists(rle))
+        RunCommand("dcmcrle " + ShellQuote(loop) + " " + ShellQuote(rle));
+    CineFigures(loop, "native");
+    if (std::filesystem::exists(rle))
+        CineFigures(rle, "RLE");
     return 0;
 }
