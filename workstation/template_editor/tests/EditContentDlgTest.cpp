@@ -6,7 +6,7 @@
 #include "workstation/template_editor/CEditContentDlg.h"
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
-#include "workstation/controls/IReportContentControl.h"
+#include "workstation/adapters/FoliumContentAdapter.h"
 
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 
@@ -25,22 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The content control as the workstation calls it.
-class FoliumContent : public IReportContentControl {
-public:
-    explicit FoliumContent(CReportContentCtrl& control) : m_control(control) {}
-    QString TemplateCode() override { return m_control.TemplateCode(); }
-    void SetTemplateCode(const QString& code) override { m_control.SetTemplateCode(code); }
-    void ListFolder(const QString& folder) override { m_control.ListFolder(folder); }
-    void OpenContent(const QString& path) override { m_control.OpenContent(path); }
-    void ScrollTo(std::int32_t line) override { m_control.ScrollTo(line); }
-    bool SaveContent(const QString& path) override { return m_control.SaveContent(path); }
-    QString GetContentText() override { return m_control.GetContentText(); }
-
-private:
-    CReportContentCtrl& m_control;
-};
 
 QByteArray ReadBytes(const QString& path)
 {
@@ -103,7 +87,7 @@ struct EditorWindow : ::testing::Test {
     QByteArray bytesB;
     QWidget owner;
     CReportContentCtrl control;
-    FoliumContent content{control};
+    FoliumContentAdapter content{control};
     TemplateEditorOpener opener{content, &owner};
 };
 

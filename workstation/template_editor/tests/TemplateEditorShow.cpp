@@ -7,7 +7,7 @@
 #include "workstation/template_editor/CEditContentDlg.h"
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
-#include "workstation/controls/IReportContentControl.h"
+#include "workstation/adapters/FoliumContentAdapter.h"
 #include "workstation/testing/ShowProtocol.h"
 
 #include "outside/report_controls/folium/CReportContentCtrl.h"
@@ -29,25 +29,6 @@ using show_protocol::Rect;
 using show_protocol::Settle;
 using show_protocol::Shot;
 
-namespace {
-
-class FoliumContent : public IReportContentControl {
-public:
-    explicit FoliumContent(CReportContentCtrl& control) : m_control(control) {}
-    QString TemplateCode() override { return m_control.TemplateCode(); }
-    void SetTemplateCode(const QString& code) override { m_control.SetTemplateCode(code); }
-    void ListFolder(const QString& folder) override { m_control.ListFolder(folder); }
-    void OpenContent(const QString& path) override { m_control.OpenContent(path); }
-    void ScrollTo(std::int32_t line) override { m_control.ScrollTo(line); }
-    bool SaveContent(const QString& path) override { return m_control.SaveContent(path); }
-    QString GetContentText() override { return m_control.GetContentText(); }
-
-private:
-    CReportContentCtrl& m_control;
-};
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -61,7 +42,7 @@ int main(int argc, char** argv)
     owner.show();
     CReportContentCtrl control;
     control.SetTemplateCode(QStringLiteral("肝脏@@大小正常^体积增大^体积缩小@@，\n胆囊@@未见异常^壁增厚@@。"));
-    FoliumContent content(control);
+    FoliumContentAdapter content(control);
     TemplateEditorOpener opener(content, &owner);
     opener.OpenTemplateEditor(QString());
     CEditContentDlg* dlg = opener.Editor();
