@@ -8,7 +8,8 @@
 //   2. the local peer's answer to 5 for a 500-image study, beside a server that
 //      replays the same answer bytes.
 // usage: bench_workstation [rounds] [images]     (defaults 20 and 500)
-// BENCH_MARKS=1 prints each round's link marks, BENCH_TRACE=1 its events (slower).
+// BENCH_MARKS=1 prints each round's link marks, BENCH_TRACE=1 its events (slower),
+// BENCH_SPIN=1 polls the event loop instead of waiting in it (see PumpUntil).
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService, and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
 #include "workstation/CMainWindow.h"
@@ -28,6 +29,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -96,12 +98,21 @@ std::optional<std::string> ReadUntil(int fd, int last, std::string* bytes = null
     }
 }
 
+// Runs the event loop until done() or ms have passed. It waits for events as the
+// program's own loop does (and as the raw client waits in recv); BENCH_SPIN=1
+// polls the loop without waiting instead, as the figures before December 2026 did,
+// which keeps one core busy that the peer and the server may need.
 bool PumpUntil(const std::function<bool()>& done, int ms)
 {
+    static const bool spin = std::getenv("BENCH_SPIN") != nullptr;
     QElapsedTimer timer;
     timer.start();
+    QTimer deadline;  // ends a wait at the deadline
+    deadline.setSingleShot(true);
+    deadline.start(ms);
     while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(spin ? QEventLoop::AllEvents
+                                             : QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 
