@@ -121,7 +121,6 @@ intptr_t CLoadingImage::Send(ViewMessage message, int code, intptr_t param, bool
         return 0;
     if (!locked)
         return m_owner->SendViewMessage(message, code, param);
-    GiveWayToPictures();
     std::lock_guard<std::recursive_mutex> lock(ImageLock());
     return m_owner->SendViewMessage(message, code, param);
 }

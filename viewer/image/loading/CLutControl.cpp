@@ -267,10 +267,7 @@ void CLutControl::WorkLoop()
                             madeThumbnail = image->m_thumbnailDib != 0;
                         }
                         image->ReleaseBusy();
-                        std::unique_lock<std::recursive_mutex> images(ImageLock(), std::defer_lock);
-                        ++PicturesWaiting();  // a loader about to send lets this go first
-                        images.lock();
-                        --PicturesWaiting();
+                        std::lock_guard<std::recursive_mutex> images(ImageLock());
                         if (m_owner && madeThumbnail && image->GetPrev() == nullptr)
                             m_owner->SendViewMessage(ViewMessage::Update, VU_PROGRESS, seriesIndex);
                         if (m_owner && changed)

@@ -4,10 +4,8 @@
 #include <QEventLoop>
 #include <QThread>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 std::mutex g_waitLock;
@@ -25,21 +23,6 @@ std::atomic<int>& LutThreadCount()
 {
     static std::atomic<int> count{0};
     return count;
-}
-
-std::atomic<int>& PicturesWaiting()
-{
-    static std::atomic<int> count{0};
-    return count;
-}
-
-void GiveWayToPictures()
-{
-    if (PicturesWaiting().load() == 0)
-        return;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (PicturesWaiting().load() > 0 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::yield();
 }
 
 void NotifyWorkers()

@@ -18,15 +18,6 @@ using SeriesArray = std::vector<CImageObject*>;
 std::atomic<int>& LoaderCount();
 std::atomic<int>& LutThreadCount();
 
-// Window/level threads waiting for ImageLock() to tell the view control of a
-// picture they rendered. A loader about to send its next file's messages lets
-// them have the lock first (GiveWayToPictures), so a new picture reaches the
-// screen before the loader's next round trip through the user-interface thread.
-std::atomic<int>& PicturesWaiting();
-// Waits, without holding ImageLock(), while a picture waits (at most a few
-// milliseconds, in case its thread is held up elsewhere).
-void GiveWayToPictures();
-
 // Wakes every WaitForWorkers; a worker calls it after each state change that
 // a controlling thread may wait for.
 void NotifyWorkers();

@@ -519,24 +519,6 @@ TEST_F(CLoadingImageTest, WindowThreadLaunchedBesideTheLoaderRendersEveryImageOn
     }
 }
 
-// A loader lets a rendered picture's message go first, but never waits on it
-// for long: a window/level thread held up elsewhere does not stall the loader.
-TEST(GiveWayToPicturesTest, WaitsOnlyWhileAPictureWaitsAndNeverLong)
-{
-    auto elapsedMs = [] {
-        const auto start = std::chrono::steady_clock::now();
-        GiveWayToPictures();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    ASSERT_EQ(PicturesWaiting().load(), 0);
-    EXPECT_LT(elapsedMs(), 1000.0);
-    ++PicturesWaiting();  // a picture that never gets the lock
-    const double held = elapsedMs();
-    --PicturesWaiting();
-    EXPECT_GE(held, 2.0);
-    EXPECT_LT(held, 1000.0);
-}
-
 // Colour pictures have no window to apply: once rendered, the thread must
 // leave them alone and suspend itself, so that readers of the picture (saving,
 // copying, printing) find it free. The wait is bounded: a thread that keeps
