@@ -1,7 +1,7 @@
 #include "workstation/library/LibraryControls.h"
 
 #include "workstation/HostedControls.h"
-#include "workstation/adapters/FoliumContentAdapter.h"
+#include "workstation/library/FoliumContentAdapter.h"
 
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 

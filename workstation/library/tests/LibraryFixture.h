@@ -5,9 +5,9 @@
 // with recording face, pages and message box. Disk results are read back by a
 // python walk.
 
-#include "workstation/adapters/FoliumContentAdapter.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/IRecordEvents.h"
+#include "workstation/library/FoliumContentAdapter.h"
 #include "workstation/library/TemplateLibrary.h"
 #include "workstation/library/testing/RecordingLibraryView.h"
 #include "workstation/library/testing/RecordingWritePages.h"

@@ -6,7 +6,7 @@
 #include "workstation/template_editor/CEditContentDlg.h"
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
-#include "workstation/adapters/FoliumContentAdapter.h"
+#include "workstation/library/FoliumContentAdapter.h"
 
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 

@@ -1,4 +1,4 @@
-#include "workstation/adapters/FoliumContentAdapter.h"
+#include "workstation/library/FoliumContentAdapter.h"
 
 #include "workstation/library/IContentEvents.h"
 
