@@ -35,7 +35,12 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +49,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +72,9 @@ const Stamp kStamps[] = {
     {101, "(4001,4000)", "Method text"},     {102, "(0018,1301)", "Technique"},
     {103, "(0008,1030)", "Study described"}, {104, "(0008,103E)", "Series described"},
 };
+
+// Read after timed copies and draws, so none can be left out as unused.
+volatile unsigned g_sink = 0;
 
 // The median time of one call of work(i), in microseconds.
 double MedianUs(int rounds, const std::function<void(int)>& work)
@@ -99,6 +108,118 @@ double FrameUs(LiveVideoWindow& window)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Memory of its own for the cold-write measurement: `bytes` rounded up to 2 MB,
+// aligned to 2 MB, in 2 MB pages or (largePages false) kept in 4 KB pages.
+struct OwnMemory {
+    std::uint8_t* at = nullptr;
+    std::size_t size = 0;
+    OwnMemory(std::size_t bytes, bool largePages)
+    {
+        const std::size_t large = std::size_t(2) << 20;
+        size = (bytes + large - 1) / large * large;
+        void* raw = mmap(nullptr, size + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            return;
+        at = static_cast<std::uint8_t*>(raw) + (large - reinterpret_cast<std::uintptr_t>(raw) % large) % large;
+        madvise(at, size, largePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+        std::memset(at, 1, size);
+        m_raw = raw;
+        m_mapped = size + large;
+    }
+    ~OwnMemory()
+    {
+        if (m_raw != nullptr)
+            munmap(m_raw, m_mapped);
+    }
+    OwnMemory(const OwnMemory&) = delete;
+    OwnMemory& operator=(const OwnMemory&) = delete;
+
+private:
+    void* m_raw = nullptr;
+    std::size_t m_mapped = 0;
+};
+
+#if defined(__x86_64__)
+// The grey row as it was drawn before it asked for its output lines ahead: the
+// same shuffles and aligned stores, nothing else (`count` a multiple of 16, out
+// on a 32-byte boundary).
+__attribute__((target("avx2"))) void GreyRowStoresOnly(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1,
+                                           6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i second = _mm256_setr_epi8(8, 8, 8, -1, 9, 9, 9, -1, 10, 10, 10, -1, 11, 11, 11, -1, 12, 12, 12, -1,
+                                            13, 13, 13, -1, 14, 14, 14, -1, 15, 15, 15, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    for (int x = 0; x + 16 <= count; x += 16) {
+        const __m256i grey = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_shuffle_epi8(grey, first), alpha));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                           _mm256_or_si256(_mm256_shuffle_epi8(grey, second), alpha));
+    }
+}
+#endif
+
+// Where an 8-bit frame's time goes when its destination has left the caches, as
+// in the frame cycle: a 768 x 576 grey frame, written afresh before each timing
+// (as the device's copy leaves it), drawn into 32-bit pixels of memory last
+// written 40 ms earlier (the thread sleeping meanwhile, as the window's thread
+// does between frames at 25 per second), in 4 KB and in 2 MB pages; the grey row
+// with only its stores, the grey row as drawn now (asking 4 KB ahead), and a
+// memcpy of the frame's 442 KB. Interleaved, medians of 25 each; the write rate
+// counts the bytes each writes.
+void ColdWrites()
+{
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2"))
+        return;
+    const int w = 768, h = 576;
+    const std::size_t frameBytes = std::size_t(w) * h, pictureBytes = frameBytes * 4;
+    std::vector<std::uint8_t> frame(frameBytes);
+    OwnMemory small(pictureBytes, false), large(pictureBytes, true);
+    OwnMemory smallCopy(frameBytes, false), largeCopy(frameBytes, true);
+    if (small.at == nullptr || large.at == nullptr || smallCopy.at == nullptr || largeCopy.at == nullptr)
+        return;
+    const char* const names[] = {"grey row, stores only", "grey row, asking ahead", "memcpy of the frame"};
+    std::vector<double> times[6];
+    for (int round = 0; round < 6 * 25; ++round) {
+        const int variant = round % 6;
+        const bool largePages = variant >= 3;
+        std::this_thread::sleep_for(40ms);
+        std::memset(frame.data(), round, frameBytes);
+        auto* picture = reinterpret_cast<std::uint32_t*>((largePages ? large : small).at);
+        QElapsedTimer clock;
+        clock.start();
+        switch (variant % 3) {
+        case 0:
+            for (int y = 0; y < h; ++y)
+                GreyRowStoresOnly(frame.data() + std::size_t(h - 1 - y) * w, picture + std::size_t(y) * w, w);
+            break;
+        case 1:
+            for (int y = 0; y < h; ++y)
+                live_pixels::GreyRow(frame.data() + std::size_t(h - 1 - y) * w, picture + std::size_t(y) * w, w);
+            break;
+        default:
+            std::memcpy((largePages ? largeCopy : smallCopy).at, frame.data(), frameBytes);
+            break;
+        }
+        times[variant].push_back(clock.nsecsElapsed() / 1e3);
+        g_sink = g_sink + (largePages ? large : small).at[std::size_t(round) * 64 % pictureBytes];
+    }
+    std::printf("\n8-bit frame into memory last written 40 ms ago   4 KB pages      2 MB pages\n");
+    for (int kind = 0; kind < 3; ++kind) {
+        std::printf("  %-46s", names[kind]);
+        const double bytes = kind == 2 ? double(frameBytes) : double(pictureBytes);
+        for (int pages = 0; pages < 2; ++pages) {
+            std::vector<double>& t = times[pages * 3 + kind];
+            std::sort(t.begin(), t.end());
+            const double us = t[t.size() / 2];
+            std::printf(" %5.0f us %4.1f GB/s", us, bytes / us / 1e3);
+        }
+        std::printf("\n");
+    }
+#endif
 }
 
 // Ways to keep an 8-bit picture for the screen, each converted (or copied) and
@@ -138,9 +259,6 @@ void BackBufferFormats()
         std::printf("  %-21s %-8.0f %-9.0f %-9.0f\n", name, fillUs, paintUs, fillUs + paintUs);
     }
 }
-
-// Read after each timed copy, so no copy can be left out as unused.
-volatile unsigned g_sink = 0;
 
 // Times the live window's work at its real moment in the frame cycle. The device
 // copies each new frame into its store on the window's thread and then posts the
@@ -391,6 +509,7 @@ int main(int argc, char** argv)
     std::printf("live display, Pewterly 768 x 576, %d s per rate, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
     LiveDisplay(folder, seconds);
+    ColdWrites();
     BackBufferFormats();
     Stamping(folder);
     return 0;
