@@ -20,11 +20,12 @@
 
 namespace {
 
-// The "用户" frame, painted by the style as any group box, but in bands of at most
-// kBandRows pixel rows: the raster engine hands a fill of 96 rows or more to its
-// thread pool and waits for it, and waking those threads (0.5-1 ms on this frame,
-// more on a busy machine) costs far more than the fill. Each band is the style's
-// own drawing clipped to the band, so the frame looks exactly as it would.
+// The "用户" frame, painted by the style as any group box, but its border in bands
+// of at most kBandRows pixel rows: the raster engine hands a fill of 96 rows or
+// more to its thread pool and waits for it, and waking those threads (0.5-1 ms on
+// this frame, more on a busy machine) costs far more than the fill. Each band is
+// the style's own border clipped to the band, and the title follows once on top,
+// as the style draws them, so the frame looks exactly as it would.
 class BandedGroupBox : public QGroupBox {
 public:
     static constexpr int kBandRows = 64;
@@ -37,13 +38,24 @@ protected:
         QStylePainter painter(this);
         QStyleOptionGroupBox option;
         initStyleOption(&option);
-        const int rows = std::max(1, static_cast<int>(kBandRows / devicePixelRatioF()));
-        for (int top = 0; top < height(); top += rows) {
-            painter.save();
-            painter.setClipRect(QRect(0, top, width(), rows), Qt::IntersectClip);
-            painter.drawComplexControl(QStyle::CC_GroupBox, option);
-            painter.restore();
+        if (option.subControls & QStyle::SC_GroupBoxFrame) {
+            // The border's option as the style's own group box drawing makes it.
+            QStyleOptionFrame frame;
+            frame.QStyleOption::operator=(option);
+            frame.features = option.features;
+            frame.lineWidth = option.lineWidth;
+            frame.midLineWidth = option.midLineWidth;
+            frame.rect = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+            const int rows = std::max(1, static_cast<int>(kBandRows / devicePixelRatioF()));
+            for (int top = frame.rect.top(); top <= frame.rect.bottom(); top += rows) {
+                painter.save();
+                painter.setClipRect(QRect(frame.rect.left(), top, frame.rect.width(), rows), Qt::IntersectClip);
+                painter.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+                painter.restore();
+            }
+            option.subControls &= ~QStyle::SC_GroupBoxFrame;
         }
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
     }
 };
 
