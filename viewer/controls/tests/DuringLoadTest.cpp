@@ -94,6 +94,29 @@ TEST_F(DuringLoadTest, SortAndAddWhileLoading)
     EXPECT_EQ(m_control->Model().ImageCount(), kFiles + 10);
 }
 
+// LoadModify comes while the loader waits for the control: a host that sorts
+// the stacks or adds a file from it takes the image lock, which the loader must
+// not hold meanwhile (it did, and the host's call waited for ever).
+TEST_F(DuringLoadTest, HostSortsAndAddsFromLoadModify)
+{
+    const int study = MakeStudy({m_files});
+    int calls = 0;
+    bool added = true;
+    m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
+        if (dispid != CTessarinCtrl::kLoadModify || calls >= 3)
+            return;
+        ++calls;
+        m_control->SortImage();  // moves images or not, as far as instance numbers are known
+        added = m_control->AddFile(study, QString::fromStdString(m_files[size_t(calls)]), 0) && added;
+    });
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    EXPECT_TRUE(platform::PumpUntil([&] { return calls >= 3; }, std::chrono::seconds(60)));
+    WaitForLoad();
+    EXPECT_TRUE(added);
+    EXPECT_EQ(m_control->Model().ImageCount(), kFiles + 3);
+    EXPECT_EQ(SeriesHandles(study, 0).size(), size_t(kFiles + 3));
+}
+
 TEST_F(DuringLoadTest, CloseWhileLoading)
 {
     const int first = OpenStudy(1);
@@ -118,3 +141,4 @@ TEST_F(DuringLoadTest, CloseWhileLoading)
 
 }  // namespace
 }  // namespace view_test
+

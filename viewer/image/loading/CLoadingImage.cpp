@@ -215,14 +215,16 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     }
     if (!image->TryAcquireBusy())
         return false;
-    bool loaded = ReadAll(image, file, path, true);
+    bool loaded = ReadAll(image, file, path);
     // A print file: the image lies in an item of the film box's image sequence.
     for (size_t i = 0; !loaded && i < file.ItemCount(kImageBoxSequence); ++i) {
         DicomFileScanner item;
-        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, true);
+        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path);
     }
     if (loaded) {
-        Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), true);
+        // LoadModify runs the host's code, which may change the stacks under
+        // ImageLock(): sent without the lock, like the attributes.
+        Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), false);
         DecodeFirstFrame(image);
         // Loaded and marked for rendering only now, before the busy bit goes: the
         // window/level thread reads the window of loaded images, which decoding
@@ -239,21 +241,23 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     return true;
 }
 
-bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, bool locked)
+bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path)
 {
     if (!ReadImageAttributes(*image, file))
         return false;
     ReadCurve(*image, file);
     ReadPixelSpacing(*image, file);
-    ReportAttributes(image, path, locked);
+    ReportAttributes(image, path);
     return true;
 }
 
-void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path, bool locked)
+void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path)
 {
     if (!m_owner)
         return;
-    Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), locked);
+    // Not a redraw request: sent without ImageLock() (see Send), so that what the
+    // control runs meanwhile may take the lock.
+    Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), false);
     if (image->m_overlay.m_items.empty())
         return;
     platform::DicomObject object;
@@ -302,7 +306,7 @@ int CLoadingImage::LoadOne(CImageObject* image)
     if (!image->TryAcquireBusy())
         return 0;
     const bool locked = IsRunning();
-    const bool loaded = ReadAll(image, file, path, locked);
+    const bool loaded = ReadAll(image, file, path);
     if (loaded) {
         DecodeFirstFrame(image);
         image->SetFlags(kImageLoaded | kImageRender);  // after decoding, as in the thread

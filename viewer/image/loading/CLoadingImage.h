@@ -65,8 +65,12 @@ private:
     void WorkLoop();
     // One image of the walk: read, decode, report. Busy images are skipped (false).
     bool LoadInThread(CImageObject* image, const std::string& path);
-    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, bool locked);
-    void ReportAttributes(CImageObject* image, const std::string& path, bool locked);
+    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path);
+    void ReportAttributes(CImageObject* image, const std::string& path);
+    // Sends to the owner, with ImageLock() held when `locked` (redraw requests:
+    // VC_IMAGE_READY from the thread). The attributes and decode-start messages
+    // go without it: their handlers touch only the image this loader holds busy,
+    // and the host's LoadModify may change the stacks, which takes the lock.
     intptr_t Send(ViewMessage message, int code, intptr_t param, bool locked);
 
     SeriesArray* m_series = nullptr;
