@@ -17,6 +17,7 @@
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
 #include "workstation/forms/CLoginForm.h"
+#include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
@@ -208,7 +209,12 @@ std::optional<Round> WorkstationRound(int peerPort)
     auto start = Clock::now();
     g_trace.clear();
     g_tracing = std::getenv("BENCH_TRACE") != nullptr;
-    window.Logic().SplashUnloaded();
+    // The user's key press or click: the splash box closes and its unload links
+    // the local peer.
+    CSplashForm* splash = window.SplashForm();
+    if (!splash)
+        return std::nullopt;
+    splash->Unload();
     // Shown: visible and painted once (offscreen, the paint is what would reach the screen).
     if (!PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible() && paint.painted; }, 10000))
         return std::nullopt;
