@@ -4,7 +4,9 @@
 // process, in the same run; the resident memory per loaded image (window/level
 // thread idle) beside the raw pixel size; native frame decoding beside a copy
 // of the frame's bytes from the page cache.
-// Run: build/bin/view_bench [count]   (needs python3-pydicom to make the files)
+// Each round times dcmtk and the view control one after the other (which goes
+// first alternates), so both meet the same load; medians of the rounds are shown.
+// Run: build/bin/view_bench [count] [rounds]   (needs python3-pydicom to make the files)
 
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/ViewStateWord.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,40 +94,24 @@ bool DcmtkTo8Bit(const std::string& path)
     return image.getOutputData(8) != nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+double Median(std::vector<double> values)
 {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    QApplication app(argc, argv);
-    const std::string folder = (std::filesystem::temp_directory_path() / ("view_bench_" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(folder);
-    if (std::system(("/usr/bin/python3 " MAKE_CT_FILES " " + folder + " " + std::to_string(count)).c_str()) != 0) {
-        std::fprintf(stderr, "view_bench: could not make the CT files\n");
-        return 1;
-    }
-    std::vector<std::string> files;
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/ct%04d.dcm", i);
-        files.push_back(folder + name);
-    }
-    // Read every file once so both readers start from the page cache.
-    for (const auto& f : files)
-        std::ifstream(f, std::ios::binary).ignore(std::numeric_limits<std::streamsize>::max());
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-    // dcmtk in process: image 0, then all files, to 8-bit pictures (its
-    // dictionary loaded first by one file that is not timed).
-    DcmtkTo8Bit(files.back());
-    auto t0 = Clock::now();
-    DcmtkTo8Bit(files[0]);
-    const double dcmtkFirst = Ms(t0, Clock::now());
-    t0 = Clock::now();
-    for (const auto& f : files)
-        DcmtkTo8Bit(f);
-    const double dcmtkAll = Ms(t0, Clock::now());
+struct ControlRun {
+    double firstShown = -1;  // OpenDicom to image 0's picture on the screen
+    double allLoaded = -1;   // OpenDicom to StatusChange(0, 1, 0)
+    double allRendered = -1;
+    long growthKiB = 0;  // resident growth once every picture is rendered and the thread idle
+};
 
-    // The view control.
+// A new view control opens the series: the times of image 0 and of the whole load.
+ControlRun OpenInControl(const std::vector<std::string>& files)
+{
+    ControlRun run;
     auto control = std::make_unique<CTessarinCtrl>();
     TimingScreen* screen = nullptr;
     control->SetScreenFactory([&screen](int, QWidget*, IViewControl&) {
@@ -145,11 +132,11 @@ int main(int argc, char** argv)
     const long before = ResidentKiB();
     // The screen exists: name image 0 before the load starts.
     screen->m_first = control->Model().FindStudy(platform::Handle(study))->series[0];
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     control->OpenDicom(study);
     platform::PumpUntil([&] { return finished.has_value() && screen->m_shown.has_value(); }, std::chrono::minutes(5));
-    const double firstShown = screen->m_shown ? Ms(t0, *screen->m_shown) : -1;
-    const double allLoaded = finished ? Ms(t0, *finished) : -1;
+    run.firstShown = screen->m_shown ? Ms(t0, *screen->m_shown) : -1;
+    run.allLoaded = finished ? Ms(t0, *finished) : -1;
     // Window/level thread idle: every picture rendered.
     const auto* series = &control->Model().FindStudy(platform::Handle(study))->series;
     platform::PumpUntil(
@@ -160,18 +147,91 @@ int main(int argc, char** argv)
             return true;
         },
         std::chrono::minutes(5));
-    const double allRendered = Ms(t0, Clock::now());
+    run.allRendered = Ms(t0, Clock::now());
     platform::PumpFor(std::chrono::milliseconds(300));
-    const long after = ResidentKiB();
+    run.growthKiB = ResidentKiB() - before;
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    QApplication app(argc, argv);
+    const std::string folder = (std::filesystem::temp_directory_path() / ("view_bench_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder);
+    if (std::system(("/usr/bin/python3 " MAKE_CT_FILES " " + folder + " " + std::to_string(count)).c_str()) != 0) {
+        std::fprintf(stderr, "view_bench: could not make the CT files\n");
+        return 1;
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/ct%04d.dcm", i);
+        files.push_back(folder + name);
+    }
+    // Read every file once so both readers start from the page cache.
+    for (const auto& f : files)
+        std::ifstream(f, std::ios::binary).ignore(std::numeric_limits<std::streamsize>::max());
+
+    // dcmtk's dictionary is loaded by one file that is not timed.
+    DcmtkTo8Bit(files.back());
+    auto dcmtkRound = [&files](double& first, double& all) {
+        auto t0 = Clock::now();
+        DcmtkTo8Bit(files[0]);
+        first = Ms(t0, Clock::now());
+        t0 = Clock::now();
+        for (const auto& f : files)
+            DcmtkTo8Bit(f);
+        all = Ms(t0, Clock::now());
+    };
+
+    std::printf("view_bench: %d files of 512 x 512 16-bit CT, %d rounds (ms)\n", count, rounds);
+    std::printf("  round  image 0  dcmtk 0  ratio   loaded  dcmtk all  ratio  rendered\n");
+    std::vector<double> firstRatios, allRatios, firsts, dcmtkFirsts, alls, dcmtkAlls, rendered;
+    long growthKiB = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double dcmtkFirst = 0, dcmtkAll = 0;
+        ControlRun run;
+        if (round % 2 == 0) {
+            dcmtkRound(dcmtkFirst, dcmtkAll);
+            run = OpenInControl(files);
+        } else {
+            run = OpenInControl(files);
+            dcmtkRound(dcmtkFirst, dcmtkAll);
+        }
+        if (round == 0)
+            growthKiB = run.growthKiB;
+        std::printf("  %5d  %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f\n", round, run.firstShown, dcmtkFirst,
+                    run.firstShown / dcmtkFirst, run.allLoaded, dcmtkAll, run.allLoaded / dcmtkAll, run.allRendered);
+        rendered.push_back(run.allRendered);
+        firsts.push_back(run.firstShown);
+        dcmtkFirsts.push_back(dcmtkFirst);
+        firstRatios.push_back(run.firstShown / dcmtkFirst);
+        alls.push_back(run.allLoaded);
+        dcmtkAlls.push_back(dcmtkAll);
+        allRatios.push_back(run.allLoaded / dcmtkAll);
+    }
+
+    std::printf("  median %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f   (targets: ratios <= 2 and <= 1.5)\n",
+                Median(firsts), Median(dcmtkFirsts), Median(firstRatios), Median(alls), Median(dcmtkAlls),
+                Median(allRatios), Median(rendered));
 
     // Native frame decoding beside a copy of the frame's bytes from the page cache.
-    CImageObject* first = (*series)[0];
+    auto* first = new CImageObject(files[0]);
     CLoadingImage oneShot;
+    if (!oneShot.LoadOne(first)) {
+        std::fprintf(stderr, "view_bench: could not load %s\n", files[0].c_str());
+        return 1;
+    }
     const double decode = TimePerCall([&] {
         first->TryAcquireBusy();
         oneShot.ReadImageFrame(first, 0);
         first->ReleaseBusy();
     });
+    first->Unlink();
     std::vector<char> buffer(512 * 512 * 2);
     const int fd = ::open(files[0].c_str(), O_RDONLY);
     const off_t offset = off_t(std::filesystem::file_size(files[0]) - buffer.size());
@@ -181,17 +241,10 @@ int main(int argc, char** argv)
     });
     ::close(fd);
 
-    std::printf("view_bench: %d files of 512 x 512 16-bit CT\n", count);
-    std::printf("  image 0 on the screen      %8.1f ms   dcmtk image 0 to 8-bit   %8.1f ms   ratio %.2f (target <= 2)\n",
-                firstShown, dcmtkFirst, firstShown / dcmtkFirst);
-    std::printf("  StatusChange(0, 1, 0)      %8.1f ms   dcmtk all to 8-bit       %8.1f ms   ratio %.2f (target <= 1.5)\n",
-                allLoaded, dcmtkAll, allLoaded / dcmtkAll);
-    std::printf("  every picture rendered     %8.1f ms\n", allRendered);
     std::printf("  resident growth per image  %8.1f KiB  raw pixels 512 KiB        ratio %.2f (target <= 2)\n",
-                double(after - before) / count, double(after - before) / count / 512.0);
+                double(growthKiB) / count, double(growthKiB) / count / 512.0);
     std::printf("  native frame decode        %8.3f ms   page-cache copy 512 KiB  %8.3f ms   ratio %.1f (target <= 5)\n",
                 decode * 1e3, copy * 1e3, decode / copy);
-    control.reset();
     std::filesystem::remove_all(folder);
     return 0;
 }
