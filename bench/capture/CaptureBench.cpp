@@ -154,7 +154,8 @@ __attribute__((target("avx2"))) void GreyRowStoresOnly(const std::uint8_t* in, s
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     for (int x = 0; x + 16 <= count; x += 16) {
         const __m256i grey = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_shuffle_epi8(grey, first), alpha));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + x),
+                           _mm256_or_si256(_mm256_shuffle_epi8(grey, first), alpha));
         _mm256_store_si256(reinterpret_cast<__m256i*>(out + x + 8),
                            _mm256_or_si256(_mm256_shuffle_epi8(grey, second), alpha));
     }
@@ -264,17 +265,17 @@ void BackBufferFormats()
 // copies each new frame into its store on the window's thread and then posts the
 // new-frame notice, which queues one redraw. Right after that notice, on
 // alternate frames, the probe either copies the store's frame (the bytes the draw
-// reads) into a frame-sized buffer, or runs the window's redraw itself (the card
-// drawing the frame into the window's back buffer; the queued redraw then finds
-// nothing pending). So both read the same just-written frame, and both write a
-// destination last written one or two frame periods earlier, which the window's
-// paint and everything else running meanwhile have pushed out of the caches as far
-// as they push it; each is timed alone.
+// reads) into memory of its own in 2 MB pages (as the back buffer lies), or runs
+// the window's redraw itself (the card drawing the frame into the window's back
+// buffer; the queued redraw then finds nothing pending). So both read the same
+// just-written frame, and both write a destination last written one or two frame
+// periods earlier, which the window's paint and everything else running meanwhile
+// have pushed out of the caches as far as they push it; each is timed alone.
 class FrameCycleProbe {
 public:
     FrameCycleProbe(LiveVideoWindow& window, const CImageCard& card)
         : m_window(window), m_frame(card.Bits()), m_bytes(card.Stride() * std::size_t(card.Height())),
-          m_to(m_bytes, 1), m_lastRequested(window.Requested())
+          m_to(m_bytes, true), m_lastRequested(window.Requested())
     {
     }
 
@@ -299,13 +300,13 @@ public:
         if (requested == m_lastRequested)
             return;
         m_lastRequested = requested;
-        if (requested == m_window.Served() || m_frame == nullptr)
+        if (requested == m_window.Served() || m_frame == nullptr || m_to.at == nullptr)
             return;  // drawn at once (not the new-frame path)
         m_clock.restart();
         if (m_round++ % 2 == 0) {
-            std::memcpy(m_to.data(), m_frame, m_bytes);
+            std::memcpy(m_to.at, m_frame, m_bytes);
             m_copies.push_back(m_clock.nsecsElapsed() / 1e3);
-            g_sink = g_sink + m_to[m_round % m_bytes];
+            g_sink = g_sink + m_to.at[m_round % m_bytes];
         } else {
             m_window.HandleNotice(VXD_NOTICE_LAYOUT, 1111, 0);
             m_redraws.push_back(m_clock.nsecsElapsed() / 1e3);
@@ -329,7 +330,7 @@ private:
     LiveVideoWindow& m_window;
     const std::uint8_t* m_frame;
     std::size_t m_bytes;
-    std::vector<std::uint8_t> m_to;
+    OwnMemory m_to;  // in 2 MB pages, as the back buffer
     std::uint64_t m_lastRequested;
     std::uint64_t m_round = 0;
     QElapsedTimer m_clock;
