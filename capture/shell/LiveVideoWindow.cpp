@@ -68,8 +68,13 @@ QImage NewBackBuffer(int width, int height)
             munmap(start + size, tail);
         madvise(start, size, MADV_HUGEPAGE);
     }
-    return QImage(reinterpret_cast<uchar*>(start), width, height, stride, QImage::Format_RGB32, &Unmap,
-                  new Mapping{start, size});
+    auto* mapping = new Mapping{start, size};
+    QImage image(reinterpret_cast<uchar*>(start), width, height, stride, QImage::Format_RGB32, &Unmap, mapping);
+    if (image.isNull()) {  // refused: the picture never owned the memory
+        Unmap(mapping);
+        return QImage(width, height, QImage::Format_RGB32);
+    }
+    return image;
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // as DeviceStatus codes 0-5, keeps at most one redraw queued (requested/served
 // counters), lays itself out centred in its panel, applies the display LUT and
 // lets the user drag a picture larger than itself. Owns the card (which unloads
-// the device library) and the bridge the library posts and sends through. Lives
-// on the host's user-interface thread; device threads reach it only through the
-// bridge.
+// the device library), the bridge the library posts and sends through, and the
+// back buffer's memory (mapped apart, in 2 MB pages when large; freed with the
+// last picture sharing it). Lives on the host's user-interface thread; device
+// threads reach it only through the bridge.
 
 #include "capture/shell/CImageCard.h"
 
