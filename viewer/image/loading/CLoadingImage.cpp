@@ -111,6 +111,9 @@ void CLoadingImage::Run()
         m_owner->PostViewMessage(ViewMessage::Event, VE_LOAD_FINISHED, 1);
     }
     --LoaderCount();
+    // A window/level thread waiting for images looks once more now: finding
+    // nothing left to render after every loader ended, it rests at once.
+    CLutControl::ImagesReadyEverywhere();
     m_threadAlive = false;
     NotifyWorkers();
 }

@@ -247,10 +247,12 @@ void CLutControl::WorkLoop()
                         loadersDoneAtPassStart = LoaderCount().load() == 0;
                         continue;
                     }
-                    // Loaders still bring images: look again when one is ready, or shortly.
+                    // Loaders still bring images: look again when one is ready (or the
+                    // last loader ended), or shortly. The pass that follows begins now.
                     m_wake.wait_for(lock, std::chrono::milliseconds(10),
                                     [this] { return m_imagesReady || Has(kPauseRequested | kStopRequested); });
                     m_imagesReady = false;
+                    loadersDoneAtPassStart = LoaderCount().load() == 0;
                 }
                 worked = false;
             }
