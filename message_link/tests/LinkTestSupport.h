@@ -1,47 +1,23 @@
 #pragma once
 // Helpers of the link tests: the event-loop pump with a bound, whole-file reads,
-// a file-size limit that makes writes fail, and running the independent Python
+// the file-size limit that makes writes fail, and running the independent Python
 // peers and fixture writers of this folder.
+
+#include "message_link/testing/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 
 namespace link_test {
 
-// While it lives, files this process writes cannot grow beyond `bytes` (a full
-// disk as the writer sees it: writes beyond fail with EFBIG). Programs started
-// meanwhile inherit it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
+using testing_support::FileSizeLimit;
 
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
 {

@@ -3,6 +3,7 @@
 
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"
+#include "message_link/testing/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <iterator>
 #include <map>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -21,6 +20,7 @@ using platform::SqlValue;
 using platform::Status;
 using platform::testing::RunSqlite;
 using platform::testing::TempFolder;
+using testing_support::FileSizeLimit;
 
 // The report database as other tools must see it: per table, its columns with
 // declared types, then its indexes as "name|unique|fields".
@@ -142,29 +142,6 @@ TEST_F(ReportDatabaseTest, NewFileHoldsEveryTableColumnAndIndex)
     EXPECT_EQ(Cli(Path(), "SELECT name FROM pragma_table_info('studykey') WHERE pk = 1;"), "ssid\n");
     EXPECT_FALSE(CreateReportDatabase(Path()).ok()) << "an existing file is never replaced";
 }
-
-// While it lives, files this process writes cannot grow beyond `bytes` (a full
-// disk or a quota, as the file sees it): writes beyond fail with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 TEST_F(ReportDatabaseTest, NothingIsCreatedUnlessEveryTableWasMade)
 {

@@ -6,6 +6,7 @@
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/DataSetBoundary.h"
 #include "intake/storage/testing/PeerTools.h"
+#include "message_link/testing/FileSizeLimit.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 
@@ -13,14 +14,13 @@
 
 #include <QtCore/QProcess>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FileSizeLimit;
 using storage_test::TempFolder;
 using namespace std::chrono_literals;
 
@@ -51,30 +51,6 @@ std::vector<fs::path> FilesUnder(const fs::path& folder)
             files.push_back(e.path());
     return files;
 }
-
-// While it lives, files this process writes cannot grow past `bytes`: writes
-// beyond fail with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    void (*m_handler)(int);
-    rlimit m_old{};
-};
 
 struct Event {
     std::vector<platform::Variant> args;
