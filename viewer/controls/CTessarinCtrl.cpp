@@ -422,6 +422,13 @@ void CTessarinCtrl::StopThreads()
     view_module::SetSeriesIndex(0);
 }
 
+bool CTessarinCtrl::WorkersAtRest() const
+{
+    if (m_loader && m_loader->IsRunning())
+        return false;
+    return !m_lut || (m_lut->StateFlags() & (CLutControl::kSuspended | CLutControl::kIdle | CLutControl::kNotRunning));
+}
+
 void CTessarinCtrl::StartThreads(bool loader)
 {
     if (!m_current)

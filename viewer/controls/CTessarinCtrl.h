@@ -105,6 +105,10 @@ public:
     IViewScreen* Screen() const { return m_screen.get(); }
     bool HasLoader() const { return m_loader != nullptr; }
     bool HasLutThread() const { return m_lut != nullptr; }
+    // True when no loader is running and the window/level thread, if any, rests
+    // (nothing left to render, or held): no worker touches an image until the
+    // next call that starts or resumes them.
+    bool WorkersAtRest() const;
     // The overlay script path the attribute step chose for an image last.
     static std::string OverlayScriptFor(const CImageObject& image);
 

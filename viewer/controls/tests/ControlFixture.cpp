@@ -116,4 +116,9 @@ void ControlTest::WaitForLoad()
         std::chrono::seconds(60)));
 }
 
+void ControlTest::WaitForRest()
+{
+    ASSERT_TRUE(platform::PumpUntil([this] { return m_control->WorkersAtRest(); }, std::chrono::seconds(60)));
+}
+
 }  // namespace view_test

@@ -46,6 +46,9 @@ protected:
     std::vector<int> SeriesHandles(int study, size_t slot);
     // Waits (pumping) until every worker of the control has ended its load.
     void WaitForLoad();
+    // Waits (pumping) until the loader has ended and the window/level thread
+    // rests with nothing left to render, so no worker writes an image the test reads.
+    void WaitForRest();
 
     std::string m_folder;
     std::shared_ptr<RecordingScreen::Log> m_screens;

@@ -6,7 +6,6 @@
 
 #include "platform/automation/ClassRegistry.h"
 #include "platform/handles/DibImage.h"
-#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "viewer/controls/ToolCursor.h"
 #include "viewer/controls/ViewStateWord.h"
@@ -77,10 +76,10 @@ TEST_F(ControlSurfaceTest, CopyPutsThePictureOnTheClipboard)
     ASSERT_TRUE(m_control->OpenDicom(study));
     WaitForLoad();
     const int handle = SeriesHandles(study, 0)[0];
-    // Copy gives up on a picture the window/level thread holds: wait until it
-    // has rendered this one and let it go (the load may end first).
-    ASSERT_TRUE(platform::PumpUntil(
-        [&] { return !(Image(handle)->Flags() & (kImageRender | kImageBusy)); }, std::chrono::seconds(60)));
+    // Copy gives up on a picture the window/level thread holds: wait until the
+    // thread has rendered every picture and rests (the load may end first).
+    WaitForRest();
+    ASSERT_FALSE(Image(handle)->Flags() & (kImageRender | kImageBusy));
     ASSERT_TRUE(m_control->Copy(handle));
     const QImage copied = QGuiApplication::clipboard()->image();
     const QImage picture = platform::DibImage::ToQImage(Image(handle)->m_displayDib);

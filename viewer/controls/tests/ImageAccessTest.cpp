@@ -54,6 +54,10 @@ protected:
             return true;
         };
         EXPECT_TRUE(platform::PumpUntil(settled, std::chrono::seconds(10)));
+        // Rendered is not at rest: the thread walks its stacks once more before
+        // it rests, and a window or turn set meanwhile (ModifyObject) would be
+        // applied by it then, under the busy bit, while the test reads the image.
+        WaitForRest();
         return handles;
     }
     std::string Python(const std::string& script)
