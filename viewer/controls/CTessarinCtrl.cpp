@@ -212,7 +212,21 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
     if (QThread::currentThread() == thread())
         return HandleViewMessage(message, code, param);
     intptr_t result = 0;
-    platform::SendCall(m_target, [this, &result, message, code, param] { result = HandleViewMessage(message, code, param); });
+    const std::thread::id worker = std::this_thread::get_id();
+    platform::SendCall(m_target, [this, &result, message, code, param, worker] {
+        m_servedWorkers.push_back(worker);
+        struct Served {
+            CTessarinCtrl* control;
+            ~Served()
+            {
+                control->m_servedWorkers.pop_back();
+                // A loader told to stop inside this call can end now: join it soon.
+                if (!control->m_retiredLoaders.empty())
+                    platform::PostCall(control->m_target, [c = control] { c->ReapRetiredLoaders(); });
+            }
+        } served{this};
+        result = HandleViewMessage(message, code, param);
+    });
     return result;
 }
 
@@ -409,23 +423,51 @@ void CTessarinCtrl::StopCine()
     }
 }
 
-void CTessarinCtrl::StopThreads()
+void CTessarinCtrl::StopThreads(bool leaveServedLoader)
 {
     if (m_lut) {
         m_lut->Stop();
         m_lut.reset();
     }
     if (m_loader) {
-        m_loader->Stop();
-        m_loader.reset();
+        const std::thread::id id = m_loader->ThreadId();
+        if (leaveServedLoader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), id) != m_servedWorkers.end()) {
+            // It ends once the call it waits in returns: it finishes the image it
+            // holds busy (never deleted while busy) and stops before the next one.
+            m_loader->RequestStop();
+            m_retiredLoaders.push_back(std::move(m_loader));
+        } else {
+            m_loader->Stop();
+            m_loader.reset();
+        }
     }
+    ReapRetiredLoaders();
     view_module::SetSeriesIndex(0);
+}
+
+void CTessarinCtrl::ReapRetiredLoaders()
+{
+    // Stop pumps, and a call served meanwhile may retire or reap loaders itself:
+    // each loader is taken out of the list before it is joined.
+    for (;;) {
+        auto it = std::find_if(m_retiredLoaders.begin(), m_retiredLoaders.end(), [this](const auto& loader) {
+            return std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) == m_servedWorkers.end();
+        });
+        if (it == m_retiredLoaders.end())
+            return;
+        std::unique_ptr<CLoadingImage> loader = std::move(*it);
+        m_retiredLoaders.erase(it);
+        loader->Stop();
+    }
 }
 
 bool CTessarinCtrl::WorkersAtRest() const
 {
     if (m_loader && m_loader->IsRunning())
         return false;
+    for (const auto& loader : m_retiredLoaders)
+        if (loader->IsRunning())
+            return false;
     return !m_lut || (m_lut->StateFlags() & (CLutControl::kSuspended | CLutControl::kIdle | CLutControl::kNotRunning));
 }
 
@@ -809,7 +851,8 @@ bool CTessarinCtrl::DeleteSelect()
     const bool loaderWasRunning = m_loader && m_loader->IsRunning();
     const bool lutWasAttached = m_lut != nullptr;
     const int seriesIndex = view_module::FullSeriesIndex();
-    StopThreads();
+    // From the host's LoadModify the loader waits inside the call that raised it.
+    StopThreads(true);
     view_module::SetSeriesIndex(seriesIndex);
     std::vector<QString> deletedIds;
     std::vector<int> removedSlots;

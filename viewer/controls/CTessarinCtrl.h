@@ -20,6 +20,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 class CImageObject;
 class CLoadingImage;
@@ -105,9 +107,9 @@ public:
     IViewScreen* Screen() const { return m_screen.get(); }
     bool HasLoader() const { return m_loader != nullptr; }
     bool HasLutThread() const { return m_lut != nullptr; }
-    // True when no loader is running and the window/level thread, if any, rests
-    // (nothing left to render, or held): no worker touches an image until the
-    // next call that starts or resumes them.
+    // True when no loader (nor one told to stop) is running and the window/level
+    // thread, if any, rests (nothing left to render, or held): no worker touches
+    // an image until the next call that starts or resumes them.
     bool WorkersAtRest() const;
     // The overlay script path the attribute step chose for an image last.
     static std::string OverlayScriptFor(const CImageObject& image);
@@ -126,7 +128,13 @@ private:
     void ForwardWithLutPaused(int code, intptr_t param);
 
     void StopCine();
-    void StopThreads();
+    // Stops both workers and joins them. With leaveServedLoader, a loader that
+    // waits inside a sent call this thread is serving now (the host's handler of
+    // LoadModify) is only told to stop and kept until its thread ended: waiting
+    // for it there would wait for ever.
+    void StopThreads(bool leaveServedLoader = false);
+    // Joins the loaders told to stop whose sent call is no longer being served.
+    void ReapRetiredLoaders();
     void StartThreads(bool loader);
     void MakeScreenIfNone();
     void MakeScreen(int mode);
@@ -154,6 +162,10 @@ private:
     std::unique_ptr<IViewScreen> m_screen;
     std::unique_ptr<CLoadingImage> m_loader;
     std::unique_ptr<CLutControl> m_lut;
+    // Loaders told to stop from inside their own sent call, joined once it returned.
+    std::vector<std::unique_ptr<CLoadingImage>> m_retiredLoaders;
+    // The worker threads whose sent calls this thread is serving, innermost last.
+    std::vector<std::thread::id> m_servedWorkers;
     QString m_currentPath;
     bool m_doubleFlags = false;
     int m_viewType = 0;

@@ -59,8 +59,11 @@ TEST_F(ControlSurfaceTest, ChangeObjectSavesAndReloadsTheImage)
     TakeScreenMessages();
     EXPECT_TRUE(m_control->ChangeObject(study, "1.5.2"));
     const auto events = TakeEvents();
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[0].rfind("SaveModify \"1.5.2\" 3 ", 0), 0u) << events[0];
+    std::string all;
+    for (const auto& e : events)
+        all += e + "; ";
+    ASSERT_GE(events.size(), 2u) << all;
+    EXPECT_EQ(events[0].rfind("SaveModify \"1.5.2\" 3 ", 0), 0u) << all;
     EXPECT_EQ(image->m_zoom, 1.0);
     EXPECT_TRUE(image->IsLoaded());
     EXPECT_EQ(image->Flags() & kImageModified, 0u);

@@ -8,8 +8,48 @@
 #include "platform/loop/PumpingWait.h"
 #include "viewer/image/CImageObject.h"
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 namespace view_test {
 namespace {
+
+// Ends the test program with a failure when the guarded steps have not returned
+// in time: a user-interface thread stuck in a pumping wait for a worker cannot be
+// freed from inside the test, and CTest must not hang on it.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, const char* what)
+        : m_thread([this, limit, what] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (!m_wake.wait_for(lock, limit, [this] { return m_finished; })) {
+                  std::fprintf(stderr, "FAILED: %s did not return within %lld s (hang)\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_finished = false;
+    std::thread m_thread;  // last: starts once the members it uses exist
+};
 
 class DuringLoadTest : public ControlTest {
 protected:
@@ -115,6 +155,40 @@ TEST_F(DuringLoadTest, HostSortsAndAddsFromLoadModify)
     EXPECT_TRUE(added);
     EXPECT_EQ(m_control->Model().ImageCount(), kFiles + 3);
     EXPECT_EQ(SeriesHandles(study, 0).size(), size_t(kFiles + 3));
+}
+
+// A host that deletes the marked images from LoadModify: the loader waits inside
+// the call that raised the event, so stopping it must not wait for it (that
+// waited for ever); it ends once the call returns, and a new loader loads the rest.
+TEST_F(DuringLoadTest, HostDeletesFromLoadModify)
+{
+    const int study = MakeStudy({m_files});
+    for (int h : SeriesHandles(study, 0))
+        if (Image(h)->m_filePath.find("f1") != std::string::npos)
+            Image(h)->SetFlags(kImageMarked);  // f1, f10..f19: 11 images
+    int calls = 0;
+    bool deleted = false;
+    m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
+        if (dispid == CTessarinCtrl::kLoadModify && calls++ == 2)
+            deleted = m_control->DeleteSelect();
+    });
+    const Watchdog watchdog(std::chrono::seconds(60), "DeleteSelect from LoadModify");
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    ASSERT_TRUE(platform::PumpUntil([&] { return calls > 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(deleted);
+    // The loader holds f2 (not marked) while the host deletes: every marked image goes.
+    const int left = m_control->Model().ImageCount();
+    EXPECT_EQ(left, kFiles - 11);
+    EXPECT_TRUE(platform::PumpUntil(
+        [&] {
+            for (int h : SeriesHandles(study, 0))
+                if (!Image(h)->IsLoaded())
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(int(SeriesHandles(study, 0).size()), left);
+    WaitForRest();
 }
 
 TEST_F(DuringLoadTest, CloseWhileLoading)

@@ -80,13 +80,18 @@ bool CLoadingImage::Launch()
     return true;
 }
 
-int CLoadingImage::Stop()
+void CLoadingImage::RequestStop()
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_state.fetch_or(kStopRequested);
     }
     m_wake.notify_all();
+}
+
+int CLoadingImage::Stop()
+{
+    RequestStop();
     if (m_thread.joinable()) {
         WaitForWorkers([this] { return !m_threadAlive.load(); });
         m_thread.join();

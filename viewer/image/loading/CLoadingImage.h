@@ -48,6 +48,11 @@ public:
     // Asks the thread to stop after the file it is reading, waits for it and
     // joins it (serving the user-interface thread's events meanwhile). 1.
     int Stop();
+    // Asks the thread to stop after the file it is reading and returns at once;
+    // Stop (or the destructor) joins it later.
+    void RequestStop();
+    // The thread's id while it was started and not joined (the controlling thread's view).
+    std::thread::id ThreadId() const { return m_thread.get_id(); }
     bool IsRunning() const { return !(m_state.load() & kNotRunning); }
 
     // Loads one image now, in the caller's thread: 1 when its attributes were
