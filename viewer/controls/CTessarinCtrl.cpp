@@ -223,6 +223,11 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
                 // A loader told to stop inside this call can end now: join it soon.
                 if (!control->m_retiredLoaders.empty())
                     platform::PostCall(control->m_target, [c = control] { c->ReapRetiredLoaders(); });
+                // Closes asked inside it run now that the loader no longer waits in it.
+                if (!control->LoaderIsServed() &&
+                    std::any_of(DeferredCloses().begin(), DeferredCloses().end(),
+                                [c = control](const DeferredClose& d) { return d.control == c; }))
+                    platform::PostCall(control->m_target, [c = control] { c->RunDeferredCloses(); });
             }
         } served{this};
         result = HandleViewMessage(message, code, param);
@@ -430,8 +435,7 @@ void CTessarinCtrl::StopThreads(bool leaveServedLoader)
         m_lut.reset();
     }
     if (m_loader) {
-        const std::thread::id id = m_loader->ThreadId();
-        if (leaveServedLoader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), id) != m_servedWorkers.end()) {
+        if (leaveServedLoader && LoaderIsServed()) {
             // It ends once the call it waits in returns: it finishes the image it
             // holds busy (never deleted while busy) and stops before the next one.
             m_loader->RequestStop();
@@ -443,6 +447,11 @@ void CTessarinCtrl::StopThreads(bool leaveServedLoader)
     }
     ReapRetiredLoaders();
     view_module::SetSeriesIndex(0);
+}
+
+bool CTessarinCtrl::LoaderIsServed() const
+{
+    return m_loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), m_loader->ThreadId()) != m_servedWorkers.end();
 }
 
 void CTessarinCtrl::ReapRetiredLoaders()
@@ -638,6 +647,13 @@ bool CTessarinCtrl::CloseDicom(int hd)
         // Asked from a message pumped while OpenDicom or CloseDicom waits: the
         // study that call works on would go from under it, so the close is kept
         // and carried out when that call lets the guard go.
+        DeferredCloses().push_back({this, hd});
+        return true;
+    }
+    if ((hd == 0 || study == m_current) && LoaderIsServed()) {
+        // Asked from the host's LoadModify: the loader that raised it waits inside
+        // that call, and closing stops it. The close is kept and carried out as
+        // soon as the call returned.
         DeferredCloses().push_back({this, hd});
         return true;
     }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -79,7 +80,7 @@ TEST_F(DuringLoadTest, DeleteSelectWhileLoading)
 {
     const int study = MakeStudy({m_files});
     for (int h : SeriesHandles(study, 0))
-        if (Image(h)->m_filePath.find("f1") != std::string::npos)
+        if (std::filesystem::path(Image(h)->m_filePath).filename().string().rfind("f1", 0) == 0)
             Image(h)->SetFlags(kImageMarked);  // f1, f10..f19: 11 images
     ASSERT_TRUE(m_control->OpenDicom(study));
     EXPECT_TRUE(m_control->DeleteSelect());
@@ -164,7 +165,7 @@ TEST_F(DuringLoadTest, HostDeletesFromLoadModify)
 {
     const int study = MakeStudy({m_files});
     for (int h : SeriesHandles(study, 0))
-        if (Image(h)->m_filePath.find("f1") != std::string::npos)
+        if (std::filesystem::path(Image(h)->m_filePath).filename().string().rfind("f1", 0) == 0)
             Image(h)->SetFlags(kImageMarked);  // f1, f10..f19: 11 images
     int calls = 0;
     bool deleted = false;
@@ -189,6 +190,32 @@ TEST_F(DuringLoadTest, HostDeletesFromLoadModify)
         std::chrono::seconds(60)));
     EXPECT_EQ(int(SeriesHandles(study, 0).size()), left);
     WaitForRest();
+}
+
+// A host that closes the study from LoadModify: closing stops the loader, which
+// waits inside that call, so the close is kept and carried out once it returned.
+TEST_F(DuringLoadTest, HostClosesFromLoadModify)
+{
+    for (const int which : {1, 0}) {  // the study itself, then every study (0)
+        SCOPED_TRACE(which);
+        const int study = MakeStudy({m_files});
+        int calls = 0;
+        bool closed = false;
+        const auto cookie = m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
+            if (dispid == CTessarinCtrl::kLoadModify && calls++ == 2)
+                closed = m_control->CloseDicom(which ? study : 0);
+        });
+        const Watchdog watchdog(std::chrono::seconds(60), "CloseDicom from LoadModify");
+        ASSERT_TRUE(m_control->OpenDicom(study));
+        ASSERT_TRUE(platform::PumpUntil([&] { return m_control->Model().ImageCount() == 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(closed);
+        EXPECT_GE(calls, 3);  // the loader may start one more image before the close runs
+        EXPECT_EQ(m_control->GetInfo(0, 12), 0);
+        EXPECT_FALSE(m_control->HasLoader());
+        EXPECT_FALSE(m_control->HasLutThread());
+        WaitForRest();
+        m_control->Events().Unadvise(cookie);
+    }
 }
 
 TEST_F(DuringLoadTest, CloseWhileLoading)
