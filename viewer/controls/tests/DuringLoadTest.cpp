@@ -72,6 +72,13 @@ protected:
         EXPECT_TRUE(m_control->OpenDicom(study));
         return study;
     }
+    bool FirstSeriesLoaded(int study)
+    {
+        for (int h : SeriesHandles(study, 0))
+            if (!Image(h)->IsLoaded())
+                return false;
+        return true;
+    }
     static constexpr int kFiles = 40;
     std::vector<std::string> m_files;
 };
@@ -90,14 +97,7 @@ TEST_F(DuringLoadTest, DeleteSelectWhileLoading)
         deleted += e.rfind("DeletePicture", 0) == 0;
     EXPECT_EQ(deleted, 11);
     // The loader, started again, loads every image left.
-    EXPECT_TRUE(platform::PumpUntil(
-        [&] {
-            for (int h : SeriesHandles(study, 0))
-                if (!Image(h)->IsLoaded())
-                    return false;
-            return true;
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(platform::PumpUntil([&] { return FirstSeriesLoaded(study); }, std::chrono::seconds(60)));
 }
 
 TEST_F(DuringLoadTest, SortAndAddWhileLoading)
@@ -180,14 +180,7 @@ TEST_F(DuringLoadTest, HostDeletesFromLoadModify)
     // The loader holds f2 (not marked) while the host deletes: every marked image goes.
     const int left = m_control->Model().ImageCount();
     EXPECT_EQ(left, kFiles - 11);
-    EXPECT_TRUE(platform::PumpUntil(
-        [&] {
-            for (int h : SeriesHandles(study, 0))
-                if (!Image(h)->IsLoaded())
-                    return false;
-            return true;
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(platform::PumpUntil([&] { return FirstSeriesLoaded(study); }, std::chrono::seconds(60)));
     EXPECT_EQ(int(SeriesHandles(study, 0).size()), left);
     WaitForRest();
 }
