@@ -3,6 +3,7 @@
 #include "intake/storage/DataSetBoundary.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
+#include "platform/settings/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,18 +22,6 @@ std::chrono::milliseconds g_idleBound{120000};
 // (at most 1 MB).
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
-
-// Makes the entry that names a renamed file durable, as the DICOM gate does.
-bool SyncFolderOf(const std::string& file)
-{
-    const std::string folder = fs::path(file).parent_path().string();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
 
 }  // namespace
 
@@ -269,7 +258,7 @@ void CGateReceiveSocket::Finish()
         Reply(2);
         return;
     }
-    if (!SyncFolderOf(m_target))
+    if (!platform::SyncFolderOf(m_target))
         LOG_WARNING("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno));
     m_partFile.clear();
     m_target.clear();

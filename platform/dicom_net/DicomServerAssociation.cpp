@@ -6,6 +6,7 @@
 #include "platform/dicom_net/AssociateRequestCheck.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 #include "platform/dicom_net/PduChannel.h"
+#include "platform/settings/AtomicFile.h"
 
 extern "C" {
 #include "dulprotocol.h"
@@ -126,19 +127,6 @@ constexpr std::uint8_t kInvalidParameter = 6;
 constexpr std::uint8_t kRejectedPermanent = 1;
 constexpr std::uint8_t kUserSource = 1;
 constexpr std::uint8_t kNoReasonGiven = 1;
-
-// Makes the file and the entry that names it durable: the object is on disk
-// before the peer is told it is stored.
-bool SyncFolderOf(const std::string& file)
-{
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 }  // namespace
 
@@ -619,7 +607,7 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
         written = false;
     }
-    if (written && !SyncFolderOf(file))
+    if (written && !platform::SyncFolderOf(file))
         LOG_WARNING("sync the folder of " << file << ": " << std::strerror(errno));
     if (!written) {
         if (fd >= 0)
