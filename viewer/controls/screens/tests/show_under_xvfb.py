@@ -36,11 +36,15 @@ files.append(grey_image(os.path.join(folder, "frames.dcm"), [20 + 20 * f for f i
 with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, server.env, terminate=True) as program:
     _, before = program.wait_for("ready", 60)
     checks.check(["cine", "3"] in before, "window shown, cine opened on cell 3")
-    # Three captures: two may well show one frame (either side of the swing's turn, or
-    # held a moment on a busy machine); all three alike means the cine stands still.
+    # Captures 0.7 s apart until the cine cell's grey changes, at most six: a few may
+    # well show one frame (either side of the swing's turn, or the display a moment
+    # behind the player on a busy or idle X server); all six alike means the cine
+    # stands still.
     pictures = []
-    for n in range(3):
+    for n in range(6):
         pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode0_%d.png" % n))))
+        if len({picture.pixel(480, 480) for picture in pictures}) > 1:
+            break
         time.sleep(0.7)
     first, last = pictures[0], pictures[-1]
     # 2 x 2 cells of 320 x 320; the pictures are fitted in their centres.
