@@ -230,14 +230,36 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
                     platform::PostCall(control->m_target, [c = control] { c->RunDeferredCloses(); });
             }
         } served{this};
-        result = HandleViewMessage(message, code, param);
+        if (message == ViewMessage::Command && code == VC_ATTRIBUTES_READY && m_loader && m_loader->ThreadId() == worker)
+            result = AttributesReadyFromLoader(reinterpret_cast<CImageObject*>(param));
+        else
+            result = HandleViewMessage(message, code, param);
     });
     return result;
 }
 
 void CTessarinCtrl::PostViewMessage(ViewMessage message, int code, intptr_t param)
 {
-    platform::PostCall(m_target, [this, message, code, param] { HandleViewMessage(message, code, param); });
+    platform::PostCall(m_target, [this, message, code, param] {
+        // A loader's posted redraw request for an image deleted while it was queued
+        // (DeleteSelect, a close) is dropped: no cell shows that image any more.
+        if (message == ViewMessage::Command && code == VC_IMAGE_READY &&
+            !m_model.HandleOf(reinterpret_cast<const CImageObject*>(param)))
+            return;
+        HandleViewMessage(message, code, param);
+    });
+}
+
+intptr_t CTessarinCtrl::AttributesReadyFromLoader(CImageObject* image)
+{
+    OnViewCommand(VC_ATTRIBUTES_READY, reinterpret_cast<intptr_t>(image));
+    // The loader has nothing to do between the two steps when the overlay names no
+    // value to read from the file: the decode start (LoadModify) follows at once,
+    // in this visit, instead of in a second round trip to this thread.
+    if (!image || !image->m_overlay.m_items.empty())
+        return 0;
+    OnViewCommand(VC_DECODE_START, reinterpret_cast<intptr_t>(image));
+    return kDecodeStartTaken;
 }
 
 intptr_t CTessarinCtrl::HandleViewMessage(ViewMessage message, int code, intptr_t param)

@@ -123,6 +123,9 @@ private:
     intptr_t OnViewCommand(int code, intptr_t param);
     intptr_t OnViewUpdate(int code, intptr_t param);
     intptr_t OnViewEvent(int code, intptr_t param);
+    // The current loader thread's VC_ATTRIBUTES_READY: that step, and the VC_DECODE_START
+    // step with it when the loader would send it right after (kDecodeStartTaken).
+    intptr_t AttributesReadyFromLoader(CImageObject* image);
     intptr_t ToScreen(ViewMessage message, int code, intptr_t param);
     void SelectSeries(intptr_t index);
     void ForwardWithLutPaused(int code, intptr_t param);

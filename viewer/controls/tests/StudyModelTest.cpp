@@ -10,6 +10,9 @@
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace view_test {
 namespace {
 
@@ -172,6 +175,84 @@ TEST_F(StudyModelTest, OpenDicomLoadsAndReportsEachImage)
     EXPECT_NE(std::find(events.begin(), events.end(), "LoadModify \"1.2.9.l2\""), events.end());
     for (int h : SeriesHandles(study, 0))
         EXPECT_TRUE(Image(h)->IsLoaded());
+}
+
+// Each image raises LoadModify once, in stack order, before the load's end, and
+// its redraw request reaches the screen; with an overlay script naming a value,
+// the value is read from the file before LoadModify, without one the attribute
+// and decode-start steps are taken in one call to the control.
+TEST_F(StudyModelTest, LoadModifyOncePerImageInOrderWithAndWithoutOverlayValues)
+{
+    for (const bool script : {false, true}) {
+        SCOPED_TRACE(script ? "overlay script naming the instance UID" : "no overlay script");
+        std::filesystem::remove_all(m_folder + "/script");
+        if (script) {
+            std::filesystem::create_directories(m_folder + "/script");
+            std::ofstream(m_folder + "/script/SC.script") << "[default]\nitem=1\n[value]\n0x0008,0x0018,0,0,0,0,\"%s\"\n";
+        }
+        const std::string tag = script ? "s" : "n";
+        std::vector<std::string> files;
+        for (int i = 0; i < 4; ++i)
+            files.push_back(File(tag + std::to_string(i), i + 1));
+        const int study = MakeStudy({files});
+        TakeEvents();
+        TakeScreenMessages();
+        ASSERT_TRUE(m_control->OpenDicom(study));
+        WaitForLoad();
+        std::vector<std::string> loads;
+        const auto events = TakeEvents();
+        for (const auto& e : events)
+            if (e.rfind("LoadModify", 0) == 0)
+                loads.push_back(e);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 4; ++i)
+            expected.push_back("LoadModify \"1.2.9." + tag + std::to_string(i) + "\"");
+        EXPECT_EQ(loads, expected);
+        EXPECT_EQ(events.back(), "StatusChange 0 1 0");
+        std::vector<intptr_t> refreshed;
+        for (const auto& m : TakeScreenMessages())
+            if (m.message == ViewMessage::Update && m.code == VU_REFRESH_IMAGE)
+                refreshed.push_back(m.param);
+        std::vector<intptr_t> images;
+        for (int h : SeriesHandles(study, 0)) {
+            CImageObject* image = Image(h);
+            images.push_back(reinterpret_cast<intptr_t>(image));
+            EXPECT_TRUE(image->IsLoaded());
+            if (script) {
+                ASSERT_EQ(image->m_overlay.m_items.size(), 1u);
+                EXPECT_EQ(image->m_overlay.m_items[0].value, image->m_sopInstanceUid);
+            } else {
+                EXPECT_TRUE(image->m_overlay.m_items.empty());
+            }
+        }
+        EXPECT_EQ(refreshed, images);
+        EXPECT_TRUE(m_control->CloseDicom(study));
+    }
+}
+
+// A loader's posted redraw request whose image was deleted while it waited in the
+// queue reaches no screen; one for a live image does.
+TEST_F(StudyModelTest, PostedRedrawRequestOfADeletedImageIsDropped)
+{
+    const int study = MakeStudy({{File("r1"), File("r2")}});
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    WaitForRest();
+    const auto handles = SeriesHandles(study, 0);
+    auto* live = Image(handles[0]);
+    auto* doomed = Image(handles[1]);
+    TakeScreenMessages();
+    m_control->PostViewMessage(ViewMessage::Command, VC_IMAGE_READY, reinterpret_cast<intptr_t>(doomed));
+    m_control->PostViewMessage(ViewMessage::Command, VC_IMAGE_READY, reinterpret_cast<intptr_t>(live));
+    // Deleted before the queue is served (the control's own deletions serve it first).
+    m_control->Model().DeleteImage(doomed);
+    ASSERT_EQ(m_control->Model().HandleOf(doomed), 0u);
+    platform::PumpFor(std::chrono::milliseconds(50));
+    std::vector<intptr_t> refreshed;
+    for (const auto& m : TakeScreenMessages())
+        if (m.message == ViewMessage::Update && m.code == VU_REFRESH_IMAGE)
+            refreshed.push_back(m.param);
+    EXPECT_EQ(refreshed, std::vector<intptr_t>{reinterpret_cast<intptr_t>(live)});
 }
 
 TEST_F(StudyModelTest, OpenFileRaisesOneEventPerFrame)

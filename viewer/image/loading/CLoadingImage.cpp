@@ -223,16 +223,18 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     }
     if (!image->TryAcquireBusy())
         return false;
-    bool loaded = ReadAll(image, file, path);
+    bool decodeStartTaken = false;
+    bool loaded = ReadAll(image, file, path, &decodeStartTaken);
     // A print file: the image lies in an item of the film box's image sequence.
     for (size_t i = 0; !loaded && i < file.ItemCount(kImageBoxSequence); ++i) {
         DicomFileScanner item;
-        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path);
+        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, &decodeStartTaken);
     }
     if (loaded) {
         // LoadModify runs the host's code, which may change the stacks under
         // ImageLock(): sent without the lock, like the attributes.
-        Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), false);
+        if (!decodeStartTaken)
+            Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), false);
         DecodeFirstFrame(image);
         // Loaded and marked for rendering only now, before the busy bit goes: the
         // window/level thread reads the window of loaded images, which decoding
@@ -244,28 +246,37 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     image->ReleaseBusy();
     if (loaded) {
         CLutControl::ImagesReadyEverywhere();
-        Send(ViewMessage::Command, VC_IMAGE_READY, intptr_t(image), true);
+        // Posted: the redraw needs nothing back, and the loader goes on with the
+        // next file instead of waiting for the user-interface thread. Queued
+        // behind it, this loader's next message and its end are handled after it.
+        if (m_owner)
+            m_owner->PostViewMessage(ViewMessage::Command, VC_IMAGE_READY, intptr_t(image));
     }
     return true;
 }
 
-bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path)
+bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path,
+                            bool* decodeStartTaken)
 {
     if (!ReadImageAttributes(*image, file))
         return false;
     ReadCurve(*image, file);
     ReadPixelSpacing(*image, file);
-    ReportAttributes(image, path);
+    ReportAttributes(image, path, decodeStartTaken);
     return true;
 }
 
-void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path)
+void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path, bool* decodeStartTaken)
 {
     if (!m_owner)
         return;
     // Not a redraw request: sent without ImageLock() (see Send), so that what the
     // control runs meanwhile may take the lock.
-    Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), false);
+    const intptr_t result = Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), false);
+    if (decodeStartTaken && result == kDecodeStartTaken) {
+        *decodeStartTaken = true;  // the overlay names no value to read: nothing to fill
+        return;
+    }
     if (image->m_overlay.m_items.empty())
         return;
     platform::DicomObject object;
@@ -314,7 +325,7 @@ int CLoadingImage::LoadOne(CImageObject* image)
     if (!image->TryAcquireBusy())
         return 0;
     const bool locked = IsRunning();
-    const bool loaded = ReadAll(image, file, path);
+    const bool loaded = ReadAll(image, file, path, nullptr);
     if (loaded) {
         DecodeFirstFrame(image);
         image->SetFlags(kImageLoaded | kImageRender);  // after decoding, as in the thread

@@ -23,6 +23,14 @@
 class CImageObject;
 class DicomFileScanner;
 
+// What the owner's handler of the loader thread's VC_ATTRIBUTES_READY returns
+// when, the image's overlay naming no value to read from its file, it has also
+// taken the decode-start step (LoadModify) in the same call: the loader then
+// sends no VC_DECODE_START for the image. Any other result: the loader fills the
+// overlay values and sends VC_DECODE_START itself. One-shot loads (LoadOne)
+// never take the step.
+inline constexpr intptr_t kDecodeStartTaken = 0x5354;
+
 class CLoadingImage {
 public:
     enum State : uint32_t {
@@ -70,12 +78,15 @@ private:
     void WorkLoop();
     // One image of the walk: read, decode, report. Busy images are skipped (false).
     bool LoadInThread(CImageObject* image, const std::string& path);
-    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path);
-    void ReportAttributes(CImageObject* image, const std::string& path);
-    // Sends to the owner, with ImageLock() held when `locked` (redraw requests:
-    // VC_IMAGE_READY from the thread). The attributes and decode-start messages
-    // go without it: their handlers touch only the image this loader holds busy,
-    // and the host's LoadModify may change the stacks, which takes the lock.
+    // decodeStartTaken: null for one-shot loads; from the thread it turns true
+    // when the owner took the decode-start step with the attributes.
+    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, bool* decodeStartTaken);
+    void ReportAttributes(CImageObject* image, const std::string& path, bool* decodeStartTaken);
+    // Sends to the owner, with ImageLock() held when `locked` (the redraw request
+    // VC_IMAGE_READY of a one-shot load while a loader thread runs). The
+    // attributes and decode-start messages go without it: their handlers touch
+    // only the image this loader holds busy, and the host's LoadModify may change
+    // the stacks, which takes the lock. The thread posts its VC_IMAGE_READY.
     intptr_t Send(ViewMessage message, int code, intptr_t param, bool locked);
 
     SeriesArray* m_series = nullptr;

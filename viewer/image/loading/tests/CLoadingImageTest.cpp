@@ -293,7 +293,8 @@ TEST_F(CLoadingImageTest, LoadsAStudyWithOneBrokenFileInOrder)
             const intptr_t p = intptr_t(image);
             expected.push_back({ViewMessage::Command, VC_ATTRIBUTES_READY, p, false});
             expected.push_back({ViewMessage::Command, VC_DECODE_START, p, false});
-            expected.push_back({ViewMessage::Command, VC_IMAGE_READY, p, false});
+            // The redraw request is posted: the loader does not wait for the redraw.
+            expected.push_back({ViewMessage::Command, VC_IMAGE_READY, p, true});
         }
     }
     expected.push_back({ViewMessage::Event, VE_LOAD_FINISHED, 1, true});
@@ -311,15 +312,54 @@ TEST_F(CLoadingImageTest, LoadsAStudyWithOneBrokenFileInOrder)
     EXPECT_EQ(native->values, compressed->values);
 }
 
+// The owner's answer to the attributes message decides whether the loader sends
+// the decode start itself: an owner that took that step with the attributes
+// (kDecodeStartTaken) gets none, any other answer gets it; the image is
+// decoded and its redraw request posted either way.
+TEST_F(CLoadingImageTest, DecodeStartIsSentUnlessTheOwnerTookItWithTheAttributes)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "taken");
+    ASSERT_TRUE(source);
+    for (const intptr_t answer : {intptr_t(0), intptr_t(1), kDecodeStartTaken}) {
+        SCOPED_TRACE(answer);
+        for (CImageObject* head : m_series)
+            while (head)
+                head = head->Unlink();
+        m_series.clear();
+        AddStack({source->path});
+        NotifyingViewControl owner;
+        owner.m_sendResult = answer;
+        {
+            CLoadingImage loader(&m_series, &owner);
+            ASSERT_TRUE(loader.Start());
+            WaitForWorkers([&] { return !loader.IsRunning(); });
+            loader.Stop();
+        }
+        CImageObject* image = Stack(0)[0];
+        EXPECT_TRUE(image->IsLoaded());
+        const intptr_t p = intptr_t(image);
+        std::vector<Message> expected{{ViewMessage::Command, VC_ATTRIBUTES_READY, p, false}};
+        if (answer != kDecodeStartTaken)
+            expected.push_back({ViewMessage::Command, VC_DECODE_START, p, false});
+        expected.push_back({ViewMessage::Command, VC_IMAGE_READY, p, true});
+        expected.push_back({ViewMessage::Event, VE_LOAD_FINISHED, 1, true});
+        EXPECT_EQ(WithoutProgress(owner.Messages()), expected);
+    }
+}
+
 // A view control that holds every send a while and counts the images ready.
 class SlowViewControl : public NotifyingViewControl {
 public:
     intptr_t SendViewMessage(ViewMessage message, int code, intptr_t param) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return NotifyingViewControl::SendViewMessage(message, code, param);
+    }
+    void PostViewMessage(ViewMessage message, int code, intptr_t param) override
+    {
         if (message == ViewMessage::Command && code == VC_IMAGE_READY)
             ++m_ready;
-        return NotifyingViewControl::SendViewMessage(message, code, param);
+        NotifyingViewControl::PostViewMessage(message, code, param);
     }
     std::atomic<int> m_ready{0};
 };
