@@ -14,11 +14,17 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimerEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
+
+// One display frame at 60 Hz: a picture that arrives within it replaces the
+// placeholder before the placeholder was ever painted.
+std::atomic<int> g_placeholderDelayMs{16};
 
 constexpr ColorRef kRed = 0x0000FF;
 constexpr ColorRef kYellow = 0x00FFFF;
@@ -258,10 +264,33 @@ void CImageCell::FillClient() {
     update();
 }
 
+void CImageCell::SetPlaceholderDelayMs(int ms) { g_placeholderDelayMs = std::max(0, ms); }
+
+int CImageCell::PlaceholderDelayMs() { return g_placeholderDelayMs.load(); }
+
 void CImageCell::Present() {
     if (m_window.size() != size()) m_window = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
     m_dirty = QRegion();
+    // What the window shows now is newer than any placeholder still waiting.
+    m_placeholderPaint.stop();
     update();
+}
+
+bool CImageCell::ShowsPlaceholder() const {
+    return m_image != nullptr && OverlayFont() != nullptr && (!m_image->IsLoaded() || m_image->IsBusy());
+}
+
+bool CImageCell::SettlePlaceholder() {
+    if (!m_placeholderPaint.isActive()) return false;
+    m_placeholderPaint.stop();
+    UpdateFrameBar();
+    Compose();
+    return true;
+}
+
+void CImageCell::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_placeholderPaint.timerId()) return QWidget::timerEvent(event);
+    if (SettlePlaceholder()) Present();
 }
 
 void CImageCell::WindowCaption(QPainter& painter, const Rect& box, bool padded) {
@@ -297,6 +326,19 @@ void CImageCell::SetLayerGeometry() {
 
 void CImageCell::Redraw() {
     UpdateFrameBar();
+    if (PlaceholderDelayMs() > 0 && ShowsPlaceholder()) {
+        // "Loading ..." or "Waiting ...": composed and painted when the delay
+        // ends (or when the cell is painted, magnified or given a text first);
+        // a picture of the image that comes within the delay replaces it
+        // unseen. A second placeholder keeps the first one's deadline.
+        if (!m_placeholderPaint.isActive()) m_placeholderPaint.start(PlaceholderDelayMs(), Qt::PreciseTimer, this);
+        return;
+    }
+    Compose();
+    Present();
+}
+
+void CImageCell::Compose() {
     const Rect area = PictureArea();
     if (!EnsurePicture(area)) return;
     QPainter painter(&m_picture);
@@ -347,7 +389,6 @@ void CImageCell::Redraw() {
     FrameRect(painter, inner, FrameColour());
     painter.end();
     ShowPicture(area, true);
-    Present();
 }
 
 void CImageCell::DrawPictureOnBlack(QPainter& painter, const Rect& inner) {
@@ -408,7 +449,8 @@ void CImageCell::Render() {
 }
 
 void CImageCell::DrawFrame() {
-    if (m_image == nullptr) return;
+    // A placeholder that waits is composed with the frame as it is then.
+    if (m_image == nullptr || PlaceholderPending()) return;
     UpdateFrameBar();
     const Rect area = PictureArea();
     if (m_picture.isNull()) {
@@ -438,6 +480,7 @@ void CImageCell::DrawAnnotations(QPainter& target, const QImage& picture, const 
 }
 
 void CImageCell::Magnify(QPoint point) {
+    SettlePlaceholder();
     if (m_picture.isNull()) return;
     const Rect P{0, 0, m_picture.width(), m_picture.height()};
     const Rect box = MagnifierBox(P, point);
@@ -565,6 +608,7 @@ void CImageCell::EditNewText(CDrawText* raw) {
     text->SetTextColour(page.colour);
     text->SetWording(page.text);
     if (!m_layer) return;
+    if (SettlePlaceholder()) Present();
     QPainter painter(&m_window);
     if (CViewFont* font = OverlayFont()) painter.setFont(font->Font());
     DrawContext dc{&painter, kWhite};
@@ -633,7 +677,10 @@ void CImageCell::ForwardToLayer(F handler, bool whiteText) {
     DrawContext dc{&painter, whiteText ? kWhite : ColorRef(0)};
     handler(dc);
     painter.end();
-    update();
+    // While a placeholder waits (the pointer resting on a cell whose image is
+    // loading), its composition presents the layer within the delay; painting
+    // now would show the cell's previous picture once more.
+    if (!PlaceholderPending()) update();
 }
 
 void CImageCell::OnLButtonDown(unsigned keys, QPoint point) {
@@ -788,6 +835,9 @@ void CImageCell::WindowStep(QPoint point) {
 }
 
 void CImageCell::paintEvent(QPaintEvent*) {
+    // Painted for another reason while a placeholder waits: the placeholder
+    // is what the cell shows now.
+    if (SettlePlaceholder()) m_dirty = QRegion();
     if (!m_dirty.isEmpty() && !m_picture.isNull()) {
         QPainter painter(&m_window);
         painter.setClipRegion(m_dirty);

@@ -7,12 +7,15 @@
 // the shapes; the layer is drawn over a copy of it at every presentation. The
 // cell talks upward only through its ICellHost. User-interface thread only;
 // a busy image is never drawn (the busy bit is taken by compare-and-swap), and
-// drawing that cannot get its bitmap leaves the window as it was.
+// drawing that cannot get its bitmap leaves the window as it was. A "Loading ..."
+// or "Waiting ..." picture is composed and painted one display frame late, and
+// not at all when the image's own picture is drawn first.
 
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/annotation/IDrawOwner.h"
 #include "viewer/image/cells/ICellHost.h"
 
+#include <QBasicTimer>
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
@@ -104,6 +107,12 @@ public:
     ColorRef FrameColour() const;
     // Runs the pixel probe for a button press (default: the modal dialog).
     std::function<void(CImageCell&)> m_runProbe;
+    // How long a "Loading ..." or "Waiting ..." picture waits before it is
+    // painted (one display frame at 60 Hz by default); for tests.
+    static void SetPlaceholderDelayMs(int ms);
+    static int PlaceholderDelayMs();
+    // True while a placeholder picture waits to be composed and painted.
+    bool PlaceholderPending() const { return m_placeholderPaint.isActive(); }
 
     int m_columns = 1;
     int m_rows = 1;
@@ -115,6 +124,7 @@ protected:
     CImageCell(QWidget* parent, ICellHost* host, int columns, int rows, int index, CImageObject* image,
                bool frameBar);
     void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -137,7 +147,15 @@ protected:
     void WindowCaption(QPainter& painter, const Rect& box, bool padded);
     // Hands the image's drawn geometry to the layer.
     void SetLayerGeometry();
+    // Has the window painted anew (and drops a placeholder still waiting).
     void Present();
+    // Composes the picture as it stands (the body of Redraw) and has the window
+    // show it, without painting it yet.
+    void Compose();
+    // The image is there but cannot be drawn yet ("Loading ...", "Waiting ...").
+    bool ShowsPlaceholder() const;
+    // Composes a placeholder that waits to be painted; true when there was one.
+    bool SettlePlaceholder();
     void FillClient();
     bool CtrlDown() const;
     int Tool() const;
@@ -174,6 +192,7 @@ protected:
     QImage m_window;   // what the window shows; the picture itself when no shape is over it
     QImage m_spare;    // a buffer of the picture's size kept for the next picture
     QRegion m_dirty;   // areas to present anew with the layer
+    QBasicTimer m_placeholderPaint;  // runs while a placeholder waits to be painted
     std::unique_ptr<CFrameBar> m_frameBar;
     std::unique_ptr<QWidget> m_cineBar;
     uint32_t m_cellFlags = 0;

@@ -115,6 +115,11 @@ TEST_F(CellTest, StatusTextsWithoutAPicture) {
     auto empty = MakeCell(nullptr);
     CImageObject unloaded("");
     auto loading = MakeCell(&unloaded, 1);
+    // "..." of an empty cell is drawn at once; "Loading ..." after the
+    // placeholder delay.
+    EXPECT_FALSE(empty->PlaceholderPending());
+    EXPECT_TRUE(loading->PlaceholderPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loading->PlaceholderPending(); }, 5000));
     // Text was drawn in the middle of both (white pixels), nothing else.
     for (CImageCell* cell : {empty.get(), loading.get()}) {
         int white = 0;
@@ -122,6 +127,99 @@ TEST_F(CellTest, StatusTextsWithoutAPicture) {
         for (int y = shown.height() / 3; y < 2 * shown.height() / 3; ++y)
             for (int x = 0; x < shown.width(); ++x) white += shown.pixelColor(x, y) == Qt::white;
         EXPECT_GT(white, 5);
+    }
+}
+
+namespace {
+
+// A cell that keeps a copy of what it showed at each paint.
+class PaintRecordingCell : public CImageCell {
+public:
+    using CImageCell::CImageCell;
+    std::vector<QImage> m_painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        CImageCell::paintEvent(event);
+        m_painted.push_back(Shown().copy());
+    }
+};
+
+// A status text on black: white pixels in the middle third, nearly all the
+// rest black.
+bool IsPlaceholder(const QImage& shown) {
+    int white = 0, black = 0, all = 0;
+    for (int y = shown.height() / 3; y < 2 * shown.height() / 3; ++y)
+        for (int x = 2; x < shown.width() - 2; ++x, ++all) {
+            const QColor c = shown.pixelColor(x, y);
+            white += c == Qt::white;
+            black += c == Qt::black;
+        }
+    return white > 5 && black > all * 9 / 10;
+}
+
+}  // namespace
+
+// "Loading ..." and "Waiting ..." are painted one placeholder delay late, and
+// never when the image's picture comes first; an image still loading or busy
+// after the delay shows its placeholder.
+TEST_F(CellTest, PlaceholdersArePaintedOnlyWhenThePictureIsLate) {
+    struct DelayScope {
+        int previous = CImageCell::PlaceholderDelayMs();
+        explicit DelayScope(int ms) { CImageCell::SetPlaceholderDelayMs(ms); }
+        ~DelayScope() { CImageCell::SetPlaceholderDelayMs(previous); }
+    } delay(150);  // long enough that nothing on a loaded machine outruns it
+    struct Case {
+        const char* name;
+        bool loaded;            // else the image is not loaded yet
+        bool pictureInTime;     // the picture is drawn within the delay
+        bool hovered;           // the pointer moves onto the cell meanwhile
+    };
+    const Case cases[] = {
+        {"loading, then loaded in time", false, true, false},
+        {"busy, then free in time", true, true, false},
+        {"loading, hovered, then loaded in time", false, true, true},
+        {"still loading", false, false, false},
+        {"still busy, hovered", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = MakeGreyImage(512, 512);
+        if (!c.loaded) image->ClearFlags(kImageLoaded);
+        else ASSERT_TRUE(image->TryAcquireBusy());
+        PaintRecordingCell cell(&m_parent, &m_host, 1, 1, 0, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cell.m_painted.empty(); }, 5000));  // "..." painted at once
+        cell.m_painted.clear();
+        cell.SetImage(image.get());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(cell.PlaceholderPending());
+        if (c.hovered) cell.OnMouseMove(0, QPoint(cell.width() / 2, cell.height() / 2));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(cell.m_painted.empty());
+        if (c.pictureInTime) {
+            if (c.loaded) image->ReleaseBusy();
+            else image->SetFlags(kImageLoaded);
+            cell.OnViewUpdate(VU_IMAGE_CHANGED, P(image.get()));
+            EXPECT_FALSE(cell.PlaceholderPending());
+            QTest::qWait(300);  // past the delay: nothing else comes
+            ASSERT_EQ(cell.m_painted.size(), 1u);
+            EXPECT_FALSE(IsPlaceholder(cell.m_painted[0]));
+            EXPECT_TRUE(cell.m_painted[0] == cell.Picture());
+            EXPECT_EQ(cell.m_painted[0].pixelColor(cell.width() / 2, 1), Colour(c.hovered ? 0x0000FF : 0xFFFFFF));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !cell.m_painted.empty(); }, 5000));
+            EXPECT_FALSE(cell.PlaceholderPending());
+            EXPECT_TRUE(IsPlaceholder(cell.m_painted.back()));
+            EXPECT_TRUE(IsPlaceholder(cell.grab().toImage()));
+            // The frame is drawn as it is when the placeholder is: red while hovered.
+            EXPECT_EQ(cell.m_painted.back().pixelColor(cell.width() / 2, 1), Colour(c.hovered ? 0x0000FF : 0xFFFFFF));
+            if (c.loaded) image->ReleaseBusy();
+            else image->SetFlags(kImageLoaded);
+            // The picture, once there, replaces it at once.
+            cell.OnViewUpdate(VU_IMAGE_CHANGED, P(image.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !IsPlaceholder(cell.m_painted.back()); }, 5000));
+        }
+        cell.SetImage(nullptr);
     }
 }
 
