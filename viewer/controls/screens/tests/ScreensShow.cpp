@@ -33,7 +33,9 @@ int main(int argc, char** argv)
         if (cell && cell->Image() && cell->Image()->m_numberOfFrames > 1) {
             cell->OnCommand(ID_PLAY_FORWARD);
             if (auto* bar = dynamic_cast<CCineBarDlg*>(cell->CineBar()))
-                bar->Slider()->setValue(6);  // 160 ms a frame
+                // Moved before the player starts (40 ms after the bar): the player keeps
+                // its start interval, 20 ms a frame, until the slider moves again.
+                bar->Slider()->setValue(6);
             std::printf("cine %d\n", k);
         }
     }

@@ -2,7 +2,8 @@
 """The view control with its mode-0 screen on a real X server: Xvfb, ScreensShow
 with pydicom's CT and MR samples, an RLE MR and a 10-frame file made by dump2dcm
 (frame f grey 20 + 20 f) on a 2 x 2 grid, the cine bar opened over the multi-frame
-cell; captured three times with ImageMagick's import. Checks that the four cells show
+cell; captured with ImageMagick's import until the cine cell changes (at most six
+times). Checks that the four cells show
 pictures (not black) inside white or coloured frames, that the cine bar with its
 "R" and "S" buttons sits at the bottom of the fourth cell, and that the cine cell's
 grey changes across the captures while the others stay.
@@ -36,16 +37,17 @@ files.append(grey_image(os.path.join(folder, "frames.dcm"), [20 + 20 * f for f i
 with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, server.env, terminate=True) as program:
     _, before = program.wait_for("ready", 60)
     checks.check(["cine", "3"] in before, "window shown, cine opened on cell 3")
-    # Captures 0.7 s apart until the cine cell's grey changes, at most six: a few may
-    # well show one frame (either side of the swing's turn, or the display a moment
-    # behind the player on a busy or idle X server); all six alike means the cine
-    # stands still.
+    # Captures until the cine cell's grey changes, at most six: all six alike means
+    # the cine stands still. The player steps every 20 ms through ten frames, so its
+    # loop lasts 0.2 s exactly; captures a fixed time apart (a 0.7 s pause plus some
+    # 0.1 s of capturing) would see one phase of the loop, the same frame, every
+    # time. The pauses grow by 50-70 ms (some three frames) so that they cannot.
     pictures = []
-    for n in range(6):
+    for n, pause in enumerate((0.70, 0.75, 0.81, 0.86, 0.93, 0)):
         pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode0_%d.png" % n))))
         if len({picture.pixel(480, 480) for picture in pictures}) > 1:
             break
-        time.sleep(0.7)
+        time.sleep(pause)
     first, last = pictures[0], pictures[-1]
     # 2 x 2 cells of 320 x 320; the pictures are fitted in their centres.
     for k in range(3):
