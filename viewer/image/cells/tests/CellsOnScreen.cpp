@@ -2,7 +2,8 @@
 // (run under Xvfb), captures the screen with ImageMagick's import and checks the
 // capture: frame colours of a marked, a highlighted and a plain cell, the
 // measuring line's black and white pixels, non-empty text areas, the probe's
-// line under its cell, and the sheets' Chinese captions read by tesseract.
+// line under its cell, the sheets' Chinese captions read by tesseract, and the
+// "Loading ..." of a cell whose image never loads, on the display after its delay.
 // Usage: cells_on_screen OUTPUT.png   (exit 0 when every check holds)
 #include "viewer/image/annotation/ShapePropertySheets.h"
 #include "viewer/image/cells/CImageCell.h"
@@ -102,6 +103,15 @@ int main(int argc, char** argv) {
     textSheet.setGeometry(820, 320, 420, 200);
     textSheet.show();
 
+    // A cell whose image is not loaded: its placeholder is painted after a display
+    // frame and stays.
+    QWidget waiting;
+    waiting.setWindowFlags(Qt::FramelessWindowHint);
+    waiting.setGeometry(820, 560, 400, 300);
+    waiting.show();
+    CImageObject unloaded(ct);
+    CImageCell loadingCell(&waiting, &host, 1, 1, 0, &unloaded);
+
     QTimer::singleShot(1500, [&] {
         QProcess capture;
         capture.start("import", {"-window", "root", output});
@@ -162,6 +172,13 @@ int main(int argc, char** argv) {
                     text.simplified().toUtf8().constData());
         Check(pen.contains(QStringLiteral("笔尖")) || pen.contains(QStringLiteral("属性")), "pen page caption");
         Check(text.contains(QStringLiteral("文本")) || text.contains(QStringLiteral("色彩")), "text page caption");
+        const QRect loadingArea(loadingCell.mapToGlobal(QPoint(0, loadingCell.height() / 3)),
+                                QSize(loadingCell.width(), loadingCell.height() / 3));
+        const int lit = CountPixels(shot, loadingArea, [](QColor c) { return c.lightness() > 150; });
+        const QString loading = Ocr(shot, loadingArea, QFileInfo(output).absolutePath());
+        std::printf("  loading cell: %d light pixels, reads: %s\n", lit, loading.simplified().toUtf8().constData());
+        Check(!loadingCell.PlaceholderPending() && lit > 20 && loading.contains(QStringLiteral("Loading")),
+              "a cell whose image does not load shows \"Loading ...\"");
         app.exit(g_failures == 0 ? 0 : 1);
     });
     const int result = app.exec();
