@@ -13,7 +13,7 @@
 // - a 30-frame 512² cine loop (native and RLE) at the 20 ms start interval with
 //   and without the frame cache, each step drawn in a cell on the display:
 //   frames per second and the longest gap between two paints.
-// Usage: ScreensBench [N=300] [FOLDER=/tmp/screens-bench] [N2048=30] [PARTS=open,paging,player,cine]
+// Usage: ScreensBench [N=300] [FOLDER=/tmp/screens-bench] [N2048=30] [PARTS=open,paging,player,cine] [ROUNDS=5]
 
 #include "viewer/controls/cine/CPlayMultiFrameImage.h"
 #include "viewer/controls/screens/CCineScreen.h"
@@ -90,8 +90,11 @@ double Median(std::vector<double> values)
 }
 
 // Notes when a paint event that meets a condition has been handled and its
-// repaint flushed to the display: a queued call made from the paint event runs
-// after the repaint that holds it, and takes the time.
+// repaint flushed to the display. The window's update request (which paints
+// the dirty widgets and flushes the window) is carried out from the filter, so
+// the time is taken as soon as that flush returned, not after whatever else
+// waits in the queue (the loader's calls of the next images); a paint that
+// comes another way is timed by a queued call made from the paint event.
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(std::function<bool(QObject*)> meets) : m_meets(std::move(meets))
@@ -110,9 +113,19 @@ public:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
+        if (event->type() == QEvent::UpdateRequest && object->isWidgetType() && !m_inUpdate && m_clock.isValid() &&
+            !m_seen) {
+            m_inUpdate = true;
+            object->event(event);  // paints and flushes the window
+            m_inUpdate = false;
+            if (m_seen && m_ms < 0)
+                m_ms = m_clock.nsecsElapsed() / 1e6;
+            return true;
+        }
         if (event->type() == QEvent::Paint && !m_seen && m_clock.isValid() && m_meets(object)) {
             m_seen = true;
-            QMetaObject::invokeMethod(this, [this] { m_ms = m_clock.nsecsElapsed() / 1e6; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { if (m_ms < 0) m_ms = m_clock.nsecsElapsed() / 1e6; }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -121,6 +134,7 @@ private:
     std::function<bool(QObject*)> m_meets;
     QElapsedTimer m_clock;
     bool m_seen = false;
+    bool m_inUpdate = false;
     double m_ms = -1;
 };
 
@@ -466,34 +480,57 @@ void CineFigures(const std::string& loop, const char* kind)
 // The reference (decoding the file plus drawing its picture in a window already
 // shown), then creating the control with its screen and OpenDicom to image 0
 // drawn: each the first of the process (fonts, glyphs, caches and threads made
-// on first use), then the median of three more.
-void OpenFigures(const std::vector<std::string>& files)
+// on first use), then rounds in which the reference, a study opened with the
+// cells' placeholders painted one display frame late (as they are) and one
+// opened with them painted at once take turns; medians of the rounds.
+void OpenFigures(const std::vector<std::string>& files, int rounds)
 {
-    {
-        const Rect cell = CImageCell::GridRect(kControlSide, kControlSide, 1, 1, 0);
-        BlitWindow window(QRect(cell.left, cell.top, cell.Width(), cell.Height()));
-        const double cold = DecodeAndBlit(files[0], window);
-        std::vector<double> warm;
-        for (int i = 0; i < 3; ++i)
-            warm.push_back(DecodeAndBlit(files[0], window));
-        std::printf("reference: decode one file, apply its window, draw it in a shown window: %.1f ms first, "
-                    "%.1f ms after\n",
-                    cold, Median(warm));
-    }
+    const Rect cell = CImageCell::GridRect(kControlSide, kControlSide, 1, 1, 0);
+    BlitWindow window(QRect(cell.left, cell.top, cell.Width(), cell.Height()));
+    const double referenceFirst = DecodeAndBlit(files[0], window);
+    // The window on top again and settled, and one untimed run, before it is
+    // timed: the reference is taken at its best.
+    auto reference = [&] {
+        window.window.raise();
+        platform::PumpFor(std::chrono::milliseconds(30));
+        DecodeAndBlit(files[0], window);
+        return DecodeAndBlit(files[0], window);
+    };
+    const int delay = CImageCell::PlaceholderDelayMs();
+    std::vector<double> references;
     for (int grid : {1, 2}) {
-        std::vector<double> create, open;
-        for (int i = 0; i < 4; ++i) {
+        std::vector<double> create, deferred, atOnce, gridReferences;
+        double first = 0;
+        {
             double created = 0;
             std::unique_ptr<Viewer> viewer = CreateViewer(grid, created);
             create.push_back(created);
-            open.push_back(OpenStudy(*viewer, files));
+            first = OpenStudy(*viewer, files);
         }
+        for (int r = 0; r < rounds; ++r) {
+            gridReferences.push_back(reference());
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool late = (turn == 0) == (r % 2 == 0);
+                CImageCell::SetPlaceholderDelayMs(late ? delay : 0);
+                double created = 0;
+                std::unique_ptr<Viewer> viewer = CreateViewer(grid, created);
+                create.push_back(created);
+                (late ? deferred : atOnce).push_back(OpenStudy(*viewer, files));
+            }
+            CImageCell::SetPlaceholderDelayMs(delay);
+        }
+        references.insert(references.end(), gridReferences.begin(), gridReferences.end());
+        const double ref = Median(gridReferences);
         std::printf("view control with its screen, %d x %d, made and shown: %.1f ms first, %.1f ms after\n", grid,
                     grid, create[0], Median({create.begin() + 1, create.end()}));
-        std::printf("OpenDicom to image 0 drawn, %d x %d, %d images: %.1f ms first, %.1f ms after\n", grid, grid,
-                    int(files.size()),
-                    open[0], Median({open.begin() + 1, open.end()}));
+        std::printf("OpenDicom to image 0 drawn, %d x %d, %d images: %.1f ms first, %.1f ms after (%.2f times the "
+                    "reference of these rounds, %.1f ms); placeholders painted at once: %.1f ms (%.2f times)\n",
+                    grid, grid, int(files.size()), first, Median(deferred), Median(deferred) / ref, ref,
+                    Median(atOnce), Median(atOnce) / ref);
     }
+    std::printf("reference: decode one file, apply its window, draw it in a shown window: %.1f ms first, "
+                "%.1f ms after (median of %d rounds)\n",
+                referenceFirst, Median(references), int(references.size()));
 }
 
 }  // namespace
@@ -505,6 +542,7 @@ int main(int argc, char** argv)
     const std::string folder = argc > 2 ? argv[2] : "/tmp/screens-bench";
     const int n2048 = argc > 3 ? std::atoi(argv[3]) : 30;
     const std::string parts = argc > 4 ? argv[4] : "open,paging,player,cine";
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
     auto part = [&parts](const char* name) { return parts.find(name) != std::string::npos; };
     std::filesystem::create_directories(folder);
     InstallScreens();
@@ -513,7 +551,7 @@ int main(int argc, char** argv)
         files.push_back(Write(folder, "ct" + std::to_string(i), 1, i + 1, 512, 16));
 
     if (part("open"))
-        OpenFigures(files);
+        OpenFigures(files, rounds);
     if (part("paging")) {
         PagingFigures(files, 512);
         NextFigures(files, 512);
