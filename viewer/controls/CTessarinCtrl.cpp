@@ -6,6 +6,7 @@
 #include "platform/handles/DibImage.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/loop/IMessageBox.h"
+#include "platform/core/Log.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/text/GbkCodec.h"
 #include "viewer/controls/ImageExport.h"
@@ -474,6 +475,18 @@ void CTessarinCtrl::StopThreads(bool leaveServedLoader)
 bool CTessarinCtrl::LoaderIsServed() const
 {
     return m_loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), m_loader->ThreadId()) != m_servedWorkers.end();
+}
+
+bool CTessarinCtrl::HeldByServedLoader(const CImageObject& image) const
+{
+    // Only a loader holds an image that is not loaded yet.
+    if (!image.IsBusy() || image.IsLoaded())
+        return false;
+    const auto served = [this](const std::unique_ptr<CLoadingImage>& loader) {
+        return loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) !=
+                             m_servedWorkers.end();
+    };
+    return served(m_loader) || std::any_of(m_retiredLoaders.begin(), m_retiredLoaders.end(), served);
 }
 
 void CTessarinCtrl::ReapRetiredLoaders()
@@ -1171,17 +1184,45 @@ bool CTessarinCtrl::SetIcon(const QString& id, const QString& filename)
 bool CTessarinCtrl::ModifyObject(const QString& id, double zoom, double measure, int ww, int wl, int status,
                                  const QString& overlay)
 {
-    CImageObject* image = id.isEmpty() ? nullptr : m_model.FindById(ToGbk(id));
+    if (id.isEmpty())
+        return false;
+    const std::string uid = ToGbk(id);
+    // The window/level thread reads the window and the picture of a loaded image
+    // while it holds the image's busy bit, and compares windows under the image
+    // lock: the fields are written while this thread holds both. A loader that
+    // holds the image waits inside a call this thread serves (the host's
+    // LoadModify) and touches nothing meanwhile; any other holder lets go soon,
+    // and its messages are served while this thread waits (the image may be
+    // deleted meanwhile, so it is looked up again).
+    CImageObject* image = nullptr;
+    bool held = false;
+    const auto free = [&] {
+        image = m_model.FindById(uid);
+        if (!image)
+            return true;
+        held = image->TryAcquireBusy();
+        return held || HeldByServedLoader(*image);
+    };
+    if (!free() && !platform::PumpUntil(free, std::chrono::seconds(30))) {
+        LOG_ERROR("ModifyObject: image " << uid << " stayed busy");
+        return false;
+    }
     if (!image)
         return false;
+    const bool turnPicture = image->IsLoaded() && image->m_displayDib;
+    {
+        const UiImageLock lock;
+        image->m_windowWidth = ww;
+        image->m_windowCentre = wl;
+    }
     image->m_zoom = zoom;
     image->m_measureScale = measure;
-    image->m_windowWidth = ww;
-    image->m_windowCentre = wl;
     const uint32_t modified = image->Flags() & kImageModified;
     image->AssignFlags(kImageFlipVertical | kImageFlipHorizontal, uint32_t(status) & 0xC00);
     const int turns = int((uint32_t(status) >> 8) & 3);
-    if (image->IsLoaded() && image->m_displayDib) {
+    if (held)
+        image->ReleaseBusy();
+    if (turnPicture) {
         // A loaded picture is turned by the difference, so it matches its flags.
         const int delta = (turns - image->QuarterTurns() + 4) % 4;
         if (delta == 1 || delta == 2)

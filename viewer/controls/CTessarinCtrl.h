@@ -141,6 +141,9 @@ private:
     // True while this thread serves a sent call of the current loader (inside it
     // the host's LoadModify runs).
     bool LoaderIsServed() const;
+    // True when the image is held by a loader (current or told to stop) that
+    // waits inside a sent call this thread is serving now.
+    bool HeldByServedLoader(const CImageObject& image) const;
     void StartThreads(bool loader);
     void MakeScreenIfNone();
     void MakeScreen(int mode);

@@ -211,6 +211,43 @@ TEST_F(DuringLoadTest, HostClosesFromLoadModify)
     }
 }
 
+// A host that restores saved views from LoadModify: each call sets the window of
+// every image already loaded, which the window/level thread is rendering at the
+// same time. The thread must never see a window half written, and once it rests
+// every picture is rendered with its image's current window.
+TEST_F(DuringLoadTest, HostSetsWindowsFromLoadModifyWhileImagesRender)
+{
+    const int study = MakeStudy({m_files});
+    int calls = 0;
+    m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
+        if (dispid != CTessarinCtrl::kLoadModify)
+            return;
+        ++calls;
+        for (int i = 0; i < kFiles; ++i)
+            m_control->ModifyObject(QString("5.1.%1").arg(i), 1.0, 0.5, 200 + calls, 40 + calls + i, 0, QString());
+    });
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    EXPECT_EQ(calls, kFiles);
+    // After the load: rounds of changes, each followed by resuming the thread (as
+    // the screens do after a window change), the next round written while it renders.
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < kFiles; ++i)
+            m_control->ModifyObject(QString("5.1.%1").arg(i), 1.0, 0.5, 880 + round + 1, 100 + i, 0, QString());
+        m_control->SendViewMessage(ViewMessage::Update, VU_RESUME_LUT, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    WaitForRest();
+    for (int h : SeriesHandles(study, 0)) {
+        CImageObject* image = Image(h);
+        SCOPED_TRACE(image->m_sopInstanceUid);
+        EXPECT_TRUE(image->IsLoaded());
+        EXPECT_EQ(image->m_windowWidth, 900);
+        EXPECT_EQ(image->m_appliedWidth, 900);
+        EXPECT_EQ(image->m_appliedCentre, image->m_windowCentre);
+    }
+}
+
 TEST_F(DuringLoadTest, CloseWhileLoading)
 {
     const int first = OpenStudy(1);

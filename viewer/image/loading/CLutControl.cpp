@@ -258,7 +258,13 @@ void CLutControl::WorkLoop()
             }
             // Walk the stack; links are read under ImageLock, rendering happens outside it.
             while (image && !Has(kPauseRequested)) {
-                if (NeedsRender(image)) {
+                bool needsRender = false;
+                {
+                    // The user-interface thread writes windows under the lock (ModifyObject).
+                    std::lock_guard<std::recursive_mutex> images(ImageLock());
+                    needsRender = NeedsRender(image);
+                }
+                if (needsRender) {
                     worked = true;
                     if (image->TryAcquireBusy()) {
                         const int changed = ApplyWindow(image);
