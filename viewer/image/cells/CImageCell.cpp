@@ -281,16 +281,21 @@ bool CImageCell::ShowsPlaceholder() const {
 }
 
 bool CImageCell::SettlePlaceholder() {
+    // The frame bar was brought up to date by the redraw that deferred the
+    // placeholder; this may run inside a paint, where no child is made.
     if (!m_placeholderPaint.isActive()) return false;
     m_placeholderPaint.stop();
-    UpdateFrameBar();
     Compose();
     return true;
 }
 
 void CImageCell::timerEvent(QTimerEvent* event) {
     if (event->timerId() != m_placeholderPaint.timerId()) return QWidget::timerEvent(event);
-    if (SettlePlaceholder()) Present();
+    m_placeholderPaint.stop();
+    // As a redraw now: the image may have become drawable meanwhile.
+    UpdateFrameBar();
+    Compose();
+    Present();
 }
 
 void CImageCell::WindowCaption(QPainter& painter, const Rect& box, bool padded) {

@@ -108,7 +108,8 @@ public:
     // Runs the pixel probe for a button press (default: the modal dialog).
     std::function<void(CImageCell&)> m_runProbe;
     // How long a "Loading ..." or "Waiting ..." picture waits before it is
-    // painted (one display frame at 60 Hz by default); for tests.
+    // painted: one display frame at 60 Hz (16 ms) unless a test or the
+    // benchmark sets it; 0 paints placeholders at once.
     static void SetPlaceholderDelayMs(int ms);
     static int PlaceholderDelayMs();
     // True while a placeholder picture waits to be composed and painted.
