@@ -421,6 +421,14 @@ void CMainWindow::ShowLogin()
     m_login->show();
     m_login->raise();
     m_login->activateWindow();
+    // The closed splash box goes now, after the box's own posted work: destroyed
+    // when the user closed it, its window's teardown (a round trip to the X
+    // server, 0.7 ms) held up the local peer's answer on the road to this box.
+    if (m_splash && m_splash->isHidden())
+        QTimer::singleShot(0, this, [this] {
+            if (m_splash && m_splash->isHidden())
+                m_splash->deleteLater();
+        });
 }
 
 void CMainWindow::UnloadLogin()

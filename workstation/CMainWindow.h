@@ -85,6 +85,7 @@ private:
     QTabWidget* m_strip = nullptr;
     QLabel* m_status = nullptr;
     QTreeWidget* m_tree = nullptr;
+    // Kept, hidden, from its closing until the login box shows (see ShowLogin).
     QPointer<CSplashForm> m_splash;
     // The login box is made once, hidden, while the splash box shows; loading and
     // unloading it only mark it (m_loginLoaded) and reset it.

@@ -10,7 +10,6 @@ CSplashForm::CSplashForm(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_picture(StartupPicture())
 {
     setObjectName(QStringLiteral("frmSplash"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(m_picture.size());
     setFocusPolicy(Qt::StrongFocus);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -13,6 +13,7 @@
 
 #include "message_link/CCorvinaCtrl.h"
 
+#include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -114,6 +115,26 @@ TEST(MainWindowFace, LoginBoxAcceptanceUnloadsItAndWritesTheStatusLine)
     EXPECT_TRUE(w.window.TabStrip()->isEnabled());
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.exitCode.has_value());
+}
+
+TEST(MainWindowFace, ClosedSplashBoxHidesAtOnceAndGoesOnceTheLoginBoxShows)
+{
+    Window w;
+    MainWindowLogic& logic = w.window.Logic();
+    logic.FormLoad();
+    w.window.show();
+    QPointer<CSplashForm> splash = w.window.SplashForm();
+    ASSERT_FALSE(splash.isNull());
+    splash->Unload();
+    EXPECT_TRUE(splash->isHidden());
+    // Its window's teardown is not on the road of the local peer's answers.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(splash.isNull());
+    logic.Corvina1_PutCommandLong(w.state.LocalLinkTitle, 2709, 1);
+    logic.Corvina1_PutCommandMessage(w.state.ReportLinkTitle, 2999, QString());
+    ASSERT_NE(w.window.LoginForm(), nullptr);
+    EXPECT_TRUE(w.window.LoginForm()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 2000));
 }
 
 TEST(MainWindowFace, ClosingTheLoginBoxBeforeALoginEndsTheProgramAndCancelUnloadsTheWindow)
@@ -249,6 +270,7 @@ TEST(SplashForm, DrawsItsPictureAndUnloadsOnACharacterKeyOrAnyButton)
         splash->show();
         c.act(*splash);
         EXPECT_EQ(unloaded.count(), c.unloads) << c.what;
+        EXPECT_EQ(splash->isHidden(), c.unloads > 0) << c.what;
     }
 }
 
