@@ -8,8 +8,10 @@
 //   2. the local peer's answer to 5 for a 500-image study, beside a server that
 //      replays the same answer bytes.
 // usage: bench_workstation [rounds] [images]     (defaults 20 and 500)
-// BENCH_MARKS=1 prints each round's link marks, BENCH_TRACE=1 its events (slower),
-// BENCH_SPIN=1 polls the event loop instead of waiting in it (see PumpUntil).
+// BENCH_MARKS=1 prints each round's link marks and the medians of the road's steps,
+// BENCH_TRACE=1 its events (slower), BENCH_SPIN=1 polls the event loop instead of
+// waiting in it (see PumpUntil), BENCH_QPA=xcb runs the windows on the X display
+// of DISPLAY (an Xvfb) instead of offscreen.
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService, and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
 #include "workstation/CMainWindow.h"
@@ -137,10 +139,36 @@ void TraceMark(const std::string& what)
     }
 }
 
+// Notes the first paint of the login box "login" (watching the application), and
+// when the outermost event that painted it was over (its paint flushed).
+class PaintSeen : public QObject {
+public:
+    bool painted = false;
+    std::optional<Clock::time_point> paintedAt;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("login"))
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+PaintSeen* g_paintSeen = nullptr;
+int g_nesting = 0;
+
 class TracingApp : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
+    {
+        ++g_nesting;
+        const bool result = Deliver(receiver, event);
+        if (--g_nesting == 0 && g_paintSeen && g_paintSeen->painted && !g_paintSeen->paintedAt)
+            g_paintSeen->paintedAt = Clock::now();
+        return result;
+    }
+
+private:
+    bool Deliver(QObject* receiver, QEvent* event)
     {
         if (!g_tracing)
             return QApplication::notify(receiver, event);
@@ -158,27 +186,35 @@ public:
 
 struct Round {
     double toLoginBox = 0, toAccepted = 0;
+    // The road's steps in ms (workstation rounds; see StepNames), and the raw
+    // client's two (raw rounds).
+    std::vector<double> steps;
 };
 
-// Notes the first paint of the login box "login" (watching the application).
-class PaintSeen : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("login"))
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
+// The steps of the workstation's road, from the marks of a round: the exchanges
+// (which the raw client does too) and the window's own work (which it never does).
+const char* const kStepNames[] = {
+    "link up -> 2709 in (exchange)",
+    "2709 in -> report link up (the 2709 turn)",
+    "report link up -> 2951 in (exchange)",
+    "2951 in -> handled (user added: window)",
+    "2951 handled -> 2999 in",
+    "2999 in -> handled (box shown: window)",
+    "2999 handled -> box painted (window)",
 };
+const char* const kRawStepNames[] = {"raw: link up -> 2709 read", "raw: 2709 read -> 2999 read (connect included)"};
 
 std::optional<Round> WorkstationRound(int peerPort)
 {
     WorkstationState state;
     CCorvinaCtrl link;
+    std::vector<std::pair<std::string, Clock::time_point>> marks;
+    bool marking = false;
     // Raised before the window's own handler (advised first), the bench's marks after it.
-    link.Advise([](platform::DispId id, std::span<const platform::Variant> args) {
+    link.Advise([&marks, &marking](platform::DispId id, std::span<const platform::Variant> args) {
         const int code = args.size() > 1 ? args[1].ToI4().value_or(-1) : -1;
+        if (marking && (code == CMD_SERVER_PORT || code == CMD_USERS_END || code == CMD_USER_ROW))
+            marks.emplace_back(std::to_string(code) + " in", Clock::now());
         TraceMark("link message " + std::to_string(code) + " (event " + std::to_string(id) + ") arrives");
     });
     CMainWindow window(state, link, HostedControls{});
@@ -196,8 +232,9 @@ std::optional<Round> WorkstationRound(int peerPort)
     }
     PaintSeen paint;
     qApp->installEventFilter(&paint);
+    g_paintSeen = &paint;
     Round round;
-    std::vector<std::pair<std::string, Clock::time_point>> marks;
+    marking = true;
     link.Advise([&marks](platform::DispId id, std::span<const platform::Variant> args) {
         const int code = args.size() > 1 ? args[1].ToI4().value_or(-1) : -1;
         if (id == CCorvinaCtrl::EVENT_GetCommandStatus)
@@ -216,7 +253,10 @@ std::optional<Round> WorkstationRound(int peerPort)
         return std::nullopt;
     splash->Unload();
     // Shown: visible and painted once (offscreen, the paint is what would reach the screen).
-    if (!PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible() && paint.painted; }, 10000))
+    const bool seen =
+        PumpUntil([&] { return window.LoginForm() && window.LoginForm()->isVisible() && paint.paintedAt; }, 10000);
+    g_paintSeen = nullptr;
+    if (!seen)
         return std::nullopt;
     // From the moment the local link is up (its status event), as the raw client
     // counts from its connected socket.
@@ -225,8 +265,25 @@ std::optional<Round> WorkstationRound(int peerPort)
             start = when;
             break;
         }
-    round.toLoginBox = Ms(Clock::now() - start);
+    const Clock::time_point shown = *paint.paintedAt;
+    round.toLoginBox = Ms(shown - start);
+    marking = false;
     g_tracing = false;
+    {
+        // The first mark of that name (the report link's status by its prefix).
+        auto at = [&marks](const std::string& name, bool prefix = false) -> std::optional<Clock::time_point> {
+            for (const auto& [what, when] : marks)
+                if (prefix ? what.rfind(name, 0) == 0 : what == name)
+                    return when;
+            return std::nullopt;
+        };
+        const std::optional<Clock::time_point> road[] = {start,     at("2709 in"), at("status report", true),
+                                                         at("2951 in"), at("2951"),    at("2999 in"),
+                                                         at("2999"),    shown};
+        if (std::all_of(std::begin(road), std::end(road), [](const auto& point) { return point.has_value(); }))
+            for (std::size_t i = 0; i + 1 < std::size(road); ++i)
+                round.steps.push_back(Ms(*road[i + 1] - *road[i]));
+    }
     if (std::getenv("BENCH_TRACE")) {
         std::fprintf(stderr, "trace: ms from link up, ms taken, event type and receiver\n");
         for (const TraceEntry& e : g_trace)
@@ -261,12 +318,14 @@ std::optional<Round> RawRound(int peerPort)
     int serverPort = 0;
     std::memcpy(&serverPort, port->data(), 4);
     const double at2709 = Ms(Clock::now() - start);
+    round.steps.push_back(at2709);
     int server = Connect(serverPort);
     link_testing::SendMessage(server, CMD_HELLO, 1, "reportraw::benchhost");
     link_testing::SendMessage(server, CMD_LIST_USERS, 1, "");
     if (!ReadUntil(server, CMD_USERS_END))
         return std::nullopt;
     round.toLoginBox = Ms(Clock::now() - start);
+    round.steps.push_back(round.toLoginBox - at2709);
     if (std::getenv("BENCH_MARKS"))
         std::fprintf(stderr, "  raw: 2709 %.3f  2999 %.3f\n", at2709, round.toLoginBox);
     start = Clock::now();
@@ -345,7 +404,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platformName = qgetenv("BENCH_QPA");
+    qputenv("QT_QPA_PLATFORM", platformName.isEmpty() ? QByteArray("offscreen") : platformName);
     TracingApp app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int images = argc > 2 ? std::atoi(argv[2]) : 500;
@@ -395,6 +455,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> wsBox, wsLogin, rawBox, rawLogin;
+    std::vector<std::vector<double>> wsSteps(std::size(kStepNames)), rawSteps(std::size(kRawStepNames));
     for (int i = 0; i < rounds + 2; ++i) {  // two warm-up rounds each
         std::optional<Round> w = WorkstationRound(peerPort);
         std::optional<Round> r = RawRound(peerPort);
@@ -408,6 +469,12 @@ int main(int argc, char** argv)
         wsLogin.push_back(w->toAccepted);
         rawBox.push_back(r->toLoginBox);
         rawLogin.push_back(r->toAccepted);
+        if (w->steps.size() == wsSteps.size())
+            for (std::size_t k = 0; k < wsSteps.size(); ++k)
+                wsSteps[k].push_back(w->steps[k]);
+        if (r->steps.size() == rawSteps.size())
+            for (std::size_t k = 0; k < rawSteps.size(); ++k)
+                rawSteps[k].push_back(r->steps[k]);
     }
 
     std::string answer;
@@ -435,5 +502,26 @@ int main(int argc, char** argv)
     row("local link up -> login box shown (vs raw)", wsBox, rawBox);
     row("确定 -> login accepted (vs raw client)", wsLogin, rawLogin);
     row("peer answer to 5 (vs replay server)", peerStudy, replayStudy);
+    if (std::getenv("BENCH_MARKS") && !wsSteps[0].empty()) {
+        // Medians of each step, and of the window's own work (user added, box shown
+        // and painted) against the rest of the road, per round.
+        std::printf("steps of the road to the login box (medians of %zu rounds, ms):\n", wsSteps[0].size());
+        for (std::size_t k = 0; k < wsSteps.size(); ++k)
+            std::printf("  %-46s %7.3f\n", kStepNames[k], Median(wsSteps[k]));
+        for (std::size_t k = 0; k < rawSteps.size(); ++k)
+            std::printf("  %-46s %7.3f\n", kRawStepNames[k], Median(rawSteps[k]));
+        std::vector<double> window, rest;
+        for (std::size_t i = 0; i < wsSteps[0].size(); ++i) {
+            const double own = wsSteps[3][i] + wsSteps[5][i] + wsSteps[6][i];
+            double all = 0;
+            for (const std::vector<double>& step : wsSteps)
+                all += step[i];
+            window.push_back(own);
+            rest.push_back(all - own);
+        }
+        std::printf("  %-46s %7.3f\n", "window's own work (add, show, paint)", Median(window));
+        std::printf("  %-46s %7.3f  (raw client %.3f, ratio %.2f)\n", "the rest (exchanges and turns)", Median(rest),
+                    Median(rawBox), Median(rest) / std::max(Median(rawBox), 1e-9));
+    }
     return 0;
 }
