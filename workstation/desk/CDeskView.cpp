@@ -1,6 +1,8 @@
 #include "workstation/desk/CDeskView.h"
 
 #include "workstation/CMainWindow.h"
+#include "workstation/desk/BandedPainting.h"
+#include "workstation/desk/LaidOutTextDelegate.h"
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/forms/CWaitForm.h"
@@ -147,6 +149,31 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
         m_menu->addAction(QString::fromUtf8(caption));
     if (QTabWidget* tabs = window.TabStrip())
         connect(tabs, &QTabWidget::currentChanged, this, &CDeskView::MainTabShown);
+    // The tall frames of tabs 0 and 1 and the tree's scroll bar paint in bands
+    // (BandedPainting): each paints again whenever a tab, a row or an enabled
+    // state changes, and in one piece each would wait on the raster engine's
+    // thread pool.
+    m_banded = new BandedPainting(this);
+    m_banded->Watch(window.TabStrip());
+    for (const Strip* s : {&m_read, &m_write}) {
+        m_banded->Watch(s->strip);
+        for (QWidget* list : {static_cast<QWidget*>(s->list0), static_cast<QWidget*>(s->list2)})
+            m_banded->Watch(list);
+    }
+    // The tree's and the lists' rows keep their texts' layouts between paints.
+    auto* rows = new LaidOutTextDelegate(this);
+    for (QTreeWidget* view : {m_tree, m_read.list0, m_read.list2, m_write.list0, m_write.list2})
+        if (view)
+            view->setItemDelegate(rows);
+    if (m_tree) {
+        m_banded->Watch(m_tree);
+        m_banded->Watch(m_tree->verticalScrollBar());
+        m_banded->Watch(m_tree->parentWidget());
+    }
+    m_frameHold = new QTimer(this);
+    m_frameHold->setSingleShot(true);
+    connect(m_frameHold, &QTimer::timeout, this, &CDeskView::ReleaseFrame);
+    window.installEventFilter(this);
     TreeChanged();
     PagesChanged();
 }
@@ -195,6 +222,14 @@ void CDeskView::BuildStrip(Strip& s)
 
 bool CDeskView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &m_window) {
+        // The window's frame waits while the peer's answer is due (ReleaseFrame).
+        if (event->type() == QEvent::UpdateRequest && m_frameHold->isActive()) {
+            m_frameHeld = true;
+            return true;
+        }
+        return false;
+    }
     if (m_phrase && watched == m_write.text && PhraseEvent(PhraseBox::Section, event))
         return true;
     if (m_phrase && watched == m_editor && PhraseEvent(PhraseBox::Editor, event))
@@ -538,9 +573,23 @@ void CDeskView::ShowWait(bool shown)
         if (!m_wait)
             m_wait = new CWaitForm(&m_window);
         m_wait->show();
-    } else if (m_wait) {
-        m_wait->hide();
+        m_frameHold->start(m_answerFrameHoldMs);
+    } else {
+        if (m_wait)
+            m_wait->hide();
+        ReleaseFrame();
     }
+}
+
+void CDeskView::ReleaseFrame()
+{
+    m_frameHold->stop();
+    if (!m_frameHeld)
+        return;
+    m_frameHeld = false;
+    // The window asked for no frame since it held one: it is asked now, after
+    // what the answer changed, as the window itself asks (late in the turn).
+    QCoreApplication::postEvent(&m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 QString CDeskView::TemplateTitle() const

@@ -6,7 +6,10 @@
 // and hands the widgets' events to the desk (tree events one turn later, so the
 // desk may remove the node that raised them). The widgets follow the models once
 // per turn of the event loop, changing only the items and rows that changed; the
-// pages of a hidden main tab follow when it is shown. UI thread only.
+// pages of a hidden main tab follow when it is shown. While the wait box shows
+// for the local peer's answer, the main window's next frame waits for that answer
+// (at most kAnswerFrameHoldMs), so what the answer changes is painted with the
+// rest instead of in a second frame. UI thread only.
 
 #include "workstation/desk/IDeskView.h"
 #include "workstation/desk/IPhraseInput.h"
@@ -19,10 +22,12 @@
 #include <map>
 #include <vector>
 
+class BandedPainting;
 class CMainWindow;
 class CWaitForm;
 class QLineEdit;
 class QMenu;
+class QTimer;
 class QTabWidget;
 class QTextEdit;
 class QTreeWidget;
@@ -35,6 +40,10 @@ class ReportDesk;
 class CDeskView : public QObject, public IDeskView, public IPhraseBoxes {
     Q_OBJECT
 public:
+    // How long the main window's frame may wait for the local peer's answer to a
+    // report index block: about one frame of a 60 Hz screen.
+    static constexpr int kAnswerFrameHoldMs = 16;
+
     explicit CDeskView(CMainWindow& window);
     ~CDeskView() override;
     // Connects the widgets' events to the desk; before, the view only mirrors.
@@ -53,6 +62,9 @@ public:
     bool SyncPending() const { return m_treeDue || m_pagesDue; }
     // Brings them all in line now.
     void SyncNow();
+    // How long a frame may wait for the peer's answer (tests shorten or lengthen it).
+    void SetAnswerFrameHold(int ms) { m_answerFrameHoldMs = ms; }
+    bool FrameHeld() const { return m_frameHeld; }
 
     // IDeskView
     void TreeChanged() override;
@@ -100,6 +112,8 @@ private:
     int ShownSide() const;
     void MainTabShown(int tab);
     void ScheduleRelayout();
+    // Ends the frame hold; a frame held meanwhile is asked for again.
+    void ReleaseFrame();
     void Later(std::function<void()> call);
     QWidget* Box(PhraseBox box) const;
     bool PhraseEvent(PhraseBox box, QEvent* event);
@@ -112,6 +126,10 @@ private:
     QLineEdit* m_editor = nullptr;
     QMenu* m_menu = nullptr;
     QPointer<CWaitForm> m_wait;
+    BandedPainting* m_banded = nullptr;  // child of this view
+    QTimer* m_frameHold = nullptr;        // child of this view; runs while frames are held
+    bool m_frameHeld = false;             // a frame of the main window waits
+    int m_answerFrameHoldMs = kAnswerFrameHoldMs;
     PhraseInput* m_phrase = nullptr;
     std::function<std::int32_t(QWidget*)> m_handleOf;
     std::function<std::int32_t(int, Qt::KeyboardModifiers)> m_keyOf;
