@@ -1196,14 +1196,14 @@ bool CTessarinCtrl::ModifyObject(const QString& id, double zoom, double measure,
     // deleted meanwhile, so it is looked up again).
     CImageObject* image = nullptr;
     bool held = false;
-    const auto free = [&] {
+    const auto takeImage = [&] {
         image = m_model.FindById(uid);
         if (!image)
             return true;
         held = image->TryAcquireBusy();
         return held || HeldByServedLoader(*image);
     };
-    if (!free() && !platform::PumpUntil(free, std::chrono::seconds(30))) {
+    if (!takeImage() && !platform::PumpUntil(takeImage, std::chrono::seconds(30))) {
         LOG_ERROR("ModifyObject: image " << uid << " stayed busy");
         return false;
     }
