@@ -36,14 +36,12 @@ bool BandedPainting::eventFilter(QObject* watched, QEvent* event)
         return false;
     m_inBand = true;
     for (int top = bounds.top(); top <= bounds.bottom(); top += kBandRows) {
-        // Each rectangle of the band alone: lines are cut to a rectangular clip
-        // before they are drawn, but to a clip of many pieces only while drawn.
         const QRegion band = region & QRect(bounds.left(), top, bounds.width(), kBandRows);
-        for (const QRect& piece : band) {
-            engine->setSystemClip(QRegion(piece.translated(offset)));
-            QPaintEvent pieceEvent(piece);
-            QCoreApplication::sendEvent(widget, &pieceEvent);
-        }
+        if (band.isEmpty())
+            continue;
+        engine->setSystemClip(band.translated(offset));
+        QPaintEvent bandEvent(band);
+        QCoreApplication::sendEvent(widget, &bandEvent);
     }
     engine->setSystemClip(windowClip);
     m_inBand = false;

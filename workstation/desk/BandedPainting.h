@@ -1,13 +1,12 @@
 #pragma once
 // Paints tall widgets (tab panes, group frames, scroll bars) in bands of at most
-// kBandRows pixel rows: each rectangle of each band is the widget's own paint
-// event with the window's clip narrowed to it, so every pixel comes out as in one
-// paint. Qt's raster engine hands a styled fill of 96 rows or more to a thread
-// pool and waits for it; waking those threads costs more than the fill, and on a
-// busy machine the wait for a free core is longer still. (Lines are cut to the
-// clip's rectangle before they are drawn, so a long frame line still goes to the
-// pool when the clip is wider or taller than the pool's threshold.) A widget
-// whose paint cannot be narrowed (no raster engine, a clip that is not the
+// kBandRows pixel rows: each band is the widget's own paint event with the
+// window's clip narrowed to it, so every pixel comes out as in one paint. Qt's
+// raster engine hands a styled fill of 96 rows or more to a thread pool and waits
+// for it; waking those threads costs more than the fill, and on a busy machine
+// the wait for a free core is longer still. (A long line is drawn whole and cut
+// to the clip only then, so lines still go to the pool: see TabFrameStyle.) A
+// widget whose paint cannot be narrowed (no raster engine, a clip that is not the
 // event's region, a scaled screen) paints as usual. UI thread only; owns nothing
 // but its filter.
 

@@ -3,6 +3,7 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/desk/BandedPainting.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
+#include "workstation/desk/TabFrameStyle.h"
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/forms/CWaitForm.h"
@@ -150,16 +151,21 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
     if (QTabWidget* tabs = window.TabStrip())
         connect(tabs, &QTabWidget::currentChanged, this, &CDeskView::MainTabShown);
     // The tall frames of tabs 0 and 1 and the tree's scroll bar paint in bands
-    // (BandedPainting): each paints again whenever a tab, a row or an enabled
-    // state changes, and in one piece each would wait on the raster engine's
-    // thread pool.
+    // (BandedPainting), the tab panes copy their frame (TabFrameStyle): each paints
+    // again whenever a tab, a row or an enabled state changes, and in one piece
+    // each would wait on the raster engine's thread pool.
     m_banded = new BandedPainting(this);
-    m_banded->Watch(window.TabStrip());
-    for (const Strip* s : {&m_read, &m_write}) {
-        m_banded->Watch(s->strip);
+    for (const Strip* s : {&m_read, &m_write})
         for (QWidget* list : {static_cast<QWidget*>(s->list0), static_cast<QWidget*>(s->list2)})
             m_banded->Watch(list);
-    }
+    // The tab panes of tabs 0 and 1 and the main tab strip copy their frame.
+    m_tabFrames = new TabFrameStyle;
+    m_tabFrames->setParent(this);
+    for (QTabWidget* tabs : {window.TabStrip(), m_read.strip, m_write.strip})
+        if (tabs) {
+            tabs->setStyle(m_tabFrames);
+            m_styled.emplace_back(tabs);
+        }
     // The tree's and the lists' rows keep their texts' layouts between paints.
     auto* rows = new LaidOutTextDelegate(this);
     for (QTreeWidget* view : {m_tree, m_read.list0, m_read.list2, m_write.list0, m_write.list2})
@@ -178,7 +184,12 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
     PagesChanged();
 }
 
-CDeskView::~CDeskView() = default;
+CDeskView::~CDeskView()
+{
+    for (const QPointer<QTabWidget>& tabs : m_styled)
+        if (tabs)
+            tabs->setStyle(nullptr);
+}
 
 void CDeskView::BuildStrip(Strip& s)
 {

@@ -117,7 +117,7 @@ void LaidOutTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    if (opt.text.isEmpty() || (opt.features & kStyleOnly) || (opt.state & QStyle::State_Editing) ||
+    if ((opt.features & kStyleOnly) || (opt.state & QStyle::State_Editing) ||
         opt.direction != Qt::LeftToRight || opt.decorationPosition != QStyleOptionViewItem::Left) {
         QStyledItemDelegate::paint(painter, option, index);
         return;

@@ -9,6 +9,7 @@
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
+#include "workstation/desk/TabFrameStyle.h"
 
 #include "message_link/CCorvinaCtrl.h"
 
@@ -193,6 +194,46 @@ TEST(LaidOutTextDelegate, RowsPaintTheSamePixelsAsTheStyleAndKeepTheirLayouts)
     list->setItemDelegate(&styles);
     const QImage changedByStyle = Painted(window);
     EXPECT_EQ(changed, changedByStyle) << Difference(changed, changedByStyle);
+}
+
+TEST(TabFrameStyle, TabPanesPaintTheStylesPixelsFromOnePicture)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outer = new QTabWidget;
+    auto* inner = new QTabWidget;
+    for (const char* caption : {"申请信息", "诊断报告", "附加内容"})
+        inner->addTab(new QLabel(QString::fromUtf8(caption)), QString::fromUtf8(caption));
+    outer->addTab(inner, QStringLiteral("报告管理"));
+    outer->addTab(new QWidget, QStringLiteral("编写报告"));
+    outer->addTab(new QWidget, QStringLiteral("图象采集"));
+    outer->setTabEnabled(2, false);
+    layout->addWidget(outer);
+    window.resize(420, 360);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage byStyle = Painted(window);
+    ASSERT_FALSE(byStyle.isNull());
+
+    TabFrameStyle frames;
+    outer->setStyle(&frames);
+    inner->setStyle(&frames);
+    const QImage copied = Painted(window);
+    EXPECT_EQ(copied, byStyle) << Difference(copied, byStyle);
+    EXPECT_EQ(frames.Drawn(), 2);  // one picture per pane
+    const QImage again = Painted(window);
+    EXPECT_EQ(again, byStyle) << Difference(again, byStyle);
+    EXPECT_EQ(frames.Drawn(), 2);
+
+    // Another size is drawn anew, and still as the style draws it.
+    window.resize(400, 300);
+    QCoreApplication::processEvents();
+    const QImage resized = Painted(window);
+    EXPECT_EQ(frames.Drawn(), 4);
+    outer->setStyle(nullptr);
+    inner->setStyle(nullptr);
+    const QImage resizedByStyle = Painted(window);
+    EXPECT_EQ(resized, resizedByStyle) << Difference(resized, resizedByStyle);
 }
 
 TEST(DeskView, FrameWaitsForThePeersAnswerAtMostTheHold)
