@@ -212,6 +212,11 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
 {
     if (QThread::currentThread() == thread())
         return HandleViewMessage(message, code, param);
+    // Progress is ignored here: a worker telling it does not wait for a round trip
+    // to this thread (the window/level thread sends it right before the first
+    // picture of a stack).
+    if (message == ViewMessage::Update && code == VU_PROGRESS)
+        return 0;
     intptr_t result = 0;
     const std::thread::id worker = std::this_thread::get_id();
     platform::SendCall(m_target, [this, &result, message, code, param, worker] {

@@ -75,7 +75,7 @@ TEST_P(QueuedSendTest, SendQueuedBehindAPostedMessageIsServedByTheHandlersWait)
         m_control->PostViewMessage(ViewMessage::Event, VE_LOAD_FINISHED, 1);
         std::lock_guard<std::recursive_mutex> lock(ImageLock());
         sending = true;
-        m_control->SendViewMessage(ViewMessage::Update, VU_PROGRESS, 0);
+        m_control->SendViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, 0);
         served = true;
         NotifyWorkers();
     });

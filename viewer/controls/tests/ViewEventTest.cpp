@@ -3,11 +3,14 @@
 
 #include "viewer/controls/tests/ControlFixture.h"
 
+#include "platform/loop/PumpingWait.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <future>
 
 namespace view_test {
 namespace {
@@ -71,6 +74,32 @@ TEST_F(ViewEventTest, PostedEventsArriveThroughTheLoop)
     m_control->PostViewMessage(ViewMessage::Event, VE_LOAD_FINISHED, 1);
     EXPECT_TRUE(TakeEvents().empty());
     WaitForLoad();
+}
+
+// A worker's progress, which the control ignores, does not wait for this thread;
+// a worker's redraw request does (it returns only once the screen had it).
+TEST_F(ViewEventTest, WorkerWaitsForRedrawsButNotForProgress)
+{
+    const int study = m_control->NewDicom();
+    m_control->OpenDicom(study);
+    TakeScreenMessages();
+    struct Case { int code; bool waits; };
+    for (const Case c : {Case{VU_PROGRESS, false}, Case{VU_IMAGE_CHANGED, true}}) {
+        SCOPED_TRACE(c.code);
+        std::promise<void> sent;
+        std::future<void> done = sent.get_future();
+        std::thread worker([&] {
+            m_control->SendViewMessage(ViewMessage::Update, c.code, 5);
+            sent.set_value();
+        });
+        // This thread does not pump meanwhile.
+        const bool returned = done.wait_for(std::chrono::milliseconds(c.waits ? 200 : 5000)) == std::future_status::ready;
+        EXPECT_EQ(returned, !c.waits);
+        EXPECT_TRUE(platform::PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                        std::chrono::seconds(30)));
+        worker.join();
+    }
+    EXPECT_EQ(TakeScreenMessages(true), (std::vector<Msg>{{1, 0, ViewMessage::Update, VU_IMAGE_CHANGED, 5}}));
 }
 
 TEST_F(ViewEventTest, CommandAndUpdateCodesForwardedOrHandled)
