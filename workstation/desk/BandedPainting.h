@@ -5,7 +5,7 @@
 // raster engine hands a styled fill of 96 rows or more to a thread pool and waits
 // for it; waking those threads costs more than the fill, and on a busy machine
 // the wait for a free core is longer still. (A long line is drawn whole and cut
-// to the clip only then, so lines still go to the pool: see TabFrameStyle.) A
+// to the clip only then, so lines still go to the pool: see FramePictureStyle.) A
 // widget whose paint cannot be narrowed (no raster engine, a clip that is not the
 // event's region, a scaled screen) paints as usual. UI thread only; owns nothing
 // but its filter.

@@ -3,7 +3,7 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/desk/BandedPainting.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
-#include "workstation/desk/TabFrameStyle.h"
+#include "workstation/desk/FramePictureStyle.h"
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/forms/CWaitForm.h"
@@ -150,21 +150,22 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
         m_menu->addAction(QString::fromUtf8(caption));
     if (QTabWidget* tabs = window.TabStrip())
         connect(tabs, &QTabWidget::currentChanged, this, &CDeskView::MainTabShown);
-    // The tall frames of tabs 0 and 1 and the tree's scroll bar paint in bands
-    // (BandedPainting), the tab panes copy their frame (TabFrameStyle): each paints
-    // again whenever a tab, a row or an enabled state changes, and in one piece
-    // each would wait on the raster engine's thread pool.
+    // The lists' and the tree's frames and the tree's scroll bar paint in bands
+    // (BandedPainting), the tab panes and the tree's group box copy their frame
+    // (FramePictureStyle): each paints again whenever a tab, a row or an enabled
+    // state changes, and in one piece each would wait on the raster engine's
+    // thread pool.
     m_banded = new BandedPainting(this);
     for (const Strip* s : {&m_read, &m_write})
         for (QWidget* list : {static_cast<QWidget*>(s->list0), static_cast<QWidget*>(s->list2)})
             m_banded->Watch(list);
-    // The tab panes of tabs 0 and 1 and the main tab strip copy their frame.
-    m_tabFrames = new TabFrameStyle;
-    m_tabFrames->setParent(this);
-    for (QTabWidget* tabs : {window.TabStrip(), m_read.strip, m_write.strip})
-        if (tabs) {
-            tabs->setStyle(m_tabFrames);
-            m_styled.emplace_back(tabs);
+    m_frames = new FramePictureStyle;
+    m_frames->setParent(this);
+    QWidget* framed[] = {window.TabStrip(), m_read.strip, m_write.strip, m_tree ? m_tree->parentWidget() : nullptr};
+    for (QWidget* widget : framed)
+        if (widget) {
+            widget->setStyle(m_frames);
+            m_styled.emplace_back(widget);
         }
     // The tree's and the lists' rows keep their texts' layouts between paints.
     auto* rows = new LaidOutTextDelegate(this);
@@ -174,7 +175,6 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
     if (m_tree) {
         m_banded->Watch(m_tree);
         m_banded->Watch(m_tree->verticalScrollBar());
-        m_banded->Watch(m_tree->parentWidget());
     }
     m_frameHold = new QTimer(this);
     m_frameHold->setSingleShot(true);
@@ -186,9 +186,9 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
 
 CDeskView::~CDeskView()
 {
-    for (const QPointer<QTabWidget>& tabs : m_styled)
-        if (tabs)
-            tabs->setStyle(nullptr);
+    for (const QPointer<QWidget>& widget : m_styled)
+        if (widget)
+            widget->setStyle(nullptr);
 }
 
 void CDeskView::BuildStrip(Strip& s)

@@ -23,7 +23,7 @@
 #include <vector>
 
 class BandedPainting;
-class TabFrameStyle;
+class FramePictureStyle;
 class CMainWindow;
 class CWaitForm;
 class QLineEdit;
@@ -128,8 +128,8 @@ private:
     QMenu* m_menu = nullptr;
     QPointer<CWaitForm> m_wait;
     BandedPainting* m_banded = nullptr;  // child of this view
-    TabFrameStyle* m_tabFrames = nullptr;     // child of this view; the tab widgets' style
-    std::vector<QPointer<QTabWidget>> m_styled;  // given m_tabFrames, given the application's back at the end
+    FramePictureStyle* m_frames = nullptr;  // child of this view; the framed widgets' style
+    std::vector<QPointer<QWidget>> m_styled;  // given m_frames; given the application's back at the end
     QTimer* m_frameHold = nullptr;        // child of this view; runs while frames are held
     bool m_frameHeld = false;             // a frame of the main window waits
     int m_answerFrameHoldMs = kAnswerFrameHoldMs;

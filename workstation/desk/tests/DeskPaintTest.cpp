@@ -9,7 +9,7 @@
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
-#include "workstation/desk/TabFrameStyle.h"
+#include "workstation/desk/FramePictureStyle.h"
 
 #include "message_link/CCorvinaCtrl.h"
 
@@ -18,6 +18,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
@@ -196,7 +197,7 @@ TEST(LaidOutTextDelegate, RowsPaintTheSamePixelsAsTheStyleAndKeepTheirLayouts)
     EXPECT_EQ(changed, changedByStyle) << Difference(changed, changedByStyle);
 }
 
-TEST(TabFrameStyle, TabPanesPaintTheStylesPixelsFromOnePicture)
+TEST(FramePictureStyle, TabPanesAndGroupBoxesPaintTheStylesPixels)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -204,34 +205,44 @@ TEST(TabFrameStyle, TabPanesPaintTheStylesPixelsFromOnePicture)
     auto* inner = new QTabWidget;
     for (const char* caption : {"申请信息", "诊断报告", "附加内容"})
         inner->addTab(new QLabel(QString::fromUtf8(caption)), QString::fromUtf8(caption));
-    outer->addTab(inner, QStringLiteral("报告管理"));
+    auto* page = new QWidget;
+    auto* pageLayout = new QHBoxLayout(page);
+    auto* titled = new QGroupBox(QStringLiteral("报告浏览"));
+    (new QVBoxLayout(titled))->addWidget(new QTreeWidget);
+    auto* untitled = new QGroupBox;
+    (new QVBoxLayout(untitled))->addWidget(new QLabel(QStringLiteral("用户")));
+    pageLayout->addWidget(titled);
+    pageLayout->addWidget(untitled);
+    pageLayout->addWidget(inner);
+    outer->addTab(page, QStringLiteral("报告管理"));
     outer->addTab(new QWidget, QStringLiteral("编写报告"));
     outer->addTab(new QWidget, QStringLiteral("图象采集"));
     outer->setTabEnabled(2, false);
     layout->addWidget(outer);
-    window.resize(420, 360);
+    window.resize(560, 360);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage byStyle = Painted(window);
     ASSERT_FALSE(byStyle.isNull());
 
-    TabFrameStyle frames;
-    outer->setStyle(&frames);
-    inner->setStyle(&frames);
+    FramePictureStyle frames;
+    QWidget* framed[] = {outer, inner, titled, untitled};
+    for (QWidget* widget : framed)
+        widget->setStyle(&frames);
     const QImage copied = Painted(window);
     EXPECT_EQ(copied, byStyle) << Difference(copied, byStyle);
-    EXPECT_EQ(frames.Drawn(), 2);  // one picture per pane
+    EXPECT_EQ(frames.Drawn(), 2);  // one picture per tab pane
     const QImage again = Painted(window);
     EXPECT_EQ(again, byStyle) << Difference(again, byStyle);
     EXPECT_EQ(frames.Drawn(), 2);
 
-    // Another size is drawn anew, and still as the style draws it.
-    window.resize(400, 300);
+    // Other sizes are drawn anew, and still as the style draws them.
+    window.resize(520, 300);
     QCoreApplication::processEvents();
     const QImage resized = Painted(window);
     EXPECT_EQ(frames.Drawn(), 4);
-    outer->setStyle(nullptr);
-    inner->setStyle(nullptr);
+    for (QWidget* widget : framed)
+        widget->setStyle(nullptr);
     const QImage resizedByStyle = Painted(window);
     EXPECT_EQ(resized, resizedByStyle) << Difference(resized, resizedByStyle);
 }
