@@ -248,6 +248,34 @@ TEST_F(DuringLoadTest, HostSetsWindowsFromLoadModifyWhileImagesRender)
     }
 }
 
+// A host restoring an image's saved window from its LoadModify keeps it: the
+// files have no window of their own, and the window the decoder computes from the
+// samples becomes the image's preset, not its window.
+TEST_F(DuringLoadTest, WindowRestoredInLoadModifyOutlastsTheDecode)
+{
+    const int study = MakeStudy({m_files});
+    m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant> args) {
+        if (dispid != CTessarinCtrl::kLoadModify)
+            return;
+        const QString id = args[0].ToBStr().value_or(QString());
+        const int i = id.section('.', 2).toInt();
+        m_control->ModifyObject(id, 1.0, 0.5, 700, 300 + i, 0, QString());
+    });
+    ASSERT_TRUE(m_control->OpenDicom(study));
+    WaitForLoad();
+    WaitForRest();
+    for (int h : SeriesHandles(study, 0)) {
+        CImageObject* image = Image(h);
+        SCOPED_TRACE(image->m_sopInstanceUid);
+        const int i = std::stoi(image->m_sopInstanceUid.substr(4));
+        EXPECT_EQ(image->m_windowWidth, 700);
+        EXPECT_EQ(image->m_windowCentre, 300 + i);
+        EXPECT_EQ(image->m_appliedWidth, 700);
+        EXPECT_EQ(image->m_presetCount, 1);  // the samples' range
+        EXPECT_NE(image->m_presetWidths[0], 700);
+    }
+}
+
 TEST_F(DuringLoadTest, CloseWhileLoading)
 {
     const int first = OpenStudy(1);

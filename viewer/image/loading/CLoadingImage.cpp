@@ -223,19 +223,28 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     }
     if (!image->TryAcquireBusy())
         return false;
-    bool decodeStartTaken = false;
-    bool loaded = ReadAll(image, file, path, &decodeStartTaken);
+    HostSteps steps;
+    bool loaded = ReadAll(image, file, path, &steps);
     // A print file: the image lies in an item of the film box's image sequence.
     for (size_t i = 0; !loaded && i < file.ItemCount(kImageBoxSequence); ++i) {
         DicomFileScanner item;
-        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, &decodeStartTaken);
+        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, &steps);
     }
     if (loaded) {
         // LoadModify runs the host's code, which may change the stacks under
         // ImageLock(): sent without the lock, like the attributes.
-        if (!decodeStartTaken)
+        if (!steps.decodeStartTaken)
             Send(ViewMessage::Command, VC_DECODE_START, intptr_t(image), false);
+        // A window the host restored from LoadModify (ModifyObject) stays the
+        // image's window; one the decoder computes from the samples (a file
+        // without a window) then only becomes the preset.
+        const bool hostWindow = image->m_windowWidth != steps.fileWidth || image->m_windowCentre != steps.fileCentre;
+        const int width = image->m_windowWidth, centre = image->m_windowCentre;
         DecodeFirstFrame(image);
+        if (hostWindow) {
+            image->m_windowWidth = width;
+            image->m_windowCentre = centre;
+        }
         // Loaded and marked for rendering only now, before the busy bit goes: the
         // window/level thread reads the window of loaded images, which decoding
         // may still set, and renders the new frame once, not an empty picture first.
@@ -256,13 +265,17 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
 }
 
 bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path,
-                            bool* decodeStartTaken)
+                            HostSteps* steps)
 {
     if (!ReadImageAttributes(*image, file))
         return false;
     ReadCurve(*image, file);
     ReadPixelSpacing(*image, file);
-    ReportAttributes(image, path, decodeStartTaken);
+    if (steps) {
+        steps->fileWidth = image->m_windowWidth;
+        steps->fileCentre = image->m_windowCentre;
+    }
+    ReportAttributes(image, path, steps ? &steps->decodeStartTaken : nullptr);
     return true;
 }
 

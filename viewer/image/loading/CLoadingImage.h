@@ -78,9 +78,13 @@ private:
     void WorkLoop();
     // One image of the walk: read, decode, report. Busy images are skipped (false).
     bool LoadInThread(CImageObject* image, const std::string& path);
-    // decodeStartTaken: null for one-shot loads; from the thread it turns true
-    // when the owner took the decode-start step with the attributes.
-    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, bool* decodeStartTaken);
+    // What the thread notes around the host's steps for one image.
+    struct HostSteps {
+        bool decodeStartTaken = false;  // the owner took it with the attributes
+        int fileWidth = 0, fileCentre = 0;  // the window as read from the file
+    };
+    // steps: null for one-shot loads.
+    bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, HostSteps* steps);
     void ReportAttributes(CImageObject* image, const std::string& path, bool* decodeStartTaken);
     // Sends to the owner, with ImageLock() held when `locked` (the redraw request
     // VC_IMAGE_READY of a one-shot load while a loader thread runs). The
