@@ -186,6 +186,8 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
 
 CDeskView::~CDeskView()
 {
+    // A frame held now would never be asked for again.
+    ReleaseFrame();
     for (const QPointer<QWidget>& widget : m_styled)
         if (widget)
             widget->setStyle(nullptr);

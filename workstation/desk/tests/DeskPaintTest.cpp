@@ -298,3 +298,33 @@ TEST(DeskView, FrameWaitsForThePeersAnswerAtMostTheHold)
     changeAndTurn();
     EXPECT_GT(counter.paints, before);
 }
+
+TEST(DeskView, FrameHeldWhenTheFaceGoesIsPaintedAfterwards)
+{
+    WorkstationState state;
+    CCorvinaCtrl link;
+    HostedControls controls;
+    CMainWindow window(state, link, controls);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
+    ASSERT_NE(tree, nullptr);
+    PaintCounter counter(tree->viewport());
+    {
+        DeskAssembly assembly(window, state, link, controls, nullptr);
+        assembly.View().SyncNow();
+        QTest::qWait(20);
+        assembly.View().SetAnswerFrameHold(60000);
+        assembly.View().ShowWait(true);
+        tree->viewport()->update();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(assembly.View().FrameHeld());
+    }
+    const int before = counter.paints;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > before; }, 2000));
+    // And the window paints its changes as before.
+    const int after = counter.paints;
+    tree->viewport()->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > after; }, 2000));
+}
