@@ -1,5 +1,6 @@
 #include "workstation/desk/FramePictureStyle.h"
 
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleOption>
@@ -37,6 +38,22 @@ QString KeyOf(const QStyleOptionTabWidgetFrame& pane)
            RectText(pane.selectedTabRect.translated(-pane.rect.topLeft()));
 }
 
+// The part of rect the painter can still paint: the window's clip for this paint
+// (its paint engine's), and the painter's own, in the painter's coordinates.
+QRect Paintable(const QPainter& painter, const QRect& rect)
+{
+    QRect area = rect;
+    if (const QPaintEngine* engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty()) {
+        bool invertible = false;
+        const QTransform toLogical = painter.deviceTransform().inverted(&invertible);
+        if (invertible)
+            area &= toLogical.mapRect(engine->systemClip().boundingRect());
+    }
+    if (painter.hasClipping())
+        area &= painter.clipBoundingRect().toAlignedRect();
+    return area;
+}
+
 }  // namespace
 
 FramePictureStyle::FramePictureStyle() : QProxyStyle(QApplication::style()->name()) {}
@@ -47,7 +64,10 @@ void FramePictureStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     if (element == PE_FrameGroupBox && option->rect.height() > kStripRows) {
         // The border picture is stretched with smoothing, so a copy of it would
         // round its half-clear edges twice: it is drawn in bands instead.
+        const QRect paintable = Paintable(*painter, option->rect);
         for (int top = option->rect.top(); top <= option->rect.bottom(); top += kBandRows) {
+            if (top + kBandRows <= paintable.top() || top > paintable.bottom())
+                continue;
             painter->save();
             painter->setClipRect(QRect(option->rect.left(), top, option->rect.width(), kBandRows), Qt::IntersectClip);
             QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -83,8 +103,11 @@ void FramePictureStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     // Copied in strips: a copy of many rows through a clip of several pieces would
     // go to the raster engine's thread pool again.
     const QImage& picture = it->second;
+    const QRect paintable = Paintable(*painter, option->rect).translated(-option->rect.topLeft());
     for (int top = 0; top < picture.height(); top += kStripRows) {
         const QRect strip(0, top, picture.width(), std::min(kStripRows, picture.height() - top));
+        if (!strip.intersects(paintable))
+            continue;
         painter->drawImage(strip.translated(option->rect.topLeft()), picture, strip);
     }
 }

@@ -15,6 +15,7 @@
 
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGroupBox>
@@ -235,6 +236,19 @@ TEST(FramePictureStyle, TabPanesAndGroupBoxesPaintTheStylesPixels)
     const QImage again = Painted(window);
     EXPECT_EQ(again, byStyle) << Difference(again, byStyle);
     EXPECT_EQ(frames.Drawn(), 2);
+    // A part of the window painted again (over pixels spoilt first) comes out as
+    // the whole did: the frames paint all of that part and nothing is missed
+    // (parts beside the tree, whose view keeps its pixels when its window
+    // repaints).
+    for (const QRect& part : {QRect(0, 100, 30, 40), QRect(282, 40, 70, 300), QRect(0, 334, 560, 26)}) {
+        {
+            QPainter spoil(window.backingStore()->paintDevice());
+            spoil.fillRect(part, Qt::magenta);
+        }
+        window.repaint(part);
+        const QImage repainted = static_cast<QImage*>(window.backingStore()->paintDevice())->copy();
+        EXPECT_EQ(repainted, byStyle) << Difference(repainted, byStyle);
+    }
 
     // Other sizes are drawn anew, and still as the style draws them.
     window.resize(520, 300);
