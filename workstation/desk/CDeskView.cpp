@@ -168,10 +168,12 @@ CDeskView::CDeskView(CMainWindow& window) : QObject(&window), m_window(window)
             m_styled.emplace_back(widget);
         }
     // The tree's and the lists' rows keep their texts' layouts between paints.
-    auto* rows = new LaidOutTextDelegate(this);
+    m_rows = new LaidOutTextDelegate(this);
     for (QTreeWidget* view : {m_tree, m_read.list0, m_read.list2, m_write.list0, m_write.list2})
-        if (view)
-            view->setItemDelegate(rows);
+        if (view) {
+            m_delegated.emplace_back(view, view->itemDelegate());
+            view->setItemDelegate(m_rows);
+        }
     if (m_tree) {
         m_banded->Watch(m_tree);
         m_banded->Watch(m_tree->verticalScrollBar());
@@ -191,6 +193,10 @@ CDeskView::~CDeskView()
     for (const QPointer<QWidget>& widget : m_styled)
         if (widget)
             widget->setStyle(nullptr);
+    // The views paint with their own delegates again.
+    for (const auto& [view, own] : m_delegated)
+        if (view && view->itemDelegate() == m_rows)
+            view->setItemDelegate(own);
 }
 
 void CDeskView::BuildStrip(Strip& s)

@@ -20,10 +20,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 class BandedPainting;
 class FramePictureStyle;
+class LaidOutTextDelegate;
+class QAbstractItemDelegate;
+class QAbstractItemView;
 class CMainWindow;
 class CWaitForm;
 class QLineEdit;
@@ -130,6 +134,9 @@ private:
     BandedPainting* m_banded = nullptr;  // child of this view
     FramePictureStyle* m_frames = nullptr;  // child of this view; the framed widgets' style
     std::vector<QPointer<QWidget>> m_styled;  // given m_frames; given the application's back at the end
+    LaidOutTextDelegate* m_rows = nullptr;    // child of this view; the tree's and lists' delegate
+    // The views given m_rows, with the delegates they had (given back at the end).
+    std::vector<std::pair<QPointer<QAbstractItemView>, QPointer<QAbstractItemDelegate>>> m_delegated;
     QTimer* m_frameHold = nullptr;        // child of this view; runs while frames are held
     bool m_frameHeld = false;             // a frame of the main window waits
     int m_answerFrameHoldMs = kAnswerFrameHoldMs;

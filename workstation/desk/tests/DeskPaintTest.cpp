@@ -99,6 +99,12 @@ TEST(BandedPainting, TallWidgetsPaintTheSamePixelsInBands)
              layout->addWidget(new QTreeWidget);
              return box;
          }},
+        {"list with a frame", [](QWidget* parent) {
+             auto* list = new QTreeWidget(parent);
+             list->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("项目"), QStringLiteral("内容")});
+             list->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("0"), QStringLiteral("姓名")}));
+             return list;
+         }},
         {"vertical scroll bar", [](QWidget* parent) {
              auto* bar = new QScrollBar(Qt::Vertical, parent);
              bar->setRange(0, 105);
@@ -337,6 +343,12 @@ TEST(DeskView, FrameHeldWhenTheFaceGoesIsPaintedAfterwards)
     }
     const int before = counter.paints;
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > before; }, 2000));
+    // The tree paints its rows with its own delegate again.
+    ASSERT_NE(tree->itemDelegate(), nullptr);
+    EXPECT_EQ(dynamic_cast<LaidOutTextDelegate*>(tree->itemDelegate()), nullptr);
+    // Its group box and the tab strip have the application's style again.
+    EXPECT_EQ(tree->parentWidget()->style(), QApplication::style());
+    EXPECT_EQ(window.TabStrip()->style(), QApplication::style());
     // And the window paints its changes as before.
     const int after = counter.paints;
     tree->viewport()->update();
