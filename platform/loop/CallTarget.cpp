@@ -116,6 +116,8 @@ void RunSent(const std::shared_ptr<SentCall>& sent)
     sent->changed.notify_all();
 }
 
+thread_local WhileSendWaits* t_whileSendWaits = nullptr;
+
 // How long a thread may take to get its event dispatcher (a thread just started
 // creates it on its own); a thread without one after that runs no event loop.
 constexpr auto kDispatcherGrace = std::chrono::milliseconds(200);
@@ -159,6 +161,8 @@ bool SendAcross(QThread* thread, std::function<void()> call,
         return false;
     }
 
+    // The call is queued: the sender's own work goes on beside it.
+    WhileSendWaits::RunPending();
     const auto deadline = bound ? std::chrono::steady_clock::now() + *bound
                                 : std::chrono::steady_clock::time_point::max();
     bool ran = false;
@@ -213,6 +217,26 @@ bool CallTarget::IsAlive() const
         return false;
     std::lock_guard lock(m_state->mutex);
     return m_state->owner != nullptr;
+}
+
+WhileSendWaits::WhileSendWaits(std::function<void()> work) : m_work(std::move(work)), m_outer(t_whileSendWaits)
+{
+    t_whileSendWaits = this;
+}
+
+WhileSendWaits::~WhileSendWaits()
+{
+    if (t_whileSendWaits == this)
+        t_whileSendWaits = m_outer;
+}
+
+void WhileSendWaits::RunPending()
+{
+    WhileSendWaits* pending = t_whileSendWaits;
+    if (!pending || pending->m_ran || !pending->m_work)
+        return;
+    pending->m_ran = true;  // once, even when the work itself sends
+    RunGuarded(pending->m_work);
 }
 
 bool IsApplicationQuitting()

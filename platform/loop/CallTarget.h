@@ -55,6 +55,30 @@ bool SendCall(QObject* owner, std::function<void()> call,
 bool SendCall(const CallTarget& owner, std::function<void()> call,
               std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
+// Work the sending thread does beside a call it sends: while an object of this class
+// lives, the first SendCall on its thread that hands the call to another thread runs
+// `work` once, right after queuing the call and before waiting for it, so both threads
+// work at once instead of this one sleeping through the round trip. Ran() tells
+// whether it ran (a call run directly, or refused, runs no work). The work must not
+// touch what the call may change; exceptions it throws are logged. Create and destroy
+// on one thread, innermost last.
+class WhileSendWaits {
+public:
+    explicit WhileSendWaits(std::function<void()> work);
+    ~WhileSendWaits();
+    WhileSendWaits(const WhileSendWaits&) = delete;
+    WhileSendWaits& operator=(const WhileSendWaits&) = delete;
+
+    bool Ran() const { return m_ran; }
+    // Runs the work of this thread's innermost pending object, if any (SendCall's part).
+    static void RunPending();
+
+private:
+    std::function<void()> m_work;
+    WhileSendWaits* m_outer = nullptr;
+    bool m_ran = false;
+};
+
 // Sends a call that produces a value; std::nullopt when the call did not run.
 // `owner` is a QObject* (or pointer to a subclass) or a CallTarget.
 template <typename Owner, typename Call>

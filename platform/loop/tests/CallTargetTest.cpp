@@ -167,6 +167,43 @@ TEST(SendCall, FromWorkerBlocksUntilTheCallRanOnOwnerThread)
     EXPECT_TRUE(onOwnerThread);
 }
 
+// The sender's own work runs on its thread while the owner's thread runs the call:
+// the call waits (bounded) for a signal only that work gives. Once per object; a
+// call run directly on the owner's thread runs no work.
+TEST(SendCall, SenderWorkRunsBesideTheCallOncePerObject)
+{
+    QObject owner;
+    CallTarget target(&owner);
+    std::binary_semaphore workDone{0};
+    std::atomic<bool> workerDone{false};
+    bool sawWork = false, ran = false;
+    int works = 0;
+    std::thread::id workThread;
+    std::thread worker([&] {
+        platform::WhileSendWaits meanwhile([&] {
+            ++works;
+            workThread = std::this_thread::get_id();
+            workDone.release();
+        });
+        SendCall(target, [&] { sawWork = workDone.try_acquire_for(10s); });
+        SendCall(target, [] {});  // the work ran already
+        ran = meanwhile.Ran();
+        workerDone = true;
+    });
+    const std::thread::id workerId = worker.get_id();
+    ASSERT_TRUE(PumpUntil([&] { return workerDone.load(); }, 30s));
+    worker.join();
+    EXPECT_TRUE(sawWork);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(works, 1);
+    EXPECT_EQ(workThread, workerId);
+
+    platform::WhileSendWaits here([&] { ++works; });
+    EXPECT_TRUE(SendCall(&owner, [] {}));
+    EXPECT_FALSE(here.Ran());
+    EXPECT_EQ(works, 1);
+}
+
 TEST(SendCall, OnOwnThreadRunsDirectly)
 {
     QObject owner;

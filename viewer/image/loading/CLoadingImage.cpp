@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/handles/GlobalMemory.h"
+#include "platform/loop/CallTarget.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/CLutControl.h"
@@ -240,6 +241,8 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
         // without a window) then only becomes the preset.
         const bool hostWindow = image->m_windowWidth != steps.fileWidth || image->m_windowCentre != steps.fileCentre;
         const int width = image->m_windowWidth, centre = image->m_windowCentre;
+        AdoptRawBlock(image, steps.rawBlock);
+        steps.rawBlock = 0;
         DecodeFirstFrame(image);
         if (hostWindow) {
             image->m_windowWidth = width;
@@ -252,6 +255,8 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     } else {
         image->SetFlags(kImageLoadFailed);
     }
+    if (steps.rawBlock)
+        platform::GlobalMemory::Free(steps.rawBlock);
     image->ReleaseBusy();
     if (loaded) {
         CLutControl::ImagesReadyEverywhere();
@@ -275,19 +280,34 @@ bool CLoadingImage::ReadAll(CImageObject* image, const DicomFileScanner& file, c
         steps->fileWidth = image->m_windowWidth;
         steps->fileCentre = image->m_windowCentre;
     }
-    ReportAttributes(image, path, steps ? &steps->decodeStartTaken : nullptr);
+    ReportAttributes(image, path, steps);
     return true;
 }
 
-void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path, bool* decodeStartTaken)
+void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& path, HostSteps* steps)
 {
     if (!m_owner)
         return;
-    // Not a redraw request: sent without ImageLock() (see Send), so that what the
-    // control runs meanwhile may take the lock.
-    const intptr_t result = Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), false);
-    if (decodeStartTaken && result == kDecodeStartTaken) {
-        *decodeStartTaken = true;  // the overlay names no value to read: nothing to fill
+    // While the owner's thread handles the attributes (and the host's LoadModify),
+    // the thread makes the raw buffer the decode will fill: its fresh pages cost
+    // about as much as that round trip. A block apart from the image, handed over
+    // only after the call.
+    const size_t rawSize = steps ? RawBufferSize(*image) : 0;
+    platform::Handle block = 0;
+    intptr_t result = 0;
+    {
+        platform::WhileSendWaits meanwhile([&block, rawSize] { block = MakeRawBlock(rawSize); });
+        // Not a redraw request: sent without ImageLock() (see Send), so that what the
+        // control runs meanwhile may take the lock.
+        result = Send(ViewMessage::Command, VC_ATTRIBUTES_READY, intptr_t(image), false);
+    }
+    if (steps) {
+        if (steps->rawBlock)
+            platform::GlobalMemory::Free(steps->rawBlock);
+        steps->rawBlock = block;
+    }
+    if (steps && result == kDecodeStartTaken) {
+        steps->decodeStartTaken = true;  // the overlay names no value to read: nothing to fill
         return;
     }
     if (image->m_overlay.m_items.empty())

@@ -82,10 +82,11 @@ private:
     struct HostSteps {
         bool decodeStartTaken = false;  // the owner took it with the attributes
         int fileWidth = 0, fileCentre = 0;  // the window as read from the file
+        platform::Handle rawBlock = 0;  // the raw buffer made while the owner handled the attributes
     };
     // steps: null for one-shot loads.
     bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, HostSteps* steps);
-    void ReportAttributes(CImageObject* image, const std::string& path, bool* decodeStartTaken);
+    void ReportAttributes(CImageObject* image, const std::string& path, HostSteps* steps);
     // Sends to the owner, with ImageLock() held when `locked` (the redraw request
     // VC_IMAGE_READY of a one-shot load while a loader thread runs). The
     // attributes and decode-start messages go without it: their handlers touch

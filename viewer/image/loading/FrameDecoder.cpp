@@ -7,6 +7,9 @@
 
 #include <immintrin.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -664,6 +667,56 @@ int NormalizeSamples(CImageObject* image)
         image->m_presetCount = 1;
     }
     return 1;
+}
+
+size_t RawBufferSize(const CImageObject& image)
+{
+    if (image.m_bitsAllocated <= 8)
+        return 0;
+    int w = 0, h = 0;
+    DecodedSize(image, w, h);
+    const size_t b = size_t((image.m_bitsAllocated + 7) / 8) * size_t(image.m_samplesPerPixel);
+    return (size_t(h) + 2) * b * size_t(w);
+}
+
+platform::Handle MakeRawBlock(size_t size)
+{
+    if (size == 0)
+        return 0;
+    platform::Handle block = platform::GlobalMemory::Alloc(size, false);
+    platform::LockedMemory memory = platform::GlobalMemory::Lock(block);
+    if (!memory)
+        return block;
+    // One call brings every page in; where the system cannot, a write per page does.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(memory.Data()) + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(memory.Data()) + size) / page * page;
+#ifdef MADV_POPULATE_WRITE
+    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int kPopulateWrite = 23;
+#endif
+    if (end <= begin || madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) != 0)
+        for (size_t at = 0; at < size; at += page)
+            memory.Data()[at] = 0;
+    return block;
+}
+
+void AdoptRawBlock(CImageObject* image, platform::Handle block)
+{
+    if (block == 0)
+        return;
+    const size_t size = image ? RawBufferSize(*image) : 0;
+    if (!image || image->m_rawBuffer != 0 || size == 0 || platform::GlobalMemory::Size(block) != size) {
+        platform::GlobalMemory::Free(block);
+        return;
+    }
+    int w = 0, h = 0;
+    DecodedSize(*image, w, h);
+    const size_t rows = size_t(h) * (size / (size_t(h) + 2));
+    if (platform::LockedMemory memory = platform::GlobalMemory::Lock(block))
+        std::memset(memory.Data() + rows, 0, size - rows);  // the spare rows, as a fresh buffer has them
+    image->m_rawBuffer = block;
 }
 
 bool DecodeFrame(FILE* file, CImageObject* image, int frame)

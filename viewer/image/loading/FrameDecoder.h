@@ -27,6 +27,18 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame);
 // they are (only its spare rows are cleared). True when they are ready.
 bool PrepareFrameBuffer(CImageObject* image, bool zeroFill = true);
 
+// The byte size of the raw sample buffer PrepareFrameBuffer makes for the image's
+// frames (decoded size plus two spare rows); 0 for frames of at most 8 bits,
+// which go to the display DIB.
+size_t RawBufferSize(const CImageObject& image);
+// A raw buffer made ahead, its pages already in memory (fresh pages cost about
+// as much as reading the frame). 0 when there is no memory.
+platform::Handle MakeRawBlock(size_t size);
+// Gives the image a block from MakeRawBlock as its raw buffer, its spare rows
+// cleared, when the image has none and the size is its RawBufferSize; frees
+// the block otherwise. Called with the image's busy bit held.
+void AdoptRawBlock(CImageObject* image, platform::Handle block);
+
 // Row callback for the JPEG libraries; context is the decoder's row target.
 int StoreDecodedRow(CodecRowRecord* record, void* context);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -274,6 +275,43 @@ TEST_F(FrameDecoderTest, BareDataSetsWithoutFileMetaDecode)
         ASSERT_TRUE(DecodeFile(*image, 0)) << syntax;
         EXPECT_EQ(DecodedPixels(*image)->values, source->pixels.values) << syntax;
     }
+}
+
+// A raw buffer made ahead (the loader makes it while the view control handles
+// the attributes) holds whatever its memory held before: adopted, it decodes
+// like a fresh one, spare rows cleared; one of another size, or for an image that
+// has a buffer already, is not taken.
+TEST_F(FrameDecoderTest, RawBlockMadeAheadDecodesLikeAFreshBuffer)
+{
+    auto source = MakeSourceImage(FixtureKind::Grey12, m_folder, "ahead");
+    ASSERT_TRUE(source);
+    auto image = ImageFromFile(source->path);
+    ASSERT_TRUE(image);
+    const size_t size = RawBufferSize(*image);
+    ASSERT_EQ(size, (size_t(image->m_rows) + 2) * 2 * size_t(image->m_columns));
+    const auto made = [](size_t bytes) {
+        platform::Handle block = MakeRawBlock(bytes);
+        if (platform::LockedMemory memory = platform::GlobalMemory::Lock(block))
+            std::memset(memory.Data(), 0xA5, memory.Size());  // memory used before
+        return block;
+    };
+    AdoptRawBlock(image.get(), made(size + 2));  // another size: not taken
+    EXPECT_EQ(image->m_rawBuffer, 0u);
+    const platform::Handle block = made(size);
+    AdoptRawBlock(image.get(), block);
+    ASSERT_EQ(image->m_rawBuffer, block);
+    AdoptRawBlock(image.get(), made(size));  // it has one now
+    EXPECT_EQ(image->m_rawBuffer, block);
+    ASSERT_TRUE(DecodeFile(*image, 0));
+    EXPECT_EQ(image->m_rawBuffer, block);  // kept by the decode
+    EXPECT_EQ(DecodedPixels(*image)->values, source->pixels.values);
+    platform::LockedMemory raw = platform::GlobalMemory::Lock(block);
+    ASSERT_TRUE(raw);
+    const size_t rows = size_t(image->m_rows) * size_t(image->m_columns) * 2;
+    EXPECT_TRUE(std::all_of(raw.Data() + rows, raw.Data() + raw.Size(), [](uint8_t b) { return b == 0; }));
+    auto deep8 = MakeSourceImage(FixtureKind::Grey8, m_folder, "eight");
+    ASSERT_TRUE(deep8);
+    EXPECT_EQ(RawBufferSize(*ImageFromFile(deep8->path)), 0u);  // 8-bit frames go to the DIB
 }
 
 // Bare explicit-VR data sets led by their group 0002 (as the capture shell
