@@ -12,7 +12,9 @@
 // BENCH_TRACE=1: the medians of the window's repaints per exchange, and each event
 // of the last click and save; BENCH_MARKS=1: when each click's answers came;
 // BENCH_HIDDEN=1: no window shown; BENCH_QT_VIEWS=1: the tree and lists as Qt
-// makes them.
+// makes them; BENCH_ROUNDS=1: each round's click and save, desk and raw;
+// BENCH_NO_HOLD=1: the window's frame does not wait for the local peer's answer;
+// BENCH_SLEEP=1: the desk's loop sleeps until something comes instead of polling.
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
 #include "workstation/CMainWindow.h"
@@ -36,8 +38,10 @@
 #include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTreeWidget>
@@ -187,8 +191,20 @@ SaveTexts TextsOfSavedRecord(const QString& itemDefinitions, const QString& path
 
 // Lets the server and the peer finish what the previous exchange left them
 // (a database write after its answer), so neither client pays for the other's.
+// BENCH_SLEEP: the desk's loop sleeps until something comes, as the program's
+// does, instead of polling without pause (the default, as the figures before it
+// were taken): a loop that never sleeps keeps its core, and a server or peer the
+// desk just woke may wait for that core.
+bool Sleeps() { return std::getenv("BENCH_SLEEP") != nullptr; }
+
 void Idle()
 {
+    if (Sleeps()) {
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 100)
@@ -199,8 +215,12 @@ bool Pump(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer bound;  // wakes a sleeping loop now and then, so the time bound is seen
+    bound.start(10);
+    const QEventLoop::ProcessEventsFlags flags =
+        Sleeps() ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents;
     while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(flags);
     return done();
 }
 
@@ -480,6 +500,16 @@ int main(int argc, char** argv)
                 command == CMD_REPORT_META_COMMIT || command == CMD_REPORT_SAVED)
                 app.Mark("link event " + std::to_string(id) + " command " + std::to_string(args[1].ToI4().value_or(-1)));
         });
+    // BENCH_ROUNDS: when the peer's "1" and the server's 2409 reached the desk.
+    Clock::time_point peerAnswered{}, serverAnswered{};
+    if (std::getenv("BENCH_ROUNDS"))
+        link.Advise([&](platform::DispId id, std::span<const platform::Variant> args) {
+            const int command = args.size() > 1 ? args[1].ToI4().value_or(-1) : -1;
+            if (id == CCorvinaCtrl::EVENT_PutCommandMessage && command == CMD_REPORT_META_COMMIT)
+                peerAnswered = Clock::now();
+            if (id == CCorvinaCtrl::EVENT_PutCommandMessage && command == CMD_REPORT_SAVED)
+                serverAnswered = Clock::now();
+        });
     if (std::getenv("BENCH_MARKS"))
         link.Advise([&marks](platform::DispId id, std::span<const platform::Variant> args) {
             if (id == CCorvinaCtrl::EVENT_PutCommandMessage && args.size() > 1)
@@ -492,6 +522,9 @@ int main(int argc, char** argv)
             t->setUniformRowHeights(false);
             t->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent, false);
         }
+    // BENCH_NO_HOLD: the window's frame does not wait for the peer's answer.
+    if (std::getenv("BENCH_NO_HOLD"))
+        assembly.View().SetAnswerFrameHold(0);
     RawClient raw;
     if (!raw.Open(peerPort)) {
         std::fprintf(stderr, "the raw client did not log in\n");
@@ -571,6 +604,7 @@ int main(int argc, char** argv)
         const QString recordPath = desk.OpenReportPath();
         Idle();
         start = Clock::now();
+        const Clock::time_point saveStart = start;
         if (tracing && i >= 2)
             app.Begin(start);
         desk.SaveReport();
@@ -594,6 +628,9 @@ int main(int argc, char** argv)
         if (!raw.Save(theirs, texts))
             return 1;
         const double rsv = Ms(Clock::now() - start);
+        if (std::getenv("BENCH_ROUNDS"))
+            std::fprintf(stderr, "  round %d: click %.2f / %.2f, save %.2f / %.2f (the desk's \"1\" at %.2f, 2409 at %.2f)\n",
+                         i, wo, ro, wsv, rsv, Ms(peerAnswered - saveStart), Ms(serverAnswered - saveStart));
         if (i >= 2) {
             wsOpen.push_back(wo);
             rawOpen.push_back(ro);
