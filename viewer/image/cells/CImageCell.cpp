@@ -300,10 +300,13 @@ void CImageCell::timerEvent(QTimerEvent* event) {
 
 void CImageCell::WindowCaption(QPainter& painter, const Rect& box, bool padded) {
     const QFontMetrics metrics(painter.font());
-    const QString level = padded ? QString::asprintf("L:%4d", m_image->m_windowCentre)
-                                 : QString::asprintf("L:%d", m_image->m_windowCentre);
-    const QString width = padded ? QString::asprintf("W:%4d", m_image->m_windowWidth)
-                                 : QString::asprintf("W:%d", m_image->m_windowWidth);
+    // Drawn also while the window/level thread holds the image (a window drag's
+    // redraw), which may narrow an 8-bit picture's width meanwhile: it stores the
+    // narrowed width atomically, and the window is read here the same way.
+    const int centre = std::atomic_ref<int>(m_image->m_windowCentre).load(std::memory_order_relaxed);
+    const int windowWidth = std::atomic_ref<int>(m_image->m_windowWidth).load(std::memory_order_relaxed);
+    const QString level = padded ? QString::asprintf("L:%4d", centre) : QString::asprintf("L:%d", centre);
+    const QString width = padded ? QString::asprintf("W:%4d", windowWidth) : QString::asprintf("W:%d", windowWidth);
     const int y = box.bottom - metrics.height();
     TextOutOutlined(painter, box.right - metrics.horizontalAdvance(level) - 10, y, level);
     TextOutOutlined(painter, box.right - metrics.horizontalAdvance(width) - 10,

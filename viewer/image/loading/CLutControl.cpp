@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -313,7 +314,12 @@ int CLutControl::ApplyNow(CImageObject* image)
 
 void CLutControl::PaletteWindow(CImageObject* image, uint8_t* palette)
 {
-    image->m_windowWidth = std::clamp(image->m_windowWidth, 1, 256);
+    // A palette shows at most 256 steps: the width is narrowed to that. Image
+    // cells draw the window caption on the user-interface thread while this one
+    // holds the image, so a narrowed width is stored atomically, as the caption
+    // reads it, and only when it changes.
+    if (const int narrowed = std::clamp(image->m_windowWidth, 1, 256); narrowed != image->m_windowWidth)
+        std::atomic_ref<int>(image->m_windowWidth).store(narrowed, std::memory_order_relaxed);
     image->m_appliedWidth = image->m_windowWidth;
     image->m_appliedCentre = image->m_windowCentre;
     const int width = image->m_windowWidth, centre = image->m_windowCentre;

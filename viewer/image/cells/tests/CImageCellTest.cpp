@@ -10,11 +10,17 @@
 #include "viewer/image/cells/FrameStep.h"
 #include "viewer/image/cells/testing/RecordingCellHost.h"
 #include "viewer/image/cells/tests/CellFixtures.h"
+#include "viewer/image/ImageLock.h"
+#include "viewer/image/loading/CLutControl.h"
+#include "viewer/image/loading/WorkerCounters.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -360,6 +366,49 @@ TEST_F(CellTest, WindowShowsEveryNewPictureWhileNoShapeIsOverIt) {
     EXPECT_TRUE(cell->Shown() == cell->Picture());
     cell->Redraw();
     EXPECT_FALSE(cell->Shown() == cell->Picture());
+}
+
+// The window/level thread narrows the window of an 8-bit picture to what its
+// palette can show while the cell draws the window caption of a window drag on
+// this thread, round after round. Once the thread rests the cell shows what a
+// picture windowed on this thread shows, caption included.
+TEST_F(CellTest, WindowCaptionWhileTheThreadWindowsAnEightBitPicture) {
+    auto cell = MakeCell(m_image.get(), 0, 1, 1);
+    SetTool(ViewTool::Window);
+    SeriesArray series{m_image.get()};
+    CLutControl lut(&series, nullptr);
+    ASSERT_TRUE(lut.Start());
+    for (int round = 0; round < 40; ++round) {
+        // A window too wide for 8 bits, written as the view control writes windows.
+        while (!m_image->TryAcquireBusy()) std::this_thread::yield();
+        {
+            const std::lock_guard<std::recursive_mutex> images(ImageLock());
+            m_image->m_windowWidth = 300 + round;
+        }
+        m_image->ReleaseBusy();
+        lut.Resume();
+        for (int i = 0; i < 25; ++i) cell->Render();
+    }
+    // Until the thread rests with the last window applied (a pass that looked at
+    // the image just before the last write may rest without it: resumed again).
+    WaitForWorkers([&] {
+        if (!(lut.StateFlags() & CLutControl::kSuspended)) return false;
+        if (m_image->m_appliedWidth == m_image->m_windowWidth) return true;
+        lut.Resume();
+        return false;
+    });
+    lut.Stop();
+    EXPECT_EQ(m_image->m_windowWidth, 256);
+    EXPECT_EQ(m_image->m_appliedWidth, 256);
+    cell->Render();
+
+    auto expected = MakeGreyImage(512, 512);
+    expected->m_windowWidth = 256;
+    CLutControl here;
+    ASSERT_EQ(here.ApplyNow(expected.get()), 1);
+    auto other = MakeCell(expected.get(), 0, 1, 1);
+    other->Render();
+    EXPECT_TRUE(cell->Picture() == other->Picture());
 }
 
 TEST_F(CellTest, DeleteAllSurvivesAChangeOfImage) {
