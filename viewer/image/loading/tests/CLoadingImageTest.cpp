@@ -70,10 +70,24 @@ protected:
     void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
     void TearDown() override
     {
+        ClearSeries();
+        std::filesystem::remove_all(m_folder);
+    }
+    // Frees every stack and empties m_series.
+    void ClearSeries()
+    {
         for (CImageObject* head : m_series)
             while (head)
                 head = head->Unlink();
-        std::filesystem::remove_all(m_folder);
+        m_series.clear();
+    }
+    // A loader thread over m_series run to its end and stopped.
+    void LoadAll(IViewControl& owner)
+    {
+        CLoadingImage loader(&m_series, &owner);
+        ASSERT_TRUE(loader.Start());
+        WaitForWorkers([&] { return !loader.IsRunning(); });
+        loader.Stop();
     }
     // Stacks of images for the given files; the heads go into m_series.
     void AddStack(const std::vector<std::string>& files)
@@ -199,16 +213,10 @@ TEST_F(CLoadingImageTest, PrintFileLoadsFromItsFirstReadableItem)
         const std::string path = m_folder + "/print_" + std::string(syntax + 1) + ".dcm";
         ASSERT_TRUE(RunCommand("dump2dcm -q " + std::string(syntax) + " " + ShellQuote(m_folder + "/print.dump") + " " +
                                ShellQuote(path)));
-        for (CImageObject* head : m_series)
-            while (head)
-                head = head->Unlink();
-        m_series.clear();
+        ClearSeries();
         AddStack({path});
         NotifyingViewControl owner;
-        CLoadingImage loader(&m_series, &owner);
-        ASSERT_TRUE(loader.Start());
-        WaitForWorkers([&] { return !loader.IsRunning(); });
-        loader.Stop();
+        LoadAll(owner);
         CImageObject* image = Stack(0)[0];
         ASSERT_TRUE(image->IsLoaded());
         EXPECT_EQ(image->m_columns, 6);
@@ -272,12 +280,7 @@ TEST_F(CLoadingImageTest, LoadsAStudyWithOneBrokenFileInOrder)
     AddStack({*rle, m_folder + "/broken.dcm", files[2]});
     AddStack({files[3], files[4]});
     NotifyingViewControl owner;
-    {
-        CLoadingImage loader(&m_series, &owner);
-        ASSERT_TRUE(loader.Start());
-        WaitForWorkers([&] { return !loader.IsRunning(); });
-        loader.Stop();
-    }
+    LoadAll(owner);
     EXPECT_EQ(LoaderCount().load(), 0);
     const auto messages = owner.Messages();
     std::vector<Message> expected;
@@ -322,19 +325,11 @@ TEST_F(CLoadingImageTest, DecodeStartIsSentUnlessTheOwnerTookItWithTheAttributes
     ASSERT_TRUE(source);
     for (const intptr_t answer : {intptr_t(0), intptr_t(1), kDecodeStartTaken}) {
         SCOPED_TRACE(answer);
-        for (CImageObject* head : m_series)
-            while (head)
-                head = head->Unlink();
-        m_series.clear();
+        ClearSeries();
         AddStack({source->path});
         NotifyingViewControl owner;
         owner.m_sendResult = answer;
-        {
-            CLoadingImage loader(&m_series, &owner);
-            ASSERT_TRUE(loader.Start());
-            WaitForWorkers([&] { return !loader.IsRunning(); });
-            loader.Stop();
-        }
+        LoadAll(owner);
         CImageObject* image = Stack(0)[0];
         EXPECT_TRUE(image->IsLoaded());
         const intptr_t p = intptr_t(image);
@@ -385,12 +380,7 @@ TEST_F(CLoadingImageTest, ImageCountsAsLoadedOnlyOnceItsFrameIsDecoded)
     ASSERT_FALSE(deep.empty() || grey.empty());
     AddStack({deep, grey});
     DecodeStartProbe owner;
-    {
-        CLoadingImage loader(&m_series, &owner);
-        ASSERT_TRUE(loader.Start());
-        WaitForWorkers([&] { return !loader.IsRunning(); });
-        loader.Stop();
-    }
+    LoadAll(owner);
     EXPECT_EQ(owner.m_loadedAtDecodeStart, (std::vector<int>{0, 0}));
     for (CImageObject* image : Stack(0))
         EXPECT_EQ(image->Flags() & (kImageLoaded | kImageRender), kImageLoaded | kImageRender);
@@ -526,10 +516,7 @@ TEST_F(CLoadingImageTest, WindowThreadLaunchedBesideTheLoaderRendersEveryImageOn
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        for (CImageObject* head : m_series)
-            while (head)
-                head = head->Unlink();
-        m_series.clear();
+        ClearSeries();
         AddStack({files[0], files[1], files[2], files[3]});
         AddStack({files[4], files[5]});
         NotifyingViewControl owner;
