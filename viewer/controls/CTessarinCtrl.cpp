@@ -477,21 +477,20 @@ void CTessarinCtrl::StopThreads(bool leaveServedLoader)
     view_module::SetSeriesIndex(0);
 }
 
-bool CTessarinCtrl::LoaderIsServed() const
+bool CTessarinCtrl::IsServed(const std::unique_ptr<CLoadingImage>& loader) const
 {
-    return m_loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), m_loader->ThreadId()) != m_servedWorkers.end();
+    return loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) != m_servedWorkers.end();
 }
+
+bool CTessarinCtrl::LoaderIsServed() const { return IsServed(m_loader); }
 
 bool CTessarinCtrl::HeldByServedLoader(const CImageObject& image) const
 {
     // Only a loader holds an image that is not loaded yet.
     if (!image.IsBusy() || image.IsLoaded())
         return false;
-    const auto served = [this](const std::unique_ptr<CLoadingImage>& loader) {
-        return loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) !=
-                             m_servedWorkers.end();
-    };
-    return served(m_loader) || std::any_of(m_retiredLoaders.begin(), m_retiredLoaders.end(), served);
+    return LoaderIsServed() || std::any_of(m_retiredLoaders.begin(), m_retiredLoaders.end(),
+                                           [this](const auto& loader) { return IsServed(loader); });
 }
 
 void CTessarinCtrl::ReapRetiredLoaders()

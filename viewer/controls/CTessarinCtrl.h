@@ -138,6 +138,8 @@ private:
     void StopThreads(bool leaveServedLoader = false);
     // Joins the loaders told to stop whose sent call is no longer being served.
     void ReapRetiredLoaders();
+    // True while this thread serves a sent call of the given loader.
+    bool IsServed(const std::unique_ptr<CLoadingImage>& loader) const;
     // True while this thread serves a sent call of the current loader (inside it
     // the host's LoadModify runs).
     bool LoaderIsServed() const;

@@ -501,7 +501,7 @@ bool PrepareFrameBuffer(CImageObject* image, bool zeroFill)
     }
     const size_t b = size_t((image->m_bitsAllocated + 7) / 8) * size_t(samples);
     const size_t W = size_t(w), H = size_t(h);
-    const size_t rawSize = (H + 2) * b * W;
+    const size_t rawSize = RawBufferSize(*image);
     bool rawReady = false;
     if (image->m_rawBuffer != 0) {
         // A buffer of the same size (the next frame, or the frame again) is
