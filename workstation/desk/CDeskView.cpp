@@ -3,7 +3,7 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/desk/BandedPainting.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
-#include "workstation/desk/FramePictureStyle.h"
+#include "workstation/forms/FramePictureStyle.h"
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/forms/CWaitForm.h"

@@ -1,8 +1,9 @@
 #include "workstation/forms/CLoginForm.h"
 
+#include "workstation/forms/FramePictureStyle.h"
+
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -12,52 +13,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyleOptionGroupBox>
-#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QVBoxLayout>
 
-#include <algorithm>
 
 namespace {
-
-// The "用户" frame, painted by the style as any group box, but its border in bands
-// of at most kBandRows pixel rows: the raster engine hands a fill of 96 rows or
-// more to its thread pool and waits for it, and waking those threads (0.5-1 ms on
-// this frame, more on a busy machine) costs far more than the fill. Each band is
-// the style's own border clipped to the band, and the title follows once on top,
-// as the style draws them, so the frame looks exactly as it would.
-class BandedGroupBox : public QGroupBox {
-public:
-    static constexpr int kBandRows = 64;
-
-    using QGroupBox::QGroupBox;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionGroupBox option;
-        initStyleOption(&option);
-        if (option.subControls & QStyle::SC_GroupBoxFrame) {
-            // The border's option as the style's own group box drawing makes it.
-            QStyleOptionFrame frame;
-            frame.QStyleOption::operator=(option);
-            frame.features = option.features;
-            frame.lineWidth = option.lineWidth;
-            frame.midLineWidth = option.midLineWidth;
-            frame.rect = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
-            const int rows = std::max(1, static_cast<int>(kBandRows / devicePixelRatioF()));
-            for (int top = frame.rect.top(); top <= frame.rect.bottom(); top += rows) {
-                painter.save();
-                painter.setClipRect(QRect(frame.rect.left(), top, frame.rect.width(), rows), Qt::IntersectClip);
-                painter.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
-                painter.restore();
-            }
-            option.subControls &= ~QStyle::SC_GroupBoxFrame;
-        }
-        painter.drawComplexControl(QStyle::CC_GroupBox, option);
-    }
-};
 
 QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent)
 {
@@ -75,8 +34,13 @@ CLoginForm::CLoginForm(QWidget* owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
 
-    auto* frame = new BandedGroupBox(QStringLiteral("用户"), this);
+    auto* frame = new QGroupBox(QStringLiteral("用户"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
+    // The style's own frame, its border drawn in bands so that the raster engine
+    // keeps it on this thread (waking its thread pool cost 0.5-1 ms on this frame).
+    auto* frameStyle = new FramePictureStyle;
+    frameStyle->setParent(frame);
+    frame->setStyle(frameStyle);
     m_user = new QComboBox(frame);
     m_user->setObjectName(QStringLiteral("Combo1"));
     m_user->setEditable(true);

@@ -9,6 +9,7 @@
 #include "workstation/forms/CLoginForm.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/forms/CWaitForm.h"
+#include "workstation/forms/FramePictureStyle.h"
 #include "workstation/testing/RecordingWaitControl.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -190,7 +191,7 @@ TEST(LoginForm, FieldsCaptionsAndTabOrder)
     EXPECT_EQ(ok.at(0).at(0).toString(), QStringLiteral("secret"));
 }
 
-// The "用户" frame is painted in bands (see CLoginForm.cpp); it must look exactly
+// The "用户" frame's border is painted in bands (FramePictureStyle); it must look exactly
 // as the style paints a plain group box of its size, title, font and palette.
 TEST(LoginForm, FramePaintsAsThePlainGroupBox)
 {
@@ -200,7 +201,7 @@ TEST(LoginForm, FramePaintsAsThePlainGroupBox)
     ASSERT_NE(frame, nullptr);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    ASSERT_GT(frame->height(), 2 * 64) << "a frame of one band proves nothing";
+    ASSERT_GT(frame->height(), 2 * FramePictureStyle::kBandRows) << "a frame of one band proves nothing";
     QWidget plainOwner;
     plainOwner.resize(frame->size());
     QGroupBox plain(frame->title(), &plainOwner);

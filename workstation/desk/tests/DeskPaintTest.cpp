@@ -9,7 +9,7 @@
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
-#include "workstation/desk/FramePictureStyle.h"
+#include "workstation/forms/FramePictureStyle.h"
 
 #include "message_link/CCorvinaCtrl.h"
 

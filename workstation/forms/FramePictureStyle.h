@@ -1,9 +1,10 @@
 #pragma once
-// The application's style for the desk's tab widgets and the tree's group box,
-// with their big frames drawn so that the raster engine keeps them on the UI
-// thread: the style draws a tab pane's long lines pixel by pixel and stretches a
-// group box's border picture, which the engine hands to its thread pool at every
-// paint (whenever a tab bar, a row or a page changes). A tab pane's frame is
+// The application's style for tab widgets and group boxes that paint often (the
+// desk's tabs and tree, the login box's frame), with their big frames drawn so
+// that the raster engine keeps them on the UI thread: the style draws a tab
+// pane's long lines pixel by pixel and stretches a group box's border picture,
+// which the engine hands to its thread pool at every paint (whenever a tab bar,
+// a row or a page changes). A tab pane's frame is
 // drawn by the style once into a picture per size and state and copied in strips
 // of kStripRows rows; a group box's border is drawn by the style in bands of
 // kBandRows rows. Every pixel comes out as the style draws it. UI thread only;

@@ -1,4 +1,4 @@
-#include "workstation/desk/FramePictureStyle.h"
+#include "workstation/forms/FramePictureStyle.h"
 
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
