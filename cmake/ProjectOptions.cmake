@@ -3,6 +3,7 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Sql PrintSupport Test Concurrent)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+include(Dependencies)
 
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
@@ -26,12 +27,10 @@ if(PROJECT_SANITIZE)
   add_link_options(-fsanitize=${project_sanitizers})
 endif()
 
-# Adds each listed folder that holds a CMakeLists.txt.
+# Adds each listed folder; a folder without its CMakeLists.txt stops the configure.
 function(project_add_subdirectories)
   foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

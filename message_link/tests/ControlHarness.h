@@ -85,12 +85,15 @@ public:
     // The port a listening peer printed, or 0.
     int WaitPort()
     {
-        m_peer.PumpUntil([&] { return m_peer.Output().contains("\n") || !m_peer.Running(); }, 10000);
+        m_peer.PumpUntil([&] { return m_peer.Output().contains("\n") || !m_peer.Running(); }, 60000);
         return m_peer.Line("PORT ").value_or("0").toInt();
     }
 
+    // Lets a peer that holds until told ("server-drain stdin") go on.
+    void Release() { m_peer.Feed("go\n"); }
+
     // Pumps until the peer ended; its result object (empty when it failed).
-    QJsonObject WaitResult(int ms = 20000)
+    QJsonObject WaitResult(int ms = 60000)
     {
         m_peer.WaitFinished(ms);
         if (m_peer.Line("RESULT "))

@@ -19,7 +19,7 @@ namespace link_test {
 
 using testing_support::FileSizeLimit;
 
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -158,10 +158,10 @@ TEST(MessageLinkTurn, KindsAndLargeStreamsKeepTheirOrder)
 
 TEST(MessageLinkTurn, PeerThatStopsReadingHoldsTheQueueAndLosesNothing)
 {
-    // The peer reads nothing for two seconds while the host queues about 40 MB over
-    // many turns: the loop keeps turning, the rest waits, and all of it arrives in
-    // order once the peer reads again.
-    WirePeer peer({"server-drain", "2"});
+    // The peer reads nothing while the host queues about 40 MB over many turns: the
+    // loop keeps turning, the rest waits, and all of it arrives in order once the
+    // peer reads again.
+    WirePeer peer({"server-drain", "stdin"});
     const int port = peer.WaitPort();
     ASSERT_GT(port, 0);
     RecordedControl client;
@@ -175,7 +175,8 @@ TEST(MessageLinkTurn, PeerThatStopsReadingHoldsTheQueueAndLosesNothing)
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(link->HasUnsent());  // far more than the socket holds
-    ASSERT_TRUE(PumpUntil([&] { return !link->HasUnsent(); }, 30000));
+    peer.Release();
+    ASSERT_TRUE(PumpUntil([&] { return !link->HasUnsent(); }, 60000));
     ASSERT_TRUE(client.control->CloseLink("ws"));
     QJsonObject result = peer.WaitResult();
     EXPECT_EQ(result["count"].toInt(), 1 + 1300);
@@ -186,12 +187,12 @@ TEST(MessageLinkTurn, PeerThatStopsReadingHoldsTheQueueAndLosesNothing)
 
 TEST(MessageLinkTurn, PeerThatLeavesTooMuchUnreadIsClosedAsIfItHadClosed)
 {
-    // The peer reads nothing for three seconds while the host queues more than the
-    // bound in one turn: the message that would pass it is refused, and so is every
-    // later one; the host hears of the close from the loop (status 2, as for a peer
-    // that closed), never inside the call, and the title is free again. What the
-    // socket had taken still reaches the peer, in order.
-    WirePeer peer({"server-drain", "3"});
+    // The peer reads nothing while the host queues more than the bound in one turn:
+    // the message that would pass it is refused, and so is every later one; the host
+    // hears of the close from the loop (status 2, as for a peer that closed), never
+    // inside the call, and the title is free again. What the socket had taken still
+    // reaches the peer, in order.
+    WirePeer peer({"server-drain", "stdin"});
     const int port = peer.WaitPort();
     ASSERT_GT(port, 0);
     RecordedControl client;
@@ -205,6 +206,7 @@ TEST(MessageLinkTurn, PeerThatLeavesTooMuchUnreadIsClosedAsIfItHadClosed)
     EXPECT_GE(static_cast<std::size_t>(refused) * (kLength + pair_wire::kHeaderSize), CPairConnection::kMaxUnsentBytes);
     EXPECT_FALSE(client.control->SaveCommand("ws", 99, "x"));
     EXPECT_EQ(client.Of(Ctl::EVENT_GetCommandStatus).size(), 1u);
+    peer.Release();
     ASSERT_TRUE(PumpUntil([&] {
         std::vector<RaisedEvent> status = client.Of(Ctl::EVENT_GetCommandStatus);
         return status.size() == 2 && status.back().Int(1) == 2;

@@ -122,8 +122,7 @@ int CountLines(const QByteArray& text, const QByteArray& needle)
 
 TEST(MessageLinkTwoProcess, ListenerOutOfDescriptorsBacksOffAndRecovers)
 {
-    if (!QFile::exists("/usr/bin/prlimit"))
-        GTEST_SKIP() << "prlimit is not installed";
+    ASSERT_TRUE(QFile::exists("/usr/bin/prlimit")) << "/usr/bin/prlimit is missing: scripts/install-deps installs util-linux";
 #ifdef PROJECT_SANITIZE_UNDEFINED
     // The peer is run out of descriptors on purpose. UndefinedBehaviorSanitizer's
     // runtime opens a pipe to check an object's type the first time it meets

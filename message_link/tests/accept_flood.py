@@ -33,7 +33,7 @@ def main():
     port, pid, held = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
     sockets = []
     for i in range(held):
-        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        s = socket.create_connection(("127.0.0.1", port), timeout=60)
         s.sendall(message(0, b"flood%d::h" % i))
         sockets.append(s)
     time.sleep(0.5)
@@ -44,9 +44,9 @@ def main():
         s.close()
 
     # The listener takes connections again once descriptors are free.
-    fresh = socket.create_connection(("127.0.0.1", port), timeout=10)
+    fresh = socket.create_connection(("127.0.0.1", port), timeout=60)
     fresh.sendall(message(0, b"fresh::h") + message(5, b"ping"))
-    fresh.settimeout(10)
+    fresh.settimeout(60)
     header = b""
     while len(header) < 12:
         header += fresh.recv(12 - len(header))

@@ -253,8 +253,14 @@ def server_cut():
 
 def server_drain():
     listener, s = accept_one()
-    s.settimeout(20)
-    time.sleep(float(sys.argv[2]) if len(sys.argv) > 2 else 0.3)  # let the sender fill the socket first
+    s.settimeout(60)
+    # Let the sender fill the socket first: for the seconds given, or with "stdin"
+    # until the test writes a line (however long the sender took on a busy machine).
+    hold = sys.argv[2] if len(sys.argv) > 2 else "0.3"
+    if hold == "stdin":
+        sys.stdin.readline()
+    else:
+        time.sleep(float(hold))
     count, last, total, ascending, patterned = 0, None, 0, True, 0
     while True:
         try:

@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 
 #include <deque>
@@ -135,6 +136,8 @@ bool ControlHost::RunLine(const QString& text)
             return Wait(line);
         if (line.word.compare(QLatin1String("waitfor"), Qt::CaseInsensitive) == 0)
             return WaitFor(line);
+        if (line.word.compare(QLatin1String("waitfile"), Qt::CaseInsensitive) == 0)
+            return WaitFile(line);
     }
     if (!m_control) {
         Error(QStringLiteral("no control"));
@@ -182,28 +185,49 @@ bool ControlHost::WaitFor(const ScriptLine& line)
         return false;
     }
     const QString name = line.args[0].text;
-    if (EventCount(name) < count) {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        // Checks after every delivered batch of events; cheap and keeps order simple.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (EventCount(name) >= count)
-                loop.quit();
-        });
-        deadline.start(ms);
-        poll.start(2);
-        loop.exec();
-    }
-    if (EventCount(name) < count) {
+    if (!RunLoopUntil([&] { return EventCount(name) >= count; }, ms)) {
         Error(QStringLiteral("waitfor %1: %2 of %3 after %4 ms")
                   .arg(name, QString::number(EventCount(name)), QString::number(count),
                        QString::number(ms)));
         return false;
     }
     return true;
+}
+
+bool ControlHost::WaitFile(const ScriptLine& line)
+{
+    bool msOk = false;
+    const int ms = line.args.size() == 2 ? line.args[1].text.toInt(&msOk) : 0;
+    if (!msOk || ms < 0) {
+        Error(QStringLiteral("usage: waitfile <path> <milliseconds>"));
+        return false;
+    }
+    const QString path = line.args[0].text;
+    if (!RunLoopUntil([&] { return QFileInfo::exists(path); }, ms)) {
+        Error(QStringLiteral("waitfile %1: not there after %2 ms").arg(path, QString::number(ms)));
+        return false;
+    }
+    return true;
+}
+
+bool ControlHost::RunLoopUntil(const std::function<bool()>& done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Checks after every delivered batch of events; cheap and keeps order simple.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    deadline.start(ms);
+    poll.start(2);
+    loop.exec();
+    return done();
 }
 
 bool ControlHost::Call(const ScriptLine& line)

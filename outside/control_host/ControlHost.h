@@ -62,6 +62,11 @@ private:
     bool Call(const ScriptLine& line);
     bool Wait(const ScriptLine& line);
     bool WaitFor(const ScriptLine& line);
+    // Runs the event loop until `path` exists, at most the given milliseconds: a
+    // test ends the host once its peer is done, however long that took.
+    bool WaitFile(const ScriptLine& line);
+    // Runs the event loop until `done` holds or `ms` pass; whether it holds.
+    bool RunLoopUntil(const std::function<bool()>& done, int ms);
     void OnEvent(platform::DispId dispid, std::span<const platform::Variant> args);
     void Error(const QString& text);
 

@@ -12,6 +12,7 @@
 #include "platform/tray/ITrayIcon.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -212,7 +213,10 @@ TEST_F(RegistrationDlgTest, StartsHiddenListeningAndEndsOnlyWithCtrl)
     EXPECT_TRUE(inTray());
     EXPECT_TRUE(window.ServerListening());
 
-    QTest::qWait(1150);
+    QElapsedTimer clock;
+    clock.start();
+    while (window.TimerTicks() < 1 && clock.elapsed() < 30000)
+        QTest::qWait(50);
     EXPECT_GE(window.TimerTicks(), 1) << "the one-second timer runs";
 
     bool ended = false;

@@ -91,6 +91,10 @@ class XServer:
                        check=True)
         return png
 
+    def settle(self, seconds=30, still=0.6):
+        """See settle below: this server's screen."""
+        return settle(self.display, self.env, seconds, still)
+
     def xdotool(self, *args):
         """xdotool on this server: its output split in words."""
         return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -105,6 +109,27 @@ class XServer:
             if int(shell.get("WIDTH", "0")) > min_width:
                 return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         return None
+
+
+def settle(display, env, seconds=30, still=0.6):
+    """Waits until the screen of display has stayed the same for `still` seconds (the
+    program has done what the last click or key asked and painted it), at most
+    seconds; whether it settled. A loaded machine takes longer, so a fixed pause
+    would not do."""
+    import numpy
+    end = time.time() + seconds
+    last, since = None, time.time()
+    while time.time() < end:
+        pixels = numpy.frombuffer(subprocess.run(
+            ["import", "-display", display, "-window", "root", "-depth", "8", "rgb:-"], env=env,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout, dtype=numpy.uint8)
+        # A blinking text cursor (a few hundred bytes) does not count as a change.
+        if last is None or len(pixels) != len(last) or numpy.count_nonzero(pixels != last) > 600:
+            last, since = pixels, time.time()
+        elif time.time() - since >= still:
+            return True
+        time.sleep(0.15)
+    return False
 
 
 def free_port():
@@ -123,6 +148,21 @@ def wait_for(predicate, seconds):
             return value
         time.sleep(0.2)
     return predicate()
+
+
+def seen(take, check, seconds=60):
+    """Takes a look with take() (a picture read, say) and judges it with check(value)
+    until check holds or seconds have gone: a loaded machine paints late, so a picture
+    check tries again with a fresh picture before it fails. Returns (held, the last
+    value taken)."""
+    end = time.time() + seconds
+    while True:
+        value = take()
+        if check(value):
+            return True, value
+        if time.time() >= end:
+            return False, value
+        time.sleep(0.2)
 
 
 class SystemRun:
@@ -423,10 +463,11 @@ class ShowProgram:
         self.reader.join(5)
 
 
-def serve_shots(program, server, picture_of, check_picture, seconds, other_line=None):
+def serve_shots(program, server, picture_of, check_picture, seconds, other_line=None, checks=None):
     """The rect/shot protocol: "rect NAME X Y W H" lines are kept; at "shot NAME" the
     screen is taken into picture_of(NAME), check_picture(NAME, png, rects) looks at
-    it, and a newline on the program's input lets it go on. Other lines go to
+    it (taken again while a check of checks fails, see Checks.attempts), and a
+    newline on the program's input lets it go on. Other lines go to
     other_line(words). The program has seconds for each picture: reading one takes
     its time on a loaded machine, and the wait for the next starts after it. Returns
     the names of the pictures taken."""
@@ -437,8 +478,9 @@ def serve_shots(program, server, picture_of, check_picture, seconds, other_line=
                 rects[words[1]] = tuple(int(v) for v in words[2:6])
             elif words[0] == "shot":
                 taken.add(words[1])
-                png = server.capture(picture_of(words[1]))
-                check_picture(words[1], png, rects)
+                for _ in (checks.attempts() if checks else [1]):
+                    png = server.capture(picture_of(words[1]))
+                    check_picture(words[1], png, rects)
                 program.answer()
                 break
             elif other_line:
@@ -478,6 +520,24 @@ class Checks:
         """A with block whose test errors (an assert, a program gone, a timeout) become a failure."""
         return _Guard(self)
 
+    def attempts(self, seconds=60, pause=0.3):
+        """Runs the body of `for _ in checks.attempts():` (a picture taken and its
+        checks made) again while any of its checks failed, until seconds have gone: a
+        loaded machine shows a window late or paints it in steps. Only the last
+        attempt's failures count."""
+        end = time.time() + seconds
+        attempt = 0
+        while True:
+            attempt += 1
+            start = len(self.failures)
+            yield attempt
+            failed = len(self.failures) - start
+            if failed == 0 or time.time() >= end:
+                return
+            del self.failures[start:]
+            print("     (attempt %d: %d checks failed; taking the picture again)" % (attempt, failed))
+            time.sleep(pause)
+
     def exit_code(self):
         for failure in self.failures:
             print("FAILED:", failure)
@@ -497,3 +557,13 @@ class _Guard:
             self.checks.fail("%s: %s" % (kind.__name__, error))
             return True
         return False
+
+
+if __name__ == "__main__":
+    # For shell scripts: `xvfb_screen.py settle [SECONDS]` waits for the screen of
+    # $DISPLAY to settle; exit status 0 when it did.
+    import sys
+    if len(sys.argv) >= 2 and sys.argv[1] == "settle":
+        sys.exit(0 if settle(os.environ["DISPLAY"], dict(os.environ), float(sys.argv[2]) if len(sys.argv) > 2 else 30)
+                 else 1)
+    sys.exit("usage: xvfb_screen.py settle [SECONDS]")

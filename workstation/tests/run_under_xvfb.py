@@ -15,10 +15,9 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
-from xvfb_screen import SystemRun, XServer, geometry, locate, ocr, wait_for, word_boxes  # noqa: E402
+from xvfb_screen import SystemRun, XServer, geometry, locate, ocr, seen, wait_for, word_boxes  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -110,26 +109,25 @@ with XServer("1280x1024") as server, \
     try:
         main = wait_for(lambda: xdotool("search", "--name", "Merevane"), 120)
         checks["main window"] = bool(main)
-        time.sleep(1.0)
-        shot("1-splash")
-        # The splash box sits at the centre of the screen.
-        xdotool("mousemove", "640", "512", "click", "1")
+        # The splash box sits at the centre of the screen; it is clicked until the
+        # login box comes (a click that lands before the box is painted is lost).
         # Slow builds (sanitizers) on a loaded machine take their time.
-        login = wait_for(lambda: xdotool("search", "--name", "用户登录"), 90)
+        def click_splash():
+            shot("1-splash")
+            xdotool("mousemove", "640", "512", "click", "1")
+            return wait_for(lambda: xdotool("search", "--name", "用户登录"), 5)
+        login = wait_for(click_splash, 120)
         checks["login box shown after the splash click"] = bool(login)
         if not login:
             raise RuntimeError("no login box")
-        time.sleep(0.8)
-        text = read(shot("2-login"))
-        checks["login box read"] = "确定" in text or "用户" in text
+        checks["login box read"], _ = seen(lambda: read(shot("2-login")), lambda t: "确定" in t or "用户" in t)
         xdotool("windowfocus", "--sync", login[0])
         xdotool("key", "Tab")
         xdotool("type", "--delay", "30", password)
         xdotool("key", "Return")
-        checks["logged-in line"] = bool(run.printed("logged in as demo", 90))
-        time.sleep(0.8)
-        text = read(shot("3-logged-in"))
-        checks["status line read"] = "注册用户" in text and "demo" in text
+        checks["logged-in line"] = bool(run.printed("logged in as demo", 120))
+        checks["status line read"], text = seen(lambda: read(shot("3-logged-in")),
+                                                lambda t: "注册用户" in t and "demo" in t)
         checks["ocr"] = text[:400]
 
         # An examination of the worklist (in the left half of the window), then the tab
@@ -138,14 +136,13 @@ with XServer("1280x1024") as server, \
         if not window:
             raise RuntimeError("no main window")
         x, y, w, h = window
-        exam = locate(words(shot("5-worklist"), (x, y, w // 2, h)), "900000003")
+        exam = wait_for(lambda: locate(words(shot("5-worklist"), (x, y, w // 2, h)), "900000003"), 60)
         checks["worklist examination found"] = bool(exam)
         if not exam:
             raise RuntimeError("no worklist examination 900000003")
         xdotool("mousemove", str(exam[0]), str(exam[1]), "click", "1")
-        time.sleep(1.0)
         # The caption of a tab not shown is read best by its first two characters.
-        tab = locate(words(shot("6-exam-chosen"), (x, y, w, 26), "chi_sim"), "观察")
+        tab = wait_for(lambda: locate(words(shot("6-exam-chosen"), (x, y, w, 26), "chi_sim"), "观察"), 60)
         checks["tab 观察图象 found"] = bool(tab)
         if not tab:
             raise RuntimeError("no tab 观察图象")
@@ -164,34 +161,45 @@ with XServer("1280x1024") as server, \
             return path, image_share(upper, viewer), [image_share(lower, sq) for sq in squares[:4]]
 
         found = wait_for(lambda: (lambda r: r if r and r[1] > 0.01 and min(r[2][:2]) > 0.2 else None)(
-            viewer_and_strip()), 60) or viewer_and_strip()
+            viewer_and_strip()), 120) or viewer_and_strip()
         if found:
             path, viewer_share, square_shares = found
             checks["viewer shows the images"] = viewer_share > 0.01
             checks["strip shows two thumbnails"] = min(square_shares[:2]) > 0.2 and max(square_shares[2:]) < 0.01
             checks["viewer share"] = round(viewer_share, 4)
             checks["square shares"] = [round(v, 3) for v in square_shares]
-            text = read(path)
-            tabs = read(path, (x, y, w, 26))
-            checks["tab 3 read"] = "观察图象" in tabs and ("W:" in text or "L:" in text)
+
+            # The tab's caption and the images' window/level texts, read from fresh
+            # pictures until both show (the texts come with the decoded images).
+            def tab3_texts():
+                picture = shot("7-tab3")
+                return read(picture, (x, y, w, 26)), read(picture)
+            checks["tab 3 read"], (tabs, text) = seen(
+                tab3_texts, lambda t: "观察图象" in t[0] and ("W:" in t[1] or "L:" in t[1]))
             checks["tab 3 ocr"] = (tabs + " | " + text)[:300]
         else:
             checks["strip found"] = False
 
         # SIGINT to the run command's process group must end every program in it.
         group = run.process.pid
-        stopped = run.stop(20)
-        time.sleep(0.5)
-        left = subprocess.run(["ps", "-o", "pid=,cmd=", "-g", str(group)], stdout=subprocess.PIPE, text=True).stdout
-        checks["nothing left after SIGINT"] = stopped and left.strip() == ""
-        checks["left"] = left.strip()
+        stopped = run.stop(60)
 
-        # The wait box has no caller in the program yet: its own small tool shows it.
-        wait_box = subprocess.Popen([os.path.join(build, "bin", "ShowWaitBox"), "4000"], env=server.env)
-        time.sleep(1.5)
-        # The box is centred on the screen.
-        checks["wait box read"] = "正在保存报告" in read(shot("4-wait-box"), (440, 412, 400, 200))
-        wait_box.wait(10)
+        def left_in_group():
+            return subprocess.run(["ps", "-o", "pid=,cmd=", "-g", str(group)], stdout=subprocess.PIPE,
+                                  text=True).stdout.strip()
+        left = wait_for(lambda: left_in_group() == "", 30) and "" or left_in_group()
+        checks["nothing left after SIGINT"] = stopped and left == ""
+        checks["left"] = left
+
+        # The wait box has no caller in the program yet: its own small tool shows it,
+        # for as long as the check needs. The box is centred on the screen.
+        wait_box = subprocess.Popen([os.path.join(build, "bin", "ShowWaitBox"), "600000"], env=server.env)
+        try:
+            checks["wait box read"], _ = seen(lambda: read(shot("4-wait-box"), (440, 412, 400, 200)),
+                                              lambda t: "正在保存报告" in t)
+        finally:
+            wait_box.terminate()
+            wait_box.wait(30)
     except RuntimeError as e:
         checks["failed at"] = str(e)
 

@@ -13,7 +13,7 @@ add_dependencies(nimbrel_shell_tests Marrowin08 Marrowin12 ControlHost)
 # pattern found in a screenshot where the window centres it, plain and mirrored.
 add_test(NAME nimbrel_live_window_xvfb
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/live_window_xvfb.py ${CMAKE_BINARY_DIR}/bin)
-set_tests_properties(nimbrel_live_window_xvfb PROPERTIES LABELS xvfb TIMEOUT 120)
+set_tests_properties(nimbrel_live_window_xvfb PROPERTIES LABELS xvfb TIMEOUT 600)
 
 # The camera shell's tests once more on a real X server.
 add_test(NAME nimbrel_camera_tests_xvfb

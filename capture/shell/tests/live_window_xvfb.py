@@ -9,10 +9,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, Picture, XServer  # noqa: E402
+from xvfb_screen import Checks, Picture, XServer, seen  # noqa: E402
 
 BIN = sys.argv[1]
 OUT = sys.argv[2] if len(sys.argv) > 2 else None
@@ -68,26 +67,36 @@ def main():
             with open(os.path.join(folder, "Pewterly.INI"), "w") as ini:
                 ini.write("[DEVICE]\r\nWidth=320\r\nHeight=240\r\nBits=24\r\nRate=0\r\n")
             for name, zoom_line, mirrored in (("live", "wait 10", False), ("mirrored", "SetZoom 1000 1000 2", True)):
+                # The host shows the control until the check is done (it makes `done`);
+                # the screen is taken again until the pattern shows or a minute passed.
+                done = os.path.join(folder, name + ".done")
                 host = run_host(server, folder, "NIMBREL.ZAZOZOzovovOvoreCtrl.1",
-                                ["SelectDevice Pewterly", zoom_line, "wait 2500"])
-                time.sleep(1.5)
-                picture = screenshot(server, name, folder)
-                host.wait(timeout=20)
-                at = find_pattern(picture, 320, 240, mirrored)
+                                ["SelectDevice Pewterly", zoom_line, 'waitfile "%s" 300000' % done])
+
+                def look():
+                    picture = screenshot(server, name, folder)
+                    return picture, find_pattern(picture, 320, 240, mirrored)
+                _, (picture, at) = seen(look, lambda found: found[1] is not None)
+                open(done, "w").close()
+                host.wait(timeout=60)
                 checks.check(at is not None, name + ": the test pattern is on the screen", picture.png)
                 if at is not None:
                     print(name + ": pattern found at", at)
-            host = run_host(server, folder, "NIMBREL.VEDEZEdadUdezaCtrl.1", ["wait 2500"])
-            time.sleep(1.5)
-            picture = screenshot(server, "shell", folder)
-            host.wait(timeout=20)
-            # The control (640 x 480 at the origin) is black with "SHELL" in white at its centre.
-            black = picture.count((0, 0, 640, 480), lambda p: p == (0, 0, 0))
-            white = [(x, y) for y in range(480) for x in range(640) if min(picture.pixel(x, y)) > 200]
+            done = os.path.join(folder, "shell.done")
+            host = run_host(server, folder, "NIMBREL.VEDEZEdadUdezaCtrl.1", ['waitfile "%s" 300000' % done])
+
+            def shell_face():
+                # The control (640 x 480 at the origin) is black with "SHELL" in white at its centre.
+                picture = screenshot(server, "shell", folder)
+                black = picture.count((0, 0, 640, 480), lambda p: p == (0, 0, 0))
+                white = [(x, y) for y in range(480) for x in range(640) if min(picture.pixel(x, y)) > 200]
+                centred = bool(white) and all(250 <= x <= 390 and 220 <= y <= 260 for x, y in white)
+                return picture, black, white, black >= 640 * 480 - 2000 and len(white) >= 20 and centred
+            _, (picture, black, white, shown) = seen(shell_face, lambda face: face[3])
+            open(done, "w").close()
+            host.wait(timeout=60)
             print("shell face: %d black pixels, %d white" % (black, len(white)))
-            centred = white and all(250 <= x <= 390 and 220 <= y <= 260 for x, y in white)
-            checks.check(black >= 640 * 480 - 2000 and len(white) >= 20 and centred,
-                         "shell: a black face with white text", picture.png)
+            checks.check(shown, "shell: a black face with white text", picture.png)
     finally:
         # The pictures stay for a look when a check failed.
         if not checks.failures:

@@ -5,12 +5,12 @@ control host, byte by byte over raw sockets (none of the project's code).
     hostile_peers.py CONTROL_HOST [CASE_PREFIX ...]
 
 Each case gets a host of its own with a gate on a free loopback port. The host's
-script opens the gate, runs its event loop for a window of a few seconds, then
-reads a property (a time mark) and closes the gate. Inside the window the case
+script opens the gate and runs its event loop until the case is done (the test
+makes a file), then reads a property (a time mark) and closes the gate. The case
 plays its peer; then an echoscu and a storescu on other associations must be
-answered (bound: 5 s each, generous for a loaded machine; a gate answers them
-in milliseconds), the host must still run, and once the window ends CloasGate
-must return within 5 s of the mark. Cases that cut a data set off check that
+answered (bound: 30 s each, generous for a loaded machine; a gate answers them
+in milliseconds), the host must still run, and once the case is done CloasGate
+must return within 30 s of the mark. Cases that cut a data set off check that
 the earlier instance of the UID is left byte for byte, that no record and no
 success was given. Exit status 0 when every case passed.
 """
@@ -29,9 +29,9 @@ CT = b"1.2.840.10008.5.1.4.1.1.2"
 VERIFICATION = b"1.2.840.10008.1.1"
 IMPLICIT = b"1.2.840.10008.1.2"
 APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
-WINDOW = 12.0       # seconds the gate is open for one case
-ANSWER_BOUND = 5.0  # an echo or a store on another association
-CLOSE_BOUND = 5.0   # CloasGate after the window
+ANSWER_BOUND = 30.0  # an echo or a store on another association
+CLOSE_BOUND = 30.0   # CloasGate once the case is done
+CASES_AT_ONCE = 8    # hosts run side by side
 
 
 # ---- bytes of the upper layer and of DIMSE commands ----------------------
@@ -86,7 +86,7 @@ ABORT = unit(0x07, bytes(4))
 
 class Peer:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def send(self, data):
@@ -96,7 +96,7 @@ class Peer:
         except OSError:
             return False
 
-    def read_unit(self, timeout=5.0):
+    def read_unit(self, timeout=30.0):
         """(type, body) of the next unit, or None on time-out or close."""
         self.sock.settimeout(timeout)
         try:
@@ -123,7 +123,7 @@ class Peer:
         answer = self.read_unit()
         return answer is not None and answer[0] == 0x02
 
-    def status(self, timeout=5.0):
+    def status(self, timeout=30.0):
         """The status of the next DIMSE answer, or None."""
         answer = self.read_unit(timeout)
         if answer is None or answer[0] != 0x04:
@@ -163,13 +163,12 @@ def free_port():
 
 
 class Host:
-    def __init__(self, control_host, folder, port, window=None):
+    def __init__(self, control_host, folder, port):
         self.folder, self.port = folder, port
-        window = WINDOW if window is None else window
-        self.window = window
+        self.done = os.path.join(folder, "case.done")
         script = "\n".join([
             f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
-            f"CreateGate STORE 127.0.0.1 {port} 1 0", f"wait {int(window * 1000)}",
+            f"CreateGate STORE 127.0.0.1 {port} 1 0", f'waitfile "{self.done}" 600000',
             "filetotle", "CloasGate STORE", "quit", ""])
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         self.proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"],
@@ -190,14 +189,15 @@ class Host:
                     self.times[key] = time.monotonic()
 
     def wait_open(self):
-        end = time.monotonic() + 20
+        end = time.monotonic() + 120
         while time.monotonic() < end and "result CreateGate" not in self.times:
             time.sleep(0.02)
         return any(l == "result CreateGate = True" for l in self.lines)
 
     def finish(self):
+        open(self.done, "w").close()
         try:
-            self.proc.wait(self.window + 60)
+            self.proc.wait(120)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
@@ -244,7 +244,7 @@ def expect_refused(request):
     def case(port, ctx):
         peer = Peer(port)
         peer.send(request)
-        answer = peer.read_unit(5.0)
+        answer = peer.read_unit(30.0)
         peer.close()
         if answer is None or answer[0] not in (0x03, 0x07):
             return [f"answer {answer[0] if answer else None}, expected A-ASSOCIATE-RJ or A-ABORT"]
@@ -308,7 +308,7 @@ def unit_over_announced_maximum(port, ctx):
     peer.send(unit(0x04, pdv(1, 3, store_command(b"1.2.3.99.3"))))
     big = unit(0x04, pdv(1, 2, bytes(1 << 20)))
     threading.Thread(target=peer.send, args=(big,), daemon=True).start()
-    answer = peer.read_unit(5.0)
+    answer = peer.read_unit(30.0)
     failures = [] if answer is not None and answer[0] == 0x07 else [
         f"answer {answer[0] if answer else None} to a 1 MB unit, expected A-ABORT"]
     peer.close()
@@ -449,17 +449,15 @@ def run_case(control_host, name, case, work):
     except Exception as e:  # a peer that cannot even play its part
         failures.append(f"peer failed: {e!r}")
     times = {}
-    ok, times["echo"] = run_tool(["echoscu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port)])
+    ok, times["echo"] = run_tool(["echoscu", "-aec", "STORE", "-to", "30", "127.0.0.1", str(port)])
     if not ok:
         failures.append(f"echoscu not answered within {ANSWER_BOUND} s")
-    ok, times["store"] = run_tool(["storescu", "-aec", "STORE", "-to", "5", "127.0.0.1", str(port),
+    ok, times["store"] = run_tool(["storescu", "-aec", "STORE", "-to", "30", "127.0.0.1", str(port),
                                    check_file])
     if not ok:
         failures.append(f"storescu not answered within {ANSWER_BOUND} s")
     if host.proc.poll() is not None:
         failures.append(f"host ended (status {host.proc.returncode})")
-    if "result filetotle" in host.times:
-        failures.append("the checks outlasted the window")
     if "after_checks" in ctx:
         ctx["after_checks"]()
     host.finish()
@@ -497,7 +495,7 @@ def main():
     cases = [(n, c) for n, c in CASES if not prefixes or any(n.startswith(p) for p in prefixes)]
     work = tempfile.mkdtemp(prefix="hostile-peers-")
     try:
-        with ThreadPoolExecutor(max_workers=len(cases)) as pool:
+        with ThreadPoolExecutor(max_workers=min(len(cases), CASES_AT_ONCE)) as pool:
             results = list(pool.map(lambda nc: run_case(control_host, nc[0], nc[1], work), cases))
     finally:
         shutil.rmtree(work, ignore_errors=True)

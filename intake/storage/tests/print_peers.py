@@ -76,7 +76,7 @@ def pdata(control, data):
 
 class Peer:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
         # A command and its data set leave at once, not after the host's delayed
         # acknowledgement of the first.
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -361,8 +361,6 @@ def malformed_repeated(peer):
     printed_then_released(peer)
 
 
-malformed_repeated.gate_open_ms = 20000  # the host's time for the whole case
-
 
 def oversized_data_set(peer):
     # Past the 128 MB a request may carry: read to its end, answered 0x0110, and
@@ -394,8 +392,11 @@ def run_case(control_host, name, act, want_prints):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
+    # The host keeps the gate open until the peer is done (it makes `done`), so a
+    # slow machine only makes the case slower.
+    done = os.path.join(folder, "done")
     script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
-                        f"CreateGate PRINT 127.0.0.1 {port} 1 0", f"wait {getattr(act, 'gate_open_ms', 4000)}", "printtotle",
+                        f"CreateGate PRINT 127.0.0.1 {port} 1 0", f'waitfile "{done}" 300000', "printtotle",
                         "CloasGate PRINT", "quit", ""])
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"], stdin=subprocess.PIPE,
@@ -408,7 +409,7 @@ def run_case(control_host, name, act, want_prints):
     reader.start()
     problems = []
     try:
-        end = time.monotonic() + 10
+        end = time.monotonic() + 60
         peer = None
         while peer is None and time.monotonic() < end:
             try:
@@ -422,7 +423,13 @@ def run_case(control_host, name, act, want_prints):
             act(peer)
     except (AssertionError, EOFError, OSError) as e:
         problems.append(str(e))
-    proc.wait(30)
+    open(done, "w").close()
+    try:
+        proc.wait(120)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        problems.append("host did not end within 120 s of the peer's end")
     reader.join(5)
     # A host that ends otherwise than by its quit (a crash, or a sanitizer's report
     # in a sanitized build) fails the case even when its answers were right.

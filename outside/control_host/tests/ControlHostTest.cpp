@@ -10,6 +10,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtCore/QFile>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,8 @@ TEST_F(ControlHostFixture, RefusedLinesAreReportedAndTheScriptGoesOn)
         {"Echo \"open", "error unterminated quoted text"},
         {"wait soon", "error usage: wait"},
         {"waitfor Done 1 10", "error waitfor Done: 0 of 1 after 10 ms"},
+        {"waitfile /nonexistent/done 10", "error waitfile /nonexistent/done: not there after 10 ms"},
+        {"waitfile /tmp", "error usage: waitfile"},
     };
     for (const Case& c : cases) {
         int refused = 0;
@@ -141,6 +145,20 @@ TEST_F(ControlHostFixture, WaitsForOneParticularEvent)
     EXPECT_EQ(out.back(), QStringLiteral("error waitfor Tick 7: 1 of 2 after 10 ms"));
     EXPECT_EQ(m_host.EventCount(QStringLiteral("Tick")), 50);
     EXPECT_EQ(m_host.EventCount(QStringLiteral("Done 49")), 0);
+}
+
+TEST_F(ControlHostFixture, WaitsForAFileToAppear)
+{
+    // The file is made by a timer that fires only while the host runs its loop,
+    // as a test's peer makes it from outside once it is done.
+    QTemporaryDir folder;
+    const QString done = folder.filePath(QStringLiteral("done"));
+    QTimer::singleShot(100, [&] { QFile(done).open(QIODevice::WriteOnly); });
+    int refused = -1;
+    const QStringList out = Run({QStringLiteral("waitfile \"%1\" 60000").arg(done), "Add 1 1"}, &refused);
+    EXPECT_EQ(refused, 0) << out.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(done));
+    EXPECT_EQ(out.back(), QStringLiteral("result Add = 2"));
 }
 
 TEST(ControlHostCreate, UnknownProgIdIsAnError)

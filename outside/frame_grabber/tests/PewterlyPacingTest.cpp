@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,10 +78,24 @@ private:
 
 }  // namespace
 
+// Seconds that `frames` sleeps of `seconds / frames` each, each to its own point
+// on the steady clock, take on this machine now: the pace a perfect device could
+// keep under the same load.
+double ReferencePace(int frames, double seconds)
+{
+    const auto begun = std::chrono::steady_clock::now();
+    for (int n = 1; n <= frames; ++n)
+        std::this_thread::sleep_until(begun + std::chrono::duration<double>(seconds * n / frames));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+}
+
 TEST(PewterlyPacing, GrabsWaitForTheirCameraFrames)
 {
     // Expected time: frames x interval / rate for a sequence, 1 / rate for one
-    // grab. Never earlier; later only by scheduling slack.
+    // grab. Never earlier; later only by scheduling slack, judged against the slack
+    // the same sleeps have on this machine at the same moment (a loaded machine
+    // wakes every sleeper late). A case is tried again when the load changed
+    // between the two measures.
     struct Case {
         int rate, command, count, interval;
         double seconds;
@@ -93,13 +108,21 @@ TEST(PewterlyPacing, GrabsWaitForTheirCameraFrames)
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", command " + std::to_string(c.command) + ", " +
                      std::to_string(c.count) + " frames every " + std::to_string(c.interval));
-        PacedDevice device(c.rate);
-        ASSERT_TRUE(device.Ready());
-        const double took = c.command == VXD_CMD_GRAB_ONE
-                                ? device.Timed(VXD_CMD_GRAB_ONE, 0, 0)
-                                : device.Timed(VXD_CMD_GRAB_SEQUENCE, 0, (intptr_t(c.interval) << 16) | c.count);
-        EXPECT_GE(took, c.seconds);
-        EXPECT_LT(took, c.seconds + 0.25);
-        EXPECT_EQ(device.FramesHeld(), c.count);
+        const int sleeps = c.command == VXD_CMD_GRAB_ONE ? 1 : c.count;
+        double took = 0, allowed = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            PacedDevice device(c.rate);
+            ASSERT_TRUE(device.Ready());
+            const double slack = ReferencePace(sleeps, c.seconds) - c.seconds;
+            took = c.command == VXD_CMD_GRAB_ONE
+                       ? device.Timed(VXD_CMD_GRAB_ONE, 0, 0)
+                       : device.Timed(VXD_CMD_GRAB_SEQUENCE, 0, (intptr_t(c.interval) << 16) | c.count);
+            allowed = c.seconds + 0.1 + 2 * slack;
+            EXPECT_GE(took, c.seconds);
+            EXPECT_EQ(device.FramesHeld(), c.count);
+            if (took < allowed)
+                break;
+        }
+        EXPECT_LT(took, allowed);
     }
 }

@@ -640,7 +640,11 @@ TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePee
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(silent, 8), 0);
     AskSend(client, "WS2", silentPort, "1.2.826.30");
-    ::usleep(300000);
+    // The request is recorded as soon as the peer has read it (a loaded machine may
+    // take a while); it stays waiting while the gate never answers.
+    const std::string lastState = "SELECT state FROM send_request WHERE study_uid = '1.2.826.30' ORDER BY id DESC LIMIT 1;";
+    for (int waited = 0; Sql(Path(), lastState).empty() && waited < 30000; waited += 50)
+        ::usleep(50000);
     EXPECT_EQ(Sql(Path(), "SELECT state FROM send_request ORDER BY id DESC LIMIT 1;"), "waiting\n");
     client.Long(CMD_LOCAL_LINKED, 0);
     EXPECT_EQ(client.ReadUntil(CMD_IMAGE_PATH).size(), 4u);

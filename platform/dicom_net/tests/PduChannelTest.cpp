@@ -138,7 +138,9 @@ TEST(PduChannelTest, MessageOverItsCapIsRefusedAndCtnNeverReadsTheSocket)
     pair.Send(first);
     EXPECT_EQ(channel.Poll(1), 0);
     EXPECT_EQ(channel.Read(&byte, 1), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // no wait for the peer
+    // A write that waited for the peer would never return (nothing is read), so any
+    // bound a loaded machine meets shows it did not.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // no wait for the peer
 }
 
 TEST(PduChannelTest, CommandAndDataSetInOneUnitAreSplitForCtn)
@@ -216,7 +218,9 @@ TEST(PduChannelTest, AnswersAreQueuedWhenThePeerStopsReading)
     const std::string big(8u << 20, 'x');
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(channel.Write(big.data(), int(big.size())), int(big.size()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // A write that waited for the peer would never return (nothing is read), so any
+    // bound a loaded machine meets shows it did not.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_GT(channel.Unsent(), 0u);
     EXPECT_FALSE(channel.Flush());
     EXPECT_EQ(channel.Unsent(), 0u);

@@ -52,7 +52,7 @@ std::map<std::string, std::string> ReferenceTable()
 
 TEST(GbkTableTest, EveryDoubleByteCodeAgreesWithAnIndependentTable)
 {
-    if (!std::filesystem::exists(kPython)) GTEST_SKIP() << kPython << " is not installed";
+    ASSERT_TRUE(std::filesystem::exists(kPython)) << kPython << " is missing: scripts/install-deps installs python3";
     const std::map<std::string, std::string> table = ReferenceTable();
     ASSERT_EQ(table.size(), 126u * 190u);
 

@@ -16,18 +16,17 @@ samples=/usr/lib/python3/dist-packages/pydicom/data/test_files
 demo=$out/demo
 mkdir -p "$demo/script"
 cp "$samples/CT_small.dcm" "$samples/MR_small.dcm" "$demo/"
-wait_ms=0
 show_lines='/^@SHOW@/d'
 if [[ $mode == --show ]]; then
-  wait_ms=4000
   show_lines='s|^@SHOW@||'
 fi
-sed -e "s|@DEMO@|$demo|g" -e "s|@WAIT@|$wait_ms|" -e "$show_lines" "$here/demo.script.in" > "$out/demo.script"
+rm -f "$out"/*.done
+sed -e "s|@DEMO@|$demo|g" -e "s|@OUT@|$out|g" -e "$show_lines" "$here/demo.script.in" > "$out/demo.script"
 
-# Waits until the host's output holds `count` lines matching `pattern` (at most 60 s).
+# Waits until the host's output holds `count` lines matching `pattern` (at most 300 s).
 wait_for_lines() {
   local pattern=$1 count=$2
-  for _ in $(seq 600); do
+  for _ in $(seq 3000); do
     local n
     n=$(grep -c -- "$pattern" "$out/demo.out" 2>/dev/null || true)
     (( ${n:-0} >= count )) && return 0
@@ -53,12 +52,21 @@ case "$mode" in
     command -v xsetroot > /dev/null && xsetroot -solid "#808080"
     "$host" --show TESSARIN3.TessarinCtrl.1 "$out/demo.script" > "$out/demo.out" 2>/dev/null &
     pid=$!
-    sleep 2
-    import -window root "$out/before.png"
-    # The study in mode 0 (pause after GetInfo 0 13), then the mode-2 screen (pause
-    # after the sixth CallAPI), each captured a second into its pause.
-    wait_for_lines '^result GetInfo = 3' 1 && sleep 1 && import -window root "$out/mode0.png"
-    wait_for_lines '^result CallAPI' 6 && sleep 1 && import -window root "$out/mode2.png"
+    # The host holds at each mark until its picture is taken (OUT/NAME.done): the
+    # empty control is taken until it shows (at most a minute: a loaded machine
+    # shows it late); mode 0 (after GetInfo 0 13) and mode 2 (after the sixth
+    # CallAPI) once the screen has settled.
+    for _ in $(seq 120); do
+      import -window root "$out/before.png"
+      /usr/bin/python3 "$here/check-before.py" "$out/before.png" > /dev/null 2>&1 && break
+      sleep 0.5
+    done
+    touch "$out/before.done"
+    settle() { /usr/bin/python3 "$here/../../../scripts/testing/xvfb_screen.py" settle 60 || true; }
+    wait_for_lines '^result GetInfo = 3' 1 && settle && import -window root "$out/mode0.png"
+    touch "$out/mode0.done"
+    wait_for_lines '^result CallAPI' 6 && settle && import -window root "$out/mode2.png"
+    touch "$out/mode2.done"
     wait "$pid"
     /usr/bin/python3 "$here/check-before.py" "$out/before.png"
     /usr/bin/python3 "$here/check-screens.py" "$out/mode0.png" "$out/mode2.png"

@@ -37,7 +37,7 @@ source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path
 with checks.guard(), XServer("1400x1000") as server:
     env = dict(server.env, PROJECT_BINARY_DIR=build, PROJECT_SOURCE_DIR=source)
     with ShowProgram([show], env, answers=True) as program:
-        seen = serve_shots(program, server, lambda name: os.path.join(shots, "wiring-%s.png" % name), look, 240)
+        seen = serve_shots(program, server, lambda name: os.path.join(shots, "wiring-%s.png" % name), look, 240, checks=checks)
         missing = set(EXPECT) - seen
         assert not missing, "pictures never due: %s" % sorted(missing)
         assert program.finish(60) == 0, "the show program failed"

@@ -12,10 +12,9 @@ Exits 0 when every check held.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, SystemRun, XServer, ocr  # noqa: E402
+from xvfb_screen import Checks, SystemRun, XServer, ocr, wait_for  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -39,27 +38,32 @@ with checks.guard(), XServer("1280x1024") as server, \
         data = os.path.join(run.demo, "workstation", "data", "format")
         for made in ("CT/CT增强报告.rep", "part/签名栏.dat"):
             checks.check(os.path.isfile(os.path.join(data, made)), "the run command wrote %s" % made)
-        time.sleep(1.5)
-        window = xdotool("search", "--name", "Merevane")
+        window = wait_for(lambda: xdotool("search", "--name", "Merevane"), 120)
         if not window:
             raise RuntimeError("no main window")
+        # Each click waits for the screen to settle after the one before (a loaded
+        # machine answers late); the pictures read are taken again until they show.
+        server.settle()
         # At its design size (622 x 630, at 0,0): the first examination of "待写报告", then "写报告".
         xdotool("mousemove", "177", "88", "click", "1")
-        time.sleep(2.5)
+        server.settle()
         xdotool("mousemove", "275", "589", "click", "1")
-        time.sleep(2.5)
+        server.settle()
         xdotool("windowsize", window[0], "1200", "960")
-        time.sleep(1.5)
+        server.settle()
         xdotool("mousemove", "180", "12", "click", "1")  # the tab "报告排版"
-        time.sleep(3.0)
-        picture = server.capture(os.path.join(shots, "run-format-tab.png"))
-        read_back(checks, picture, [("document", (183, 104, 611, 168), "6", ["CT增强扫描报告单", "张伟"]),
-                                    ("format-list", (110, 43, 150, 20), "7", ["CT增强报告"])])
+        server.settle()
+        for _ in checks.attempts():
+            picture = server.capture(os.path.join(shots, "run-format-tab.png"))
+            read_back(checks, picture, [("document", (183, 104, 611, 168), "6", ["CT增强扫描报告单", "张伟"]),
+                                        ("format-list", (110, 43, 150, 20), "7", ["CT增强报告"])])
         xdotool("mousemove", "1015", "55", "click", "1")  # "编辑报告格式"
-        time.sleep(2.0)
-        picture = server.capture(os.path.join(shots, "run-design.png"))
-        read_back(checks, picture, [("design-column", (998, 31, 200, 290), "6", ["编辑报告格式", "部件库", "报告属性页"]),
-                                    ("design-part", (1008, 141, 150, 20), "7", ["签名栏"])])
+        server.settle()
+        for _ in checks.attempts():
+            picture = server.capture(os.path.join(shots, "run-design.png"))
+            read_back(checks, picture, [("design-column", (998, 31, 200, 290), "6",
+                                         ["编辑报告格式", "部件库", "报告属性页"]),
+                                        ("design-part", (1008, 141, 150, 20), "7", ["签名栏"])])
     finally:
         checks.check(run.stop(), "the run command ends on SIGINT")
 sys.exit(checks.exit_code())

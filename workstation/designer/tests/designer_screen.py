@@ -42,7 +42,7 @@ data = os.path.join(folder, "data")
 subprocess.run(["/usr/bin/python3", demo_script, data], check=True, stdout=subprocess.DEVNULL)
 subprocess.run([make_demo, data], check=True, stdout=subprocess.DEVNULL)
 with checks.guard(), XServer("1400x1000") as server, ShowProgram([show, folder], server.env, answers=True) as program:
-    seen = serve_shots(program, server, lambda name: os.path.join(shots, "designer-%s.png" % name), look, 240)
+    seen = serve_shots(program, server, lambda name: os.path.join(shots, "designer-%s.png" % name), look, 240, checks=checks)
     missing = set(EXPECT) - seen
     assert not missing, "pictures never due: %s" % sorted(missing)
     # Ended by its closed input: a crash on the way out, or a sanitizer's report in a

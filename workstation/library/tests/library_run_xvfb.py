@@ -63,13 +63,26 @@ def click(at, button="1"):
     xdotool("mousemove", str(at[0]), str(at[1]))
     time.sleep(0.2)
     xdotool("click", button)
-    time.sleep(1.0)
 
 
-def look(name):
-    """The screen taken as name.png, and the words read in it."""
-    picture = shot(name)
-    return picture, words(picture)
+def look_for(name, texts, finder=None, seconds=90, again=None):
+    """The screen taken as name.png until finder(found, *texts) finds one of texts
+    (a loaded machine answers a click late) or seconds have gone: (picture, words,
+    where). again, when given, is called every 15 s of the wait (a click repeated
+    that may have come before the window could take it)."""
+    finder = finder or find
+    end = time.time() + seconds
+    next_again = time.time() + 15
+    while True:
+        picture = shot(name)
+        found = words(picture)
+        at = finder(found, *texts)
+        if at or time.time() >= end:
+            return picture, found, at
+        if again and time.time() >= next_again:
+            again()
+            next_again = time.time() + 15
+        time.sleep(0.5)
 
 
 def must(at, label, picture):
@@ -95,28 +108,30 @@ with checks.guard(), XServer("1280x1024") as server, \
         checks.check(logged, "logged in", run.output)
         if not logged:
             raise RuntimeError("no login")
-        time.sleep(1.5)
 
-        # Tab 1 opens by writing a report: a worklist examination, then "写报告".
-        picture, found = look("run-1-logged-in")
-        click(must(find(found, "900000001"), "worklist shown", picture))
-        time.sleep(1.0)
-        picture, found = look("run-2-exam")
-        click(must(find_lowest(found, "写报告"), "button 写报告 found", picture))
-        time.sleep(1.0)
-        picture, found = look("run-3-tab1")
-        root = find(found, "CT(", "计算机断层")
+        # Tab 1 opens by writing a report: a worklist examination, then "写报告"
+        # (both clicked again while tab 1 does not come: the first may have come
+        # before the window took clicks).
+        picture, found, exam = look_for("run-1-logged-in", ["900000001"])
+        click(must(exam, "worklist shown", picture))
+        picture, found, write = look_for("run-2-exam", ["写报告"], find_lowest)
+        click(must(write, "button 写报告 found", picture))
+
+        def again():
+            click(exam)
+            time.sleep(1.0)
+            click(write)
+        picture, found, root = look_for("run-3-tab1", ["CT(", "计算机断层"], again=again)
         checks.check(find(found, "标准报告模板库", "报告模板库"), "standard-report root shown", picture)
         click(must(root, "template root shown", picture))
-        picture, found = look("run-4-opened")
-        folder = find(found, "腹部")
+        picture, found, folder = look_for("run-4-opened", ["腹部"])
         # "颅" is often read as another glyph.
         checks.check(folder and find(found, "头颅", "头"), "folders listed", picture)
         click(must(folder, "folder 腹部 shown", picture))
-        picture, found = look("run-5-folder")
+        picture, found, _ = look_for("run-5-folder", ["肝脏平扫", "脏平扫"])
         checks.check(find(found, "肝脏平扫", "脏平扫") and find(found, "胆囊", "胆"), "templates listed", picture)
         click((folder[0], folder[1]), "3")
-        picture, found = look("run-6-menu")
+        picture, found, _ = look_for("run-6-menu", ["新建模板", "建模板"])
         checks.check(find(found, "新建模板", "建模板") and find(found, "添加节点", "加节点"), "menu read", picture)
         print("words:", " ".join("".join(t[0] for t in line) for line in found)[:600])
         xdotool("key", "Escape")

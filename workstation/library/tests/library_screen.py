@@ -50,7 +50,7 @@ subprocess.run(["/usr/bin/python3", demo_script, os.path.join(folder, "data")], 
                stdout=subprocess.DEVNULL)
 with checks.guard(), XServer("1400x1000") as server, ShowProgram([show, folder], server.env, answers=True) as program:
     seen = serve_shots(program, server, lambda name: os.path.join(shots, "library-%s.png" % name), look, 240,
-                       other_line)
+                       other_line, checks=checks)
     missing = set(EXPECT) - seen
     assert not missing, "pictures never due: %s" % sorted(missing)
 sys.exit(checks.exit_code())

@@ -13,7 +13,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr  # noqa: E402
@@ -41,28 +40,28 @@ with checks.guard(), XServer("1024x768") as server:
         png = os.path.join(shots, "palette-%s.png" % name)
         with ShowProgram([show, name, program], server.env, terminate=True, stderr=subprocess.DEVNULL) as window:
             lines = {}
-            for words in window.lines(20):
+            for words in window.lines(60):
                 lines.setdefault(words[0], words[1:])
                 if words[0] == "READY":
                     break
-            time.sleep(0.5)
-            server.capture(png)
-            crop = tuple(map(int, lines["WINDOW"])) if "WINDOW" in lines else None
-            text = ocr(png, crop, png.replace(".png", "-ocr.png"), psm="3", keep_lines=True)
-            found = [c for c in captions if c in text]
-            entry = {"found": found, "ready": "READY" in lines}
-            checks.check(entry["ready"], "%s: the window is shown" % name, png)
-            checks.check(len(found) >= 1, "%s: a caption of %s is read back" % (name, captions), png)
-            if name == "layout":
-                looks = "CELL" in lines and "OTHER" in lines
-                if looks:
-                    x, y, w, h = map(int, lines["CELL"])
-                    ox, oy = map(int, lines["OTHER"])
-                    pic = Picture(png)
-                    entry["selected"] = pic.pixel(x + 1, y + 1)
-                    entry["normal"] = pic.pixel(ox + 1, oy + 1)
-                    looks = entry["selected"] == SELECTED and entry["normal"] == NORMAL
-                checks.check(looks, "layout: the clicked cell looks selected, its neighbour normal", png)
-            results[name] = entry
+            for _ in checks.attempts():
+                server.capture(png)
+                crop = tuple(map(int, lines["WINDOW"])) if "WINDOW" in lines else None
+                text = ocr(png, crop, png.replace(".png", "-ocr.png"), psm="3", keep_lines=True)
+                found = [c for c in captions if c in text]
+                entry = {"found": found, "ready": "READY" in lines}
+                checks.check(entry["ready"], "%s: the window is shown" % name, png)
+                checks.check(len(found) >= 1, "%s: a caption of %s is read back" % (name, captions), png)
+                if name == "layout":
+                    looks = "CELL" in lines and "OTHER" in lines
+                    if looks:
+                        x, y, w, h = map(int, lines["CELL"])
+                        ox, oy = map(int, lines["OTHER"])
+                        pic = Picture(png)
+                        entry["selected"] = pic.pixel(x + 1, y + 1)
+                        entry["normal"] = pic.pixel(ox + 1, oy + 1)
+                        looks = entry["selected"] == SELECTED and entry["normal"] == NORMAL
+                    checks.check(looks, "layout: the clicked cell looks selected, its neighbour normal", png)
+                results[name] = entry
 print("RESULT " + json.dumps(results, ensure_ascii=False))
 sys.exit(checks.exit_code())

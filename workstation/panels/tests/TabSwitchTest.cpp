@@ -205,7 +205,9 @@ TEST(TabSwitch, ASilentPeerCannotLockTheWindow)
             f.face.SetTabStripEnabled(true);
             f.tabs->StudyWaitEnded();
         }
-        QTest::qWait(150);
+        // The wait of 50 ms ends at the latest then (later on a loaded machine).
+        for (int waited = 0; !f.face.TabStripEnabled() && waited < 30000; waited += 20)
+            QTest::qWait(20);
         EXPECT_TRUE(f.face.TabStripEnabled()) << answered;
         EXPECT_EQ(f.panel.Calls().filter(QStringLiteral("ShowMessage")).size(), answered ? 0 : 1) << answered;
     }

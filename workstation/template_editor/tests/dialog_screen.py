@@ -40,7 +40,7 @@ def look(name, picture, rects):
 
 with checks.guard(), XServer("1280x900") as server, \
         ShowProgram([program, *extra], server.env, answers=True) as show:
-    seen = serve_shots(show, server, lambda name: os.path.join(shots, "%s.png" % name), look, 90, expect)
+    seen = serve_shots(show, server, lambda name: os.path.join(shots, "%s.png" % name), look, 90, expect, checks=checks)
     missing = set(expects) - seen
     assert expects, "the program expected nothing"
     assert not missing, "pictures never taken: %s" % sorted(missing)

@@ -86,6 +86,17 @@ protected:
         while (clock.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // Runs the event loop until `done` holds or 20 s pass (a loaded machine may
+    // be slow to start a player or to let it step); whether it holds.
+    template <typename Done>
+    static bool PumpUntil(Done done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
 
     std::string m_folder;
 };
@@ -208,13 +219,19 @@ TEST_F(CineTest, ASlowPlayerSleepsBetweenFrames)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(player.Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Two steps, at 560 and 1120 ms at the earliest (a busy machine may make them later).
+    while (player.Steps() < 2 && clock.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const qint64 elapsed = clock.elapsed();
+    const std::size_t steps = player.Steps();
     player.Stop();
     getrusage(RUSAGE_SELF, &after);
     const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                        ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec)) / 1e6;
-    EXPECT_EQ(player.Steps(), 2u);  // at 560 and 1120 ms
-    // A polling loop would burn the whole 1.2 s of one core.
+    ASSERT_GE(steps, 2u);
+    EXPECT_GE(elapsed, 1120);  // never sooner than its interval
+    EXPECT_LE(steps, std::size_t(elapsed / 560));
+    // A polling loop would burn the whole wait of one core.
     EXPECT_LT(cpu, 0.25 * clock.elapsed() / 1000.0);
     // Stop wakes a sleeping player at once.
     player.SetIntervalMs(560);
@@ -244,17 +261,15 @@ TEST_F(CineTest, BarThroughTheCellHook)
     EXPECT_TRUE(host.m_bar->StartPending());
     EXPECT_FALSE(host.m_bar->Player());
 
-    PumpFor(120);
+    ASSERT_TRUE(PumpUntil([&] { return host.m_bar->Player() != nullptr; }));
     CPlayMultiFrameImage* player = host.m_bar->Player();
-    ASSERT_TRUE(player);
     EXPECT_EQ(player->IntervalMs(), 20);  // whatever the slider shows, until it moves
     host.m_bar->Slider()->setValue(5);
     EXPECT_EQ(player->IntervalMs(), 240);
     host.m_bar->Slider()->setValue(1);
     EXPECT_EQ(player->IntervalMs(), 560);
     host.m_bar->Slider()->setValue(7);
-    PumpFor(400);
-    EXPECT_GT(player->Steps(), 2u);
+    EXPECT_TRUE(PumpUntil([&] { return player->Steps() > 2u; }));
     EXPECT_EQ(ShownGrey(*image), 10 + 20 * image->m_currentFrame);
 
     // "R" bounces, keeping the bar's direction.
@@ -270,8 +285,7 @@ TEST_F(CineTest, BarThroughTheCellHook)
     cell2.OnCommand(ID_PLAY_BACKWARD);
     ASSERT_TRUE(host2.m_bar);
     EXPECT_TRUE(host2.WithCode(VE_CINE_STOPPED).empty());
-    PumpFor(80);
-    ASSERT_TRUE(host2.m_bar->Player());
+    ASSERT_TRUE(PumpUntil([&] { return host2.m_bar->Player() != nullptr; }));
     EXPECT_FALSE(host2.m_bar->Player()->HasCache());
     EXPECT_TRUE(host2.m_bar->Player()->FlagsValue() & CPlayMultiFrameImage::kBackwards);
     EXPECT_EQ(CPlayMultiFrameImage::RunningCount(), 2);

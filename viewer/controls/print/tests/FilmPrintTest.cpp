@@ -92,7 +92,12 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start("dcmprscp", {"-c", QString::fromStdString(cfg), "-p", "PRINTSCP", "--dump"});
         m_process.waitForStarted();
-        QThread::msleep(700);
+        // Ready once its port accepts connections; a loaded machine may take a while.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && m_process.state() == QProcess::Running &&
+               !link_testing::AcceptsConnections(port))
+            QThread::msleep(20);
     }
     ~PrintScp()
     {
@@ -101,10 +106,22 @@ public:
             m_process.kill();
         m_process.waitForFinished(5000);
     }
-    std::string Log()
+    // What the printer printed so far, once it holds every one of `expected` (its
+    // output may lag behind its answers) or 30 s have passed.
+    std::string Log(std::initializer_list<const char*> expected)
     {
-        m_process.waitForReadyRead(200);
-        return m_process.readAll().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        auto complete = [&] {
+            return std::all_of(expected.begin(), expected.end(),
+                               [&](const char* text) { return m_log.find(text) != std::string::npos; });
+        };
+        m_log += m_process.readAll().toStdString();
+        while (!complete() && clock.elapsed() < 30000) {
+            m_process.waitForReadyRead(100);
+            m_log += m_process.readAll().toStdString();
+        }
+        return m_log;
     }
     QStringList Stored() const { return QDir(m_dir.path() + "/db").entryList({"*.dcm"}, QDir::Files, QDir::Name); }
     QString Db() const { return m_dir.path() + "/db"; }
@@ -114,6 +131,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    std::string m_log;
 };
 
 // The storage control's print server on a gate "PRINTSRV", run by ControlHost
@@ -139,7 +157,7 @@ public:
         m_process.closeWriteChannel();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 15000 && !m_output.contains("result CreateGate")) {
+        while (clock.elapsed() < 60000 && !m_output.contains("result CreateGate")) {
             m_process.waitForReadyRead(200);
             m_output += m_process.readAllStandardOutput();
         }
@@ -189,7 +207,7 @@ TEST(FilmPrint, TwoByThreePageAgainstDcmprscp)
     page.CallApi(5, 0);  // plain pixels: no texts
 
     const film_print::JobReport report = film_print::PrintPageOnFilm(page, Header(scp.port));
-    const std::string log = scp.Log();
+    const std::string log = scp.Log({"STANDARD\\3,2", "24CMX24CM"});
     EXPECT_TRUE(report.allSucceeded) << report.failure << "\n" << log;
     EXPECT_EQ(report.side, 1024);
     EXPECT_EQ(report.imageBoxesSet, 6);

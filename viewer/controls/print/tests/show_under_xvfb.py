@@ -9,7 +9,6 @@ usage: show_under_xvfb.py PRINTSETTINGSSHOW PRINTPAGESHOW SHOT_DIR    exits 0 wh
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
                                 "testing"))
@@ -23,12 +22,12 @@ checks = Checks()
 with checks.guard(), XServer("800x600") as server:
     with ShowProgram([show], server.env, terminate=True) as program:
         checks.check(next(program.lines(60), None) == ["ready"], "window shown")
-        time.sleep(0.5)
-        png = server.capture(os.path.join(shots, "print_settings.png"))
-        # The whole dialog, left to tesseract's page analysis.
-        text = ocr(png, scale="200%", gray=False, languages="chi_sim+eng", psm="3")
-        print("print settings read:", text)
-        checks.words(text, DIALOG_WORDS, "the print settings dialog", png)
+        for _ in checks.attempts():
+            png = server.capture(os.path.join(shots, "print_settings.png"))
+            # The whole dialog, left to tesseract's page analysis.
+            text = ocr(png, scale="200%", gray=False, languages="chi_sim+eng", psm="3")
+            print("print settings read:", text)
+            checks.words(text, DIALOG_WORDS, "the print settings dialog", png)
     with ShowProgram([page_show], server.env, terminate=True) as program:
         lines = program.lines(60)
         checks.check(next(lines, None) == ["ready"], "page shown")
@@ -37,12 +36,12 @@ with checks.guard(), XServer("800x600") as server:
         if None in frames:
             raise RuntimeError("PrintPageShow gave %d of its three item frames" % frames.index(None))
         rects = [tuple(int(v) for v in frame) for frame in frames]
-        time.sleep(0.5)
-        page = Picture(server.capture(os.path.join(shots, "print_page.png")))
-        for n, colour in [(0, (255, 255, 0)), (1, (255, 0, 0)), (2, (255, 255, 255))]:
-            left, top, right, bottom = rects[n]
-            checks.check(page.pixel(left, (top + bottom) // 2) == colour, "item %d frame %s" % (n, colour), page.png)
-            inner = page.pixel((left + right) // 2, (top + bottom) // 2)
-            checks.check(inner[0] == inner[1] == inner[2] and 20 < inner[0] < 250, "item %d shows grey" % n, page.png)
-        checks.check(page.pixel(399, 299) == (0, 0, 0), "page background black", page.png)
+        for _ in checks.attempts():
+            page = Picture(server.capture(os.path.join(shots, "print_page.png")))
+            for n, colour in [(0, (255, 255, 0)), (1, (255, 0, 0)), (2, (255, 255, 255))]:
+                left, top, right, bottom = rects[n]
+                checks.check(page.pixel(left, (top + bottom) // 2) == colour, "item %d frame %s" % (n, colour), page.png)
+                inner = page.pixel((left + right) // 2, (top + bottom) // 2)
+                checks.check(inner[0] == inner[1] == inner[2] and 20 < inner[0] < 250, "item %d shows grey" % n, page.png)
+            checks.check(page.pixel(399, 299) == (0, 0, 0), "page background black", page.png)
 sys.exit(checks.exit_code())

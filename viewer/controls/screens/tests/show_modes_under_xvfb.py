@@ -76,9 +76,11 @@ with checks.guard(), XServer("660x500") as server:
     for mode, check_pictures in ((2, check_mode2), (3, check_mode3)):
         with ShowProgram([show, str(mode)] + files, server.env, terminate=True) as program:
             checks.check(next(program.lines(60), None) == ["ready"], "mode %d window shown" % mode)
-            pictures = []
-            for n in range(2):
-                pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode%d_%d.png" % (mode, n)))))
-                time.sleep(0.7)
-            check_pictures(pictures)
+            for attempt in checks.attempts():
+                pictures = []
+                for n in range(2):
+                    pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode%d_%d.png" % (mode, n)))))
+                    # A pause that changes with each attempt cannot stay in step with the loop.
+                    time.sleep(0.7 + 0.13 * attempt)
+                check_pictures(pictures)
 sys.exit(checks.exit_code())

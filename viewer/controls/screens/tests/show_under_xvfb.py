@@ -37,31 +37,34 @@ files.append(grey_image(os.path.join(folder, "frames.dcm"), [20 + 20 * f for f i
 with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, server.env, terminate=True) as program:
     _, before = program.wait_for("ready", 60)
     checks.check(["cine", "3"] in before, "window shown, cine opened on cell 3")
-    # Captures until the cine cell's grey changes, at most six: all six alike means
-    # the cine stands still. The player steps every 20 ms through ten frames, so its
-    # loop lasts 0.2 s exactly; captures a fixed time apart (a 0.7 s pause plus some
-    # 0.1 s of capturing) would see one phase of the loop, the same frame, every
-    # time. The pauses grow by 50-70 ms (some three frames) so that they cannot.
-    pictures = []
-    for n, pause in enumerate((0.70, 0.75, 0.81, 0.86, 0.93, 0)):
-        pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode0_%d.png" % n))))
-        if len({picture.pixel(480, 480) for picture in pictures}) > 1:
-            break
-        time.sleep(pause)
-    first, last = pictures[0], pictures[-1]
-    # 2 x 2 cells of 320 x 320; the pictures are fitted in their centres.
-    for k in range(3):
-        x0, y0 = (k % 2) * 320, (k // 2) * 320
-        checks.check(lit(first, x0 + 100, y0 + 100, x0 + 220, y0 + 220) > 200, "cell %d shows a picture" % k, first.png)
-    # The cine bar: light grey widget along the bottom of cell 3 (y 616..640).
-    bar = sum(1 for x in range(330, 630, 4) if min(first.pixel(x, 630)) > 150)
-    checks.check(bar > 40, "cine bar at the bottom of cell 3", first.png)
-    text = ocr(first.png, (560, 616, 90, 24), os.path.join(shots, "screen_mode0_bar.png"), scale="400%", gray=False,
-               languages=None, psm="7")
-    checks.check("R" in text and "S" in text, "tesseract reads R and S on the bar (%s)" % text, first.png)
-    greys = [picture.pixel(480, 480) for picture in pictures]
-    checks.check(len(set(greys)) > 1 and all(g[0] == g[1] == g[2] for g in greys),
-                 "cine cell plays (%s)" % " then ".join(str(g) for g in greys), last.png)
-    checks.check(all(picture.pixel(160, 160) == first.pixel(160, 160) for picture in pictures), "other cells stay",
-                 last.png)
+    # A loaded machine may show the pictures late: the captures are taken again
+    # until every check holds or a minute has passed.
+    for _ in checks.attempts():
+        # Captures until the cine cell's grey changes, at most six: all six alike means
+        # the cine stands still. The player steps every 20 ms through ten frames, so its
+        # loop lasts 0.2 s exactly; captures a fixed time apart (a 0.7 s pause plus some
+        # 0.1 s of capturing) would see one phase of the loop, the same frame, every
+        # time. The pauses grow by 50-70 ms (some three frames) so that they cannot.
+        pictures = []
+        for n, pause in enumerate((0.70, 0.75, 0.81, 0.86, 0.93, 0)):
+            pictures.append(Picture(server.capture(os.path.join(shots, "screen_mode0_%d.png" % n))))
+            if len({picture.pixel(480, 480) for picture in pictures}) > 1:
+                break
+            time.sleep(pause)
+        first, last = pictures[0], pictures[-1]
+        # 2 x 2 cells of 320 x 320; the pictures are fitted in their centres.
+        for k in range(3):
+            x0, y0 = (k % 2) * 320, (k // 2) * 320
+            checks.check(lit(first, x0 + 100, y0 + 100, x0 + 220, y0 + 220) > 200, "cell %d shows a picture" % k, first.png)
+        # The cine bar: light grey widget along the bottom of cell 3 (y 616..640).
+        bar = sum(1 for x in range(330, 630, 4) if min(first.pixel(x, 630)) > 150)
+        checks.check(bar > 40, "cine bar at the bottom of cell 3", first.png)
+        text = ocr(first.png, (560, 616, 90, 24), os.path.join(shots, "screen_mode0_bar.png"), scale="400%", gray=False,
+                   languages=None, psm="7")
+        checks.check("R" in text and "S" in text, "tesseract reads R and S on the bar (%s)" % text, first.png)
+        greys = [picture.pixel(480, 480) for picture in pictures]
+        checks.check(len(set(greys)) > 1 and all(g[0] == g[1] == g[2] for g in greys),
+                     "cine cell plays (%s)" % " then ".join(str(g) for g in greys), last.png)
+        checks.check(all(picture.pixel(160, 160) == first.pixel(160, 160) for picture in pictures), "other cells stay",
+                     last.png)
 sys.exit(checks.exit_code())

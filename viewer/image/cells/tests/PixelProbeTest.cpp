@@ -101,7 +101,7 @@ TEST_F(ProbeTest, DialogFollowsTheMouseOverItsCell) {
 
 TEST_F(ProbeTest, SignedCtWithSlopeMatchesPydicom) {
     const QString source = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-    if (!QFile::exists(source)) GTEST_SKIP() << "pydicom's test files are not installed";
+    ASSERT_TRUE(QFile::exists(source)) << source.toStdString() << " is missing: scripts/install-deps installs python3-pydicom";
     QTemporaryDir dir;
     const QString file = dir.filePath("ct_slope.dcm");
     // pydicom writes the file and reads back pixel × slope + intercept at chosen points.

@@ -555,8 +555,8 @@ TEST_F(CLoadingImageTest, WindowThreadRestsOnColourPictures)
     for (const char* name : {"SC_rgb_small_odd.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm"}) {
         SCOPED_TRACE(name);
         const std::string path = platform::testing::PydicomFile(name);
-        if (!std::filesystem::exists(path))
-            GTEST_SKIP() << "pydicom's sample files are not installed";
+        ASSERT_TRUE(std::filesystem::exists(path))
+            << path << " is missing: scripts/install-deps installs python3-pydicom";
         AddStack({path});
         CImageObject* image = Stack(m_series.size() - 1)[0];
         NotifyingViewControl owner;

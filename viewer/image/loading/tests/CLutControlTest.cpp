@@ -166,8 +166,8 @@ TEST(CLutControlTableTest, EightBitGreyIsWindowedThroughItsPalette)
 TEST(CLutControlTableTest, ThreeSampleImagesOverEightBitsAreMappedPerSample)
 {
     const std::string path = PydicomFile("SC_rgb_rle_16bit.dcm");
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "pydicom's sample files are not installed";
+    ASSERT_TRUE(std::filesystem::exists(path))
+        << path << " is missing: scripts/install-deps installs python3-pydicom";
     auto image = ImageFromFile(path);
     ASSERT_TRUE(image);
     ASSERT_TRUE(DecodeFile(*image, 0));
@@ -392,8 +392,8 @@ TEST_P(WindowAgainstDcmtkTest, WithinOneOfDcmj2pnm)
 {
     const RenderCase& c = GetParam();
     const std::string path = PydicomFile(c.file);
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "pydicom's sample files are not installed";
+    ASSERT_TRUE(std::filesystem::exists(path))
+        << path << " is missing: scripts/install-deps installs python3-pydicom";
     const std::string folder = platform::testing::MakeTempFolder();
     const std::string pgm = folder + "/reference.pgm";
     ASSERT_TRUE(RunCommand("dcmj2pnm -q +Ww " + std::to_string(c.centre) + " " + std::to_string(c.width) +

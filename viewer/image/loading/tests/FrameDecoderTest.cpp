@@ -229,8 +229,8 @@ TEST_P(PydicomSampleTest, DecodesLikeDcmtk)
 {
     const SampleCase& c = GetParam();
     const std::string path = PydicomFile(c.file);
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "pydicom's sample files are not installed";
+    ASSERT_TRUE(std::filesystem::exists(path))
+        << path << " is missing: scripts/install-deps installs python3-pydicom";
     auto image = ImageFromFile(path);
     ASSERT_TRUE(image);
     ASSERT_TRUE(DecodeFile(*image, c.frame));
@@ -352,8 +352,8 @@ TEST_F(FrameDecoderTest, SyntaxesWithoutADecoderFailCleanly)
 {
     for (const char* name : {"MR_small_jpeg_ls_lossless.dcm", "JPEG2000.dcm", "MR_small_jp2klossless.dcm"}) {
         const std::string path = PydicomFile(name);
-        if (!std::filesystem::exists(path))
-            GTEST_SKIP() << "pydicom's sample files are not installed";
+        ASSERT_TRUE(std::filesystem::exists(path))
+            << path << " is missing: scripts/install-deps installs python3-pydicom";
         auto image = ImageFromFile(path);
         ASSERT_TRUE(image) << name;
         EXPECT_FALSE(DecodeFile(*image, 0)) << name;
@@ -578,8 +578,8 @@ TEST_F(FrameDecoderTest, ColourModelsDecodeLikeDcmtkRendersThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = PydicomFile(c.file);
-        if (!std::filesystem::exists(path))
-            GTEST_SKIP() << "pydicom's sample files are not installed";
+        ASSERT_TRUE(std::filesystem::exists(path))
+            << path << " is missing: scripts/install-deps installs python3-pydicom";
         auto reference = DcmtkRendered(path, m_folder);
         ASSERT_TRUE(reference);
         for (int turns : {0, 1}) {
