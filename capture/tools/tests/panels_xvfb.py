@@ -76,7 +76,7 @@ def main():
             image, (x, y, w, h), png = shoot(server, "dsa640", work)
             CHECKS.check((w, h) == (640, 480), "dsa640: the control is 640 x 480 (%d x %d)" % (w, h), png)
             text = read(png, (x + 326, y, 204, h))
-            for caption in ("首帧", "尾帧", "视频播放", "病人列表", "前页", "关闭"):
+            for caption in ("逆向播放", "视频播放", "病人列表", "检查信息", "关闭"):
                 CHECKS.check(caption in text, "dsa640: caption %s read back" % caption, png)
 
             image, (x, y, w, h), png = shoot(server, "playback", work)
