@@ -195,7 +195,8 @@ protected:
             "p=d.PixelData\n"
             "print(' '.join(str(sum(1<<x for x in range(32) if p[f*size+x]>=128)) for f in range(n)))\n";
         const std::optional<std::string> out =
-            edit_test::RunTool("/usr/bin/python3 -c " + edit_test::Quote(script) + " " + edit_test::Quote(file));
+            edit_test::RunTool("/usr/bin/python3 -c " + edit_test::Quote(script) + " " + edit_test::Quote(file) +
+                               " 2>/dev/null");
         std::vector<std::uint32_t> grabs;
         if (!out)
             return grabs;
