@@ -1,5 +1,6 @@
 #include "capture/shell/CImageCard.h"
 
+#include "capture/shell/FrameThumbnail.h"
 #include "capture/shell/LivePixels.h"
 
 #include "platform/core/Log.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr QRgb kMagenta = 0xFFFF00FFu;
 constexpr QRgb kBlack = 0xFF000000u;
-
-int RoundedRatio(std::int64_t numerator, std::int64_t denominator)
-{
-    return int((2 * numerator + denominator) / (2 * denominator));
-}
 
 }  // namespace
 
@@ -225,30 +221,11 @@ bool CImageCard::AddImage(int totle)
 
 platform::Handle CImageCard::GetIcon()
 {
-    if (!HasPicture() || m_width <= 0 || m_height <= 0)
+    if (!HasPicture())
         return 0;
-    const int w = 64;
-    const int h = std::max(1, RoundedRatio(std::int64_t(64) * m_height, m_width));
-    const int pixel = m_bitCount / 8;
-    const platform::Handle dib =
-        platform::PackedDib::Create(w, h, m_bitCount, nullptr, platform::PackedDib::Stride(w, m_bitCount));
-    platform::LockedDib locked = platform::PackedDib::Lock(dib);
-    if (!locked) {
-        platform::GlobalMemory::Free(dib);
-        return 0;
-    }
-    locked.Header().biSizeImage = std::uint32_t(64 * h * pixel);
     const std::size_t stride = Stride();
-    for (int r = 0; r < h; ++r) {
-        const int sourceRow = std::min(m_height - 1, RoundedRatio(std::int64_t(r) * m_height, h));
-        const std::uint8_t* source = m_bits + std::size_t(sourceRow) * stride;
-        std::uint8_t* out = locked.MemoryRow(r);
-        for (int x = 0; x < w; ++x) {
-            const int sourceColumn = std::min(m_width - 1, RoundedRatio(std::int64_t(x) * m_width, w));
-            std::memcpy(out + x * pixel, source + std::size_t(sourceColumn) * pixel, pixel);
-        }
-    }
-    return dib;
+    return MakeFrameThumbnail(m_width, m_height, m_bitCount,
+                              [this, stride](int row) { return m_bits + std::size_t(row) * stride; });
 }
 
 bool CImageCard::SetDIB(platform::Handle dib, int totle, int pos)

@@ -252,6 +252,7 @@ bool CVEDEZEdadUdezaCtrl::ChangeFormat(long hd, const QString& filename, const Q
     if (!object)
         return false;
     const bool written = object->WriteConverted(Utf8(filename), Utf8(format));
+    m_lastWriteError = written ? QString() : QString::fromStdString(object->LastError());
     if (!written)
         LOG_WARNING("ChangeFormat: " << object->LastError());
     return written;

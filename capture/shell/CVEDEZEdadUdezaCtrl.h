@@ -54,6 +54,8 @@ public:
     void AboutBox();                                              // -552
 
     const FileShellState& State() const { return m_state; }
+    // Why the last ChangeFormat wrote no file (empty after a write that succeeded).
+    const QString& LastWriteError() const { return m_lastWriteError; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +66,7 @@ private:
     void ReportJobs();
 
     FileShellState m_state;
+    QString m_lastWriteError;
     MediaDirectoryMembers m_directories;
     platform::TimerSet m_timers;
     bool m_inTick = false;

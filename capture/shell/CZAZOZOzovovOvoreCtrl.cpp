@@ -130,6 +130,7 @@ long CZAZOZOzovovOvoreCtrl::AllocFrame(long frame)
     card->GetImageDeviceInfo(block);
     const long n = std::min<long>(frame, block.LargestFrameCount());
     card->HardwareContorl(VXD_CMD_ALLOCATE, -1, n);
+    m_captured.Follow(*card);
     return n;
 }
 
@@ -153,14 +154,30 @@ long CZAZOZOzovovOvoreCtrl::GrabFrame(long totle, long frame, long wait)
         return -1;
     DeviceInfoBlock block;
     card->GetImageDeviceInfo(block);
+    // The grabbed frames are copied out before anything else can run on this
+    // thread (a live device's frames reach the store through it).
     if (totle < 2) {
-        card->HardwareContorl(VXD_CMD_GRAB_ONE, frame == -1 ? block.SingleGrabFrame() : int(frame), 0);
+        const int target = frame == -1 ? block.SingleGrabFrame() : int(frame);
+        card->HardwareContorl(VXD_CMD_GRAB_ONE, target, 0);
+        m_captured.Keep(*card, target, 1);
         return 1;
     }
     card->HardwareContorl(VXD_CMD_GRAB_SEQUENCE, int(frame),
                           (std::intptr_t(wait & 0xFFFF) << 16) | std::intptr_t(totle & 0xFFFF));
+    m_captured.Keep(*card, std::max(0, int(frame)), int(totle & 0xFFFF));
     card->GetImageDeviceInfo(block);
     return block.FramesHeld();
+}
+
+long CZAZOZOzovovOvoreCtrl::GrabLiveFrame()
+{
+    CImageCard* card = ReadyCard();
+    if (card == nullptr)
+        return -1;
+    DeviceInfoBlock block;
+    card->GetImageDeviceInfo(block);
+    card->HardwareContorl(VXD_CMD_GRAB_ONE, block.SingleGrabFrame(), 0);
+    return 1;
 }
 
 long CZAZOZOzovovOvoreCtrl::CreateFile()
@@ -169,7 +186,8 @@ long CZAZOZOzovovOvoreCtrl::CreateFile()
     if (window == nullptr || window->ReadyCard() == nullptr)
         return 0;
     auto object = std::make_shared<DicomEditObject>();
-    if (!object->CreateFromDevice(window->SharedCard()))
+    const std::shared_ptr<IImageDevice> frames = m_captured.Snapshot(*window->ReadyCard());
+    if (!frames || !object->CreateFromFrames(frames))
         return 0;
     // The host owns the handle until the file shell writes or cancels it.
     return long(platform::HandleTable::Instance().Add(platform::HandleKind::DicomEdit, std::move(object)));
@@ -225,6 +243,7 @@ void CZAZOZOzovovOvoreCtrl::CloseDevice()
 {
     delete m_panel;
     m_panel = nullptr;
+    m_captured.Clear();
 }
 
 bool CZAZOZOzovovOvoreCtrl::SetColor(long hd)
@@ -287,19 +306,30 @@ bool CZAZOZOzovovOvoreCtrl::SubImage(long, long, long, long) { return true; }
 bool CZAZOZOzovovOvoreCtrl::AddImage(long, long totle)
 {
     CImageCard* card = AnyCard();
-    return card != nullptr && card->AddImage(int(totle));
+    if (card == nullptr || !card->AddImage(int(totle)))
+        return false;
+    m_captured.KeepCurrent(*card);  // the average replaced the current frame
+    return true;
 }
 
 long CZAZOZOzovovOvoreCtrl::GetIcon()
 {
     CImageCard* card = AnyCard();
-    return card != nullptr ? long(card->GetIcon()) : 0;
+    if (card == nullptr)
+        return 0;
+    if (card->IsBound())
+        if (const platform::Handle icon = m_captured.Icon(*card))
+            return long(icon);
+    return long(card->GetIcon());
 }
 
 bool CZAZOZOzovovOvoreCtrl::SetDIB(long hDib, long totle, long pos)
 {
     CImageCard* card = ReadyCard();
-    return card != nullptr && card->SetDIB(platform::Handle(hDib), int(totle), int(pos));
+    if (card == nullptr || !card->SetDIB(platform::Handle(hDib), int(totle), int(pos)))
+        return false;
+    m_captured.KeepCurrent(*card);  // the frame the host wrote
+    return true;
 }
 
 long CZAZOZOzovovOvoreCtrl::GetDIB()

@@ -7,7 +7,14 @@
 // the frame store. Owns the panel (which owns the window, the card and the
 // library). The host's user-interface thread only; members answer as the
 // automation interface defines (FALSE, 0 or -1 when the device is not ready).
+//
+// What was captured is what is saved: the frames a GrabFrame, AddImage or SetDIB
+// put into the store are copied out at once (CapturedFrames), and CreateFile and
+// GetIcon read those copies, so live frames that the device or a monitor writes
+// into its store afterwards never reach a file. GrabLiveFrame grabs the live
+// picture into the single-grab frame without taking it for a capture.
 
+#include "capture/shell/CapturedFrames.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/ServerModule.h"
 
@@ -39,6 +46,9 @@ public:
     long AllocFrame(long frame);                  // 4
     long SelectFrame(long frame);                 // 5
     long GrabFrame(long totle, long frame, long wait);  // 6
+    // A grab of the live picture (a monitor's tick): GrabFrame(1, -1, 1) on the
+    // device, but the frame is not taken for a capture. 1, or -1 when not ready.
+    long GrabLiveFrame();
     long CreateFile();                            // 7: a DicomEditObject handle, 0 without a device
     long GetInfo(std::int16_t index);             // 8
     long SetZoom(long x, long y, long f);         // 9
@@ -69,4 +79,5 @@ private:
     CImageCard* AnyCard() const;
 
     CameraPanel* m_panel = nullptr;  // child widget, deleted by CloseDevice
+    CapturedFrames m_captured;       // copies of the captured frames of the store
 };

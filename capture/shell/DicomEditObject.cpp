@@ -320,6 +320,7 @@ void DicomEditObject::Reset() {
     m_fileSize = 0;
     m_source.Detach();
     m_device.reset();
+    m_ownedFrames.reset();
     m_fromDevice = false;
     m_sourcePath.clear();
     m_elements.clear();
@@ -502,6 +503,12 @@ bool DicomEditObject::CreateFromDevice(const std::shared_ptr<IImageDevice>& devi
     return true;
 }
 
+bool DicomEditObject::CreateFromFrames(const std::shared_ptr<IImageDevice>& frames) {
+    if (!CreateFromDevice(frames)) return false;
+    m_ownedFrames = frames;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -528,7 +535,7 @@ bool DicomEditObject::Write(const std::string& path) {
     Writer out;
     out.stream = file.Stream();
     out.explicitVr = OutputSyntax() != kImplicitLittleEndian;
-    const bool written = WriteList(out, m_elements, true) && out.ok;
+    const bool written = (out.explicitVr ? WritePart10(out) : WriteList(out, m_elements, true)) && out.ok;
     if (std::shared_ptr<IImageDevice> device = m_device.lock(); device && m_fromDevice) device->UpDate();
     if (!written) {
         if (m_lastError.empty()) m_lastError = "write error";
@@ -539,7 +546,51 @@ bool DicomEditObject::Write(const std::string& path) {
     return true;
 }
 
-bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& list, bool topLevel) {
+bool DicomEditObject::WritePart10(Writer& out) {
+    static const char preamble[128] = {};
+    out.Bytes(preamble, sizeof preamble);
+    out.Bytes("DICM", 4);
+    auto element = [](std::uint32_t tag, EditVr vr, std::string value) {
+        if (value.size() % 2 != 0) value.push_back(vr == EditVr::UI || vr == EditVr::OB ? '\0' : ' ');
+        EditElement node;
+        node.tag = tag;
+        node.vr = vr;
+        node.length = std::uint32_t(value.size());
+        node.value = std::move(value);
+        return node;
+    };
+    auto held = [this](std::uint32_t tag) {
+        const EditElement* node = Find(tag);
+        return node != nullptr && node->value ? std::string(Trimmed(*node->value)) : std::string();
+    };
+    auto firstOf = [&held](std::uint32_t tag, std::uint32_t fallback) {
+        std::string value = held(tag);
+        return value.empty() ? held(fallback) : value;
+    };
+    std::vector<EditElement> meta;
+    meta.push_back(element(Tag(0x0002, 0x0000), EditVr::UL, std::string(4, '\0')));
+    meta.push_back(element(Tag(0x0002, 0x0001), EditVr::OB, std::string("\0\1", 2)));
+    meta.push_back(element(Tag(0x0002, 0x0002), EditVr::UI, firstOf(Tag(0x0008, 0x0016), Tag(0x0002, 0x0002))));
+    meta.push_back(element(Tag(0x0002, 0x0003), EditVr::UI, firstOf(Tag(0x0008, 0x0018), Tag(0x0002, 0x0003))));
+    meta.push_back(element(kTransferSyntax, EditVr::UI, OutputSyntax()));
+    // A file that came with meta information keeps its implementation's names.
+    const std::string implementation = held(Tag(0x0002, 0x0012));
+    const std::string version = implementation.empty() ? std::string(kImplementationVersion) : held(Tag(0x0002, 0x0013));
+    meta.push_back(element(Tag(0x0002, 0x0012), EditVr::UI,
+                           implementation.empty() ? std::string(kImplementationClassUid) : implementation));
+    if (!version.empty()) meta.push_back(element(Tag(0x0002, 0x0013), EditVr::SH, version));
+    // Other meta elements the object holds (source AE title, private information) stay.
+    for (const EditElement& node : m_elements) {
+        if (node.Group() != 0x0002) continue;
+        const std::uint16_t number = node.ElementNumber();
+        if (number <= 0x0003 || number == 0x0010 || number == 0x0012 || number == 0x0013) continue;
+        meta.push_back(node);
+    }
+    std::stable_sort(meta.begin(), meta.end(), [](const EditElement& a, const EditElement& b) { return a.tag < b.tag; });
+    return WriteList(out, meta, true) && WriteList(out, m_elements, true, true);
+}
+
+bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& list, bool topLevel, bool skipMeta) {
     // A group length element's value is recomputed: the bytes of the elements of
     // its group that follow it in the same list.
     std::int64_t lengthAt = -1, groupStart = 0;
@@ -549,6 +600,7 @@ bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& lis
         lengthAt = -1;
     };
     for (const EditElement& node : list) {
+        if (skipMeta && node.Group() == 0x0002) continue;
         if (lengthAt >= 0 && node.Group() != lengthGroup) closeGroup();
         if (node.ElementNumber() == 0 && node.Group() != 0xFFFE && node.value && node.value->size() == 4) {
             closeGroup();
@@ -843,7 +895,19 @@ bool DicomEditObject::SetTextUnlessGiven(std::uint32_t tag, std::string_view tex
 }
 
 bool DicomEditObject::WriteConverted(const std::string& path, std::string_view target) {
-    if (!m_fromDevice && !IsNativeSyntax(m_sourceSyntax)) return Write(path);  // already encapsulated
+    if (!m_fromDevice && !IsNativeSyntax(m_sourceSyntax)) {
+        // Lossy baseline JPEG, RLE and lossless JPEG sources are written as they
+        // are, whatever the target; so is any compressed source asked for lossy
+        // JPEG. Pixel data in another compression cannot be turned into a native
+        // (or another) syntax: the write fails and the source stays.
+        const std::string_view source = Trimmed(m_sourceSyntax);
+        const std::string_view wanted = Trimmed(target);
+        if (source == kJpegBaseline || source == kRle || source == kJpegLossless || wanted == source ||
+            wanted == kJpegBaseline)
+            return Write(path);
+        return Fail("cannot convert pixel data of transfer syntax " + std::string(source) + " to " +
+                    std::string(Trimmed(target)));
+    }
     m_converting = true;
     m_targetSyntax = std::string(target.substr(0, 127));
     SetText(Tag(0x0008, 0x0005), "ISO_IR 100");

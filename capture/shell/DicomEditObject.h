@@ -26,8 +26,13 @@ public:
     static constexpr std::string_view kExplicitLittleEndian = "1.2.840.10008.1.2.1";
     static constexpr std::string_view kJpegBaseline = "1.2.840.10008.1.2.4.50";
     static constexpr std::string_view kJpegExtended = "1.2.840.10008.1.2.4.51";
+    static constexpr std::string_view kRle = "1.2.840.10008.1.2.5";
+    static constexpr std::string_view kJpegLossless = "1.2.840.10008.1.2.4.70";
     static constexpr std::uint32_t kPixelData = 0x7FE00010u;
     static constexpr std::uint32_t kTransferSyntax = 0x00020010u;
+    // Meta information of the files this object writes with encapsulated pixel data.
+    static constexpr std::string_view kImplementationClassUid = "2.25.75276262182250536486314443220324480538";
+    static constexpr std::string_view kImplementationVersion = "NIMBREL_10";
     // Nesting deeper than this (sequences and items) makes a file incomplete.
     static constexpr int kMaxDepth = 64;
 
@@ -62,6 +67,9 @@ public:
     // empty pixel data element whose frames are read from the device on writing.
     // The object keeps a weak reference: writing fails once the device is gone.
     bool CreateFromDevice(const std::shared_ptr<IImageDevice>& device);
+    // The same over frames copied out of a device (a snapshot), which the object
+    // keeps until it is freed.
+    bool CreateFromFrames(const std::shared_ptr<IImageDevice>& frames);
 
     // Inserts or replaces a top-level element (ascending tag order kept). An odd
     // length gets one NUL pad byte. A replaced element keeps its VR.
@@ -70,24 +78,28 @@ public:
         return SetElement(tag, text.data(), std::uint32_t(text.size()));
     }
 
-    // Writes every element as a bare implicit-VR little-endian data set (no
-    // preamble, no separate meta information) to a temporary file renamed over
-    // path. Group lengths are recomputed; (0002,0010), when present, names the
-    // transfer syntax of what was written. Success means the whole file was
-    // written and renamed into place.
+    // Writes every element to a temporary file renamed over path. Native pixel
+    // data: a bare implicit-VR little-endian data set (no preamble, no separate
+    // meta information). Encapsulated pixel data (re-encoded or as they came):
+    // a file with preamble, "DICM", a meta group and the data set in explicit VR,
+    // since readers recognise that encoding only from meta information. Group
+    // lengths are recomputed; (0002,0010), when present, names the transfer
+    // syntax of what was written. Success means the whole file was written,
+    // synced (unless turned off) and renamed into place.
     bool Write(const std::string& path);
 
     // Stamps and writes with the pixel data re-encoded to lossy JPEG when target
     // is "1.2.840.10008.1.2.4.50" and the source is native little endian; a
-    // source with encapsulated pixel data is written unchanged. Any other target
-    // that differs from the source fails for a file source. Manufacturer and
+    // source in lossy baseline JPEG, RLE or lossless JPEG, and any compressed
+    // source asked for lossy JPEG or its own syntax, is written unchanged. Any
+    // other target that differs from the source fails for a file source (so a
+    // JPEG 2000 or extended JPEG file is never written as native). Manufacturer and
     // model name get the shell's own texts only where the object has none.
     bool WriteConverted(const std::string& path, std::string_view target);
 
     // Whether writing syncs the new file to disk before renaming it into place
-    // (the default: the written file may be the only copy). Off, a write is still
-    // all or nothing; the stamping worker turns it off for a file stamped in place,
-    // whose rename over the source ext4 orders after the file's data.
+    // (the default: the written file may be the only copy, and callers report it
+    // as saved). Off, a write is still all or nothing.
     void SetSyncBeforeRename(bool sync) { m_syncBeforeRename = sync; }
 
     bool IsComplete() const { return m_complete; }
@@ -113,7 +125,8 @@ private:
     bool ReadSource(std::uint64_t position, void* buffer, std::size_t size);
 
     // Writing.
-    bool WriteList(Writer& out, const std::vector<EditElement>& list, bool topLevel);
+    bool WriteList(Writer& out, const std::vector<EditElement>& list, bool topLevel, bool skipMeta = false);
+    bool WritePart10(Writer& out);
     bool WriteNode(Writer& out, const EditElement& node);
     bool CopyFromSource(Writer& out, std::int64_t position, std::uint64_t length, std::size_t block);
     bool WritePixelData(Writer& out, const EditElement& node);
@@ -129,6 +142,7 @@ private:
     std::uint64_t m_fileSize = 0;
     BlockReader m_source;  // reads of m_fd
     std::weak_ptr<IImageDevice> m_device;
+    std::shared_ptr<IImageDevice> m_ownedFrames;  // a snapshot this object keeps alive
     bool m_fromDevice = false;
     std::string m_sourcePath;
     std::vector<EditElement> m_elements;

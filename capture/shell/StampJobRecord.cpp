@@ -78,10 +78,9 @@ bool RunStampJob(StampJobRecord& job)
     }
     std::error_code ec;
     const bool sameFile = input == output || (fs::exists(output, ec) && fs::equivalent(input, output, ec));
-    // A file stamped into another place replaces its source, which is deleted
-    // next: it must be on disk first. One stamped in place is renamed over the
-    // source, which leaves the old or the new file after a crash.
-    object.SetSyncBeforeRename(!sameFile);
+    // The job reports its file as saved, and a file stamped into another place
+    // replaces its source, which is deleted next: the new file is on disk (the
+    // object syncs it before renaming it into place) before either happens.
     const std::string target = job.info.Field(StudyInfoRecord::SOPCLASSUID);
     const bool written = target.empty() ? object.Write(output) : object.WriteConverted(output, target);
     if (!written) {

@@ -167,7 +167,7 @@ void CCapturePanel::OnTimer0()
         ShowPosition(position);
         m_camera->SelectFrame(position);
     } else if (MonitorOn() && !ThroughCard()) {
-        m_camera->GrabFrame(1, -1, 1);
+        m_camera->GrabLiveFrame();  // the live picture: never taken for a capture
     }
 }
 

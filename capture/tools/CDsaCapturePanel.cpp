@@ -46,48 +46,53 @@ CDsaCapturePanel::CDsaCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     });
     Place(m_camera, QRect(4, 4, 480, 440));
     Place(m_strip, QRect(692, 4, 104, 592));  // two columns down the panel
+    // The column right of the camera: buttons, modes and cine controls (and the
+    // patient-list, examination and page buttons) at the top move with the width
+    // only; the palettes, clock, progress bar, colour controls and close button
+    // below the camera's bottom move with both, so that a 640 x 480 control
+    // still shows every control without overlap.
     const int a = 490, b = 590, w = 96;
-    AddButton(1037, Text("采集开始"), QRect(a, 4, w, 28));
-    AddButton(1087, Text("设置条件"), QRect(b, 4, w, 28));
-    AddButton(1091, Text("保存图像"), QRect(a, 36, w, 28))->setEnabled(false);
-    AddButton(4002, Text("图像卡设置"), QRect(b, 36, w, 28));
-    AddButton(1090, Text("数字减影"), QRect(a, 68, w, 28))->setEnabled(false);
-    AddButton(1092, Text("插管引导"), QRect(b, 68, w, 28));
-    AddButton(1093, Text("图像处理"), QRect(a, 100, w, 28));
-    AddButton(1010, Text("显示控制"), QRect(b, 100, w, 28));
+    AddButton(1037, Text("采集开始"), QRect(a, 4, w, 24));
+    AddButton(1087, Text("设置条件"), QRect(b, 4, w, 24));
+    AddButton(1091, Text("保存图像"), QRect(a, 30, w, 24))->setEnabled(false);
+    AddButton(4002, Text("图像卡设置"), QRect(b, 30, w, 24));
+    AddButton(1090, Text("数字减影"), QRect(a, 56, w, 24))->setEnabled(false);
+    AddButton(1092, Text("插管引导"), QRect(b, 56, w, 24));
+    AddButton(1093, Text("图像处理"), QRect(a, 82, w, 24));
+    AddButton(1010, Text("显示控制"), QRect(b, 82, w, 24));
+    AddButton(1000, Text("病人列表"), QRect(a, 108, w, 24));
+    AddButton(1003, Text("检查信息"), QRect(b, 108, w, 24));
+    AddButton(1007, Text("前页"), QRect(a, 134, w, 24))->setEnabled(false);
+    AddButton(1008, Text("后页"), QRect(b, 134, w, 24))->setEnabled(false);
     const char* modes[] = {"连续采集", "阶段采集", "单帧采集", "直接减影", "直通显示"};
     for (int i = 0; i < 5; ++i) {
-        AddRadio(1076 + i, Text(modes[i]), QRect(a, 134 + 24 * i, 196, 22));
+        AddRadio(1076 + i, Text(modes[i]), QRect(a, 160 + 20 * i, 196, 20));
         connect(Button(1076 + i), &QAbstractButton::clicked, this, [this, i] { SelectMode(i); });
     }
-    AddRadio(1088, Text("电影回放"), QRect(a, 260, w, 22));
-    AddRadio(1089, Text("图像浏览"), QRect(b, 260, w, 22));
-    Place(new QLabel(Text("速度："), this), QRect(a, 286, 40, 22));
-    Place(m_period, QRect(532, 286, 50, 22));
-    Place(new SpinButtons(1039, [this](int step) { SpinPeriod(step); }, this), QRect(584, 286, 16, 22));
-    AddCheck(1040, Text("逆向播放"), QRect(604, 286, 84, 22));
-    Place(new QLabel(Text("首帧"), this), QRect(a, 312, 30, 22));
+    AddRadio(1088, Text("电影回放"), QRect(a, 260, w, 20));
+    AddRadio(1089, Text("图像浏览"), QRect(b, 260, w, 20));
+    Place(new QLabel(Text("速度："), this), QRect(a, 282, 40, 22));
+    Place(m_period, QRect(532, 282, 50, 22));
+    Place(new SpinButtons(1039, [this](int step) { SpinPeriod(step); }, this), QRect(584, 282, 16, 22));
+    AddCheck(1040, Text("逆向播放"), QRect(604, 282, 84, 22));
+    Place(new QLabel(Text("首帧"), this), QRect(a, 306, 30, 22));
     m_firstEdit = new NumericEdit(this);
     m_firstEdit->setObjectName("1044");
-    Place(m_firstEdit, QRect(522, 312, 40, 22));
-    Place(new SpinButtons(1045, [this](int step) { SpinFirst(step); }, this), QRect(564, 312, 16, 22));
-    Place(new QLabel(Text("尾帧"), this), QRect(b, 312, 30, 22));
+    Place(m_firstEdit, QRect(522, 306, 40, 22));
+    Place(new SpinButtons(1045, [this](int step) { SpinFirst(step); }, this), QRect(564, 306, 16, 22));
+    Place(new QLabel(Text("尾帧"), this), QRect(b, 306, 30, 22));
     m_lastEdit = new NumericEdit(this);
     m_lastEdit->setObjectName("1047");
-    Place(m_lastEdit, QRect(622, 312, 40, 22));
-    Place(new SpinButtons(1048, [this](int step) { SpinLast(step); }, this), QRect(664, 312, 16, 22));
-    AddCheck(1042, Text("视频播放"), QRect(a, 338, 196, 22));
-    Place(m_frameBar, QRect(a, 364, 140, 20));
-    Place(m_frameNo, QRect(634, 364, 52, 20));
-    Place(m_palettes, QRect(a, 390, 196, 24));
-    Place(m_clock, QRect(a, 420, w, 24));
-    Place(m_progress, QRect(b, 424, w, 16));
-    AddButton(1000, Text("病人列表"), QRect(a, 448, w, 28));
-    AddButton(1003, Text("检查信息"), QRect(b, 448, w, 28));
-    AddButton(1007, Text("前页"), QRect(a, 480, w, 28))->setEnabled(false);
-    AddButton(1008, Text("后页"), QRect(b, 480, w, 28))->setEnabled(false);
+    Place(m_lastEdit, QRect(622, 306, 40, 22));
+    Place(new SpinButtons(1048, [this](int step) { SpinLast(step); }, this), QRect(664, 306, 16, 22));
+    AddCheck(1042, Text("视频播放"), QRect(a, 330, 196, 20));
+    Place(m_frameBar, QRect(a, 352, 140, 20));
+    Place(m_frameNo, QRect(634, 352, 52, 20));
+    Place(m_palettes, QRect(a, 496, 196, 24));
+    Place(m_clock, QRect(a, 522, w, 20));
+    Place(m_progress, QRect(b, 524, w, 16));
     AddButton(202, Text("关闭"), QRect(b, 566, w, 28));
-    PlaceColorControls(QRect(a, 512, 48, 48), QRect(a + 54, 512, 20, 48));
+    PlaceColorControls(QRect(a, 544, 48, 48), QRect(a + 54, 544, 20, 48));
 
     connect(Button(202), &QAbstractButton::clicked, this, [this] {
         CancelWait();  // closing ends a capture waiting for its delay
@@ -175,7 +180,7 @@ void CDsaCapturePanel::OnTimer0()
     if (IsBusy() || !m_deviceBound)
         return;
     if (m_mode == 4) {
-        m_camera->GrabFrame(1, -1, 1);
+        m_camera->GrabLiveFrame();  // the live picture: never taken for a capture
         return;
     }
     if (!CinePlaying())

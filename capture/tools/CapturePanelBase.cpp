@@ -17,6 +17,7 @@
 #include "platform/paths/PathNames.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -570,6 +571,18 @@ bool CapturePanelBase::SaveCurrentFrame()
     if (!m_shell->ChangeFormat(hd, frame->fileName, series->transferSyntax)) {
         LOG_WARNING("capture panel: frame not written to " << file.string());
         series->instanceCounter = previousCounter;
+        // The captured frames stay in the store and the save stays possible, so
+        // the user can choose another compression and save them again.
+        const QString text = QString::fromUtf8("图像未能保存：%1\n采集的图像仍然保留，可更改压缩方式后重新保存。")
+                                 .arg(m_shell->LastWriteError());
+        const bool wasBusy = IsBusy();
+        if (!wasBusy)
+            SetBusy(true);
+        QPointer<CapturePanelBase> self(this);
+        platform::ShowMessage(text, QString::fromUtf8("保存图像"),
+                              platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
+        if (self && !wasBusy)
+            SetBusy(false);
         return false;
     }
     if (m_strip->Head() != series->firstFrame)
@@ -596,6 +609,8 @@ void CapturePanelBase::StampAll()
         return;
     }
     m_shell->PassCommand(0, QString());
+    m_stampFailures.clear();
+    m_stampWritten = 0;
     int queued = 0;
     for (const auto& series : library.series) {
         if (series->firstFrame == nullptr)
@@ -631,14 +646,21 @@ void CapturePanelBase::OnPassInfo(const QString& uid, const QString& dest, const
 {
     CaptureLibrary& library = CaptureLibrary::Instance();
     if (!dest.isEmpty()) {
+        ++m_stampWritten;
         if (m_control != nullptr) {
             m_control->FireSaveFile(dest);
             m_control->FireEvenParam(ParamCode::kFileStudyUid, library.study.Get(StudyField::StudyInstanceUid));
         }
         return;
     }
-    if (!uid.isEmpty() || !host.isEmpty())
-        return;  // a job that failed: its file was not written
+    if (!uid.isEmpty() || !host.isEmpty()) {
+        m_stampFailures.push_back(uid);  // a job that failed: its file was not written
+        return;
+    }
+    if (!m_stampFailures.isEmpty()) {
+        ReportStampFailures();
+        return;
+    }
     if (m_control != nullptr) {
         m_control->FireEvenParam(ParamCode::kSavedExamNumber, library.study.Get(StudyField::ExamNumber));
         m_control->FireEvenParam(ParamCode::kSavedStudyUid, library.study.Get(StudyField::StudyInstanceUid));
@@ -652,6 +674,34 @@ void CapturePanelBase::OnPassInfo(const QString& uid, const QString& dest, const
         if (self)
             self->Notify(CaptureNotify::StampFinished, 0);
     });
+}
+
+void CapturePanelBase::ReportStampFailures()
+{
+    // The study is not saved: no examination-done codes and no SaveOK, so the host
+    // neither marks the examination done nor forgets the files that were not
+    // written. Every file stays where it was, unstamped where its job failed.
+    QStringList files;
+    for (const auto& series : CaptureLibrary::Instance().series) {
+        if (series->firstFrame == nullptr)
+            continue;
+        for (CapturedFrame* frame = series->firstFrame->GetHead(); frame != nullptr; frame = frame->GetNext())
+            if (m_stampFailures.contains(frame->imageUid))
+                files.push_back(frame->fileName);
+    }
+    if (m_control != nullptr)
+        m_control->FireCallAPI(CallApi::kStamping, 1, 0);
+    const QString text =
+        QString::fromUtf8("检查未能保存：%1 个图像文件未写成（磁盘已满或不可写），%2 个已保存。\n"
+                          "未写成的图像仍保留在原处，可在处理后重新保存：\n%3")
+            .arg(m_stampFailures.size())
+            .arg(m_stampWritten)
+            .arg(files.join('\n'));
+    QPointer<CapturePanelBase> self(this);
+    platform::ShowMessage(text, QString::fromUtf8("保存检查"),
+                          platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
+    if (self)
+        SetBusy(false);
 }
 
 void CapturePanelBase::ClickAt(const QPoint& point)

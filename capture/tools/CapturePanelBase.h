@@ -14,6 +14,7 @@
 #include "platform/loop/TimerSet.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
@@ -133,6 +134,8 @@ protected:
     void SetModeBit(std::int32_t bit, bool on);
     void Beep(bool question);
     void OnPassInfo(const QString& uid, const QString& dest, const QString& host);
+    // The end of a stamping run in which some file was not written.
+    void ReportStampFailures();
     // Keeps a settings value within [low, high] before use.
     static int Bounded(std::int32_t value, int low, int high);
 
@@ -163,6 +166,9 @@ protected:
     bool m_updatingBar = false;
     // Order of captures and saves: a save is allowed only after a newer capture.
     std::uint64_t m_sequence = 0, m_lastCapture = 0, m_lastSave = 0;
+    // Image UIDs of the stamping run's jobs that wrote no file, and how many did.
+    QStringList m_stampFailures;
+    int m_stampWritten = 0;
     std::int64_t m_captureStart = 0, m_captureEnd = 0;
 
 private:

@@ -256,6 +256,10 @@ public:
                 store.playFrom = -1;
             return;
         }
+        // A capture, a chosen frame or written pixels froze the picture after this
+        // frame was taken: it must not replace what the store now holds.
+        if (!store.liveOn.load())
+            return;
         // Copied into the frame's own bytes: the window draws from their address.
         std::vector<std::uint8_t>& frame = *store.frames[store.current];
         if (job->second->size() == frame.size())
@@ -336,13 +340,15 @@ std::string CallLog(bool clear)
 namespace {
 
 // Copies picture rows [y, y + count) of the current frame, columns 0..lastColumn,
-// between the store and a top-row-first buffer.
+// between the store and a top-row-first buffer. Written rows freeze the store.
 int CopyRows(bool write, bool rgb, int firstRow, int lastRow, int lastColumn, std::uint8_t* buffer)
 {
     FrameStore& s = Store();
     std::lock_guard lock(s.mutex);
     if (!s.initialised || buffer == nullptr || s.frames.empty())
         return 0;
+    if (write)
+        s.liveOn = false;
     if ((s.bits == 24) != rgb)
         return 0;
     const int last = std::min(lastColumn, s.columns - 1);
@@ -456,6 +462,12 @@ GRABBER_EXPORT int32_t VxD_HardwareContorl(int32_t command, int32_t first, intpt
         std::lock_guard lock(s.mutex);
         if (!s.initialised)
             return -1;
+        // Grabbing, choosing a frame or showing given pixels freezes the store as
+        // a card does: live frames no longer overwrite the current frame until
+        // command 13 turns the live picture on again.
+        if (command == VXD_CMD_SELECT_FRAME || command == VXD_CMD_PLAY || command == VXD_CMD_GRAB_ONE ||
+            command == VXD_CMD_GRAB_SEQUENCE)
+            s.liveOn = false;
         switch (command) {
         case VXD_CMD_SELECT_FRAME:
             if (second >= 0 && second < s.Held()) {

@@ -1,5 +1,7 @@
 #include "workstation/palette/CDeleteForm.h"
 
+#include "workstation/palette/FormPlacement.h"
+
 #include <QtCore/QEvent>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -56,6 +58,8 @@ void CDeleteForm::LoadAndShow()
 {
     m_logic.Load();
     Refresh();
+    if (!isVisible())
+        CentreOnOwner(*this);
     show();
     raise();
     activateWindow();

@@ -1,5 +1,7 @@
 #include "workstation/palette/CExamForm.h"
 
+#include "workstation/palette/FormPlacement.h"
+
 #include "workstation/WorkstationState.h"
 
 #include "outside/report_controls/plinthos/WindowHandles.h"
@@ -185,6 +187,8 @@ void CExamForm::LoadAndShow()
 {
     m_loaded = true;
     m_logic.Load();
+    if (!isVisible())
+        CentreOnOwner(*this);
     show();
     raise();
     activateWindow();

@@ -1,5 +1,7 @@
 #include "workstation/palette/CSendForm.h"
 
+#include "workstation/palette/FormPlacement.h"
+
 #include "workstation/WorkstationState.h"
 
 #include <QtCore/QEvent>
@@ -110,6 +112,8 @@ void CSendForm::LoadAndShow(const QString& studyUid)
         list->clear();
     m_loaded = true;
     m_logic.Load();
+    if (!isVisible())
+        CentreOnOwner(*this);
     show();
     raise();
     activateWindow();

@@ -3,12 +3,12 @@
 #include "workstation/WorkstationState.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabWidget>
-#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -94,11 +94,17 @@ CToolPaletteForm::~CToolPaletteForm()
         m_logic.Unload();
 }
 
-QToolBar* CToolPaletteForm::MakeBar(Bar bar, const char* name)
+QWidget* CToolPaletteForm::MakeBar(Bar bar, const char* name)
 {
-    auto* toolBar = new QToolBar;
+    // The buttons stand in rows of a grid, all shown: a tool bar outside a main
+    // window would put those that do not fit behind an overflow button that
+    // opens nothing.
+    constexpr int kButtonsPerRow = 6;
+    auto* toolBar = new QWidget;
     toolBar->setObjectName(QString::fromLatin1(name));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* grid = new QGridLayout(toolBar);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(1);
     auto& buttons = m_buttons[static_cast<std::size_t>(bar)];
     int pos = 1;
     for (const ToolPaletteLogic::Button& b : m_logic.Buttons(bar)) {
@@ -107,6 +113,9 @@ QToolBar* CToolPaletteForm::MakeBar(Bar bar, const char* name)
         // The tip stands on the button too: the palette has no pictures of its own.
         button->setText(b.tip);
         button->setToolTip(b.tip);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         button->setCheckable(b.kind != ToolPaletteLogic::Kind::Push);
         connect(button, &QToolButton::clicked, this, [this, bar, pos] {
             if (!m_refreshing) {
@@ -114,7 +123,7 @@ QToolBar* CToolPaletteForm::MakeBar(Bar bar, const char* name)
                 Refresh();  // the face's own toggling never outlives the press
             }
         });
-        toolBar->addWidget(button);
+        grid->addWidget(button, (pos - 1) / kButtonsPerRow, (pos - 1) % kButtonsPerRow);
         buttons.push_back(button);
         ++pos;
     }

@@ -18,7 +18,6 @@
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QToolBar;
 class QToolButton;
 
 class CToolPaletteForm : public QWidget, public IToolPalette {
@@ -55,7 +54,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QToolBar* MakeBar(ToolPaletteLogic::Bar bar, const char* name);
+    QWidget* MakeBar(ToolPaletteLogic::Bar bar, const char* name);
     void PlaceAtOwnersLowerRight();
     void Refresh();
 

@@ -50,6 +50,11 @@ void LayoutChooserLogic::Add(std::int32_t rows, std::int32_t cols)
 {
     if (!InRange(rows) || !InRange(cols))
         return;
+    // The chooser offers each rows x columns layout once ("添加" refuses a second),
+    // so a list holds at most 9 x 9 layouts: repeats in a file are skipped, and a
+    // file of any size builds no more cells than that.
+    if (std::find(m_cells.begin(), m_cells.end(), Cell{rows, cols}) != m_cells.end())
+        return;
     m_cells.push_back({rows, cols});
     UpdateScroll();
     Changed();

@@ -35,7 +35,8 @@ public:
 
     // Form_Load: the list read anew, both lists at "1".
     void Load();
-    // Appends a cell; values outside 1-9 are skipped.
+    // Appends a cell; values outside 1-9 and a layout the list already holds are
+    // skipped (so the list never exceeds 81 cells).
     void Add(std::int32_t rows, std::int32_t cols);
 
     void CellClicked(int index);

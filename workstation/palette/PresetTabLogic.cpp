@@ -47,6 +47,9 @@ void PresetTabLogic::TabShown()
     m_names.clear();
     m_widths.clear();
     m_levels.clear();
+    m_pendingName.reset();
+    m_pendingWidth.reset();
+    m_pendingLevel.reset();
     m_selected = -1;
     m_deleteEnabled = false;
     m_caption = m_state.LoginDevice;
@@ -61,14 +64,26 @@ void PresetTabLogic::TabShown()
 void PresetTabLogic::AddPreset(std::int32_t command, const QString& text)
 {
     using namespace link_commands;
-    if (command == PARAM_PRESET_NAME)
-        m_names << text;
-    else if (command == PARAM_PRESET_WIDTH)
-        m_widths << text;
-    else if (command == PARAM_PRESET_LEVEL)
-        m_levels << text;
-    else
+    if (command == PARAM_PRESET_NAME) {
+        m_pendingName = text;  // a preset still without its values is dropped
+        m_pendingWidth.reset();
+        m_pendingLevel.reset();
         return;
+    }
+    std::optional<QString>* value = command == PARAM_PRESET_WIDTH ? &m_pendingWidth
+                                    : command == PARAM_PRESET_LEVEL ? &m_pendingLevel
+                                                                    : nullptr;
+    if (value == nullptr || !m_pendingName || value->has_value())
+        return;
+    *value = text;
+    if (!m_pendingWidth || !m_pendingLevel)
+        return;
+    m_names << *m_pendingName;
+    m_widths << *m_pendingWidth;
+    m_levels << *m_pendingLevel;
+    m_pendingName.reset();
+    m_pendingWidth.reset();
+    m_pendingLevel.reset();
     Changed();
 }
 
@@ -120,7 +135,7 @@ void PresetTabLogic::Command1_Click()
 void PresetTabLogic::Command2_Click()
 {
     const int i = m_selected;
-    if (i < 0 || i >= m_names.size())
+    if (i < 0 || i >= m_names.size() || i >= m_widths.size() || i >= m_levels.size())
         return;
     const QString& name = m_texts[0];
     if (name.isEmpty())

@@ -32,7 +32,12 @@ public:
 
     // The palette's tab 2 shown: reloads when the device changed.
     void TabShown();
-    // The main window's EvenParam handler: 1320 name, 1321 width, 1322 level.
+    // The main window's EvenParam handler: 1320 name, 1321 width, 1322 level. A
+    // preset is the name record followed by its width and level records, as the
+    // file stores it; it joins the three lists, which stay of one length, once
+    // all three arrived. A width or level without a name before it, a second
+    // width or level of one preset, and a name that the next name follows before
+    // its values arrived are dropped.
     void AddPreset(std::int32_t command, const QString& text);
 
     // WLName clicked at index i (0 or more).
@@ -71,6 +76,8 @@ private:
     std::filesystem::path m_programFolder;
     QString m_caption;
     QStringList m_names, m_widths, m_levels;
+    // The preset being read: its name, then its width and level as they arrive.
+    std::optional<QString> m_pendingName, m_pendingWidth, m_pendingLevel;
     std::array<QString, 3> m_texts;
     int m_selected = -1;
     bool m_modifyEnabled = false;

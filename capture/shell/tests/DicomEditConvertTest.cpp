@@ -224,6 +224,31 @@ TEST(DicomEditConvert, EncapsulatedSourcesAreWrittenUnchanged) {
     }
 }
 
+// Baseline JPEG, RLE and lossless JPEG files asked for the native syntax (a raw
+// series stamped) are written as they are, readable by the system's own reader.
+TEST(DicomEditConvert, CompressedSourcesOfANativeTargetStayAsTheyAre) {
+    ScratchFolder folder;
+    const std::string native = MakeImage(folder, "native.dcm", 32, 32, 1, {MakeFrame(32, 32, 1, 0)});
+    const std::string lossless = folder.File("lossless.dcm");
+    ASSERT_TRUE(RunTool("dcmcjpeg " + Quote(native) + " " + Quote(lossless) + " 2>&1"));
+    const std::pair<std::string, const char*> cases[] = {
+        {Pydicom("SC_rgb_jpeg_dcmtk.dcm"), "=JPEGBaseline"},
+        {Pydicom("MR_small_RLE.dcm"), "=RLELossless"},
+        {lossless, "=JPEGLossless:Non-hierarchical-1stOrderPrediction"},
+    };
+    for (const auto& [source, syntax] : cases) {
+        SCOPED_TRACE(source);
+        DicomEditObject object;
+        ASSERT_TRUE(object.Open(source));
+        const std::string out = folder.File("kept.dcm");
+        ASSERT_TRUE(object.WriteConverted(out, DicomEditObject::kImplicitLittleEndian));
+        EXPECT_EQ(DumpValue(out, "0002,0010").value_or(""), syntax);
+        DicomEditObject reread;
+        EXPECT_TRUE(reread.Open(out));
+        EXPECT_TRUE(reread.IsComplete());
+    }
+}
+
 TEST(DicomEditConvert, RefusedConversionsWriteNothing) {
     ScratchFolder folder;
     const std::string grey = MakeImage(folder, "grey.dcm", 16, 16, 1, {MakeFrame(16, 16, 1, 0)}, 0, "+ti");
@@ -239,6 +264,9 @@ TEST(DicomEditConvert, RefusedConversionsWriteNothing) {
         {Pydicom("liver_1frame.dcm"), std::string(DicomEditObject::kJpegBaseline), "1-bit samples"},
         {Pydicom("SC_ybr_full_422_uncompressed.dcm"), std::string(DicomEditObject::kJpegBaseline),
          "subsampled colour holds fewer bytes than a full frame"},
+        {Pydicom("JPEG-lossy.dcm"), std::string(DicomEditObject::kImplicitLittleEndian),
+         "extended JPEG cannot become native"},
+        {Pydicom("JPEG2000.dcm"), std::string(DicomEditObject::kImplicitLittleEndian), "JPEG 2000 cannot become native"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

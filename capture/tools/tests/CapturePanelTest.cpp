@@ -8,6 +8,7 @@
 #include "capture/tools/CaptureFrameStrip.h"
 #include "capture/tools/NumericEdit.h"
 #include "capture/tools/tests/PanelFixture.h"
+#include "message_link/testing/FileSizeLimit.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -152,11 +153,28 @@ TEST_F(CapturePanelTest, SaveStudyStampsEveryFileAndReportsTheEnd)
     EXPECT_FALSE(std::filesystem::exists(removed));
     EXPECT_EQ(panel->Strip()->Count(), 2);
     EXPECT_EQ(CaptureLibrary::Instance().CurrentSeries()->firstFrame, panel->Strip()->Head());
-    // A file that vanished behind the panel's back fails its job: no SaveFile for it.
+    // A file that vanished behind the panel's back fails its job: no SaveFile for
+    // it, and the study is not reported as saved (no SaveOK, no examination-done
+    // codes) but the user is told which file is missing.
     panel->Button(1037)->click();
     ASSERT_TRUE(panel->SaveCurrentFrame());
     const std::string vanished = panel->Strip()->Nth(0)->fileName.toStdString();
     std::filesystem::remove(vanished);
+    m_events.clear();
+    m_control->SaveStudy();
+    ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}) > 0; },
+                                    std::chrono::milliseconds(10000)));
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveFile), 2);
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveOK), 0);
+    EXPECT_TRUE(EventsOf(CGrapnelCtrl::kEvenParam, "1515").empty());
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_TRUE(m_boxes.Texts()[0].contains(QString::fromStdString(vanished)));
+    EXPECT_FALSE(panel->IsBusy());
+    // Its frame deleted from the strip, the study is saved.
+    panel->Strip()->HitTest(panel->Strip()->Grid().cells[0].center());
+    AnswerNextDialog("1001");
+    panel->ClickAt(panel->Strip()->pos() + panel->Strip()->Grid().cells[0].center());
+    ASSERT_EQ(panel->Strip()->Count(), 2);
     m_events.clear();
     m_control->SaveStudy();
     ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kSaveOK) > 0; },
@@ -174,6 +192,7 @@ TEST_F(CapturePanelTest, SaveStudyStampsEveryFileAndReportsTheEnd)
     EXPECT_FALSE(panel->IsBusy());
     // The stamped file carries the examination's body part.
     const std::string kept = panel->Strip()->Nth(1)->fileName.toStdString();
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);  // nothing more to tell
     EXPECT_TRUE(std::filesystem::exists(kept));
     // ChangeMode keeps the files; Clear deletes them.
     m_control->ChangeMode(1);
@@ -314,6 +333,163 @@ TEST_F(CapturePanelTest, CineStepsThroughTheStoreAndStaysOffWithOneFrame)
     panel->SetBusy(false);
     panel->SpinPeriod(+1);
     EXPECT_EQ(panel->findChild<NumericEdit*>("1038")->text(), "40");  // 20 + 20
+}
+
+// A live device keeps delivering frames and a monitor keeps grabbing into the
+// single-grab frame: a save made well after a capture still holds exactly the
+// grabs the capture took (the simulated device's pattern numbers each grab).
+TEST_F(CapturePanelTest, ASaveAfterTheDeviceRanOnHoldsTheCapturedGrabs)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        bool continuous, monitor;
+    } cases[] = {
+        {"continuous, 25 frames/s, cine", 25, true, false},
+        {"continuous, 50 frames/s, cine", 50, true, false},
+        {"continuous, 50 frames/s, monitor", 50, true, true},
+        {"single frame, 25 frames/s, monitor", 25, false, true},
+        {"single frame, still device, monitor", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDeviceIni(16, c.rate);
+        CCapturePanel* panel = Open();
+        ASSERT_NE(panel, nullptr);
+        StartStudy();
+        Settle();
+        if (c.continuous) {
+            panel->Settings().At(CaptureSettings::kContFrames) = 12;
+            panel->Settings().At(CaptureSettings::kContInterval) = 1;
+            panel->Settings().At(CaptureSettings::kContSave) = 0;
+            panel->Button(1076)->click();
+        } else {
+            SingleFrameMode(panel);
+        }
+        if (c.monitor) {
+            panel->Button(1030)->click();
+            ASSERT_TRUE(panel->MonitorOn());
+        }
+        panel->Button(1037)->click();
+        // Read before the event loop runs again: what the capture grabbed.
+        const std::vector<std::uint32_t> captured = StoreGrabs(*panel->Camera());
+        ASSERT_EQ(captured.size(), c.continuous ? 12u : 1u);
+        for (std::size_t i = 1; i < captured.size(); ++i)
+            ASSERT_EQ(captured[i], captured[0] + i);  // one sequence of camera frames
+        TakeLog();
+        // The device runs on: monitor grabs, or cine stepping through the store
+        // while live frames arrive.
+        if (c.monitor)
+            ASSERT_TRUE(PumpUntilCalls("HardwareContorl 7 ", 25));
+        else
+            ASSERT_TRUE(PumpUntilCalls("HardwareContorl 1 0 ", 60));
+        ASSERT_TRUE(panel->SaveCurrentFrame());
+        const CaptureSeriesRecord* series = CaptureLibrary::Instance().CurrentSeries();
+        ASSERT_TRUE(series != nullptr && series->firstFrame != nullptr);
+        EXPECT_EQ(FileGrabs(series->firstFrame->fileName.toStdString()), captured);
+        if (c.monitor)
+            panel->Button(1030)->click();
+        m_control->Clear();
+    }
+}
+
+// A series saved with lossy compression: without the codec library the save
+// says so and the captured frame stays to be saved; with it, the file is read
+// by the file shell's own reader (which the local peer indexes with) and by
+// dcmtk, and stays so after stamping.
+TEST_F(CapturePanelTest, ALossySeriesIsSavedReadablyOrItsFailureIsShown)
+{
+    CCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    StartStudy();
+    Settle();
+    SingleFrameMode(panel);
+    ASSERT_TRUE(m_control->SaveSeries("1.2.840.10008.1.2.4.50", "lossy"));
+    panel->Button(1037)->click();
+    EXPECT_FALSE(panel->SaveCurrentFrame());
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_TRUE(m_boxes.Texts()[0].contains("Marrowin08")) << m_boxes.Texts()[0].toStdString();
+    EXPECT_TRUE(panel->Button(1091)->isEnabled());
+    EXPECT_EQ(panel->Strip()->Count(), 0);
+    EXPECT_EQ(RegularFiles(), 0);
+
+    std::filesystem::create_symlink(BinaryFolder() / "Marrowin08.so", std::filesystem::path(m_program.path()) / "Marrowin08.so");
+    ASSERT_TRUE(panel->SaveCurrentFrame());
+    const CapturedFrame* frame = panel->Strip()->Head();
+    ASSERT_NE(frame, nullptr);
+    const std::string file = frame->fileName.toStdString();
+    auto readable = [&](const char* when) {
+        SCOPED_TRACE(when);
+        CVEDEZEdadUdezaCtrl shell;
+        const long hd = shell.OpenFile(frame->fileName);
+        ASSERT_NE(hd, 0);
+        EXPECT_EQ(shell.GetInfo(hd, 19, 0x0008, 0x0018), frame->imageUid);
+        EXPECT_EQ(shell.GetInfo(hd, 19, 0x0002, 0x0010), "1.2.840.10008.1.2.4.50");
+        EXPECT_EQ(shell.GetInfo(hd, 10, 0x0010, 0x0020), "P0001");
+        shell.CloseFile(hd);
+        const auto dump = RunTool("dcmdump " + Quote(file) + " 2>&1");
+        ASSERT_TRUE(dump.has_value());
+        EXPECT_NE(dump->find("JPEG Baseline"), std::string::npos) << *dump;
+        EXPECT_EQ(dump->find("E: "), std::string::npos) << *dump;
+        EXPECT_EQ(DecodeWithDcmdjpeg(m_capture, file).size(), 64u * 32u);
+    };
+    readable("saved");
+    m_control->PassCommand(900, "CHEST");
+    m_control->SaveStudy();
+    ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kSaveOK) > 0; },
+                                    std::chrono::milliseconds(10000)));
+    readable("stamped");
+}
+
+// A full file system: a save that cannot write its file leaves none behind and
+// says so; stamping that cannot write a file raises neither SaveOK nor the
+// examination-done codes, says which file stayed as it was, and leaves it whole.
+TEST_F(CapturePanelTest, AFullFileSystemFailsTheSaveAndLeavesNoHalfWrittenFile)
+{
+    CCapturePanel* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    StartStudy();
+    Settle();
+    SingleFrameMode(panel);
+    panel->Button(1037)->click();
+    ASSERT_TRUE(panel->SaveCurrentFrame());
+    const std::string first = panel->Strip()->Head()->fileName.toStdString();
+    const auto size = std::filesystem::file_size(first);
+    panel->Button(1037)->click();
+    {
+        testing_support::FileSizeLimit full(size / 2);
+        EXPECT_FALSE(panel->SaveCurrentFrame());
+    }
+    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(panel->Strip()->Count(), 1);
+    EXPECT_EQ(RegularFiles(), 1);
+    EXPECT_TRUE(panel->Button(1091)->isEnabled());
+
+    const std::vector<std::uint8_t> before = ReadBytes(first);
+    m_events.clear();
+    m_control->PassCommand(900, "CHEST");
+    {
+        testing_support::FileSizeLimit full(size / 2);
+        m_control->SaveStudy();
+        ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}) > 0; },
+                                        std::chrono::milliseconds(10000)));
+    }
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveOK), 0);
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveFile), 0);
+    EXPECT_TRUE(EventsOf(CGrapnelCtrl::kEvenParam, "1515").empty());
+    EXPECT_TRUE(EventsOf(CGrapnelCtrl::kEvenParam, "1518").empty());
+    ASSERT_EQ(m_boxes.Texts().size(), 2u);
+    EXPECT_TRUE(m_boxes.Texts()[1].contains(QString::fromStdString(first)));
+    EXPECT_EQ(ReadBytes(first), before);
+    EXPECT_EQ(RegularFiles(), 1);
+    EXPECT_FALSE(panel->IsBusy());
+
+    // With room again the save goes through.
+    m_control->SaveStudy();
+    ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kSaveOK) > 0; },
+                                    std::chrono::milliseconds(10000)));
+    EXPECT_EQ(EventsOf(CGrapnelCtrl::kEvenParam, "1515").size(), 1u);
+    EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveFile), 1);
 }
 
 TEST_F(CapturePanelTest, MonitorGrabsLiveFramesOrShootsThroughTheCard)

@@ -16,6 +16,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 
 using namespace grapnel;
@@ -166,6 +167,74 @@ TEST_F(DsaPanelTest, SubtractionDelayRunsOnATimerAndRefusesCaptures)
     EXPECT_FALSE(panel->Waiting());
     Settle(2200);
     EXPECT_EQ(Count(TakeLog(), "HardwareContorl 8 2 "), 0);
+}
+
+// A live device keeps delivering frames through the subtraction delay and the
+// cine that follows: the run saved afterwards holds its mask grabs and one
+// sequence of subtraction grabs.
+TEST_F(DsaPanelTest, ASubtractionRunSavedLaterHoldsItsMaskAndRunGrabs)
+{
+    for (int rate : {25, 50}) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        WriteDeviceIni(16, rate);
+        CDsaCapturePanel* panel = Open();
+        ASSERT_NE(panel, nullptr);
+        StartStudyFields();
+        panel->SelectMode(3);
+        panel->Settings().At(DsaSettings::kSubFlags) = 0;
+        panel->Settings().At(DsaSettings::kSubMask) = 2;
+        panel->Settings().At(DsaSettings::kSubFrames) = 3;
+        panel->Settings().At(DsaSettings::kSubDelay) = 1;
+        panel->Settings().At(DsaSettings::kSubInterval) = 1;
+        panel->StartCapture();
+        ASSERT_TRUE(panel->Waiting());
+        const std::vector<std::uint32_t> mask = StoreGrabs(*panel->Camera());
+        ASSERT_EQ(mask.size(), 2u);
+        ASSERT_EQ(mask[1], mask[0] + 1);
+        ASSERT_TRUE(platform::PumpUntil([panel] { return !panel->Waiting(); }, std::chrono::seconds(20)));
+        TakeLog();
+        ASSERT_TRUE(PumpUntilCalls("HardwareContorl 1 0 ", 40));  // cine runs while live frames arrive
+        ASSERT_TRUE(panel->SaveCurrentFrame());
+        const CaptureSeriesRecord* series = CaptureLibrary::Instance().CurrentSeries();
+        ASSERT_TRUE(series != nullptr && series->firstFrame != nullptr);
+        const std::vector<std::uint32_t> saved = FileGrabs(series->firstFrame->fileName.toStdString());
+        ASSERT_EQ(saved.size(), 5u);
+        EXPECT_EQ(saved[0], mask[0]);
+        EXPECT_EQ(saved[1], mask[1]);
+        EXPECT_GT(saved[2], mask[1]);
+        EXPECT_EQ(saved[3], saved[2] + 1);
+        EXPECT_EQ(saved[4], saved[2] + 2);
+        m_control->Clear();
+    }
+}
+
+// On a 640 x 480 control every control of the DSA panel lies inside the panel
+// and none covers another (at 800 x 600 as well).
+TEST_F(DsaPanelTest, EveryControlStaysInsideAndUncoveredOnSmallAndLargeControls)
+{
+    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1000, 700)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        m_control->resize(size);
+        m_control->show();
+        CDsaCapturePanel* panel = Open();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(panel->size(), size);
+        ASSERT_TRUE(panel->isVisible());
+        std::vector<QWidget*> shown;
+        for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!child->isHidden())
+                shown.push_back(child);
+        auto name = [](const QWidget* w) {
+            const auto* label = qobject_cast<const QLabel*>(w);
+            return (w->objectName() + " " + (label != nullptr ? label->text() : QString())).toStdString();
+        };
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(panel->rect().contains(shown[i]->geometry())) << name(shown[i]);
+            for (std::size_t k = i + 1; k < shown.size(); ++k)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[k]->geometry()))
+                    << name(shown[i]) << " covers " << name(shown[k]);
+        }
+    }
 }
 
 TEST_F(DsaPanelTest, PassThroughFillsTheStoreThenContinuousMode)

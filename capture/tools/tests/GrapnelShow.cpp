@@ -1,5 +1,5 @@
 // Shows one window of the capture library on the display for screenshots:
-//   grapnel_show control|general|dsa|playback|130|131|132|133|134|135|202 WORK_FOLDER
+//   grapnel_show control|general|dsa|dsa640|playback|130|131|132|133|134|135|202 WORK_FOLDER
 // The work folder becomes the program folder (with the simulated device), the
 // capture folder (configuration, videoOut.dat) and the image folder. Panels are
 // shown after a few captures and saves, so the strip holds numbered thumbnails.
@@ -113,7 +113,11 @@ int main(int argc, char** argv)
     auto control = std::make_unique<CGrapnelCtrl>();
     control->SetCurrentPath(folder);
     control->SetImagePath(folder + "images/");
-    control->resize(900, 640);
+    // "dsa640": the DSA panel on the smallest control a host gives it.
+    if (mode == "dsa640")
+        control->resize(640, 480);
+    else
+        control->resize(900, 640);
     control->move(20, 20);
     control->show();
     if (mode == "control") {
@@ -123,7 +127,7 @@ int main(int argc, char** argv)
         record.WriteOne(work / "videoOut.dat");
         control->CreateTools("", 1);
     } else {
-        control->CreateTools(mode == "dsa" ? "XRA" : "CT", 1);
+        control->CreateTools(mode == "dsa" || mode == "dsa640" ? "XRA" : "CT", 1);
         control->PassCommand(2497, "P0001");
         control->PassCommand(2495, "DEMO^PATIENT");
         control->PassCommand(2499, "");

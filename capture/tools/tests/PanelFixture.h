@@ -5,6 +5,9 @@
 // fake foot switch and recording colour controls; a capture control that records
 // its events. The capture library's state is emptied around each test.
 
+#include "capture/shell/CImageCard.h"
+#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/LiveVideoWindow.h"
 #include "capture/shell/tests/EditTestSupport.h"
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CaptureLibrary.h"
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace grapnel::testing {
 
@@ -130,6 +134,77 @@ protected:
         return n;
     }
     void Settle(int ms = 30) { platform::PumpFor(std::chrono::milliseconds(ms)); }
+    // Regular files below the image folder (written images and any leftover).
+    int RegularFiles() const
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_imageFolder.path()))
+            n += entry.is_regular_file();
+        return n;
+    }
+    // Calls of the device's export `line` (e.g. "HardwareContorl 7 ") in a log.
+    static int CountLines(const std::string& log, const std::string& line)
+    {
+        int n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    }
+    // Pumps until the device has logged `count` more calls of `line`.
+    bool PumpUntilCalls(const std::string& line, int count)
+    {
+        int seen = 0;
+        return platform::PumpUntil(
+            [&] {
+                seen += CountLines(TakeLog(), line);
+                return seen >= count;
+            },
+            std::chrono::seconds(30));
+    }
+    // The grab numbers (the simulated device's pattern: bit i of the number in
+    // pixel i of the top row) of the frames the store holds now, read without
+    // selecting a frame.
+    static std::vector<std::uint32_t> StoreGrabs(CZAZOZOzovovOvoreCtrl& camera)
+    {
+        std::vector<std::uint32_t> grabs;
+        CImageCard* card = camera.Window() != nullptr ? camera.Window()->ReadyCard() : nullptr;
+        if (card == nullptr)
+            return grabs;
+        const long held = camera.GetInfo(6), columns = camera.GetInfo(3), rows = camera.GetInfo(2);
+        std::vector<std::uint8_t> frame(std::size_t(columns * rows));
+        for (long f = 0; f < held; ++f) {
+            card->HardwareContorl(VXD_CMD_COPY_FRAME, int(f), reinterpret_cast<std::intptr_t>(frame.data()));
+            grabs.push_back(GrabNumber(frame.data()));
+        }
+        return grabs;
+    }
+    static std::uint32_t GrabNumber(const std::uint8_t* topRow)
+    {
+        std::uint32_t grab = 0;
+        for (int x = 0; x < 32; ++x)
+            grab |= topRow[x] >= 128 ? 1u << x : 0u;
+        return grab;
+    }
+    // The grab numbers of the frames of a saved native file, read by pydicom.
+    static std::vector<std::uint32_t> FileGrabs(const std::string& file)
+    {
+        const std::string script =
+            "import pydicom,sys\n"
+            "d=pydicom.dcmread(sys.argv[1],force=True)\n"
+            "n=int(getattr(d,'NumberOfFrames',1) or 1);size=d.Rows*d.Columns*d.SamplesPerPixel\n"
+            "p=d.PixelData\n"
+            "print(' '.join(str(sum(1<<x for x in range(32) if p[f*size+x]>=128)) for f in range(n)))\n";
+        const std::optional<std::string> out =
+            edit_test::RunTool("/usr/bin/python3 -c " + edit_test::Quote(script) + " " + edit_test::Quote(file) +
+                               " 2>/dev/null");
+        std::vector<std::uint32_t> grabs;
+        if (!out)
+            return grabs;
+        std::istringstream in(*out);
+        for (std::uint32_t g; in >> g;)
+            grabs.push_back(g);
+        return grabs;
+    }
     // The workstation's start of a study: fields 48 down to 23, then 2499.
     void StartStudy(const QString& patientId = "P0001")
     {

@@ -71,6 +71,14 @@ def main():
             for caption in ("直接减影", "直通显示", "阶段采集"):
                 CHECKS.check(caption in text, "dsa: caption %s read back" % caption, png)
 
+            # The DSA panel on a 640 x 480 control: the column right of the camera
+            # shows its cine rows and bottom buttons uncovered.
+            image, (x, y, w, h), png = shoot(server, "dsa640", work)
+            CHECKS.check((w, h) == (640, 480), "dsa640: the control is 640 x 480 (%d x %d)" % (w, h), png)
+            text = read(png, (x + 326, y, 204, h))
+            for caption in ("逆向播放", "视频播放", "病人列表", "检查信息", "关闭"):
+                CHECKS.check(caption in text, "dsa640: caption %s read back" % caption, png)
+
             image, (x, y, w, h), png = shoot(server, "playback", work)
             text = read(png, (x, y + h - 60, w, 60))
             CHECKS.check("选择" in text, "playback: button 选择 read back", png)

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 TEST(ExamForm, EnterMovesOnWithPinyinAndTheKeysReachTheInputMethod)
@@ -102,6 +105,51 @@ TEST(DeleteForm, OffersOnlyTheStudyWithoutMarkedImages)
     EXPECT_TRUE(form.Option(0)->isChecked());
     form.OkButton()->click();
     EXPECT_FALSE(form.isVisible());
+}
+
+// The exam sheet, send and delete dialogs open centred on their owner's window.
+TEST(DialogForms, OpenCentredOnTheirOwner)
+{
+    WorkstationState state;
+    RecordingExamCapture capture;
+    RecordingPanelLink link;
+    RecordingPaletteViewer viewer;
+    RecordingThumbnailStrip thumbnails;
+    RecordingStudyTabs tabs;
+    RecordingPanelFace face;
+    QWidget owner;
+    owner.setGeometry(100, 80, 560, 420);  // off the screen's centre
+    owner.show();
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> cases = {
+        {"exam sheet",
+         [&]() -> QWidget* {
+             auto* form = new CExamForm(state, capture, capture, capture, "/prog", &owner);
+             form->SetCloseOnDeactivate(false);
+             form->LoadAndShow();
+             return form;
+         }},
+        {"send",
+         [&]() -> QWidget* {
+             auto* form = new CSendForm(state, link, &owner);
+             form->SetCloseOnDeactivate(false);
+             form->LoadAndShow(QStringLiteral("1.2.3"));
+             return form;
+         }},
+        {"delete",
+         [&]() -> QWidget* {
+             auto* form = new CDeleteForm(state, viewer, thumbnails, tabs, face, link, &owner);
+             form->SetCloseOnDeactivate(false);
+             form->LoadAndShow();
+             return form;
+         }},
+    };
+    for (const auto& [name, open] : cases) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QWidget> form(open());
+        ASSERT_TRUE(form->isVisible());
+        const QPoint offset = form->frameGeometry().center() - owner.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    }
 }
 
 }  // namespace

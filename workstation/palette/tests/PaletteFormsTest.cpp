@@ -4,6 +4,7 @@
 
 #include "workstation/WorkstationState.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabWidget>
@@ -62,6 +63,31 @@ TEST(ToolPaletteForm, WidgetsFollowTheLogicAndClicksSendCodes)
     EXPECT_EQ(form.Tabs()->currentIndex(), 0);
     form.SetupButtonStatus(-1);
     EXPECT_FALSE(form.Tabs()->isEnabled());
+}
+
+// Shown at its own size, every button of every bar is on screen (none behind an
+// overflow button, which outside a main window opens nothing), "转换格式" too.
+TEST(ToolPaletteForm, EveryToolButtonIsShownAtTheFormsOwnSize)
+{
+    WorkstationState state;
+    RecordingPaletteHost host;
+    RecordingPaletteViewer viewer;
+    CToolPaletteForm form(state, host, viewer, nullptr);
+    form.LoadHidden();
+    form.show();
+    bool sawConvert = false;
+    for (const auto& [bar, tab] : {std::pair{Bar::Toolbar1, 0}, std::pair{Bar::Toolbar2, 0}, std::pair{Bar::Toolbar4, 3}}) {
+        form.Tabs()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        for (int pos = 1; QToolButton* button = form.ToolButton(bar, pos); ++pos) {
+            SCOPED_TRACE(button->text().toStdString());
+            sawConvert = sawConvert || button->text() == QStringLiteral("转换格式");
+            EXPECT_TRUE(button->isVisible());
+            const QRect shown(button->mapTo(&form, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(form.rect().contains(shown));
+        }
+    }
+    EXPECT_TRUE(sawConvert);
 }
 
 TEST(ToolPaletteForm, ShowsAtTheOwnersLowerRightAndHidesWhenClosed)

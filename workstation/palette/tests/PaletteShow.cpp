@@ -38,12 +38,17 @@
 
 namespace {
 
-void Ready(QWidget& w)
+void Ready(QWidget& w, QWidget* owner = nullptr)
 {
-    w.move(20, 20);
-    QTimer::singleShot(300, [&w] {
+    if (owner == nullptr)
+        w.move(20, 20);  // a dialog with an owner stays where it opened: centred on the owner
+    QTimer::singleShot(300, [&w, owner] {
         const QRect r = w.frameGeometry();
         std::printf("WINDOW %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+        if (owner != nullptr) {
+            const QRect o = owner->frameGeometry();
+            std::printf("OWNER %d %d %d %d\n", o.x(), o.y(), o.width(), o.height());
+        }
         std::printf("READY\n");
         std::fflush(stdout);
     });
@@ -91,8 +96,15 @@ int main(int argc, char** argv)
     CLayoutForm& layout = forms.LayoutChooser();
     layout.SetUnloadOnDeactivate(false);
 
+    // The main window the dialogs belong to, off the screen's centre.
+    QWidget owner;
+    owner.setWindowTitle(QStringLiteral("owner"));
+    owner.setGeometry(60, 80, 760, 560);
+    if (which == QLatin1String("exam") || which == QLatin1String("send") || which == QLatin1String("delete"))
+        owner.show();
+
     RecordingExamCapture capture;
-    CExamForm exam(state, capture, capture, capture, program, nullptr);
+    CExamForm exam(state, capture, capture, capture, program, &owner);
     exam.SetCloseOnDeactivate(false);
     capture.onEvenParam = [&] {
         exam.Logic().FillText(0, QStringLiteral("胸部"));
@@ -108,12 +120,12 @@ int main(int argc, char** argv)
     };
 
     RecordingPanelLink link;
-    CSendForm send(state, link, nullptr);
+    CSendForm send(state, link, &owner);
     send.SetCloseOnDeactivate(false);
     RecordingThumbnailStrip thumbnails;
     RecordingStudyTabs studyTabs;
     RecordingPanelFace panelFace;
-    CDeleteForm del(state, viewer, thumbnails, studyTabs, panelFace, link, nullptr);
+    CDeleteForm del(state, viewer, thumbnails, studyTabs, panelFace, link, &owner);
     del.SetCloseOnDeactivate(false);
 
     if (which == QLatin1String("palette")) {
@@ -153,7 +165,7 @@ int main(int argc, char** argv)
         });
     } else if (which == QLatin1String("exam")) {
         exam.LoadAndShow();
-        Ready(exam);
+        Ready(exam, &owner);
     } else if (which == QLatin1String("send")) {
         send.LoadAndShow(state.CurrentStudyUID);
         state.SendDialogOpen = 1;
@@ -164,10 +176,10 @@ int main(int argc, char** argv)
         send.Logic().SetSubItem(0, 1, 1, QStringLiteral("192.168.1.21"));
         send.Logic().SetSubItem(0, 1, 2, QStringLiteral(" 31028"));
         send.Logic().ListClicked(0, 0);
-        Ready(send);
+        Ready(send, &owner);
     } else if (which == QLatin1String("delete")) {
         del.LoadAndShow();
-        Ready(del);
+        Ready(del, &owner);
     } else {
         std::fprintf(stderr, "PaletteShow: unknown window %s\n", argv[1]);
         return 2;

@@ -210,6 +210,29 @@ TEST(PresetTab, ModifyRefusesEmptyAndDuplicateNames)
     EXPECT_EQ(f.presets.Names(), (QStringList{QStringLiteral("a"), QStringLiteral("B2")}));
 }
 
+// A preset file whose three lists are out of step (a name without values, a
+// stray width, a last name alone) keeps each name beside its own width and
+// level, and "修改" on any preset stores the three lists of one length.
+TEST(PresetTab, OutOfStepRecordsKeepEachNameWithItsOwnValues)
+{
+    PaletteFiles f;
+    std::ofstream(f.PresetFile(), std::ios::binary)
+        << Fixture(f.program, {"T:1320:lone", "T:1320:CT", "T:1321:400", "T:1322:40", "T:1321:999",
+                               "T:1322:7", "T:1320:bone", "T:1322:500", "T:1321:2000", "T:1320:tail"});
+    f.presets.TabShown();
+    EXPECT_EQ(f.presets.Names(), (QStringList{QStringLiteral("CT"), QStringLiteral("bone")}));
+    EXPECT_EQ(f.presets.Widths(), (QStringList{QStringLiteral("400"), QStringLiteral("2000")}));
+    EXPECT_EQ(f.presets.Levels(), (QStringList{QStringLiteral("40"), QStringLiteral("500")}));
+    for (int i : {0, 1}) {
+        f.presets.Pick(i);
+        f.presets.SetText(1, QStringLiteral("300"));
+        f.presets.SetText(2, QStringLiteral("30"));
+        f.presets.Command2_Click();
+    }
+    EXPECT_EQ(ReadAll(f.PresetFile()), Fixture(f.program, {"T:1320:CT", "T:1321:300", "T:1322:30", "T:1320:bone",
+                                                           "T:1321:300", "T:1322:30"}));
+}
+
 TEST(PresetTab, AFailedWriteLeavesTheOldFileWhole)
 {
     PaletteFiles f;
@@ -310,6 +333,29 @@ TEST(LayoutChooser, FileAddDeleteConfirm)
     EXPECT_EQ(f.viewer.Calls(), QStringList{QStringLiteral("SetView(3,2)")});
     EXPECT_EQ(ReadAll(f.LayoutFile()), Fixture(f.program, {"L:1300:1", "L:1301:1", "L:1300:2", "L:1301:3"}));
     EXPECT_EQ(unloads, 2);
+}
+
+// A layout file of 20,000 records builds no more cells than the chooser can
+// offer: each of the 81 layouts once, in file order.
+TEST(LayoutChooser, AHugeFileBuildsEachLayoutOnce)
+{
+    PaletteFiles f;
+    std::string records;
+    for (int k = 0; k < 10000; ++k) {
+        const std::int32_t rows = 1 + k % 9, cols = 1 + (k / 9) % 9;
+        for (const auto& [code, value] : {std::pair{1300, rows}, std::pair{1301, cols}}) {
+            const std::int32_t header[4] = {code, 4, 2, 0};
+            records.append(reinterpret_cast<const char*>(header), sizeof header);
+            records.append(reinterpret_cast<const char*>(&value), 4);
+        }
+    }
+    std::ofstream(f.LayoutFile(), std::ios::binary) << records;
+    int changes = 0;
+    f.layouts.changed = [&] { ++changes; };
+    f.layouts.Load();
+    ASSERT_EQ(f.layouts.Cells().size(), 81u);
+    EXPECT_EQ(f.layouts.Cells()[10], (LayoutChooserLogic::Cell{2, 2}));
+    EXPECT_LE(changes, 100);  // the face rebuilds once per cell, not per record
 }
 
 TEST(LayoutChooser, OneCellCannotBeDeletedAndADoubleClickApplies)

@@ -52,6 +52,16 @@ with checks.guard(), XServer("1024x768") as server:
                 entry = {"found": found, "ready": "READY" in lines}
                 checks.check(entry["ready"], "%s: the window is shown" % name, png)
                 checks.check(len(found) >= 1, "%s: a caption of %s is read back" % (name, captions), png)
+                if name == "palette":
+                    checks.check("转换格式" in text, "palette: 转换格式 is shown, not behind an overflow button", png)
+                if name in ("exam", "send", "delete"):
+                    centred = "WINDOW" in lines and "OWNER" in lines
+                    if centred:
+                        wx, wy, ww, wh = map(int, lines["WINDOW"])
+                        ox, oy, ow, oh = map(int, lines["OWNER"])
+                        entry["offset"] = (wx + ww // 2 - (ox + ow // 2), wy + wh // 2 - (oy + oh // 2))
+                        centred = abs(entry["offset"][0]) <= 24 and abs(entry["offset"][1]) <= 24
+                    checks.check(centred, "%s: the dialog opens centred on its owner" % name, png)
                 if name == "layout":
                     looks = "CELL" in lines and "OTHER" in lines
                     if looks:
