@@ -606,7 +606,8 @@ TEST_F(CapturePanelTest, WorkstationCallingOrderThroughControlHost)
                          "\"\nCreateTools CT 1\nChangeMode 1\n";
     for (int i = 0; i <= 25; ++i)
         script += "PassCommand " + std::to_string(2498 - i) + " \"f" + std::to_string(48 - i) + "\"\n";
-    script += "PassCommand 2499 \"\"\nwait 200\nEvenParam\nCloseTools\n";
+    // The new study (CallAPI 1) comes from the panel's queue: waited for, however late.
+    script += "PassCommand 2499 \"\"\nwaitfor \"CallAPI 1\" 1 60000\nEvenParam\nCloseTools\n";
     std::ofstream(m_capture.File("order.txt")) << script;
     const auto out = RunTool("cd " + Quote(BinaryFolder().string()) + " && ./ControlHost GRAPNEL.GrapnelCtrl.1 " +
                              Quote(m_capture.File("order.txt")) + " 2>/dev/null | grep '^event'");

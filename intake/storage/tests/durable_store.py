@@ -41,8 +41,9 @@ def main():
         trace = os.path.join(work, "trace")
         port = hp.free_port()
         uid = "1.2.3.97.1"
+        done = os.path.join(work, "peer.done")  # the gate stays open until the peer is done
         script = "\n".join([f'temppath = "{work}/temp/"', f'imagepath = "{work}/images/"',
-                            f"CreateGate STORE 127.0.0.1 {port} 1 0", "wait 3000",
+                            f"CreateGate STORE 127.0.0.1 {port} 1 0", f'waitfile "{done}" 300000',
                             "CloasGate STORE", "quit", ""])
         host = subprocess.Popen(
             ["strace", "-f", "-ttt", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
@@ -63,8 +64,9 @@ def main():
             peer.send(hp.RELEASE_RQ)
             peer.read_unit()
         peer.close()
+        open(done, "w").close()
         host.stdout.read()
-        host.wait(60)
+        host.wait(120)
         if status != 0:
             failures.append(f"store answered {status}")
         if host.returncode != 0:

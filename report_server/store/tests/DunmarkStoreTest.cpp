@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -213,8 +214,8 @@ TEST_F(DunmarkStoreTest, StudyReachesAPlainTcpGateOfTheControlHost)
     host.start(QString::fromStdString(std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/ControlHost"),
                {"KELVANE.KelvaneCtrl.1", "-c", "temppath = \"" + folder + "/temp/\"", "-c",
                 "imagepath = \"" + folder + "/images/\"", "-c",
-                QStringLiteral("CreateGate BACKUPGATE 127.0.0.1 %1 0 0").arg(gatePort), "-c", "wait 8000", "-c",
-                "GetFile", "-c", "quit"});
+                QStringLiteral("CreateGate BACKUPGATE 127.0.0.1 %1 0 0").arg(gatePort), "-c",
+                QStringLiteral("waitfile \"%1/sent.done\" 300000").arg(folder), "-c", "GetFile", "-c", "quit"});
     QString output;
     ASSERT_TRUE(platform::PumpUntil(
         [&] {
@@ -226,7 +227,9 @@ TEST_F(DunmarkStoreTest, StudyReachesAPlainTcpGateOfTheControlHost)
     EXPECT_EQ(Client({"send", QString::number(m_port), "ws", "lee", "pw", "127.0.0.1", QString::number(gatePort),
                       QString::fromStdString(study)}),
               QString::fromStdString("18 " + study));
-    ASSERT_TRUE(platform::PumpUntil([&] { return host.state() == QProcess::NotRunning; }, 30s));
+    // The host collects the file once the send was answered (however long that took).
+    QFile(folder + "/sent.done").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(platform::PumpUntil([&] { return host.state() == QProcess::NotRunning; }, 120s));
     output += QString::fromUtf8(host.readAll());
     EXPECT_TRUE(output.contains(QString::fromStdString("\"" + study + ".1.1\" \"BACKUPGATE\"")) ||
                 output.contains(QString::fromStdString(study + ".1.1")))
