@@ -46,20 +46,25 @@ QStringList TopTexts(QTreeWidget* tree)
     return texts;
 }
 
+// What the window and the desk are made over: the state, the link and the record control.
+struct Hosted {
+    Hosted() { controls.record = &record; }
+    WorkstationState state;
+    CCorvinaCtrl link;
+    CLarderCtrl larder;
+    LarderRecordAdapter record{larder};
+    HostedControls controls;
+};
+
 }  // namespace
 
 TEST(DeskView, EveryControlIsWholeOnItsPageAtTheDesignSizeAndLarger)
 {
     QTemporaryDir folder;
     platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
-    WorkstationState state;
-    CCorvinaCtrl link;
-    CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
-    HostedControls controls;
-    controls.record = &record;
-    CMainWindow window(state, link, controls);
-    DeskAssembly assembly(window, state, link, controls, &record);
+    Hosted hosted;
+    CMainWindow window(hosted.state, hosted.link, hosted.controls);
+    DeskAssembly assembly(window, hosted.state, hosted.link, hosted.controls, &hosted.record);
     window.Logic().FormLoad();
     const QSize design = window.size();  // the design size, 9330 x 9450 twips
     EXPECT_EQ(design, QSize(622, 630));
@@ -126,15 +131,12 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
     platform::RecordingMessageBox boxes;
     platform::ScopedMessageBox scoped(boxes);
 
-    WorkstationState state;
-    CCorvinaCtrl link;
-    CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
-    HostedControls controls;
-    controls.record = &record;
+    Hosted hosted;
+    WorkstationState& state = hosted.state;
+    CLarderCtrl& larder = hosted.larder;
     {
-        CMainWindow window(state, link, controls);
-        DeskAssembly assembly(window, state, link, controls, &record);
+        CMainWindow window(state, hosted.link, hosted.controls);
+        DeskAssembly assembly(window, state, hosted.link, hosted.controls, &hosted.record);
         window.Logic().FormLoad();
         window.resize(1000, 700);
         window.show();
