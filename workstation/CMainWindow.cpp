@@ -221,8 +221,9 @@ void CMainWindow::BuildPanels()
     for (const char* idle : {"Command9", "Command3"})
         Control(QString::fromLatin1(idle))->setEnabled(false);
 
-    // The pages share one size: the first page's changes lay the panels out.
-    m_strip->widget(0)->installEventFilter(this);
+    // The pages share one size: the changes of the page shown lay the panels out.
+    for (int page = 0; page < m_strip->count(); ++page)
+        m_strip->widget(page)->installEventFilter(this);
 
     // The logic goes first when the window is destroyed: signals of dying children find none.
     connect(m_strip, &QTabWidget::currentChanged, this, [this](int tab) {
@@ -271,7 +272,8 @@ void CMainWindow::PageResized(QSize page)
 
 bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && watched == m_strip->widget(0))
+    // Hidden pages get their resize events only when shown: the page shown speaks.
+    if (event->type() == QEvent::Resize && watched == m_strip->currentWidget())
         PageResized(static_cast<QResizeEvent*>(event)->size());
     return QWidget::eventFilter(watched, event);
 }

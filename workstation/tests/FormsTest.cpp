@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -108,6 +109,35 @@ TEST(MainWindowFace, FormLoadLocksTheStripAndTheFirstShowingLaysOutTabZero)
     QCoreApplication::processEvents();
     for (QWidget* child : w.window.findChildren<QWidget*>())
         EXPECT_GE(child->width(), 0);
+}
+
+TEST(MainWindowFace, APanelFirstChosenAfterAResizeOnAnotherTabFitsTheWindow)
+{
+    // The window grows while tab 1 shows; tab 2, chosen then, is laid out for the
+    // window as it is: its preview frame keeps its distance to the page's bottom.
+    std::optional<int> designGap;
+    for (const QSize& size : {QSize(622, 630), QSize(1100, 900)}) {
+        Window w;
+        w.window.Logic().FormLoad();
+        w.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+        QTabWidget* strip = w.window.TabStrip();
+        strip->setEnabled(true);
+        for (int tab : {1, 2})
+            strip->setTabEnabled(tab, true);
+        strip->setCurrentIndex(1);
+        w.window.resize(size);
+        QCoreApplication::processEvents();
+        strip->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QWidget* page = strip->widget(2);
+        QWidget* frame = w.window.Control("Frame4");
+        const int gap = page->height() - frame->mapTo(page, QPoint(0, frame->height())).y();
+        EXPECT_GE(gap, 0) << size.height();
+        if (!designGap)
+            designGap = gap;
+        EXPECT_NEAR(gap, *designGap, 1) << size.height();
+    }
 }
 
 TEST(MainWindowFace, LoginBoxAcceptanceUnloadsItAndWritesTheStatusLine)

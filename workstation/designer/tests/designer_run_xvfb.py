@@ -46,7 +46,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         # At its design size (622 x 630, at 0,0): the first examination of "待写报告", then "写报告".
         xdotool("mousemove", "177", "88", "click", "1")
         time.sleep(2.5)
-        xdotool("mousemove", "275", "589", "click", "1")
+        xdotool("mousemove", "273", "549", "click", "1")
         time.sleep(2.5)
         xdotool("windowsize", window[0], "1200", "960")
         time.sleep(1.5)
@@ -58,7 +58,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         xdotool("mousemove", "1015", "55", "click", "1")  # "编辑报告格式"
         time.sleep(2.0)
         picture = server.capture(os.path.join(shots, "run-design.png"))
-        read_back(checks, picture, [("design-column", (998, 31, 200, 290), "6", ["编辑报告格式", "部件库", "报告属性页"]),
+        read_back(checks, picture, [("design-column", (990, 31, 208, 290), "6", ["编辑报告格式", "部件库", "报告属性页"]),
                                     ("design-part", (1008, 141, 150, 20), "7", ["签名栏"])])
     finally:
         checks.check(run.stop(), "the run command ends on SIGINT")
