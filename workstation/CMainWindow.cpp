@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QCheckBox>
@@ -216,6 +217,13 @@ void CMainWindow::BuildPanels()
     m_status->setWordWrap(true);  // user, device and date take two lines beside "用户登记"
     m_tree = qobject_cast<QTreeWidget*>(Control(QStringLiteral("TreeView2")));
     qobject_cast<QRadioButton*>(Control(QStringLiteral("Option1_0")))->setChecked(true);
+    // "写报告" waits for an opened report, "加入当前报告项" for the page of sections.
+    for (const char* idle : {"Command9", "Command3"})
+        Control(QString::fromLatin1(idle))->setEnabled(false);
+
+    // The pages share one size: the changes of the page shown lay the panels out.
+    for (int page = 0; page < m_strip->count(); ++page)
+        m_strip->widget(page)->installEventFilter(this);
 
     // The logic goes first when the window is destroyed: signals of dying children find none.
     connect(m_strip, &QTabWidget::currentChanged, this, [this](int tab) {
@@ -231,7 +239,8 @@ void CMainWindow::ApplyLayout()
     const WorkstationLayout& layout = m_logic->Layout();
     for (const auto& [name, rect] : layout.Rects()) {
         QWidget* widget = Control(QString::fromStdString(name));
-        if (!widget)
+        // The strip fills the window; its pages are what the model lays out.
+        if (!widget || widget == m_strip)
             continue;
         const TwipsRect r = WorkstationLayout::Clamped(rect);
         widget->setGeometry(Pixels(r.Left), Pixels(r.Top), Pixels(r.Width), Pixels(r.Height));
@@ -246,10 +255,27 @@ void CMainWindow::ApplyLayout()
 void CMainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The strip fills the client area; its pages follow (PageResized).
+    m_strip->setGeometry(rect());
+}
+
+void CMainWindow::PageResized(QSize page)
+{
     if (!m_logic)
         return;
-    // The logic computes with the window's outer size: the tab strip fills the client area.
-    m_logic->FormResize(width() * double(kTwipsPerPixel) + 125, height() * double(kTwipsPerPixel) + 450);
+    // The controls sit on the strip's pages, below its tab row: the model's strip is
+    // a page, so that what the layout places within it is inside the window. The
+    // logic computes with the window's outer size that gives the strip that size.
+    m_logic->FormResize(page.width() * double(kTwipsPerPixel) + 125,
+                        page.height() * double(kTwipsPerPixel) + 450);
+}
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Hidden pages get their resize events only when shown: the page shown speaks.
+    if (event->type() == QEvent::Resize && watched == m_strip->currentWidget())
+        PageResized(static_cast<QResizeEvent*>(event)->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 void CMainWindow::showEvent(QShowEvent* event)
@@ -263,6 +289,11 @@ void CMainWindow::showEvent(QShowEvent* event)
 
 void CMainWindow::closeEvent(QCloseEvent* event)
 {
+    // A report being written is kept and the user asked before the window goes.
+    if (!m_unloaded && !m_logic->QueryUnload()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (m_unloaded)
         return;

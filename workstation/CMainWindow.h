@@ -73,9 +73,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildPanels();
+    // Form_Resize with the size the strip's pages got.
+    void PageResized(QSize page);
     void MakeLoginBox();
     QWidget* Make(QWidget* widget, const QString& name);
     QWidget* ParentFor(const std::string& name);

@@ -24,6 +24,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 using namespace link_commands;
 
@@ -152,6 +153,21 @@ void MainWindowLogic::TabShown(int tab)
         m_face.ApplyLayout();
 }
 
+bool MainWindowLogic::QueryUnload()
+{
+    if (m_ended || m_state.ReportBeingWritten != 1)
+        return true;
+    // The copy is kept whatever the answer: a "是" ends the program, a "否" keeps
+    // writing, and a crash or kill meanwhile loses nothing either.
+    const QString copy = SaveRecoveryCopy();
+    QString question = QStringLiteral("正在编写的报告还没有保存。\n放弃保存并关闭程序吗？");
+    if (!copy.isEmpty())
+        question += QStringLiteral("\n\n已写的内容保存在恢复副本 %1 中。").arg(copy);
+    using namespace platform::MessageBoxStyle;
+    return platform::ShowMessage(question, kBoxCaption, kYesNo | kIconQuestion | kDefaultButton2) ==
+           platform::MessageBoxResult::Yes;
+}
+
 void MainWindowLogic::FormUnload()
 {
     if (m_controls.viewer)
@@ -203,9 +219,10 @@ void MainWindowLogic::UsersEnd()
         m_face.SelectFirstLoginUser();
     m_face.SetTabStripEnabled(false);
     m_face.ShowLogin();
-    if (m_autoLogin) {
-        m_face.SetLoginUserText(m_autoLogin->user);
-        LoginOk(m_autoLogin->password);
+    // The credentials serve the first login only: "用户登记" later is the user's.
+    if (std::optional<Credentials> credentials = std::exchange(m_autoLogin, std::nullopt)) {
+        m_face.SetLoginUserText(credentials->user);
+        LoginOk(credentials->password);
     }
 }
 
@@ -228,8 +245,6 @@ void MainWindowLogic::LoginEnd()
     if (m_state.LoginDevice.isEmpty()) {
         platform::MessageBeep();
         m_face.SetLoginOkEnabled(true);
-        // An automatic login that was refused is not tried again: the user types.
-        m_autoLogin.reset();
         return;
     }
     const QString today = DateText(QDate::currentDate());
@@ -367,10 +382,12 @@ void MainWindowLogic::LinkLost(LinkSide side)
     m_face.EndProgram(1, message);
 }
 
-void MainWindowLogic::SaveRecoveryCopy()
+QString MainWindowLogic::SaveRecoveryCopy()
 {
     if (m_state.ReportBeingWritten != 1 || !m_controls.record)
-        return;
+        return QString();
+    if (m_hooks.storeSectionText)
+        m_hooks.storeSectionText();
     const std::filesystem::path folder = platform::DataFolder() / "recovery";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -379,8 +396,11 @@ void MainWindowLogic::SaveRecoveryCopy()
         platform::JoinUnder(folder, (exam.empty() ? std::string("report") : exam) + ".rep");
     if (!file)
         file = folder / "report.rep";
-    if (!m_controls.record->SaveRecord(QString::fromStdString(file->string())))
-        LOG_ERROR("recovery copy of the open report could not be written to " << file->string());
+    const QString path = QString::fromStdString(file->string());
+    if (m_controls.record->SaveRecord(path))
+        return path;
+    LOG_ERROR("recovery copy of the open report could not be written to " << file->string());
+    return QString();
 }
 
 // --- the table ----------------------------------------------------------------------

@@ -43,7 +43,8 @@ public:
     // The local peer's port (31028 unless a test or the run command sets another).
     void SetLocalPeerPort(std::int32_t port) { m_localPort = port; }
     // Name and password to confirm the login box with as soon as the user list
-    // arrives (the run command's credentials file). The password stays in memory only.
+    // arrives (the run command's credentials file), for the first login only. The
+    // password stays in memory only, until that login was sent.
     void SetAutoLogin(const QString& user, const QString& password);
     bool HasAutoLogin() const { return m_autoLogin.has_value(); }
 
@@ -53,6 +54,10 @@ public:
     void FormResize(double windowWidth, double windowHeight);
     // The tab switch's lazy layout: lays out a due panel and applies the layout.
     void TabShown(int tab);
+    // The window is asked to close. While a report is being written a recovery copy
+    // of it is kept first, then the user is asked whether to give up the report
+    // unsaved, as "放弃保存" does; false keeps the window open.
+    bool QueryUnload();
     // Form_Unload: closes the viewer's studies, the palette and the exam sheet, and
     // drains both links.
     void FormUnload();
@@ -98,7 +103,9 @@ private:
     void HostColumn(int column, const QString& text);
     void LinkLost(LinkSide side);
     void DrainLinks();
-    void SaveRecoveryCopy();
+    // The record of the report being written, with the open section's text, to
+    // data/recovery/; the file written, empty when none was.
+    QString SaveRecoveryCopy();
 
     struct Identity {
         QString userName, userCode, department, group, device, dateText;

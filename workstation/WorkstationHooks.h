@@ -17,6 +17,9 @@ struct WorkstationHooks {
     std::function<void(std::int32_t command, const QString& text)> libraryRow;
     // The record item pages of tab 0.
     std::function<void()> refreshFieldPage;
+    // The text of the open section (Text1) into its record item, so that a copy of
+    // the record holds what was typed.
+    std::function<void()> storeSectionText;
     // The report index block to the local peer; the peer's "1" for it.
     std::function<void()> sendReportIndexBlock;
     std::function<void()> reportIndexStored;

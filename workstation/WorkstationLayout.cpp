@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -20,13 +21,15 @@ WorkstationLayout::WorkstationLayout()
 
     // Tab 0 "报告管理": the browse frame on the left, the record item pages on the right.
     Place("Frame2", "SSTab1", 0, {45, 60, 4650, 9030});
-    Place("TreeView2", "Frame2", 0, {45, 195, 4545, 7980});
-    Place("Command5", "Frame2", 0, {60, 8220, 1095, 360});
-    Place("Command6", "Frame2", 0, {1205, 8220, 1095, 360});
-    Place("Command7", "Frame2", 0, {2350, 8220, 1095, 360});
-    Place("Command9", "Frame2", 0, {3495, 8220, 1095, 360});
+    // The status line Label2 takes two lines of text (user and device, then the
+    // date): the tree and the row of buttons above it leave it 600 twips.
+    Place("TreeView2", "Frame2", 0, {45, 195, 4545, 7800});
+    Place("Command5", "Frame2", 0, {60, 8040, 1095, 360});
+    Place("Command6", "Frame2", 0, {1205, 8040, 1095, 360});
+    Place("Command7", "Frame2", 0, {2350, 8040, 1095, 360});
+    Place("Command9", "Frame2", 0, {3495, 8040, 1095, 360});
     Place("Command4", "Frame2", 0, {3210, 8610, 1365, 360});
-    Place("Label2", "Frame2", 0, {60, 8600, 3100, 420});
+    Place("Label2", "Frame2", 0, {60, 8420, 3100, 600});
     Place("SSTab4", "SSTab1", 0, {4695, 60, 4555, 9030});
     Place("ListView1", "SSTab4", 0, {60, 420, 4435, 8500});
     Place("Text7", "SSTab4", 0, {60, 420, 4435, 8500});
@@ -102,6 +105,7 @@ void WorkstationLayout::Place(const std::string& name, const std::string& contai
 
 void WorkstationLayout::SetColumns(const std::string& listView, std::vector<double> widths)
 {
+    m_designColumns[listView] = widths;
     m_columns[listView] = std::move(widths);
 }
 
@@ -137,15 +141,17 @@ void WorkstationLayout::FormResize(double windowWidth, double windowHeight, int 
     strip.Width = windowWidth - strip.Left - 125;
     m_heightChange = Whole(strip.Height) - oldHeight;
     m_widthChange = Whole(strip.Width) - oldWidth;
+    // Every panel is owed the change until it is laid out: a panel hidden through
+    // several changes gets their sum.
+    for (Change& owed : m_owed) {
+        owed.width += m_widthChange;
+        owed.height += m_heightChange;
+    }
     for (std::int32_t* counter : {&init_flags1, &init_flags2, &init_flags3, &init_flags4})
         *counter %= 100;
-    switch (showingTab) {
-    case kWorklistTab: LayoutWorklistPanel(m_widthChange, m_heightChange); break;
-    case kWriteTab: LayoutWritePanel(m_widthChange, m_heightChange); break;
-    case kFormatTab: LayoutFormatPanel(m_widthChange, m_heightChange); break;
-    case kImageTab: LayoutImagePanel(m_widthChange, m_heightChange); break;
-    default: break;  // the analysis tab has nothing; the capture panel keeps its first size
-    }
+    // The analysis tab has nothing; the capture panel keeps its first size.
+    if (showingTab >= kWorklistTab && showingTab <= kImageTab)
+        LayOut(showingTab);
 }
 
 bool WorkstationLayout::LayoutIfDue(int tab)
@@ -153,15 +159,21 @@ bool WorkstationLayout::LayoutIfDue(int tab)
     std::int32_t* counter = Counter(tab);
     if (!counter || *counter >= 100)
         return false;
-    switch (tab) {
-    case kWorklistTab: LayoutWorklistPanel(m_widthChange, m_heightChange); break;
-    case kWriteTab: LayoutWritePanel(m_widthChange, m_heightChange); break;
-    case kFormatTab: LayoutFormatPanel(m_widthChange, m_heightChange); break;
-    case kImageTab: LayoutImagePanel(m_widthChange, m_heightChange); break;
-    case kCaptureTab: LayoutCapturePanel(m_widthChange, m_heightChange); break;
-    default: return false;
-    }
+    LayOut(tab);
     return true;
+}
+
+void WorkstationLayout::LayOut(int tab)
+{
+    const Change owed = std::exchange(m_owed[std::size_t(tab)], Change{});
+    switch (tab) {
+    case kWorklistTab: LayoutWorklistPanel(owed.width, owed.height); break;
+    case kWriteTab: LayoutWritePanel(owed.width, owed.height); break;
+    case kFormatTab: LayoutFormatPanel(owed.width, owed.height); break;
+    case kImageTab: LayoutImagePanel(owed.width, owed.height); break;
+    case kCaptureTab: LayoutCapturePanel(owed.width, owed.height); break;
+    default: break;
+    }
 }
 
 void WorkstationLayout::ApplyColumnRule(const std::string& listView, int divisor)
@@ -170,8 +182,9 @@ void WorkstationLayout::ApplyColumnRule(const std::string& listView, int divisor
     const double width = m_rects.at(listView).Width;
     const std::int32_t rest = Whole(width - 100 - columns[0]);
     const double share = static_cast<double>(rest) / divisor;
-    if (share < columns[1])
-        columns[1] = share;
+    // Narrowed to its share when the list is narrow, back up to its design width
+    // when the list grows again.
+    columns[1] = std::min(share, m_designColumns.at(listView)[1]);
     columns[2] = width - 100 - columns[0] - columns[1];
 }
 

@@ -10,6 +10,7 @@
 
 #include "workstation/TwipsRect.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,8 +38,8 @@ public:
     // Window (outer) size in twips; lays out the showing tab at once and marks tabs
     // 0-3 for layout.
     void FormResize(double windowWidth, double windowHeight, int showingTab);
-    // The tab switch: lays out a tab whose counter is below 100 with the stored
-    // change. True when it laid out.
+    // The tab switch: lays out a tab whose counter is below 100 with the change it
+    // is owed: the sum of the changes since it was last laid out. True when it laid out.
     bool LayoutIfDue(int tab);
 
     void LayoutWorklistPanel(std::int32_t widthChange, std::int32_t heightChange);
@@ -76,16 +77,24 @@ public:
 private:
     void Place(const std::string& name, const std::string& container, int tab, TwipsRect rect);
     void SetColumns(const std::string& listView, std::vector<double> widths);
-    // Column rule: column 2 is at most (width - 100 - column 1) / divisor; column 3 takes the rest.
+    // Column rule: column 2 is its design width, at most (width - 100 - column 1) /
+    // divisor; column 3 takes the rest.
     void ApplyColumnRule(const std::string& listView, int divisor);
     std::int32_t* Counter(int tab);
+    // Lays out a tab with the change it is owed.
+    void LayOut(int tab);
 
     std::map<std::string, TwipsRect> m_rects;
     std::map<std::string, std::string> m_containers;
     std::map<std::string, int> m_tabs;
     std::map<std::string, std::vector<double>> m_columns;
-    std::int32_t m_widthChange = 0;
+    std::map<std::string, std::vector<double>> m_designColumns;
+    std::int32_t m_widthChange = 0;  // the last change
     std::int32_t m_heightChange = 0;
+    struct Change {
+        std::int32_t width = 0, height = 0;
+    };
+    std::array<Change, 6> m_owed{};  // per tab: the changes since its last layout
     bool m_command3Enabled = false;
     SetUps m_setUps;
 };

@@ -23,6 +23,7 @@
 #include "workstation/designer/DesignerAssembly.h"
 #include "workstation/designer/FormatControls.h"
 #include "workstation/forms/CSplashForm.h"
+#include "workstation/forms/ChineseQtTexts.h"
 #include "workstation/panels/TabSwitch.h"
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);  // the main window's unload ends the program
+    // Qt's own texts (message box buttons, the folder dialog) in the program's language.
+    ChineseQtTexts qtTexts;
+    QApplication::installTranslator(&qtTexts);
 
     WorkstationState state;
     CCorvinaCtrl link;

@@ -21,7 +21,13 @@ public:
     virtual void SetVariable(const QString& name, const QString& value) = 0;
     virtual void ListFormats(const QString& folder) = 0;
     virtual void ListParts(const QString& folder) = 0;
-    virtual void PrintReport(std::int32_t flags) = 0;
+    // Every page to the default printer (or the PDF file the control's setting
+    // names); false when nothing was printed.
+    virtual bool PrintReport(std::int32_t flags) = 0;
+    // Whether PrintReport has somewhere to print to.
+    virtual bool HasPrintTarget() = 0;
+    // Every page into this PDF file; false when it could not be written.
+    virtual bool PrintReportToFile(const QString& pdfPath) = 0;
     virtual void StudyChanged() = 0;
     virtual void InsertObject(std::int32_t regionId, std::int32_t kind) = 0;
     virtual void DeleteObject() = 0;
@@ -33,7 +39,9 @@ public:
     virtual void ListProperties(std::int32_t id) = 0;
     virtual void ChooseProperty(const QString& name, const QString& value) = 0;
     virtual void SetProperty(std::int32_t id, const QString& name, const QString& value) = 0;
-    virtual void InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) = 0;
+    // Into the selected picture, an empty picture of the page or a new one in the
+    // selected region; false when the page offers none of them.
+    virtual bool InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) = 0;
     virtual void ListFonts() = 0;
     virtual bool RemoveFont(std::int32_t index) = 0;
     virtual void AddFont(const QString& name, std::int32_t size) = 0;

@@ -47,7 +47,9 @@ void FoliumFormatAdapter::SetEditMode(std::int32_t what, std::int32_t mode) { m_
 void FoliumFormatAdapter::SetVariable(const QString& name, const QString& value) { m_control.SetVariable(name, value); }
 void FoliumFormatAdapter::ListFormats(const QString& folder) { m_control.ListFormats(folder); }
 void FoliumFormatAdapter::ListParts(const QString& folder) { m_control.ListParts(folder); }
-void FoliumFormatAdapter::PrintReport(std::int32_t flags) { m_control.PrintReport(flags); }
+bool FoliumFormatAdapter::PrintReport(std::int32_t flags) { return m_control.PrintReport(flags); }
+bool FoliumFormatAdapter::HasPrintTarget() { return m_control.HasPrintTarget(); }
+bool FoliumFormatAdapter::PrintReportToFile(const QString& pdfPath) { return m_control.PrintReportToFile(pdfPath); }
 void FoliumFormatAdapter::StudyChanged() { m_control.StudyChanged(); }
 void FoliumFormatAdapter::InsertObject(std::int32_t regionId, std::int32_t kind)
 {
@@ -71,9 +73,9 @@ void FoliumFormatAdapter::SetProperty(std::int32_t id, const QString& name, cons
 {
     m_control.SetProperty(id, name, value);
 }
-void FoliumFormatAdapter::InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number)
+bool FoliumFormatAdapter::InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number)
 {
-    m_control.InsertImage(dib, imageUid, number);
+    return m_control.InsertImage(dib, imageUid, number);
 }
 void FoliumFormatAdapter::ListFonts() { m_control.ListFonts(); }
 bool FoliumFormatAdapter::RemoveFont(std::int32_t index) { return m_control.RemoveFont(index); }

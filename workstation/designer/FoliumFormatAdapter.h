@@ -37,7 +37,9 @@ public:
     void SetVariable(const QString& name, const QString& value) override;
     void ListFormats(const QString& folder) override;
     void ListParts(const QString& folder) override;
-    void PrintReport(std::int32_t flags) override;
+    bool PrintReport(std::int32_t flags) override;
+    bool HasPrintTarget() override;
+    bool PrintReportToFile(const QString& pdfPath) override;
     void StudyChanged() override;
     void InsertObject(std::int32_t regionId, std::int32_t kind) override;
     void DeleteObject() override;
@@ -49,7 +51,7 @@ public:
     void ListProperties(std::int32_t id) override;
     void ChooseProperty(const QString& name, const QString& value) override;
     void SetProperty(std::int32_t id, const QString& name, const QString& value) override;
-    void InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override;
+    bool InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override;
     void ListFonts() override;
     bool RemoveFont(std::int32_t index) override;
     void AddFont(const QString& name, std::int32_t size) override;

@@ -15,6 +15,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -615,6 +616,17 @@ QString CDeskView::TemplateTitle() const
 {
     auto* label = qobject_cast<QLabel*>(m_window.Control(QStringLiteral("Label1")));
     return label ? label->text() : QString();
+}
+
+std::optional<QString> CDeskView::AskPdfFile()
+{
+    QString file = QFileDialog::getSaveFileName(&m_window, QStringLiteral("没有打印机：把报告输出为 PDF 文件"),
+                                                QString(), QStringLiteral("PDF 文件 (*.pdf)"));
+    if (file.isEmpty())
+        return std::nullopt;
+    if (!file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        file += QStringLiteral(".pdf");
+    return file;
 }
 
 // --- phrase input ---------------------------------------------------------------------

@@ -82,6 +82,7 @@ public:
     void FocusEditor() override;
     void ShowWait(bool shown) override;
     QString TemplateTitle() const override;
+    std::optional<QString> AskPdfFile() override;
 
     // IPhraseBoxes
     std::int32_t WindowHandle(PhraseBox box) override;

@@ -43,6 +43,7 @@ DeskAssembly::~DeskAssembly()
     hooks.worklistRow = nullptr;
     hooks.libraryRow = nullptr;
     hooks.refreshFieldPage = nullptr;
+    hooks.storeSectionText = nullptr;
     hooks.sendReportIndexBlock = nullptr;
     logic.Dispatch().Set(LinkSide::Local, PayloadKind::Text, CMD_REPORT_META_COMMIT, [](const LinkPayload&) {});
     logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED, [](const LinkPayload&) {});

@@ -1,10 +1,13 @@
 #pragma once
 // What the report desk asks of its Qt face beyond the main window's face: mirror
 // the tree and page models, show a main tab, the tree's popup menu, place the
-// value editor, move the focus, the wait box, the chosen library entry's title.
+// value editor, move the focus, the wait box, the chosen library entry's title,
+// the PDF file to print into where there is no printer.
 // UI thread only. ShowMainTab takes effect at once (CurrentTab answers it).
 
 #include <QtCore/QString>
+
+#include <optional>
 
 struct TreeMenu {
     bool deleteReport = false;
@@ -29,4 +32,6 @@ public:
     virtual void ShowWait(bool shown) = 0;
     // Label1: the title of the entry chosen in the template library.
     virtual QString TemplateTitle() const = 0;
+    // The PDF file the user chooses for the report; none when the choice was given up.
+    virtual std::optional<QString> AskPdfFile() = 0;
 };

@@ -27,6 +27,7 @@ const QString kComma = QString(QChar(0x3001));  // "、"
 const QString kLockItem = QStringLiteral("$$LOCKED$$");
 const QString kFree = QStringLiteral("NULL");
 const QString kWriteButton = QStringLiteral("Command9");
+const QString kAppendButton = QStringLiteral("Command3");
 const QString kCaption = QStringLiteral("Merevane");
 constexpr int kFieldsTab = 0;
 constexpr int kWriteTab = 1;
@@ -72,6 +73,8 @@ void ReportDesk::Install(MainWindowLogic& logic)
         m_awaiting = false;
         RefreshFieldPage();
     };
+    // A recovery copy of the report holds the open section as typed.
+    hooks.storeSectionText = [this] { StoreSectionText(); };
     // The logic saved the library report to its own path before asking for the block.
     hooks.sendReportIndexBlock = [this] { SendReportIndexBlock(OpenReportPath()); };
     // Both answers of the peer come here, so a refusal also ends the pending hand-over.
@@ -483,9 +486,32 @@ void ReportDesk::RefreshBoundItems(Side side, int page)
     }
 }
 
+void ReportDesk::ShowWritePage(int page)
+{
+    m_pages.Of(Side::Write).page = page;
+    // A library entry goes into a section: only the page of sections takes one.
+    m_face.SetButtonEnabled(kAppendButton, page == 1);
+}
+
+bool ReportDesk::SectionsHoldText() const
+{
+    const RecordPages::Pages& write = m_pages.Of(Side::Write);
+    if (!write.sectionText.trimmed().isEmpty())
+        return true;
+    if (!m_controls.record)
+        return false;
+    for (const QString& section : write.sections)
+        if (!m_controls.record->GetValue(section, -1).trimmed().isEmpty())
+            return true;
+    return false;
+}
+
 void ReportDesk::PageShown(Side side, int page)
 {
-    m_pages.Of(side).page = page;
+    if (side == Side::Write)
+        ShowWritePage(page);
+    else
+        m_pages.Of(side).page = page;
     if (side == Side::Read && m_face.CurrentTab() == kFieldsTab)
         RefreshFieldPage();
     else
@@ -570,7 +596,7 @@ void ReportDesk::StartWriting()
     write.list2.clear();
     record->EnumItems(2);
     RefreshBoundItems(Side::Write, 2);
-    write.page = 0;
+    ShowWritePage(0);
     m_pages.SelectItem = 0;
     m_face.SetTabEnabled(kFormatTab, true);
     m_state.ReportBeingWritten = 1;
@@ -579,6 +605,13 @@ void ReportDesk::StartWriting()
 
 void ReportDesk::AppendLibraryEntry()
 {
+    // Only into the section shown, and only an entry the user chose.
+    if (m_pages.Of(Side::Write).page != 1 || m_pages.SectionCaption(Side::Write).isEmpty())
+        return;
+    if (m_view.TemplateTitle().isEmpty()) {
+        platform::ShowMessage(QStringLiteral("请先在模板数据库中选择一个模板，再加入当前报告项。"), kCaption);
+        return;
+    }
     QString& text = m_pages.Of(Side::Write).sectionText;
     if (!text.isEmpty())
         text += QStringLiteral("\r\n\r\n");
@@ -752,6 +785,17 @@ void ReportDesk::Discard()
 
 void ReportDesk::Print()
 {
-    if (m_controls.reportFormat)
-        m_controls.reportFormat->PrintReport(-1);
+    IReportFormatControl* format = m_controls.reportFormat;
+    if (!format)
+        return;
+    // Without a printer the report goes into a PDF file the user names.
+    if (!format->HasPrintTarget()) {
+        const std::optional<QString> file = m_view.AskPdfFile();
+        if (file && !format->PrintReportToFile(*file))
+            platform::ShowMessage(QStringLiteral("报告无法输出到“") + *file + QStringLiteral("”，请检查后再试！"),
+                                  kCaption);
+        return;
+    }
+    if (!format->PrintReport(-1))
+        platform::ShowMessage(QStringLiteral("报告没有打印出来：打印机无法开始打印，请检查打印机！"), kCaption);
 }

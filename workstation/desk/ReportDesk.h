@@ -76,7 +76,9 @@ public:
     void AppendLibraryEntry();   // Command3 "加入当前报告项"
     void SaveReport();           // Command1 "保存报告"
     void Discard();              // Command2 "放弃保存"
-    void Print();                // Command8 "打印输出"
+    // Command8 "打印输出"; without a printer into a PDF file the user chooses, a
+    // failure told.
+    void Print();
     void ToggleLock();           // lockedreport "锁定报告"
     void SendReportIndexBlock(const QString& writtenPath);
     // CMD_REPORT_META_COMMIT from the local peer.
@@ -95,6 +97,9 @@ public:
     // section strip SSTab6 / SSTab3 another section.
     void PageShown(RecordPages::Side side, int page);
     void SectionShown(RecordPages::Side side, int section);
+    // Whether the sections of the report being written hold text: the open one
+    // (as typed) or any other (as stored in the record).
+    bool SectionsHoldText() const;
     // Text1 changed by the user.
     void SectionTextEdited(const QString& text);
     // ListView5_Click and the value editor's change.
@@ -118,6 +123,8 @@ private:
     std::int32_t ItemIndex(const QString& name) const;
     void SetItem(const QString& name, const QString& value);
     void StoreSectionText();
+    // SSTab2 shows page (0-2); "加入当前报告项" follows it.
+    void ShowWritePage(int page);
     void ClearRecord();
     void StampRecord(const QString& lock);
     void DisableWorkTabs();

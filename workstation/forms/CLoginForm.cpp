@@ -59,6 +59,9 @@ CLoginForm::CLoginForm(QWidget* owner) : QDialog(owner)
     m_confirmPassword = new QLineEdit(frame);
     m_confirmPassword->setObjectName(QStringLiteral("Text4"));
     m_confirmPassword->setEchoMode(QLineEdit::Password);
+    // Every character of a password shows as "*", whatever the style would draw.
+    for (QLineEdit* field : {m_password, m_newPassword, m_confirmPassword})
+        field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     m_confirmPassword->setEnabled(false);
 
     auto* grid = new QGridLayout(frame);

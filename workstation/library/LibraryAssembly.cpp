@@ -25,6 +25,7 @@ public:
     QString SectionCaption() const override { return m_desk.Pages().SectionCaption(RecordPages::Side::Write); }
     QString SectionText() const override { return m_desk.Pages().Of(RecordPages::Side::Write).sectionText; }
     void ShowReportPage() override { m_desk.PageShown(RecordPages::Side::Write, 1); }
+    bool HoldsText() const override { return m_desk.SectionsHoldText(); }
 
 private:
     ReportDesk& m_desk;

@@ -123,6 +123,14 @@ void TemplateLibrary::OpenTemplate(const Tree::Node& node)
 void TemplateLibrary::OpenStandardReport(const Tree::Node& node)
 {
     const QString text = node.text;
+    // A standard report replaces every section: what was written goes only when the user says so.
+    if (m_pages.HoldsText() &&
+        platform::ShowMessage(QStringLiteral("报告中已经写有内容，标准报告“") + text +
+                                  QStringLiteral("”将替换它们。要替换吗？"),
+                              kCaption,
+                              MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion |
+                                  MessageBoxStyle::kDefaultButton2) != MessageBoxResult::Yes)
+        return;
     if (m_record)
         m_record->LoadLibraryEntry(DataPath(node.key, QStringLiteral(".dat")));
     m_title = text;

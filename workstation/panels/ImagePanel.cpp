@@ -120,11 +120,14 @@ void ImagePanel::Tessarin1_EvenPicture(std::int32_t hd)
         const QString uid = viewer.GetUID(hd);
         const std::int32_t n = viewer.GetInfo(hd, 5);
         const std::int32_t dib = viewer.GetDIB(hd);
-        m_controls.reportFormat->InsertImage(dib, uid, n);
+        const bool inserted = m_controls.reportFormat->InsertImage(dib, uid, n);
         // The document keeps its own copy; the one the viewer handed out is ours.
         if (dib != 0)
             platform::GlobalMemory::Free(static_cast<platform::Handle>(dib));
         m_controls.reportFormat->Redraw(0);
+        if (!inserted)
+            m_panel.ShowMessage(QStringLiteral("图象没有插入报告：报告格式的当前页上没有选中的图形或区域，"
+                                               "也没有空的图形。请先选中一个图形或区域。"));
     }
 }
 

@@ -17,7 +17,13 @@ public:
     void SetVariable(const QString& name, const QString& value) override { Add("SetVariable", name, value); }
     void ListFormats(const QString& folder) override { Add("ListFormats", folder); }
     void ListParts(const QString& folder) override { Add("ListParts", folder); }
-    void PrintReport(std::int32_t flags) override { Add("PrintReport", flags); }
+    bool PrintReport(std::int32_t flags) override { Add("PrintReport", flags); return m_printed; }
+    bool HasPrintTarget() override { return m_hasPrintTarget; }
+    bool PrintReportToFile(const QString& pdfPath) override
+    {
+        Add("PrintReportToFile", pdfPath);
+        return m_printed;
+    }
     void StudyChanged() override { Add("StudyChanged"); }
     void InsertObject(std::int32_t regionId, std::int32_t kind) override { Add("InsertObject", regionId, kind); }
     void DeleteObject() override { Add("DeleteObject"); }
@@ -32,9 +38,10 @@ public:
     {
         Add("SetProperty", id, name, value);
     }
-    void InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override
+    bool InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override
     {
         Add("InsertImage", dib, imageUid, number);
+        return m_inserted;
     }
     void ListFonts() override { Add("ListFonts"); }
     bool RemoveFont(std::int32_t index) override { Add("RemoveFont", index); return false; }
@@ -42,4 +49,8 @@ public:
     bool SavePart(const QString& path) override { Add("SavePart", path); return true; }
     bool InsertPart(const QString& path) override { Add("InsertPart", path); return true; }
     bool DeletePart(const QString& path) override { Add("DeletePart", path); return true; }
+
+    bool m_hasPrintTarget = true;  // a printer or a PDF setting
+    bool m_printed = true;         // what printing answers
+    bool m_inserted = true;        // what InsertImage answers
 };

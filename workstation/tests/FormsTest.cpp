@@ -9,16 +9,26 @@
 #include "workstation/forms/CLoginForm.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/forms/CWaitForm.h"
+#include "workstation/forms/ChineseQtTexts.h"
 #include "workstation/forms/FramePictureStyle.h"
 #include "workstation/testing/RecordingWaitControl.h"
 
 #include "message_link/CCorvinaCtrl.h"
+#include "platform/loop/QtMessageBox.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -29,6 +39,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -80,16 +92,52 @@ TEST(MainWindowFace, FormLoadLocksTheStripAndTheFirstShowingLaysOutTabZero)
     auto* tree = qobject_cast<QTreeWidget*>(w.window.Control("TreeView2"));
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("待写报告"));
-    // Design size: Frame2 is half the strip, 4665 twips = 311 pixels.
-    EXPECT_EQ(w.window.Control("Frame2")->width(), 311);
+    // The panels are laid out on the strip's page, below its tab row: Frame2 is
+    // half of it, and the tree keeps its distance to the page's bottom.
+    QWidget* page = w.window.TabStrip()->widget(0);
+    QWidget* treeView = w.window.Control("TreeView2");
+    EXPECT_NEAR(w.window.Control("Frame2")->width(), page->width() / 2.0, 1);
+    auto below = [page](QWidget* widget) { return page->height() - widget->mapTo(page, QPoint(0, widget->height())).y(); };
+    const int gap = below(treeView);
+    const int treeHeight = treeView->height();
 
     w.window.resize(w.window.width() + 100, w.window.height() + 60);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.window.Control("TreeView2")->height(), (7980 + 60 * 15) / 15);
+    EXPECT_NEAR(treeView->height(), treeHeight + 60, 1);
+    EXPECT_NEAR(below(treeView), gap, 1);
     w.window.resize(20, 20);  // tiny: every widget keeps a size of zero or more
     QCoreApplication::processEvents();
     for (QWidget* child : w.window.findChildren<QWidget*>())
         EXPECT_GE(child->width(), 0);
+}
+
+TEST(MainWindowFace, APanelFirstChosenAfterAResizeOnAnotherTabFitsTheWindow)
+{
+    // The window grows while tab 1 shows; tab 2, chosen then, is laid out for the
+    // window as it is: its preview frame keeps its distance to the page's bottom.
+    std::optional<int> designGap;
+    for (const QSize& size : {QSize(622, 630), QSize(1100, 900)}) {
+        Window w;
+        w.window.Logic().FormLoad();
+        w.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+        QTabWidget* strip = w.window.TabStrip();
+        strip->setEnabled(true);
+        for (int tab : {1, 2})
+            strip->setTabEnabled(tab, true);
+        strip->setCurrentIndex(1);
+        w.window.resize(size);
+        QCoreApplication::processEvents();
+        strip->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QWidget* page = strip->widget(2);
+        QWidget* frame = w.window.Control("Frame4");
+        const int gap = page->height() - frame->mapTo(page, QPoint(0, frame->height())).y();
+        EXPECT_GE(gap, 0) << size.height();
+        if (!designGap)
+            designGap = gap;
+        EXPECT_NEAR(gap, *designGap, 1) << size.height();
+    }
 }
 
 TEST(MainWindowFace, LoginBoxAcceptanceUnloadsItAndWritesTheStatusLine)
@@ -114,6 +162,11 @@ TEST(MainWindowFace, LoginBoxAcceptanceUnloadsItAndWritesTheStatusLine)
     EXPECT_EQ(w.window.LoginForm(), nullptr);
     EXPECT_TRUE(qobject_cast<QLabel*>(w.window.Control("Label2"))->text().startsWith(QStringLiteral("注册用户：demo  设备:CT  日期:")));
     EXPECT_TRUE(w.window.TabStrip()->isEnabled());
+    // Logged in, no examination chosen: "写报告" has nothing to write, and
+    // "加入当前报告项" no section to add to.
+    for (const char* idle : {"Command9", "Command3"})
+        EXPECT_FALSE(w.window.Control(idle)->isEnabled()) << idle;
+    EXPECT_TRUE(w.window.Control("Command4")->isEnabled());
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.exitCode.has_value());
 }
@@ -162,6 +215,9 @@ TEST(LoginForm, FieldsCaptionsAndTabOrder)
     CLoginForm box(&owner);
     EXPECT_EQ(box.windowTitle(), QStringLiteral("用户登录"));
     EXPECT_EQ(box.Password()->echoMode(), QLineEdit::Password);
+    box.Password()->setText(QStringLiteral("pw3"));
+    EXPECT_EQ(box.Password()->displayText(), QStringLiteral("***"));
+    box.Password()->clear();
     EXPECT_TRUE(box.OkButton()->isDefault());
     EXPECT_EQ(box.OkButton()->text(), QStringLiteral("确定"));
     EXPECT_EQ(box.CancelButton()->text(), QStringLiteral("取消"));
@@ -288,3 +344,86 @@ TEST(WaitForm, ShowingStartsTheWaitControlAndClosingStopsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Texts with a Latin word of two letters or more (a mnemonic letter in brackets is no word).
+QStringList LatinWords(const QStringList& texts)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList latin;
+    for (const QString& text : texts)
+        if (word.match(text).hasMatch())
+            latin << text;
+    return latin;
+}
+
+// What a modal dialog shows: its caption, labels, buttons with their tips and list headers.
+QStringList ShownTexts(QWidget* dialog)
+{
+    QStringList texts{dialog->windowTitle()};
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisible())
+            texts << label->text();
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            texts << button->text() << button->toolTip();
+    for (QHeaderView* header : dialog->findChildren<QHeaderView*>())
+        if (header->isVisible() && header->model())
+            for (int i = 0; i < header->count(); ++i)
+                if (!header->isSectionHidden(i))
+                    texts << header->model()->headerData(i, header->orientation()).toString();
+    texts.removeAll(QString());
+    return texts;
+}
+
+// Runs act on the modal dialog of type T once it shows (polled, the dialog's own
+// loop serving the timer).
+template <typename T>
+void WhenModal(std::function<void(T*)> act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start(20);
+}
+
+}  // namespace
+
+TEST(ChineseQtTexts, QuestionsAndTheFolderDialogSpeakTheSystemsLanguage)
+{
+    ChineseQtTexts chinese;
+    QCoreApplication::installTranslator(&chinese);
+
+    // A question through the system's message box: "是" and "否".
+    QStringList buttons;
+    WhenModal<QMessageBox>([&buttons](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        box->button(QMessageBox::No)->click();
+    });
+    using namespace platform::MessageBoxStyle;
+    EXPECT_EQ(platform::QtMessageBox().Show(QStringLiteral("报告格式“胸部”已经存在，要用当前格式替换它吗？"),
+                                            QStringLiteral("Merevane"), kYesNo | kIconQuestion | kDefaultButton2),
+              platform::MessageBoxResult::No);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("否"), QStringLiteral("是")}));
+
+    // The folder dialog of the image export.
+    QTemporaryDir folder;
+    QStringList shown;
+    WhenModal<QFileDialog>([&shown](QFileDialog* dialog) {
+        shown = ShownTexts(dialog);
+        dialog->reject();
+    });
+    QFileDialog::getExistingDirectory(nullptr, QString(), folder.path());
+    EXPECT_TRUE(shown.contains(QStringLiteral("选择文件夹"))) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(shown.size(), 5);
+    EXPECT_EQ(LatinWords(shown), QStringList()) << shown.join(QLatin1Char('|')).toStdString();
+    QCoreApplication::removeTranslator(&chinese);
+}

@@ -178,6 +178,24 @@ TEST_F(LoginRoad, AutomaticLoginConfirmsTheBoxOnceAndNotAfterARefusal)
     EXPECT_FALSE(logic->HasAutoLogin());
 }
 
+TEST_F(LoginRoad, TheCredentialsServeTheFirstLoginOnlyNotAnotherUsersLogin)
+{
+    logic->SetAutoLogin(QStringLiteral("demo"), QStringLiteral("pw"));
+    ReachLoginBox({QStringLiteral("demo")});
+    Accept(QStringLiteral("CT"));
+    ASSERT_EQ(state.LoginUserName, QStringLiteral("demo"));
+
+    // "用户登记": the box shows with the list and waits for the user to type.
+    logic->Command4_Click();
+    Text(LinkSide::Report, CMD_USER_ROW, QStringLiteral("other"));
+    Text(LinkSide::Report, CMD_USER_ROW, QStringLiteral("demo"));
+    Text(LinkSide::Report, CMD_USERS_END, QString());
+    EXPECT_TRUE(face.m_loginShown);
+    EXPECT_TRUE(face.m_okEnabled);  // nothing was sent: "确定" is still to be pressed
+    EXPECT_EQ(face.m_userText, QStringLiteral("other"));
+    EXPECT_FALSE(logic->HasAutoLogin());
+}
+
 TEST_F(LoginRoad, LostLinkClosesTheViewerSavesARecoveryCopyAndEndsWithAMessage)
 {
     struct Case {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Outer window size that leaves the tab strip at its design size 9330 x 9450.
@@ -68,6 +71,26 @@ TEST(WorkstationLayout, ColumnRuleCutsColumnTwoToItsShare)
     }
 }
 
+TEST(WorkstationLayout, ColumnTwoGrowsBackToItsDesignWidthWithItsList)
+{
+    WorkstationLayout layout;
+    layout.FormResize(kDesignWindowWidth, kDesignWindowHeight, 0);
+    layout.LayoutIfDue(1);
+    const char* const lists[] = {"ListView1", "ListView6", "ListView4", "ListView5"};
+    // Shrunk to 200 x 150 pixels, then grown to 1100 x 900: each list's column 2
+    // ("项目") is cut to its share, then back at its design width of 1200.
+    for (const auto& [width, height] : {std::pair{200.0 * 15, 150.0 * 15}, std::pair{1100.0 * 15, 900.0 * 15}})
+        for (int tab : {0, 1}) {
+            layout.FormResize(width + 125, height + 450, tab);
+            layout.LayoutIfDue(1 - tab);
+        }
+    for (const char* name : lists) {
+        const std::vector<double>& columns = layout.Columns(name);
+        EXPECT_DOUBLE_EQ(columns[1], 1200) << name;
+        EXPECT_DOUBLE_EQ(columns[0] + columns[1] + columns[2], layout.Rect(name).Width - 100) << name;
+    }
+}
+
 TEST(WorkstationLayout, HiddenTabsAreLaidOutOnceWhenShownWithTheStoredChange)
 {
     WorkstationLayout layout;
@@ -102,6 +125,28 @@ TEST(WorkstationLayout, HiddenTabsAreLaidOutOnceWhenShownWithTheStoredChange)
     EXPECT_TRUE(layout.LayoutIfDue(1));
     EXPECT_EQ(counts.format, 1);
     EXPECT_EQ(counts.write, 1);
+}
+
+TEST(WorkstationLayout, AHiddenPanelGetsEveryChangeSinceItWasLastLaidOut)
+{
+    WorkstationLayout layout;
+    layout.FormResize(kDesignWindowWidth, kDesignWindowHeight, 0);
+    // Two changes while tab 0 shows: +300 x +200, then -200 x -100.
+    layout.FormResize(kDesignWindowWidth + 300, kDesignWindowHeight + 200, 0);
+    layout.FormResize(kDesignWindowWidth + 100, kDesignWindowHeight + 100, 0);
+    ASSERT_TRUE(layout.LayoutIfDue(1));
+    ASSERT_TRUE(layout.LayoutIfDue(2));
+    ASSERT_TRUE(layout.LayoutIfDue(5));
+    // Each is laid out for the window as it is: 100 x 100 more than the design.
+    EXPECT_DOUBLE_EQ(layout.Rect("Option1_0").Top, 8940 + 100);
+    EXPECT_DOUBLE_EQ(layout.Rect("Frame4").Width, 6200 + 100);
+    EXPECT_DOUBLE_EQ(layout.Rect("Frame4").Height, 9030 + 100);
+    EXPECT_DOUBLE_EQ(layout.Rect("Grapnel1").Height, 8980 + 100);
+    EXPECT_DOUBLE_EQ(layout.Rect("Frame2").Height, 9030 + 100);
+    // Shown again after one more change, a panel gets only that one.
+    layout.FormResize(kDesignWindowWidth + 150, kDesignWindowHeight + 50, 0);
+    ASSERT_TRUE(layout.LayoutIfDue(1));
+    EXPECT_DOUBLE_EQ(layout.Rect("Option1_0").Top, 8940 + 50);
 }
 
 TEST(WorkstationLayout, CapturePanelIsLaidOutOnlyOnItsFirstShowing)
@@ -142,7 +187,7 @@ TEST(WorkstationLayout, TinyWindowNeverGivesWidgetsNegativeSizes)
     for (int tab : {1, 2, 3})
         layout.LayoutIfDue(tab);
     EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Width, 8800);
-    EXPECT_DOUBLE_EQ(layout.Rect("TreeView2").Height, 7980);
+    EXPECT_DOUBLE_EQ(layout.Rect("TreeView2").Height, 7800);
 }
 
 }  // namespace

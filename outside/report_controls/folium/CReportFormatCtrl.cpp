@@ -341,26 +341,45 @@ bool CReportFormatCtrl::PrintTo(QPagedPaintDevice& device, QPainter& painter)
     return true;
 }
 
+bool CReportFormatCtrl::HasPrintTarget() const
+{
+    const std::optional<std::string> pdf =
+        platform::SettingsStore::Default().ReadString(kSettingsKey, kPrintToFileValue);
+    return (pdf && !pdf->empty()) || !QPrinterInfo::defaultPrinter().isNull();
+}
+
 bool CReportFormatCtrl::PrintReport(std::int32_t)
 {
     const std::optional<std::string> pdf =
         platform::SettingsStore::Default().ReadString(kSettingsKey, kPrintToFileValue);
+    if (pdf && !pdf->empty())
+        return Print(fs::path(*pdf), QString());
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) {
+        LOG_WARNING("PrintReport: no default printer and no PDF file set");
+        return false;
+    }
+    return Print(fs::path(), info.printerName());
+}
+
+bool CReportFormatCtrl::PrintReportToFile(const QString& pdfPath)
+{
+    if (pdfPath.isEmpty())
+        return false;
+    return Print(fs::path(pdfPath.toStdString()), QString());
+}
+
+bool CReportFormatCtrl::Print(const fs::path& target, const QString& printerName)
+{
     QPrinter printer(QPrinter::HighResolution);
-    fs::path target;
     fs::path partial;
-    if (pdf && !pdf->empty()) {
-        target = fs::path(*pdf);
+    if (!target.empty()) {
         partial = target;
         partial += ".part";
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(partial.string()));
     } else {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull()) {
-            LOG_WARNING("PrintReport: no default printer and no PDF file set");
-            return false;
-        }
-        printer.setPrinterName(info.printerName());
+        printer.setPrinterName(printerName);
     }
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(QSizeF(m_doc.pageWidth / 10.0, m_doc.pageHeight / 10.0),

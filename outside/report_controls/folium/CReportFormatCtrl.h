@@ -11,6 +11,7 @@
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
+#include <filesystem>
 
 class QPainter;
 
@@ -55,6 +56,10 @@ public:
     bool InsertImage(std::int32_t dib, const QString& uid, std::int32_t number);
     // 21: every page to the PDF file of the setting, else the default printer.
     bool PrintReport(std::int32_t flags);
+    // Whether PrintReport has a PDF setting or a default printer to print to.
+    bool HasPrintTarget() const;
+    // Every page into this PDF file (written beside it, then moved into place).
+    bool PrintReportToFile(const QString& pdfPath);
     void ListFonts();                          // 22
     bool RemoveFont(std::int32_t index);       // 23
     bool AddFont(const QString& name, std::int32_t size);  // 24
@@ -90,6 +95,8 @@ protected:
 private:
     void RaisePageChanged();
     bool PrintTo(class QPagedPaintDevice& device, class QPainter& painter);
+    // Prints into the PDF file target, or to the printer printerName when target is empty.
+    bool Print(const std::filesystem::path& target, const QString& printerName);
     void ListFiles(const QString& folder, const char* extension, platform::DispId event);
 
     folium::ReportDocument m_doc;

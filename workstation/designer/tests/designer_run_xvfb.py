@@ -47,7 +47,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         # At its design size (622 x 630, at 0,0): the first examination of "待写报告", then "写报告".
         xdotool("mousemove", "177", "88", "click", "1")
         server.settle()
-        xdotool("mousemove", "275", "589", "click", "1")
+        xdotool("mousemove", "273", "549", "click", "1")
         server.settle()
         xdotool("windowsize", window[0], "1200", "960")
         server.settle()
@@ -61,7 +61,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         server.settle()
         for _ in checks.attempts():
             picture = server.capture(os.path.join(shots, "run-design.png"))
-            read_back(checks, picture, [("design-column", (998, 31, 200, 290), "6",
+            read_back(checks, picture, [("design-column", (990, 31, 208, 290), "6",
                                          ["编辑报告格式", "部件库", "报告属性页"]),
                                         ("design-part", (1008, 141, 150, 20), "7", ["签名栏"])])
     finally:

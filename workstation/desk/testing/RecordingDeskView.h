@@ -1,7 +1,7 @@
 #pragma once
 // A desk view for tests: shows main tabs on a recording face, keeps the menu
 // shown, the editor's row and the wait box's state, and answers the library
-// entry's title.
+// entry's title and the PDF file chosen.
 
 #include "workstation/desk/IDeskView.h"
 #include "workstation/testing/RecordingMainWindowFace.h"
@@ -21,6 +21,11 @@ public:
     void FocusEditor() override { ++m_editorFocus; }
     void ShowWait(bool shown) override { m_waitShown = shown; }
     QString TemplateTitle() const override { return m_title; }
+    std::optional<QString> AskPdfFile() override
+    {
+        ++m_pdfAsked;
+        return m_pdfFile;
+    }
 
     RecordingMainWindowFace& m_face;
     int m_treeChanges = 0;
@@ -31,4 +36,6 @@ public:
     int m_editorFocus = 0;
     bool m_waitShown = false;
     QString m_title;
+    int m_pdfAsked = 0;
+    std::optional<QString> m_pdfFile;
 };

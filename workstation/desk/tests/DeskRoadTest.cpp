@@ -11,6 +11,10 @@
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/forms/CSplashForm.h"
+#include "workstation/library/CLibraryView.h"
+#include "workstation/library/LibraryAssembly.h"
+#include "workstation/library/LibraryControls.h"
+#include "workstation/library/TemplateLibrary.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/testing/LoopbackPort.h"
@@ -28,7 +32,10 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -145,17 +152,37 @@ protected:
         Desk().SaveReport();
     }
 
+    // The local peer LocalDatabaseService on a folder of its own, linked to the server.
+    std::unique_ptr<report_testing::SpawnedProgram> StartPeer(int peerPort)
+    {
+        const QString peerFolder = m_dir.path() + QStringLiteral("/local");
+        QDir().mkpath(peerFolder + QStringLiteral("/report"));
+        QFile ini(peerFolder + QStringLiteral("/LocalDatabaseService.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[server]\r\naddress=127.0.0.1\r\nport=%1\r\n").arg(m_serverPort).toUtf8());
+        ini.close();
+        auto peer = std::make_unique<report_testing::SpawnedProgram>(
+            BinaryDir().toStdString() + "/bin/LocalDatabaseService",
+            std::vector<std::string>{"PROGRAM_FOLDER=" + peerFolder.toStdString(),
+                                     "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
+        EXPECT_TRUE(peer->WaitUntilListening(peerPort, std::chrono::seconds(20)));
+        return peer;
+    }
+
+    // The window with the desk and the template library, as the program has them.
     struct Window {
         Window(WorkstationState& state, CCorvinaCtrl& link)
-            : record(larder), controls{&record}, window(state, link, controls),
-              assembly(window, state, link, controls, &record)
+            : record(larder), controls{&record}, libraryControls(controls), window(state, link, controls),
+              assembly(window, state, link, controls, &record), library(window, libraryControls, assembly.Desk())
         {
         }
         CLarderCtrl larder;
         LarderRecordAdapter record;
         HostedControls controls;
+        LibraryControls libraryControls;
         CMainWindow window;
         DeskAssembly assembly;
+        LibraryAssembly library;
     };
 
     QTemporaryDir m_dir;
@@ -179,17 +206,8 @@ const char* const kWorklistSql =
 TEST_F(DeskRoad, WorklistOpenWriteAndSaveReachFileLocalIndexAndServer)
 {
     const QString peerFolder = m_dir.path() + QStringLiteral("/local");
-    QDir().mkpath(peerFolder + QStringLiteral("/report"));
-    {
-        QFile ini(peerFolder + QStringLiteral("/LocalDatabaseService.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[server]\r\naddress=127.0.0.1\r\nport=%1\r\n").arg(m_serverPort).toUtf8());
-    }
     const int peerPort = link_testing::FreeLoopbackPort();
-    report_testing::SpawnedProgram peer(BinaryDir().toStdString() + "/bin/LocalDatabaseService",
-                                        {"PROGRAM_FOLDER=" + peerFolder.toStdString(),
-                                         "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
-    ASSERT_TRUE(peer.WaitUntilListening(peerPort, std::chrono::seconds(20)));
+    const std::unique_ptr<report_testing::SpawnedProgram> peer = StartPeer(peerPort);
     LogIn(peerPort);
 
     QStringList shown = WorklistExams();
@@ -273,3 +291,125 @@ TEST_F(DeskRoad, APeerHoldingItsAnswerGetsTheServerTheReportAsSaved)
     EXPECT_EQ(blocks[0].toObject()[QStringLiteral("3299")].toString(), exams[0]);
     EXPECT_EQ(blocks[0].toObject()[QStringLiteral("3258")].toString(), prefix + exams[0] + QStringLiteral(".rep"));
 }
+
+namespace {
+
+// What interrupts a report being written, with text typed into its section.
+enum class Interruption { LinkDrop, WindowClosed, StandardReport, AppendOnPageZero };
+
+class TypedTextRoad : public DeskRoad, public ::testing::WithParamInterface<Interruption> {
+protected:
+    // Clicks a tab of a tab widget as the user does, on its tab bar.
+    static void ClickTab(QTabWidget* tabs, int index)
+    {
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+    }
+    // Clicks the library tree's node as the user does and waits for the library to act.
+    void ClickLibraryNode(int node)
+    {
+        CLibraryView& view = m_window->library.View();
+        QTreeWidget* tree = view.TreeWidget();
+        ASSERT_TRUE(Pump([&] { return view.ItemOf(node) != nullptr; }, 5000));
+        QTreeWidgetItem* item = view.ItemOf(node);
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        ASSERT_TRUE(Pump([&] { return m_window->library.Library().Tree().Selected() == node; }, 5000));
+    }
+};
+
+}  // namespace
+
+TEST_P(TypedTextRoad, WritingTypingAndTheTypedTextIsKept)
+{
+    const int peerPort = link_testing::FreeLoopbackPort();
+    std::unique_ptr<report_testing::SpawnedProgram> peer = StartPeer(peerPort);
+    LogIn(peerPort);
+    const QStringList exams = WorklistExams();
+    ASSERT_FALSE(exams.isEmpty());
+    const QString exam = exams.front();
+    Open(exam);
+    CMainWindow& window = m_window->window;
+
+    // "写报告", the page "诊断报告", typing into its section.
+    auto* write = qobject_cast<QPushButton*>(window.Control(QStringLiteral("Command9")));
+    ASSERT_TRUE(write->isEnabled());
+    QTest::mouseClick(write, Qt::LeftButton);
+    ASSERT_EQ(window.TabStrip()->currentIndex(), 1);
+    auto* pages = qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab2")));
+    ClickTab(pages, 1);
+    ASSERT_EQ(pages->currentIndex(), 1);
+    auto* text = qobject_cast<QTextEdit*>(window.Control(QStringLiteral("Text1")));
+    ASSERT_TRUE(Pump([&] { return text->isVisible(); }, 5000));
+    text->setFocus();
+    const QString typed = QStringLiteral("gan nei duo fa xiao nang zhong");
+    QTest::keyClicks(text, typed);
+    ASSERT_TRUE(text->toPlainText().contains(typed));
+    const QString section = Desk().Pages().SectionCaption(RecordPages::Side::Write);
+    const QString copy = Workstation() + QStringLiteral("/data/recovery/") + exam + QStringLiteral(".rep");
+    auto copyHolds = [&] {
+        CLarderCtrl reader;
+        EXPECT_TRUE(reader.LoadTemplate(Workstation() + QStringLiteral("/data/format/value/default.dat")));
+        return reader.LoadRecord(copy) && reader.GetValue(section, -1).contains(typed);
+    };
+
+    switch (GetParam()) {
+    case Interruption::LinkDrop:
+        peer.reset();  // the local peer goes away: the program ends
+        ASSERT_TRUE(Pump([&] { return m_ended.has_value(); }, 20000));
+        EXPECT_EQ(*m_ended, 1);
+        EXPECT_TRUE(copyHolds()) << copy.toStdString();
+        break;
+    case Interruption::WindowClosed:
+        // "否" keeps the window and the text; "是" gives the report up and ends.
+        m_boxes.QueueReply(platform::MessageBoxResult::No);
+        window.close();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(m_ended.has_value());
+        EXPECT_TRUE(text->toPlainText().contains(typed));
+        EXPECT_TRUE(copyHolds()) << copy.toStdString();
+        m_boxes.QueueReply(platform::MessageBoxResult::Yes);
+        window.close();
+        ASSERT_TRUE(m_ended.has_value());
+        EXPECT_EQ(*m_ended, 0);
+        EXPECT_EQ(m_boxes.Boxes().size(), 2u);
+        EXPECT_TRUE(copyHolds()) << copy.toStdString();
+        break;
+    case Interruption::StandardReport: {
+        TemplateLibrary& library = m_window->library.Library();
+        library.AddRoot(QStringLiteral("content\\CT"), Q("CT(计算机断层扫描)"), LibraryTree::kTemplateRoot);
+        library.AddRoot(QStringLiteral("content\\default\\CT"), Q("标准报告模板库"), LibraryTree::kReportRoot);
+        m_window->library.View().TreeChanged();
+        const int root = library.Tree().NodeAt(2);
+        ClickLibraryNode(root);
+        ASSERT_TRUE(Pump([&] { return library.Tree().HasChildren(root); }, 5000));
+        int report = 0;
+        for (int child : library.Tree().Find(root)->children)
+            if (library.Tree().Find(child)->text == Q("肝脏正常"))
+                report = child;
+        ASSERT_NE(report, 0);
+        m_boxes.QueueReply(platform::MessageBoxResult::No);
+        ClickLibraryNode(report);
+        ASSERT_TRUE(Pump([&] { return !m_boxes.Boxes().empty(); }, 5000));
+        QTest::qWait(50);
+        EXPECT_TRUE(m_boxes.Texts().join(QString()).contains(Q("肝脏正常")));
+        EXPECT_TRUE(text->toPlainText().contains(typed)) << text->toPlainText().toStdString();
+        break;
+    }
+    case Interruption::AppendOnPageZero: {
+        ClickTab(pages, 0);
+        auto* append = qobject_cast<QPushButton*>(window.Control(QStringLiteral("Command3")));
+        EXPECT_FALSE(append->isEnabled());
+        QTest::mouseClick(append, Qt::LeftButton);
+        ClickTab(pages, 1);
+        QTest::qWait(50);
+        EXPECT_TRUE(text->toPlainText().contains(typed));
+        EXPECT_FALSE(text->toPlainText().contains(Q("《"))) << text->toPlainText().toStdString();
+        EXPECT_TRUE(append->isEnabled());  // the page of sections takes entries
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interruptions, TypedTextRoad,
+                         ::testing::Values(Interruption::LinkDrop, Interruption::WindowClosed,
+                                           Interruption::StandardReport, Interruption::AppendOnPageZero));

@@ -1,6 +1,7 @@
 // Shows the report desk on a real display for desk_screen.py: a worklist
 // examination with its record on tab 0, the same record being written on tab 1,
-// and the tree's popup menu on a library report. Prints "rect NAME x y w h"
+// the tree's popup menu on a library report, and the window at its design size
+// (622 x 630) with the status line and the input-method options. Prints "rect NAME x y w h"
 // (global pixels) for what is to be read and "shot NAME" when a picture is due,
 // then waits for a line on standard input before it goes on.
 //
@@ -129,5 +130,23 @@ int main(int argc, char** argv)
     Rect("menu", assembly.View().TreeMenuWidget());
     Rect("tree", tree);
     Shot("menu");
+    assembly.View().TreeMenuWidget()->hide();
+
+    // The window at its design size, logged in: tab 0 with the status line of two
+    // lines, tab 1 with the input-method options below its pages.
+    window.resize(622, 630);
+    window.SetStatusText(QString::fromUtf8("注册用户：demo  设备:CT  日期:2026年12月15日"));
+    window.TabStrip()->setCurrentIndex(0);
+    Settle(400);
+    Rect("window", &window);
+    Rect("status", window.Control(QStringLiteral("Label2")));
+    Shot("design0");
+    window.SetTabEnabled(1, true);
+    window.TabStrip()->setCurrentIndex(1);
+    Settle(400);
+    Rect("window", &window);
+    for (const char* option : {"Option1_0", "Option1_1", "Option1_2"})
+        Rect(option, window.Control(QString::fromLatin1(option)));
+    Shot("design1");
     return 0;
 }

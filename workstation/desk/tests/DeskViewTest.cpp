@@ -20,6 +20,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -28,6 +29,8 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace link_commands;
 
@@ -43,7 +46,78 @@ QStringList TopTexts(QTreeWidget* tree)
     return texts;
 }
 
+// What the window and the desk are made over: the state, the link and the record control.
+struct Hosted {
+    Hosted() { controls.record = &record; }
+    WorkstationState state;
+    CCorvinaCtrl link;
+    CLarderCtrl larder;
+    LarderRecordAdapter record{larder};
+    HostedControls controls;
+};
+
 }  // namespace
+
+TEST(DeskView, EveryControlIsWholeOnItsPageAtTheDesignSizeAndLarger)
+{
+    QTemporaryDir folder;
+    platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
+    Hosted hosted;
+    CMainWindow window(hosted.state, hosted.link, hosted.controls);
+    DeskAssembly assembly(window, hosted.state, hosted.link, hosted.controls, &hosted.record);
+    window.Logic().FormLoad();
+    const QSize design = window.size();  // the design size, 9330 x 9450 twips
+    EXPECT_EQ(design, QSize(622, 630));
+    window.SetStatusText(Q("注册用户：demo  设备:CT  日期:2026年12月15日"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.SetTabStripEnabled(true);
+    QTabWidget* strip = window.TabStrip();
+    const WorkstationLayout& layout = window.Logic().Layout();
+    auto* status = qobject_cast<QLabel*>(window.Control(QStringLiteral("Label2")));
+
+    // Through a tiny window and back: the lists' columns come back as they were.
+    const QSize large(1100, 900);
+    const QSize sizes[] = {design, large, QSize(200, 150), large, design};
+    std::map<QString, int> itemColumns;  // "项目" of each list at the large size
+    for (std::size_t step = 0; step < std::size(sizes); ++step) {
+        window.resize(sizes[step]);
+        const bool tiny = sizes[step].width() < design.width();
+        for (int tab : {0, 1, 2, 3, 5}) {
+            window.SetTabEnabled(tab, true);
+            strip->setCurrentIndex(tab);
+            QTest::qWait(10);  // the pages' own layouts follow a turn later
+            if (tiny)
+                continue;
+            QWidget* page = strip->widget(tab);
+            for (const auto& [name, rect] : layout.Rects()) {
+                if (layout.TabOf(name) != tab)
+                    continue;
+                QWidget* widget = window.Control(QString::fromStdString(name));
+                if (!widget->isVisible())
+                    continue;  // on a page of a record item strip not shown
+                const QRect placed(widget->mapTo(page, QPoint(0, 0)), widget->size());
+                EXPECT_TRUE(page->rect().contains(placed))
+                    << name << " at " << sizes[step].width() << "x" << sizes[step].height() << ": (" << placed.x()
+                    << ", " << placed.y() << ", " << placed.width() << ", " << placed.height() << ") in "
+                    << page->width() << "x" << page->height();
+            }
+        }
+        if (tiny)
+            continue;
+        // Both lines of the status line fit its label.
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << sizes[step].width();
+        for (const char* name : {"ListView1", "ListView6", "ListView4", "ListView5"}) {
+            auto* list = qobject_cast<QTreeWidget*>(window.Control(Q(name)));
+            const int width = list->header()->sectionSize(1);
+            if (sizes[step] != large)
+                continue;
+            const auto kept = itemColumns.emplace(Q(name), width).first;
+            EXPECT_EQ(width, kept->second) << name << " after the tiny window";
+        }
+    }
+    platform::SetProgramFolder(std::nullopt);
+}
 
 TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
 {
@@ -57,15 +131,12 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
     platform::RecordingMessageBox boxes;
     platform::ScopedMessageBox scoped(boxes);
 
-    WorkstationState state;
-    CCorvinaCtrl link;
-    CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
-    HostedControls controls;
-    controls.record = &record;
+    Hosted hosted;
+    WorkstationState& state = hosted.state;
+    CLarderCtrl& larder = hosted.larder;
     {
-        CMainWindow window(state, link, controls);
-        DeskAssembly assembly(window, state, link, controls, &record);
+        CMainWindow window(state, hosted.link, hosted.controls);
+        DeskAssembly assembly(window, state, hosted.link, hosted.controls, &hosted.record);
         window.Logic().FormLoad();
         window.resize(1000, 700);
         window.show();

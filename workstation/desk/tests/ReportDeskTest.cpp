@@ -8,6 +8,7 @@
 #include "workstation/desk/testing/RecordingDeskLink.h"
 #include "workstation/desk/testing/RecordingDeskView.h"
 #include "workstation/testing/RecordingMainWindowFace.h"
+#include "workstation/testing/RecordingReportFormatControl.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace link_commands;
 using Sent = RecordingDeskLink::Sent;
@@ -633,4 +635,144 @@ TEST_F(ReportDeskTest, ALockToggleThatCannotWriteStillCollapsesThePatient)
     EXPECT_FALSE(tree().HasChildren(patient));
     EXPECT_TRUE(link.Take().empty());
     EXPECT_FALSE(desk->HandOverPending());
+}
+
+namespace {
+
+// What happens to a report being written with text typed into a section.
+enum class Ending { LinkLost, CloseGivenUp, CloseKeptWriting };
+
+class TypedTextTest : public ReportDeskTest, public ::testing::WithParamInterface<Ending> {};
+
+}  // namespace
+
+TEST_P(TypedTextTest, TheRecoveryCopyHoldsTheSectionAsTyped)
+{
+    state.CurrentExamNo = QStringLiteral("E9");
+    larder.SetField(48, QStringLiteral("E9"));
+    desk->StartWriting();
+    desk->PageShown(Side::Write, 1);
+    desk->SectionShown(Side::Write, 1);  // "诊断意见"
+    desk->SectionTextEdited(Q("肝内多发小囊肿"));
+    const QString copy = folder.filePath(QStringLiteral("data/recovery/E9.rep"));
+
+    switch (GetParam()) {
+    case Ending::LinkLost:
+        logic->Corvina1_GetCommandStatus(state.LocalLinkTitle, 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return face.m_exitCode.has_value(); }, 5000));
+        break;
+    case Ending::CloseGivenUp:
+    case Ending::CloseKeptWriting: {
+        const bool giveUp = GetParam() == Ending::CloseGivenUp;
+        boxes.QueueReply(giveUp ? platform::MessageBoxResult::Yes : platform::MessageBoxResult::No);
+        EXPECT_EQ(logic->QueryUnload(), giveUp);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const platform::RecordingMessageBox::Shown asked = boxes.Boxes()[0];
+        EXPECT_TRUE(asked.text.contains(Q("放弃保存"))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(copy)) << asked.text.toStdString();
+        EXPECT_EQ(asked.style & platform::MessageBoxStyle::kButtonsMask, platform::MessageBoxStyle::kYesNo);
+        // Kept writing: still on tab 1 with the text.
+        if (!giveUp) {
+            EXPECT_EQ(state.ReportBeingWritten, 1);
+            EXPECT_EQ(desk->Pages().Of(Side::Write).sectionText, Q("肝内多发小囊肿"));
+        }
+        break;
+    }
+    }
+    CLarderCtrl reader;
+    ASSERT_TRUE(reader.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat"))));
+    ASSERT_TRUE(reader.LoadRecord(copy));
+    EXPECT_EQ(reader.GetValue(Q("诊断意见"), -1), Q("肝内多发小囊肿"));
+    EXPECT_EQ(reader.GetValue(QString(), 48), QStringLiteral("E9"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TypedTextTest,
+                         ::testing::Values(Ending::LinkLost, Ending::CloseGivenUp, Ending::CloseKeptWriting));
+
+TEST_F(ReportDeskTest, ClosingWithNoReportBeingWrittenAsksNothing)
+{
+    EXPECT_TRUE(logic->QueryUnload());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("data/recovery"))));
+}
+
+TEST_F(ReportDeskTest, LibraryEntriesGoOnlyIntoTheSectionPageAndOnlyOnceOneWasChosen)
+{
+    larder.SetField(48, QStringLiteral("E7"));
+    desk->StartWriting();
+    const QString button = QStringLiteral("Command3");
+    // "写报告" ends on page 0: the button waits for the page of sections.
+    EXPECT_FALSE(face.ButtonEnabled(button));
+    struct Case {
+        int page;
+        const char* title;
+        bool enabled;
+        const char* section;  // "检查所见" after the click
+        bool told;
+    };
+    const Case cases[] = {
+        {0, "肝脏", false, "", false},      // a click that reaches it anyway changes nothing
+        {2, "肝脏", false, "", false},
+        {1, "", true, "", true},            // no entry chosen: told, nothing added
+        {1, "肝脏", true, "《肝脏》\r\n", false},
+    };
+    for (const Case& c : cases) {
+        boxes.Clear();
+        desk->PageShown(Side::Write, c.page);
+        EXPECT_EQ(face.ButtonEnabled(button), c.enabled) << c.page;
+        view.m_title = Q(c.title);
+        desk->AppendLibraryEntry();
+        EXPECT_EQ(larder.GetValue(Q("检查所见"), -1), Q(c.section)) << c.page << c.title;
+        EXPECT_EQ(desk->Pages().Of(Side::Write).sectionText, Q(c.section)) << c.page << c.title;
+        EXPECT_EQ(boxes.Boxes().size(), c.told ? 1u : 0u) << c.page << c.title;
+    }
+}
+
+TEST_F(ReportDeskTest, SectionsHoldTextWhenTheOpenOneOrAStoredOneHasAny)
+{
+    larder.SetField(48, QStringLiteral("E7"));
+    desk->StartWriting();
+    desk->PageShown(Side::Write, 1);
+    EXPECT_FALSE(desk->SectionsHoldText());
+    desk->SectionTextEdited(QStringLiteral(" \r\n"));
+    EXPECT_FALSE(desk->SectionsHoldText());
+    desk->SectionTextEdited(Q("所见"));
+    EXPECT_TRUE(desk->SectionsHoldText());
+    desk->SectionShown(Side::Write, 2);  // stored into "检查所见"; "建议" is empty
+    EXPECT_EQ(desk->Pages().Of(Side::Write).sectionText, QString());
+    EXPECT_TRUE(desk->SectionsHoldText());
+}
+
+TEST_F(ReportDeskTest, PrintingTellsWhyNothingCameAndOffersAPdfFileWithoutAPrinter)
+{
+    struct Case {
+        bool hasPrinter;
+        std::optional<QString> file;  // the user's choice of PDF file
+        bool printed;
+        const char* call;             // the document's call, "" for none
+        bool told;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, true, "PrintReport(-1)", false},
+        {true, std::nullopt, false, "PrintReport(-1)", true},
+        {false, Q("/tmp/r.pdf"), true, "PrintReportToFile(/tmp/r.pdf)", false},
+        {false, Q("/tmp/r.pdf"), false, "PrintReportToFile(/tmp/r.pdf)", true},
+        {false, std::nullopt, true, "", false},  // the choice given up
+    };
+    for (const Case& c : cases) {
+        RecordingReportFormatControl format;
+        format.m_hasPrintTarget = c.hasPrinter;
+        format.m_printed = c.printed;
+        HostedControls controls;
+        controls.record = &record;
+        controls.reportFormat = &format;
+        RecordingDeskView printView{face};
+        printView.m_pdfFile = c.file;
+        ReportDesk printing(state, face, printView, link, controls);
+        boxes.Clear();
+        printing.Print();
+        EXPECT_EQ(printView.m_pdfAsked, c.hasPrinter ? 0 : 1);
+        EXPECT_EQ(format.Calls(), *c.call ? QStringList{Q(c.call)} : QStringList()) << c.hasPrinter << c.printed;
+        EXPECT_EQ(boxes.Boxes().size(), c.told ? 1u : 0u) << c.hasPrinter << c.printed;
+    }
 }

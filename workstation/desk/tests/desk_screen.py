@@ -2,7 +2,9 @@
 """The report desk on a real X server: Xvfb, DeskShow on fresh demo data,
 screenshots with ImageMagick's import and tesseract (chi_sim): the patient's name
 on tab 0 (request information of a worklist examination) and on tab 1 (the
-record being written), the popup menu "Quorvel" on a library report.
+record being written), the popup menu "Quorvel" on a library report; at the
+window's design size both lines of the status line and the three input-method
+options, each whole inside the window.
 
 usage: desk_screen.py SHOW_PROGRAM DEMO_SCRIPT SHOT_DIR
 Exits 0 when every check held.
@@ -24,12 +26,27 @@ EXPECT = {
     "tab1": [("list4", ["张伟", "姓名"])],
     # The first glyph of "删除报告" is often read as another one.
     "menu": [("menu", ["除报告", "锁定报告", "报告转存"])],
+    # The status line's two lines: the user, then the date.
+    "design0": [("status", ["注册用户", "月"])],
+    "design1": [("Option1_0", ["不使用"]), ("Option1_1", ["拼音"]), ("Option1_2", ["五笔"])],
 }
+
+# Pictures whose rects must lie whole inside the rect "window".
+WHOLE = {"design0": ["status"], "design1": ["Option1_0", "Option1_1", "Option1_2"]}
 
 checks = Checks()
 
 
+def inside(rect, outer):
+    x, y, w, h = rect
+    ox, oy, ow, oh = outer
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
 def look(name, picture, rects):
+    for rect in WHOLE.get(name, []):
+        checks.check(inside(rects[rect], rects["window"]),
+                     "%s: %s %s lies inside the window %s" % (name, rect, rects[rect], rects["window"]), picture)
     for rect, words in EXPECT.get(name, []):
         text = ocr(picture, rects[rect], os.path.join(shots, "%s-%s.png" % (name, rect)), scale="200%", gray=False)
         print("%s/%s: %s" % (name, rect, text))

@@ -36,7 +36,13 @@ public:
     }
     void ListFormats(const QString& folder) override { Add("ListFormats", folder); m_control.ListFormats(folder); }
     void ListParts(const QString& folder) override { Add("ListParts", folder); m_control.ListParts(folder); }
-    void PrintReport(std::int32_t flags) override { Add("PrintReport", flags); m_control.PrintReport(flags); }
+    bool PrintReport(std::int32_t flags) override { Add("PrintReport", flags); return m_control.PrintReport(flags); }
+    bool HasPrintTarget() override { return m_control.HasPrintTarget(); }
+    bool PrintReportToFile(const QString& pdfPath) override
+    {
+        Add("PrintReportToFile", pdfPath);
+        return m_control.PrintReportToFile(pdfPath);
+    }
     void StudyChanged() override { Add("StudyChanged"); m_control.StudyChanged(); }
     void InsertObject(std::int32_t regionId, std::int32_t kind) override
     {
@@ -64,10 +70,10 @@ public:
         Add("SetProperty", id, name, value);
         m_control.SetProperty(id, name, value);
     }
-    void InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override
+    bool InsertImage(std::int32_t dib, const QString& imageUid, std::int32_t number) override
     {
         Add("InsertImage", dib, imageUid, number);
-        m_control.InsertImage(dib, imageUid, number);
+        return m_control.InsertImage(dib, imageUid, number);
     }
     void ListFonts() override { Add("ListFonts"); m_control.ListFonts(); }
     bool RemoveFont(std::int32_t index) override { Add("RemoveFont", index); return m_control.RemoveFont(index); }

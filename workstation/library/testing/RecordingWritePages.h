@@ -1,6 +1,7 @@
 #pragma once
 // The record item pages of tab 1 for tests: a section caption and text the test
-// sets, and how often the page "诊断报告" was brought to the front.
+// sets, whether its sections hold text, and how often the page "诊断报告" was
+// brought to the front.
 
 #include "workstation/library/IWritePages.h"
 
@@ -9,8 +10,10 @@ public:
     QString SectionCaption() const override { return caption; }
     QString SectionText() const override { return text; }
     void ShowReportPage() override { ++reportPageShown; }
+    bool HoldsText() const override { return holdsText; }
 
     QString caption;
     QString text;
     int reportPageShown = 0;
+    bool holdsText = false;
 };

@@ -181,6 +181,42 @@ TEST_F(TemplateLibraryTest, AStandardReportLoadsIntoTheRecordAndItsSectionShowsA
     EXPECT_EQ(recordEvents.events.last(), "ValueShown(肝脏大小形态正常。)");
 }
 
+TEST_F(TemplateLibraryTest, AStandardReportOverWrittenSectionsAsksFirst)
+{
+    record.SetItemValue(record.ItemIndex("检查所见"), -1, "肝脏大小形态正常。");
+    ASSERT_TRUE(record.SaveLibraryEntry(Data("content/default/CT/肝脏正常.dat"), 1));
+    pages.caption = "检查所见";
+    AddRoots();
+    struct Case {
+        bool holdsText;
+        platform::MessageBoxResult answer;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {true, platform::MessageBoxResult::No, false},
+        {true, platform::MessageBoxResult::Yes, true},
+        {false, platform::MessageBoxResult::No, true},  // nothing written: nothing asked
+    };
+    for (const Case& c : cases) {
+        record.SetField(-1, QString());
+        record.SetItemValue(record.ItemIndex("检查所见"), -1, "已写的所见");
+        pages.holdsText = c.holdsText;
+        pages.reportPageShown = 0;
+        boxes.Clear();
+        boxes.QueueReply(c.answer);
+        library->Collapse(Root(2));
+        ASSERT_NE(ClickPath(Root(2), {"肝脏正常"}), 0);
+        EXPECT_EQ(record.GetValue("检查所见", -1), c.loaded ? "肝脏大小形态正常。" : "已写的所见") << c.holdsText;
+        EXPECT_EQ(pages.reportPageShown, c.loaded ? 1 : 0);
+        ASSERT_EQ(boxes.Boxes().size(), c.holdsText ? 1u : 0u);
+        if (c.holdsText) {
+            EXPECT_TRUE(boxes.Boxes()[0].text.contains("肝脏正常"));
+            EXPECT_EQ(boxes.Boxes()[0].style & platform::MessageBoxStyle::kButtonsMask,
+                      platform::MessageBoxStyle::kYesNo);
+        }
+    }
+}
+
 TEST_F(TemplateLibraryTest, TheMenuFollowsTheSelectedNodesImage)
 {
     struct Case {

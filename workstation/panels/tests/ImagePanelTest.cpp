@@ -205,6 +205,13 @@ TEST(ImagePanel, InsertionIntoTheReportDocumentOnTheFormatTabFreesTheDib)
     const std::int32_t dib = static_cast<std::int32_t>(f.exporting.dibs[0]);
     EXPECT_EQ(f.format.Calls(), QStringList({QStringLiteral("InsertImage(%1,uid5,50)").arg(dib), "Redraw(0)"}));
     EXPECT_FALSE(platform::GlobalMemory::IsBlock(f.exporting.dibs[0])) << "the copy handed out was freed";
+    EXPECT_TRUE(f.panel.Calls().filter(QStringLiteral("ShowMessage")).isEmpty());
+    // A page with no picture or region to take it: the user is told why nothing came.
+    f.format.m_inserted = false;
+    f.exporting.EvenPicture(0);
+    const QStringList told = f.panel.Calls().filter(QStringLiteral("ShowMessage"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("没有插入报告"))) << told[0].toStdString();
     // Flag 1 outside the format tab is ignored.
     f.face.m_currentTab = 3;
     f.format.ClearCalls();
