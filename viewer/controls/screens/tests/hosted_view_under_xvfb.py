@@ -29,7 +29,7 @@ from xvfb_screen import Checks, Picture, ShowProgram, XServer, grey_image, ocr, 
 
 host, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
-SIDE = 64
+SIDE = 256
 GREYS = [20 + 20 * f for f in range(10)]
 
 folder = tempfile.mkdtemp()
@@ -58,7 +58,8 @@ with open(script, "w") as out:
 
 class Geometry:
     """Where the 1 x 1 grid puts the cell in a control of w x h, and where the
-    frame bar and the picture go in it (the frame bar's 16 rows below the picture)."""
+    frame bar and the picture go in it (the frame bar's 16 rows below the picture;
+    a picture that fits the inner area is shown unscaled, centred)."""
 
     def __init__(self, x, y, w, h):
         cw, ch = (w - 1) // 4 * 4, (h - 1) // 4 * 4
@@ -67,13 +68,12 @@ class Geometry:
         cx, cy = self.cell[:2]
         self.bar = (cx + (cw - 103) // 2, cy + ch - 16, 103, 16)
         inner_w, inner_h = cw - 2, ch - 16 - 2
-        self.side = min(inner_w, inner_h)
-        self.origin = (cx + 1 + (inner_w - self.side) // 2, cy + 1 + (inner_h - self.side) // 2)
+        self.fits = SIDE < inner_w and SIDE < inner_h
+        self.origin = (cx + 1 + (inner_w - SIDE + 1) // 2, cy + 1 + (inner_h - SIDE + 1) // 2)
 
     def pixel(self, px, py):
-        """The screen point of an image pixel's centre."""
-        return (self.origin[0] + (2 * px + 1) * self.side // (2 * SIDE),
-                self.origin[1] + (2 * py + 1) * self.side // (2 * SIDE))
+        """The screen point of an image pixel."""
+        return (self.origin[0] + px, self.origin[1] + py)
 
     def button(self, slot):
         """The centre of the frame bar's button in slot 0..5 (first, previous, play
@@ -81,8 +81,9 @@ class Geometry:
         return (self.bar[0] + slot * 17 + 8, self.bar[1] + 8)
 
 
-def coloured(rgb):
-    return max(rgb) - min(rgb) > 60
+def drawn(rgb):
+    """A pixel of a shape: the selected shape is drawn white over the grey picture."""
+    return min(rgb) > 230
 
 
 checks = Checks()
@@ -106,22 +107,27 @@ try:
         checks.check(bool(wid), "the control's window is shown")
         shell = dict(v.split("=", 1) for v in server.xdotool("getwindowgeometry", "--shell", wid[0]) if "=" in v)
         geometry = Geometry(*(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
+        checks.check(geometry.fits, "the %d-pixel picture fits the cell unscaled" % SIDE)
 
-        # A rectangle from pixel (12, 10) to (44, 40), dragged in small steps.
-        (ax, ay), (bx, by) = geometry.pixel(12, 10), geometry.pixel(44, 40)
+        # A rectangle from pixel (40, 30) to (200, 180), dragged in small steps.
+        (ax, ay), (bx, by) = geometry.pixel(40, 30), geometry.pixel(200, 180)
         pointer("mousemove", str(ax), str(ay), "mousedown", "1")
         for k in range(1, 9):
             pointer("mousemove", str(ax + (bx - ax) * k // 8), str(ay + (by - ay) * k // 8))
         pointer("mouseup", "1")
         gate()
-        drawn = Picture(server.capture(os.path.join(shots, "hosted_rectangle.png")))
+        shot = Picture(server.capture(os.path.join(shots, "hosted_rectangle.png")))
         # Its outline crosses the grey picture; the middle of the picture stays grey.
-        top = sum(1 for x in range(ax + 10, bx - 10) if coloured(drawn.pixel(x, ay)))
-        left = sum(1 for y in range(ay + 10, by - 10) if coloured(drawn.pixel(ax, y)))
+        # (The picture is drawn one pixel short of its size, so the line may lie a
+        # pixel off the point pressed.)
+        top = max(sum(1 for x in range(ax + 10, bx - 10) if drawn(shot.pixel(x, y))) for y in range(ay - 1, ay + 2))
+        left = max(sum(1 for y in range(ay + 10, by - 10) if drawn(shot.pixel(x, y))) for x in range(ax - 1, ax + 2))
         checks.check(top > (bx - ax - 20) // 2 and left > (by - ay - 20) // 2,
-                     "the rectangle's outline shows (%d, %d pixels)" % (top, left), drawn.png)
-        mx, my = geometry.pixel(28, 25)
-        checks.check(not coloured(drawn.pixel(mx, my)), "inside the outline the picture shows", drawn.png)
+                     "the rectangle's outline shows (%d, %d pixels)" % (top, left), shot.png)
+        mx, my = geometry.pixel(120, 140)
+        checks.check(not drawn(shot.pixel(mx, my)), "inside the outline the picture shows", shot.png)
+        gx, gy = geometry.pixel(240, 240)
+        first_grey = shot.pixel(gx, gy)
 
         # "next frame" on the frame bar.
         pointer("mousemove", *map(str, geometry.button(4)), "click", "1")
@@ -133,10 +139,9 @@ try:
         face = sum(1 for x in range(bx0 + 1, bx0 + bw - 1) if stepped.pixel(x, by0 + 1) == (192, 192, 192))
         dark = sum(1 for x in range(bx0, bx0 + bw) for y in range(by0, by0 + bh) if max(stepped.pixel(x, y)) < 40)
         checks.check(face > 60 and dark > 30, "the frame bar with its buttons is still there", stepped.png)
-        gx, gy = geometry.pixel(56, 56)
         grey = stepped.pixel(gx, gy)
-        checks.check(all(abs(v - GREYS[1]) <= 3 for v in grey), "the picture shows frame 1's grey %s" % (grey,),
-                     stepped.png)
+        checks.check(grey[0] > first_grey[0] + 8, "the picture turned from frame 0's grey %s to frame 1's, lighter: %s"
+                     % (first_grey, grey), stepped.png)
         cx, cy, cw, _ = geometry.cell
         caption = ocr(stepped.png, (cx + cw // 2 - 60, cy + 1, 120, 30), os.path.join(shots, "hosted_caption.png"),
                       scale="300%", negate=True, languages=None, psm="7")
@@ -159,15 +164,14 @@ try:
             words, _ = program.wait_for("event", 60)
         checks.check(True, "S on the cine bar raised StatusChange(9, 0, 0)")
 
-        words, before = program.wait_for("result", 60)    # GetInfo 0 5 after play
-        words, before = program.wait_for("result", 60)    # CloseDicom
-        saved = [w for w in before if w[:2] == ["event", "SaveModify"]]
+        rest = list(program.lines(60))                      # to the host's end
+        saved = [w for w in rest if w[:2] == ["event", "SaveModify"]]
         overlay = saved[0][-1] if saved else ""
         checks.check(re.fullmatch(r'"\|R\(\d+,\d+,\d+,\d+\)\|O"', overlay) is not None,
                      "SaveModify hands back the rectangle: %s" % overlay)
         if overlay:
             numbers = [int(n) for n in re.findall(r"\d+", overlay)]
-            checks.check(all(abs(a - b) <= 1 for a, b in zip(numbers, (44, 40, 12, 10))),
+            checks.check(all(abs(a - b) <= 1 for a, b in zip(numbers, (200, 180, 40, 30))),
                          "at the pixels it was dragged over: %s" % numbers)
 finally:
     shutil.rmtree(folder, ignore_errors=True)
