@@ -101,7 +101,14 @@ try:
                 words, _ = program.wait_for("event", 60)
             return True
 
-        program.wait_for("result", 90)              # GetInfo 0 12: the study is loaded
+        def result(member, seconds=60):
+            """The host's next result line of member, split."""
+            words, _ = program.wait_for("result", seconds)
+            while words[1] != member:
+                words, _ = program.wait_for("result", seconds)
+            return words
+
+        result("GetInfo", 90)                      # GetInfo 0 12: the study is loaded
         # The host's window: the one of its process, as X placed it.
         wid = wait_for(lambda: server.xdotool("search", "--onlyvisible", "--pid", str(program.process.pid)), 30)
         checks.check(bool(wid), "the control's window is shown")
@@ -132,7 +139,7 @@ try:
         # "next frame" on the frame bar.
         pointer("mousemove", *map(str, geometry.button(4)), "click", "1")
         gate()
-        words, _ = program.wait_for("result", 60)
+        words = result("GetInfo")
         checks.check(words[-1] == "1", "the host reads frame 1 after a click on next (%s)" % " ".join(words))
         stepped = Picture(server.capture(os.path.join(shots, "hosted_frame_bar.png")))
         bx0, by0, bw, bh = geometry.bar
