@@ -18,6 +18,7 @@
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/annotation/CDrawObj.h"
 #include "viewer/image/annotation/CDrawScreen.h"
+#include "viewer/image/annotation/CShapeTool.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
 
@@ -1004,7 +1005,7 @@ void CTessarinCtrl::DrawingChange(int tool, int kind, int cursor)
 {
     if (ViewStateTool(ViewState()) == tool)
         return;
-    view_module::DrawingKind() = kind;
+    CShapeTool::SetDrawingKind(kind);
     view_module::AssignViewState(kViewStateToolMask, uint32_t(tool));
     ToScreen(ViewMessage::Update, VU_PLACE_IMAGE, 0);
     tool_cursor::Load(cursor);
@@ -1049,7 +1050,7 @@ int CTessarinCtrl::CallAPI(int message, int wParam, int lParam)
                 view_module::AssignViewState(kViewStateToolMask, 0);
                 ToScreen(ViewMessage::Update, VU_PLACE_IMAGE, 0);
                 tool_cursor::Load(tool_cursor::kSelect);
-                view_module::DrawingKind() = 0;
+                CShapeTool::SetDrawingKind(0);
             }
             break;
         case 8: HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, lParam); break;
@@ -1219,7 +1220,8 @@ bool CTessarinCtrl::ModifyObject(const QString& id, double zoom, double measure,
         image->m_windowWidth = ww;
         image->m_windowCentre = wl;
     }
-    image->m_zoom = zoom;
+    // A saved zoom outside what a drag can reach is taken to its nearest bound.
+    image->m_zoom = CImageObject::BoundedZoom(zoom);
     image->m_measureScale = measure;
     const uint32_t modified = image->Flags() & kImageModified;
     image->AssignFlags(kImageFlipVertical | kImageFlipHorizontal, uint32_t(status) & 0xC00);

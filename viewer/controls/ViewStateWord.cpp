@@ -1,5 +1,7 @@
 #include "viewer/controls/ViewStateWord.h"
 
+#include "viewer/image/annotation/CShapeTool.h"
+
 #include "platform/paths/ProgramFolder.h"
 
 #include <mutex>
@@ -35,12 +37,6 @@ void AssignViewState(uint32_t mask, uint32_t value)
     uint32_t old = ViewState().load();
     while (!ViewState().compare_exchange_weak(old, (old & ~mask) | (value & mask))) {
     }
-}
-
-std::atomic<int>& DrawingKind()
-{
-    static std::atomic<int> kind{0};
-    return kind;
 }
 
 std::atomic<int>& FullSeriesIndex()
@@ -90,7 +86,7 @@ void SetBasePath(const std::string& path)
 void ResetForTests()
 {
     ViewState() = kInitialViewState;
-    DrawingKind() = 0;
+    CShapeTool::SetDrawingKind(0);
     FullSeriesIndex() = 0;
     RunningCinePlayers() = 0;
     OpenCloseGuard() = false;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -253,6 +254,13 @@ QRect FittedPlacement(const Rect& rect, int width, int height, double zoom, int 
 }
 
 }  // namespace
+
+double CImageObject::BoundedZoom(double zoom) {
+    if (std::isnan(zoom)) return 1.0;
+    return std::clamp(zoom, kMinZoom, kMaxZoom);
+}
+
+int CImageObject::BoundedPan(long long pan) { return int(std::clamp<long long>(pan, -kMaxPan, kMaxPan)); }
 
 int CImageObject::DrawFit(QPainter* painter, const Rect& rect) {
     if (!IsLoaded() || m_displayDib == 0) return 0;

@@ -119,7 +119,17 @@ public:
     uint32_t m_fragmentCount = 0;
     platform::Handle m_displayDib = 0;
     platform::Handle m_thumbnailDib = 0;
+    // Zoom relative to the fitted picture, kept within [kMinZoom, kMaxZoom]
+    // (BoundedZoom) by whoever sets it from a drag or a host's saved state, so
+    // the drawn size stays a small integer.
     double m_zoom = 1.0;
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 32.0;
+    // The zoom taken into that range; a value that is no number gives the fitted view (1.0).
+    static double BoundedZoom(double zoom);
+    // Pan offsets stay within ±kMaxPan pixels (BoundedPan), far beyond any screen.
+    static constexpr int kMaxPan = 1 << 20;
+    static int BoundedPan(long long pan);
     double m_decodeScale = 1.0;
     double m_displayScale = 1.0;
     double m_rowSpacing = 0;

@@ -1,6 +1,7 @@
 #include "viewer/image/COverlayConfig.h"
 
 #include "platform/dicom/DicomElement.h"
+#include "platform/paths/RegularFile.h"
 #include "platform/text/GbkCodec.h"
 #include "platform/text/GbkText.h"
 
@@ -86,8 +87,10 @@ bool COverlayConfig::Load(const std::string& path) {
     m_scriptPath.clear();
     m_itemIndex = 0;
     // Read-only: a script is never written, and a read-only install must load.
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
+    // Only a regular file of a script's size is read (never a FIFO or a device).
+    platform::FilePointer opened = platform::OpenRegularFile(path, kMaxScriptBytes);
+    if (opened == nullptr) return false;
+    FILE* file = opened.get();
     m_section = -1;
     std::string line;
     char buffer[kMaxLineLength + 1];
@@ -112,7 +115,6 @@ bool COverlayConfig::Load(const std::string& path) {
             if (m_itemIndex < int(m_items.size())) ParseValueLine(line, m_items[size_t(m_itemIndex++)]);
         }
     }
-    std::fclose(file);
     m_scriptPath = path;
     return true;
 }
@@ -139,7 +141,7 @@ std::string COverlayConfig::FormatLabel(const std::string& label, const std::str
     return text;
 }
 
-int COverlayConfig::Draw(QPainter& painter, const Rect& rect) const {
+int COverlayConfig::Draw(QPainter& painter, const Rect& rect, std::vector<QRect>* topTexts) const {
     if (m_items.empty()) return 0;
     const int mid = rect.left + (rect.right - rect.left) / 2;
     Rect left{rect.left, rect.top, mid, rect.bottom};
@@ -149,7 +151,10 @@ int COverlayConfig::Draw(QPainter& painter, const Rect& rect) const {
         if (item.flags & kBottom) format |= kTextBottom;
         if (item.flags & kRightColumn) format |= kTextRight;
         Rect& column = (item.flags & kRightColumn) ? right : left;
-        DrawTextOutlined(painter, QString::fromStdString(FormatLabel(item.label, item.value)), column, format);
+        const QString text = QString::fromStdString(FormatLabel(item.label, item.value));
+        DrawTextOutlined(painter, text, column, format);
+        if (topTexts != nullptr && !(item.flags & kBottom) && !text.isEmpty())
+            topTexts->push_back(OutlinedTextBounds(painter, text, column, format));
         if (item.flags & kBottom) column.bottom -= OverlayLineHeight;
         else column.top += OverlayLineHeight;
     }

@@ -36,10 +36,14 @@ public:
     explicit COverlayConfig(const std::string& scriptPath) { Load(scriptPath); }
 
     void Clear();
-    // Reads a script (opened read-only). True when the file was read.
+    // Scripts larger than this are not read (a script is a few kilobytes).
+    static constexpr std::uint64_t kMaxScriptBytes = 1 << 20;
+    // Reads a script (opened read-only). True when the file was read; a missing
+    // file, one that is not a regular file and one too large are not.
     bool Load(const std::string& path);
-    // 0 without items, else 1.
-    int Draw(QPainter& painter, const Rect& rect) const;
+    // 0 without items, else 1. With topTexts, the boxes of the texts anchored
+    // at the top are added to it (the cell keeps its frame caption clear of them).
+    int Draw(QPainter& painter, const Rect& rect, std::vector<QRect>* topTexts = nullptr) const;
 
     // The text an item shows: its label with the value in place of the first
     // "%s" and "%%" as "%"; any other "%" stays as written.

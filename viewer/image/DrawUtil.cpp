@@ -146,10 +146,24 @@ void TextOutOutlined(QPainter& painter, int x, int y, const QString& text) {
     painter.drawText(x, baseline, text);
 }
 
-void DrawTextOutlined(QPainter& painter, const QString& text, const Rect& rect, unsigned format) {
+namespace {
+
+int TextFlags(unsigned format) {
     int flags = (format & kTextRight) ? Qt::AlignRight : Qt::AlignLeft;
     flags |= (format & kTextBottom) ? Qt::AlignBottom : Qt::AlignTop;
     if (format & kTextSingleLine) flags |= Qt::TextSingleLine;
+    return flags;
+}
+
+}  // namespace
+
+QRect OutlinedTextBounds(QPainter& painter, const QString& text, const Rect& rect, unsigned format) {
+    const QRect box(rect.left, rect.top, rect.Width(), rect.Height());
+    return painter.boundingRect(box, TextFlags(format), text).adjusted(-1, -1, 1, 1);
+}
+
+void DrawTextOutlined(QPainter& painter, const QString& text, const Rect& rect, unsigned format) {
+    const int flags = TextFlags(format);
     const QRect box(rect.left, rect.top, rect.Width(), rect.Height());
     OutlinedTextCache* cache = CachedRunsFit(text) ? OutlinedTextCache::ForThisThread(painter) : nullptr;
     QPointF origin;

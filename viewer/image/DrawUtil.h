@@ -5,6 +5,7 @@
 // orientation label. The settings are written by the user-interface thread only;
 // the functions keep no state and report nothing (bad input draws nothing).
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -79,6 +80,8 @@ enum TextFormat : unsigned {
 void TextOutOutlined(QPainter& painter, int x, int y, const QString& text);
 // The same, aligned in a rectangle by TextFormat flags.
 void DrawTextOutlined(QPainter& painter, const QString& text, const Rect& rect, unsigned format);
+// Where DrawTextOutlined puts the text, its outline included.
+QRect OutlinedTextBounds(QPainter& painter, const QString& text, const Rect& rect, unsigned format);
 
 // Layout of the length ruler drawn at the right edge of a cell.
 struct RulerLayout {

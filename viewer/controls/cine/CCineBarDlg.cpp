@@ -13,6 +13,8 @@ CCineBarDlg::CCineBarDlg(CImageCell& cell, ICellHost* host, CImageObject* image,
     : QWidget(&cell), m_cell(cell), m_host(host), m_image(image), m_direction(direction)
 {
     setObjectName(QStringLiteral("CineBar203"));
+    // The bar's clicks are its own: none goes on to the cell under it.
+    setAttribute(Qt::WA_NoMousePropagation);
     // A dialog's face: light grey, whatever the black canvas around the cell uses.
     setAutoFillBackground(true);
     QPalette face = palette();

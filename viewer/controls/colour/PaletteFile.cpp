@@ -1,23 +1,18 @@
 #include "viewer/controls/colour/PaletteFile.h"
 
+#include "platform/paths/RegularFile.h"
 #include "platform/text/GbkText.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace {
 
-// The first kMinimumSize bytes of a file, or nothing when it cannot be read whole.
+// The first kMinimumSize bytes of a file, or nothing when it cannot be read
+// whole, is not a regular file or is larger than a palette file can be.
 std::optional<std::string> ReadHead(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> file = platform::ReadRegularFile(path, PaletteFile::kMaximumSize);
+    if (!file || file->size() < PaletteFile::kMinimumSize)
         return std::nullopt;
-    std::string bytes(PaletteFile::kMinimumSize, '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (std::size_t(in.gcount()) != bytes.size())
-        return std::nullopt;
-    return bytes;
+    return file->substr(0, PaletteFile::kMinimumSize);
 }
 
 }  // namespace
@@ -25,11 +20,10 @@ std::optional<std::string> ReadHead(const std::string& path)
 std::string PaletteFile::NameOf(const std::string& bytes)
 {
     std::string_view field(bytes.data() + kNameOffset, kNameBytes);
-    const std::size_t end = field.find('\0');
-    if (end != std::string_view::npos)
-        return std::string(field.substr(0, end));
-    // A full field whose last byte begins a double-byte character holds half of
-    // it (the other half lies beyond the field): that half is dropped.
+    field = field.substr(0, field.find('\0'));
+    // A name that ends in the first byte of a double-byte character was cut
+    // inside it (by the end of the field, or by the zero byte of a colour entry
+    // that overlaps it): that half character is dropped.
     std::size_t pos = 0;
     while (pos < field.size()) {
         const std::size_t unit = platform::GbkUnitLength(field, pos);

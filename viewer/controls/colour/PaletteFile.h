@@ -1,8 +1,9 @@
 #pragma once
 // Reads a ".pal" colour-table file: the GBK table name at byte 39 (at most 39 bytes,
 // ended early by a zero byte, never cut inside a double-byte character) and 256
-// red, green, blue triples from byte 74. Files shorter than 842 bytes or that
-// cannot be opened give no result, so the caller keeps what it had. Any thread.
+// red, green, blue triples from byte 74. Files shorter than 842 bytes or larger
+// than 64 KiB, and names that are missing or not regular files (a FIFO, a
+// device) give no result, so the caller keeps what it had. Any thread.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,8 @@ struct PaletteFile {
     static constexpr std::size_t kNameBytes = 39;
     static constexpr std::size_t kEntriesOffset = 74;
     static constexpr std::size_t kMinimumSize = kEntriesOffset + 256 * 3;  // 842
+    // Larger files are not palette files and are not read.
+    static constexpr std::size_t kMaximumSize = 64 * 1024;
 
     std::string nameGbk;  // as stored, without the zero bytes
     std::array<PaletteTriple, 256> entries{};

@@ -1,10 +1,12 @@
 #include "viewer/controls/print/PrintConfigFile.h"
 
+#include "platform/paths/RegularFile.h"
 #include "platform/settings/AtomicFile.h"
 #include "platform/text/FixedField.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -85,24 +87,20 @@ bool PrintConfig::Load(const std::filesystem::path& path, const RecordCallback& 
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return !error;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A name that is no regular file (a FIFO, a device) or is far larger than a
+    // configuration counts as no file: it is never opened for a blocking read.
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > kMaxFileBytes)
+        return !error;
+    const std::optional<std::string> file = platform::ReadRegularFile(path.string(), kMaxFileBytes);
+    if (!file || file->size() < sizeof(PrintConfigHeader))
         return false;
     // The header, then only as many records as its count names and the file holds.
-    std::string bytes(sizeof(PrintConfigHeader), '\0');
-    if (!in.read(bytes.data(), std::streamsize(bytes.size())))
-        return false;
     std::int32_t count = 0;
-    std::memcpy(&count, bytes.data() + 4, 4);
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size < sizeof(PrintConfigHeader))
-        return false;
-    const std::uintmax_t present = (size - sizeof(PrintConfigHeader)) / sizeof(PrintLayoutRecord);
-    const std::size_t wanted = count < 0 ? 0 : std::size_t(std::min<std::uintmax_t>(std::uintmax_t(count), present));
-    bytes.resize(sizeof(PrintConfigHeader) + wanted * sizeof(PrintLayoutRecord));
-    in.read(bytes.data() + sizeof(PrintConfigHeader), std::streamsize(wanted * sizeof(PrintLayoutRecord)));
-    bytes.resize(sizeof(PrintConfigHeader) + std::size_t(in.gcount()));
-    return Parse(bytes, onRecord);
+    std::memcpy(&count, file->data() + 4, 4);
+    const std::size_t present = (file->size() - sizeof(PrintConfigHeader)) / sizeof(PrintLayoutRecord);
+    const std::size_t wanted = count < 0 ? 0 : std::min(std::size_t(count), present);
+    return Parse(file->substr(0, sizeof(PrintConfigHeader) + wanted * sizeof(PrintLayoutRecord)), onRecord);
 }
 
 std::string PrintConfig::Bytes() const

@@ -64,9 +64,15 @@ public:
     PrintConfigHeader header;
     std::vector<std::unique_ptr<PrintLayoutRecord>> layouts;
 
+    // Files larger than this (the header and 65536 layouts, with room to spare)
+    // are no configuration.
+    static constexpr std::uintmax_t kMaxFileBytes = 4 << 20;
+
     // Zeroes the header and empties the list, then reads the file. A missing file
-    // leaves them so and answers true; a file that exists but cannot be read or is
-    // shorter than the header answers false. onRecord runs once per record read.
+    // leaves them so and answers true, and so do a name that is no regular file
+    // (a FIFO, a device) and a file larger than kMaxFileBytes; a file that exists
+    // but cannot be read or is shorter than the header answers false. onRecord
+    // runs once per record read.
     bool Load(const std::filesystem::path& path, const RecordCallback& onRecord = {});
     // Sets count to the list's size and writes header and records; onRecord runs
     // once per record before it is written. False when the file cannot be written

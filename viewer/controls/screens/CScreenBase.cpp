@@ -72,7 +72,10 @@ CScreenBase::CScreenBase(int mode, QWidget* parent, IViewControl& owner)
     m_cols = Clamp19(ViewStateCols(state));
     m_canvas = new QWidget(this);
     m_canvas->setObjectName(QStringLiteral("8014"));
-    m_canvas->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The pointer's messages over the canvas and the cells come to the screen
+    // (routePointer); the bars inside a cell take their own.
+    m_canvas->setMouseTracking(true);
+    m_canvas->installEventFilter(this);
     m_canvas->setAutoFillBackground(true);
     QPalette black = m_canvas->palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -101,7 +104,7 @@ std::unique_ptr<CImageCell> CScreenBase::MakeCell(int index, CImageObject* image
         cell = std::make_unique<CChoiceCell>(m_canvas, this, m_cols, m_rows, index, image);
     else
         cell = std::make_unique<CImageCell>(m_canvas, this, m_cols, m_rows, index, image);
-    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cell->installEventFilter(this);
     cell->show();
     return cell;
 }
@@ -669,6 +672,36 @@ void CScreenBase::OnLButtonDblClk(unsigned, QPoint point)
         }
     }
     SendToControl(ViewMessage::Event, VE_IMAGE_CLICKED, reinterpret_cast<intptr_t>(image));
+}
+
+bool CScreenBase::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonDblClick:
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // A cell that holds the mouse (a drag it captured) takes the messages itself.
+    if (!widget || widget == QWidget::mouseGrabber())
+        return false;
+    // As the screen's own message, in its client coordinates (the modes filter
+    // them as they filter their own).
+    const auto& original = *static_cast<QMouseEvent*>(event);
+    QMouseEvent mapped(original.type(), QPointF(widget->mapTo(this, original.position().toPoint())),
+                       original.scenePosition(), original.globalPosition(), original.button(), original.buttons(),
+                       original.modifiers(), original.pointingDevice());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: mousePressEvent(&mapped); break;
+    case QEvent::MouseButtonRelease: mouseReleaseEvent(&mapped); break;
+    case QEvent::MouseMove: mouseMoveEvent(&mapped); break;
+    default: mouseDoubleClickEvent(&mapped); break;
+    }
+    return true;
 }
 
 void CScreenBase::mousePressEvent(QMouseEvent* event)

@@ -2,7 +2,8 @@
 // The frame every display-mode window shares: a borderless child covering the view
 // control, a black canvas (8014) whose children are the cells of a rows × cols grid
 // (an owned 81-slot table), pointer routing from the screen to the cell under the
-// pointer (cells are transparent to the mouse), and the view commands and updates
+// pointer (the canvas's and the cells' pointer messages come to the screen; the
+// frame and cine bars inside a cell take their own), and the view commands and updates
 // common to the modes, acting on the mode's target images. It is the cells' host
 // (their cine bars are CCineBarDlg) and the view control's IViewScreen. Reports go
 // to the control through IViewControl; the context-menu notice is posted, all else
@@ -115,6 +116,9 @@ protected:
     void ImageChanged(CImageObject* image, bool firstOnly);
     void ReportStackPosition(CImageObject* image);
 
+    // The canvas's and the cells' pointer messages, handed to the screen's own
+    // handlers below in its coordinates, except while a cell holds the mouse.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

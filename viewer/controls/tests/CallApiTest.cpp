@@ -7,6 +7,7 @@
 #include "viewer/controls/ToolCursor.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/annotation/CShapeTool.h"
 
 namespace view_test {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(CallApiTest, EveryRowFromTheInitialState)
             expected.push_back({1, 0, message, codeParam.first, codeParam.second});
         EXPECT_EQ(TakeScreenMessages(), expected);
         EXPECT_EQ(ViewStateTool(m_control->ViewState()), row.tool);
-        EXPECT_EQ(view_module::DrawingKind().load(), row.kind);
+        EXPECT_EQ(CShapeTool::DrawingKind(), row.kind);
         EXPECT_EQ(tool_cursor::CurrentId(), row.cursor);
         EXPECT_EQ(TakeEvents(), std::vector<std::string>{});  // VE_TOOL_SET raises nothing
     }
@@ -101,10 +102,10 @@ TEST_F(CallApiTest, ToolChangeTwiceChangesNothingTheSecondTime)
     EXPECT_EQ(tool_cursor::CurrentId(), 100);
     // Select from a drawing tool clears the drawing kind.
     m_control->CallAPI(3, 6, 0);
-    EXPECT_EQ(view_module::DrawingKind().load(), 7);
+    EXPECT_EQ(CShapeTool::DrawingKind(), 7);
     TakeScreenMessages();
     m_control->CallAPI(1, 7, 0);
-    EXPECT_EQ(view_module::DrawingKind().load(), 0);
+    EXPECT_EQ(CShapeTool::DrawingKind(), 0);
     EXPECT_EQ(ViewStateTool(m_control->ViewState()), 0);
     EXPECT_EQ(TakeScreenMessages(), (std::vector<Msg>{{1, 0, U, VU_PLACE_IMAGE, 0}}));
 }

@@ -16,6 +16,8 @@ CFrameBar::CFrameBar(QWidget* parent, std::function<void(int)> command)
     : QWidget(parent), m_command(std::move(command)) {
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The bar's clicks are its own: none goes on to the cell under it.
+    setAttribute(Qt::WA_NoMousePropagation);
 }
 
 int CFrameBar::CommandAt(QPoint point) const {

@@ -44,6 +44,22 @@ void FrameRect(QPainter& painter, const Rect& r, ColorRef colour) {
     painter.fillRect(r.right - 1, r.top, 1, r.Height(), c);
 }
 
+// The frame caption's place: centred at the top, or, in a cell so narrow that
+// a corner text of the top reaches under it, moved down below those texts
+// while it still fits above the bottom.
+QPoint FrameCaptionPlace(QRect caption, const std::vector<QRect>& topTexts, int bottom) {
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect& text : topTexts) {
+            if (!caption.intersects(text)) continue;
+            if (text.bottom() + 1 + caption.height() > bottom) return caption.topLeft();
+            caption.moveTop(text.bottom() + 1);
+            moved = true;
+        }
+    }
+    return caption.topLeft();
+}
+
 unsigned KeysOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     unsigned keys = 0;
     if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
@@ -144,10 +160,13 @@ void CImageCell::WriteBackLayer() {
     }
 }
 
-Rect CImageCell::ClientRect() const { return Rect{0, 0, width(), height()}; }
+// The layer converts between image and window pixels about the area the picture
+// is centred in: the picture area, so shapes on an image with a frame bar or a
+// cine bar land on the image pixels under the mouse, as without one.
+Rect CImageCell::ClientRect() const { return PictureArea(); }
 
 Rect CImageCell::PictureArea() const {
-    Rect r = ClientRect();
+    Rect r{0, 0, width(), height()};
     if (m_cineBar) r.bottom -= m_cineBar->height();
     else if (m_frameBar) r.bottom -= m_frameBar->height();
     if (r.bottom < r.top) r.bottom = r.top;
@@ -359,6 +378,7 @@ void CImageCell::Compose() {
         painter.setBackgroundMode(Qt::TransparentMode);
         const QFontMetrics metrics(painter.font());
         QString status = QStringLiteral("...");
+        std::vector<QRect> topTexts;
         if (m_image != nullptr && !m_image->IsLoaded()) {
             status = QStringLiteral("Loading ...");
         } else if (m_image != nullptr && m_image->TryAcquireBusy()) {
@@ -368,7 +388,7 @@ void CImageCell::Compose() {
             if (m_layer) SetLayerGeometry();
             if (!OverlayHidden()) {
                 const Rect text = Shrunk(area, 2);
-                m_image->m_overlay.Draw(painter, text);
+                m_image->m_overlay.Draw(painter, text, &topTexts);
                 if (m_image->m_rowSpacing != 0 && m_image->m_columnSpacing != 0)
                     m_image->DrawScale(&painter, text, m_image->m_displayScale);
                 if (m_image->m_curve.m_pointCount > 0) {
@@ -389,8 +409,11 @@ void CImageCell::Compose() {
                             inner.top + (inner.Height() - metrics.height()) / 2, status);
         if (m_image != nullptr) {
             const QString frames = QString::asprintf("(%d/%d)", int(m_image->m_numberOfFrames), m_image->m_currentFrame + 1);
-            TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(frames)) / 2, inner.top + 2,
-                            frames);
+            const QPoint at = FrameCaptionPlace(
+                QRect(inner.left + (inner.Width() - metrics.horizontalAdvance(frames)) / 2, inner.top + 2,
+                      metrics.horizontalAdvance(frames), metrics.height()),
+                topTexts, inner.bottom);
+            TextOutOutlined(painter, at.x(), at.y(), frames);
         }
     }
     if (!filled) painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
@@ -810,7 +833,7 @@ void CImageCell::ZoomStep(QPoint point) {
         const QPoint move = point - m_mousePoint;
         int d = std::abs(move.x()) >= std::abs(move.y()) ? move.x() : move.y();
         if (CtrlDown()) d *= 2;
-        const double zoom = std::max(0.1, (d + c * m_image->m_zoom) / c);
+        const double zoom = CImageObject::BoundedZoom((d + c * m_image->m_zoom) / c);
         if (zoom != m_image->m_zoom) {
             m_image->m_zoom = zoom;
             Render();
@@ -823,8 +846,8 @@ void CImageCell::PanStep(QPoint point) {
     if (m_image->IsBusy() || point == m_mousePoint) return;
     QPoint move = point - m_mousePoint;
     if (CtrlDown()) move *= 2;
-    m_image->m_panX += move.x();
-    m_image->m_panY += move.y();
+    m_image->m_panX = CImageObject::BoundedPan((long long)m_image->m_panX + move.x());
+    m_image->m_panY = CImageObject::BoundedPan((long long)m_image->m_panY + move.y());
     Render();
     m_mousePoint = point;
 }

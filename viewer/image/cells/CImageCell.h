@@ -82,7 +82,7 @@ public:
     void OnMouseMove(unsigned keys, QPoint point);
     void OnLButtonDblClk(unsigned keys, QPoint point);
 
-    // IDrawOwner
+    // IDrawOwner; the layer's client rectangle is the picture area.
     Rect ClientRect() const override;
     void InvalidateRect(const Rect& rect) override;
     void InvalidateAll() override;

@@ -4,6 +4,7 @@
 #include "platform/dicom/DicomObject.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/loop/CallTarget.h"
+#include "platform/paths/RegularFile.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/CLutControl.h"
@@ -327,10 +328,8 @@ int CLoadingImage::DecodeFirstFrame(CImageObject* image)
     if (!image)
         return 0;
     const std::string path = PathOf(image);
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        DecodeFrame(file, image, 0);
-        std::fclose(file);
-    }
+    if (platform::FilePointer file = platform::OpenRegularFile(path, platform::kAnyFileSize))
+        DecodeFrame(file.get(), image, 0);
     MakeThumbnail(image);
     return 1;
 }
@@ -339,10 +338,8 @@ void CLoadingImage::ReadImageFrame(CImageObject* image, int frame)
 {
     if (!image)
         return;
-    if (FILE* file = std::fopen(PathOf(image).c_str(), "rb")) {
-        DecodeFrame(file, image, frame);
-        std::fclose(file);
-    }
+    if (platform::FilePointer file = platform::OpenRegularFile(PathOf(image), platform::kAnyFileSize))
+        DecodeFrame(file.get(), image, frame);
 }
 
 int CLoadingImage::LoadOne(CImageObject* image)
@@ -382,17 +379,16 @@ int OpenFile(const std::string& fileName, const std::function<void(int, int, pla
         if (evenFrame)
             evenFrame(0, count, image->m_displayDib);
         if (count > 1) {
-            if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
+            if (platform::FilePointer file = platform::OpenRegularFile(fileName, platform::kAnyFileSize)) {
                 for (int frame = 1; frame < count; ++frame) {
                     if (!image->TryAcquireBusy())
                         break;
-                    DecodeFrame(file, image, frame);
+                    DecodeFrame(file.get(), image, frame);
                     renderer.ApplyWindow(image);
                     image->ReleaseBusy();
                     if (evenFrame)
                         evenFrame(frame, count, image->m_displayDib);
                 }
-                std::fclose(file);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "viewer/image/loading/DicomFileScanner.h"
 
+#include "platform/paths/RegularFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +16,6 @@ constexpr uint32_t kPixelDataTag = 0x7FE00010u;
 constexpr uint32_t kImageBoxSequenceTag = 0x20200110u;
 constexpr uint32_t kHeldValueLimit = 1u << 20;
 constexpr int kMaxNesting = 64;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 bool HasLongLength(const char* vr)
 {
@@ -210,7 +208,8 @@ bool ReadEncapsulated(Reader& in, EncapsulatedPixels& out)
 platform::Status DicomFileScanner::Open(const std::string& path)
 {
     *this = DicomFileScanner();
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Only a regular file: a FIFO or a device named as an image would never end.
+    platform::FilePointer file = platform::OpenRegularFile(path, platform::kAnyFileSize);
     if (!file)
         return platform::Status::Error("cannot open " + path);
     if (fseeko(file.get(), 0, SEEK_END) != 0)
@@ -293,7 +292,7 @@ platform::Status DicomFileScanner::OpenItem(const DicomFileScanner& file, uint32
         }
     if (!item)
         return platform::Status::Error("no such item");
-    std::unique_ptr<FILE, FileCloser> handle(std::fopen(file.m_path.c_str(), "rb"));
+    platform::FilePointer handle = platform::OpenRegularFile(file.m_path, platform::kAnyFileSize);
     if (!handle || fseeko(handle.get(), 0, SEEK_END) != 0)
         return platform::Status::Error("cannot open " + file.m_path);
     Reader in(handle.get(), uint64_t(ftello(handle.get())));

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/handles/PackedDib.h"
+#include "platform/paths/RegularFile.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/DrawUtil.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,17 +20,18 @@ namespace {
 constexpr int kThumbnailWidth = 64;
 constexpr int kTallestThumbnail = 64 * 256;
 
-// The cached DIB when the file holds a sound one.
+// The largest cache file: the magic, a header, a colour table and the tallest
+// 24-bit picture (with room to spare).
+constexpr uint64_t kLargestCache = 4 + 40 + 1024 + uint64_t(kThumbnailWidth) * kTallestThumbnail * 3 + 4096;
+
+// The cached DIB when the file holds a sound one; a name that is no regular
+// file of a cache's size (a FIFO, a device) reads as no cache.
 platform::Handle ReadCache(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> file = platform::ReadRegularFile(path, kLargestCache);
+    if (!file || file->size() < 4 || std::memcmp(file->data(), "ICON", 4) != 0)
         return 0;
-    char magic[4] = {};
-    in.read(magic, 4);
-    if (!in || std::memcmp(magic, "ICON", 4) != 0)
-        return 0;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes(file->begin() + 4, file->end());
     if (bytes.size() < 40)
         return 0;
     platform::BitmapInfoHeader header;

@@ -142,6 +142,25 @@ TEST_F(OverlayFixture, CountsLabelsAndFiles) {
     EXPECT_EQ(config.m_items.size(), 1u);
 }
 
+// Names that are no scripts read as a missing script, at once: a FIFO nobody
+// writes to (opening it would wait for a writer), a link to an endless device
+// and a file far larger than any script.
+TEST_F(OverlayFixture, NoRegularScriptReadsAsMissing) {
+    const std::string fifo = m_folder + "/fifo.script";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", m_folder + "/zero.script");
+    const std::string big =
+        WriteScript("big.script", "[default]\nitem=1\n" + std::string(COverlayConfig::kMaxScriptBytes, '\n'));
+    for (const std::string& path : {fifo, m_folder + "/zero.script", big}) {
+        SCOPED_TRACE(path);
+        COverlayConfig config(WriteScript("ok.script", "[default]\nitem=2\n"));
+        ASSERT_EQ(config.m_items.size(), 2u);
+        EXPECT_FALSE(config.Load(path));
+        EXPECT_TRUE(config.m_items.empty());
+        EXPECT_TRUE(config.m_scriptPath.empty());
+    }
+}
+
 TEST(OverlayFormat, LabelIsNeverAFormatString) {
     struct Case { const char* label; const char* value; const char* text; };
     const Case cases[] = {

@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -41,22 +44,60 @@ TEST(PaletteFile, NameIsNeverCutInsideACharacter)
 {
     PaletteFixtures fixtures;
     ASSERT_TRUE(fixtures.Ok());
-    auto name = PaletteFile::ReadName(fixtures.Path("gbk.pal"));
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->size(), 38u);
-    auto text = platform::GbkToQString(*name);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, QStringLiteral("彩色表格测试调色板名称很长的一个伪彩表"));
+    {
+        // Hot.pal with the name of 17 GBK characters (34 bytes) and the lead byte
+        // of an 18th at byte 73, ended by the zero red of entry 0 at byte 74.
+        std::ifstream in(fixtures.Path("Hot.pal"), std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        const std::string name = platform::QStringToGbk(QStringLiteral("彩色表格测试调色板名称很长的一个伪彩")).value_or("");
+        ASSERT_EQ(name.size(), 36u);
+        bytes.replace(39, 35, name.substr(0, 35));
+        ASSERT_EQ(bytes[74], '\0');
+        std::ofstream(fixtures.Path("cut.pal"), std::ios::binary) << bytes;
+    }
+    struct Case {
+        const char* file;
+        QString name;
+    };
+    const Case cases[] = {
+        // Cut by the end of the field: the trail byte lies beyond it.
+        {"gbk.pal", QStringLiteral("彩色表格测试调色板名称很长的一个伪彩表")},
+        // Cut by the zero byte of the first colour entry.
+        {"cut.pal", QStringLiteral("彩色表格测试调色板名称很长的一个伪")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto name = PaletteFile::ReadName(fixtures.Path(c.file));
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->size(), std::size_t(c.name.size() * 2));
+        auto text = platform::GbkToQString(*name);
+        ASSERT_TRUE(text);  // no byte left that does not decode
+        EXPECT_EQ(*text, c.name);
+    }
 }
 
-TEST(PaletteFile, ShortOrMissingFilesAreRefused)
+TEST(PaletteFile, FilesThatAreNoPaletteAreRefusedAtOnce)
 {
     PaletteFixtures fixtures;
     ASSERT_TRUE(fixtures.Ok());
-    EXPECT_FALSE(PaletteFile::Read(fixtures.Path("short.pal")));
-    EXPECT_FALSE(PaletteFile::ReadName(fixtures.Path("short.pal")));
-    EXPECT_FALSE(PaletteFile::Read(fixtures.Path("none.pal")));
+    const std::string fifo = fixtures.Path("fifo.pal");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", fixtures.Path("zero.pal"));
+    {
+        // A palette's head followed by far more than a palette file holds.
+        std::ifstream in(fixtures.Path("Hot.pal"), std::ios::binary);
+        std::string big(std::istreambuf_iterator<char>(in), {});
+        big.resize(PaletteFile::kMaximumSize + 1, '\x11');
+        std::ofstream(fixtures.Path("big.pal"), std::ios::binary) << big;
+    }
+    // A FIFO nobody writes to and a link to an endless device return at once.
+    for (const char* name : {"short.pal", "none.pal", "fifo.pal", "zero.pal", "big.pal"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(PaletteFile::Read(fixtures.Path(name)));
+        EXPECT_FALSE(PaletteFile::ReadName(fixtures.Path(name)));
+    }
     EXPECT_FALSE(PaletteFile::Read(fixtures.Dir()));  // a folder is no palette
+    EXPECT_TRUE(PaletteFile::Read(fixtures.Path("Hot.pal")));
 }
 
 TEST(FileWalk, ReportsEveryFileOnceWithItsCaseAndEndsOnALinkLoop)

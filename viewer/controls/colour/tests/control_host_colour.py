@@ -5,6 +5,7 @@ printed lines with what the controls must answer and raise.
 Usage: control_host_colour.py CONTROLHOST"""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,12 @@ with tempfile.TemporaryDirectory() as folder:
     subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_pal.py"), folder], check=True)
     os.makedirs(os.path.join(folder, "Sub"))
     open(os.path.join(folder, "Sub", "Cool.pal"), "wb").write(open(os.path.join(folder, "Hot.pal"), "rb").read())
+    # Names that are no palette files: a FIFO nobody writes to and a link to an
+    # endless device (kept apart, so EvenFile's listing stays as it is).
+    odd = os.path.join(folder + "-odd")
+    os.makedirs(odd, exist_ok=True)
+    os.mkfifo(os.path.join(odd, "fifo.pal"))
+    os.symlink("/dev/zero", os.path.join(odd, "zero.pal"))
     cases = [
         ("PELLUCOR.FColorTableCtrl.1",
          ['Create "%s/short.pal"' % folder,          # too short: name stays empty
@@ -35,6 +42,16 @@ with tempfile.TemporaryDirectory() as folder:
           'event EvenFile 1 "%s/gbk.pal"' % folder,
           'event EvenFile 1 "%s/Sub/Cool.pal"' % folder,
           'event EvenFile 1 "%s/Hot.pal"' % folder]),
+        ("PELLUCOR.FColorTableCtrl.1",
+         ['#2 "%s/Hot.pal"' % folder,
+          'Create "%s/fifo.pal"' % odd,             # returns at once, the table stays
+          'Create "%s/zero.pal"' % odd,
+          'ColorItemName',
+          'GetName "%s/fifo.pal"' % odd,
+          'GetName "%s/zero.pal"' % odd],
+         ['result ColorItemName = "Hot"',
+          'result GetName = ""',
+          'result GetName = ""']),
         ("PELLUCOR.FColorControlCtrl.1",
          ['colorHD = 255',
           'colorHD',
@@ -71,4 +88,5 @@ with tempfile.TemporaryDirectory() as folder:
             print(out.stderr)
         else:
             print("ok", progid)
+    shutil.rmtree(odd, ignore_errors=True)
     sys.exit(1 if failed else 0)

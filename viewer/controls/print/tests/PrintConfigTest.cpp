@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ConfigFixtures {
@@ -132,7 +134,11 @@ TEST(PrintConfigFile, HostileFilesLoadBounded)
         {"short.cfg", false, {}},                  // shorter than the header
         {"empty.cfg", false, {}},
         {"missing.cfg", true, {}},                 // no file: an empty configuration
+        {"fifo.cfg", true, {}},                    // a FIFO nobody writes to: as no file, at once
+        {"zero.cfg", true, {}},                    // a link to an endless device: likewise
     };
+    ASSERT_EQ(::mkfifo(fixtures.Path("fifo.cfg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", fixtures.Path("zero.cfg"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         PrintConfig config;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -604,4 +605,53 @@ TEST_F(CellTest, DoubleClickOnTheSelectedShapeEditsIt) {
     cell->OnLButtonUp(0, empty);
     EXPECT_EQ(editor.asked, 1);
     SetShapePropertyEditor(nullptr);
+}
+
+// In a cell narrower than its corner texts the frame caption would cover the
+// top-left text; it goes below it then, and stays at the top where it fits.
+TEST(CellCaptionTest, FrameCaptionKeepsClearOfTheCornerTexts) {
+    struct Case {
+        int parentWidth;
+        bool below;
+    };
+    const Case cases[] = {{200, true}, {800, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parentWidth);
+        QWidget parent;
+        parent.resize(c.parentWidth, 600);
+        parent.show();
+        RecordingCellHost host;
+        auto image = MakeGreyImage(64, 64);
+        {
+            // A black picture: only the texts are white.
+            platform::LockedDib dib = platform::PackedDib::Lock(image->m_displayDib);
+            for (int y = 0; y < 64; ++y) std::fill_n(dib.RowFromTop(y), 64, uint8_t(0));
+        }
+        OverlayItem name;
+        name.label = "PATIENT NAME";
+        image->m_overlay.m_items = {name};
+        // The caption drawn twice, "(1/1)" and "(1/9)": the pixels that differ are its.
+        CImageCell cell(&parent, &host, 1, 1, 0, image.get());
+        const QImage one = cell.Shown().copy();
+        image->m_currentFrame = 8;
+        cell.Redraw();
+        const QImage nine = cell.Shown().copy();
+        ASSERT_EQ(one.size(), nine.size());
+        int captionTop = one.height();
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x)
+                if (one.pixel(x, y) != nine.pixel(x, y)) captionTop = std::min(captionTop, y);
+        // The corner text's rows: white at its start, left of any caption, in the
+        // upper half (below the cell's white frame line at the top).
+        int textBottom = -1;
+        for (int y = 2; y < one.height() / 2; ++y)
+            for (int x = 2; x < 14; ++x)
+                if (one.pixelColor(x, y) == Qt::white) textBottom = std::max(textBottom, y);
+        ASSERT_GE(textBottom, 0) << "no corner text drawn";
+        ASSERT_LT(captionTop, one.height()) << "no caption drawn";
+        if (c.below)
+            EXPECT_GT(captionTop, textBottom);
+        else
+            EXPECT_LT(captionTop, textBottom);  // at the top, beside the text
+    }
 }

@@ -1,0 +1,86 @@
+#include "platform/paths/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegularFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/regular-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        std::ofstream(m_folder / "eight.txt", std::ios::binary) << "12345678";
+        ASSERT_EQ(::mkfifo((m_folder / "fifo.pal").c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", m_folder / "zero.script");
+        fs::create_directory(m_folder / "folder");
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    // Runs a read on a thread of its own: a read that blocks fails the case instead
+    // of the whole run (a writer is then opened on the FIFO to let it go).
+    template <class Read>
+    auto WithinDeadline(Read read)
+    {
+        auto result = std::async(std::launch::async, read);
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read did not return";
+            const int writer = ::open((m_folder / "fifo.pal").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        return result.get();
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"eight.txt", 8, std::string("12345678")},    // exactly at the limit
+        {"eight.txt", 7, std::nullopt},               // one byte over
+        {"eight.txt", platform::kAnyFileSize, std::string("12345678")},
+        {"missing.txt", 100, std::nullopt},
+        {"fifo.pal", 100, std::nullopt},              // nobody writes: must not wait
+        {"zero.script", platform::kAnyFileSize, std::nullopt},  // a device never ends
+        {"folder", 100, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
+        const std::string path = (m_folder / c.name).string();
+        EXPECT_EQ(WithinDeadline([&] { return platform::ReadRegularFile(path, c.limit); }), c.expected);
+        const bool opened = WithinDeadline([&] { return platform::OpenRegularFile(path, c.limit) != nullptr; });
+        EXPECT_EQ(opened, c.expected.has_value());
+    }
+}
+
+TEST_F(RegularFileTest, AnOpenedFileReadsFromItsStartAndALinkToAFileCounts)
+{
+    fs::create_symlink(m_folder / "eight.txt", m_folder / "link.txt");
+    platform::FilePointer file = platform::OpenRegularFile((m_folder / "link.txt").string(), 100);
+    ASSERT_NE(file, nullptr);
+    char bytes[9] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 8, file.get()), 8u);
+    EXPECT_STREQ(bytes, "12345678");
+}
+
+}  // namespace
