@@ -217,6 +217,33 @@ TEST_F(FtpRunTest, HostilePeerWritesNothingOutsideTempAndACutFileIsFetchedAgain)
     EXPECT_EQ(m_saved.size(), 1u);
 }
 
+// A server that gives no size and calls a cut transfer complete: the converter
+// finds the file short, so its name stays unrecorded and the next run fetches it.
+TEST_F(FtpRunTest, AFileCutWithoutASizeIsNotRecordedAndFetchedAgain)
+{
+    Serve("a12.16p", "a.16p");
+    Serve("a8.16p", "b.16p");
+    m_place.MakeDatabase();
+    FtpServer server(m_place.Served(), {"--no-size", "--cut", "a.16p:1030"});
+    ASSERT_TRUE(server.Ready());
+    Configure(server);
+    auto dialog = Dialog();
+    ASSERT_TRUE(Run(*dialog));
+    EXPECT_EQ(m_place.FileRows(), (Rows{{"b.16p", 1}}));
+    EXPECT_EQ(m_saved.size(), 1u);
+    EXPECT_TRUE(m_place.FilesUnder(m_place.CurrentPath() + "temp").empty());
+
+    m_saved.clear();
+    ASSERT_TRUE(Run(*dialog));
+    EXPECT_EQ(m_place.FileRows(), (Rows{{"a.16p", 1}, {"b.16p", 1}}));
+    ASSERT_EQ(m_saved.size(), 1u);
+    const std::string log = server.Log();
+    std::size_t fetches = 0;
+    for (std::size_t at = log.find("RETR a.16p"); at != std::string::npos; at = log.find("RETR a.16p", at + 1))
+        ++fetches;
+    EXPECT_EQ(fetches, 2u);
+}
+
 TEST_F(FtpRunTest, MissingDatabaseFetchesNothing)
 {
     Serve("a12.16p", "a.16p");
