@@ -1,12 +1,17 @@
 #include "intake/storage/ImageCompleteness.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,33 +55,45 @@ struct ImageFacts {
     int fragments = 0;              // encapsulated items, the offset table included
 };
 
+// Reads a file at positions of its own (pread), never past its size.
 class ElementReader {
 public:
-    explicit ElementReader(const std::filesystem::path& file) : m_in(file, std::ios::binary)
+    explicit ElementReader(const std::filesystem::path& file)
+        : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        m_in.seekg(0, std::ios::end);
-        m_size = m_in ? static_cast<std::uint64_t>(m_in.tellg()) : 0;
-        m_in.seekg(0);
+        struct stat info {};
+        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode))
+            m_size = static_cast<std::uint64_t>(info.st_size);
     }
-    bool Ok() const { return static_cast<bool>(m_in); }
+    ~ElementReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ElementReader(const ElementReader&) = delete;
+    ElementReader& operator=(const ElementReader&) = delete;
+
+    bool Ok() const { return m_fd >= 0; }
     std::uint64_t Size() const { return m_size; }
     std::uint64_t Position() const { return m_pos; }
-    void Restart(std::uint64_t position)
-    {
-        m_in.clear();
-        m_pos = position;
-    }
+    void Restart(std::uint64_t position) { m_pos = std::min(position, m_size); }
     bool Read(void* into, std::uint64_t n)
     {
         if (m_size - m_pos < n)
             return false;
-        m_in.clear();
-        if (!m_in.seekg(static_cast<std::streamoff>(m_pos)) ||
-            !m_in.read(static_cast<char*>(into), static_cast<std::streamsize>(n)))
-            return false;
+        auto* bytes = static_cast<char*>(into);
+        for (std::uint64_t done = 0; done < n;) {
+            const ssize_t got = ::pread(m_fd, bytes + done, n - done, static_cast<off_t>(m_pos + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<std::uint64_t>(got);
+        }
         m_pos += n;
         return true;
     }
+    // Moves past n bytes that lie inside the file.
     bool Skip(std::uint64_t n)
     {
         if (m_size - m_pos < n)
@@ -86,7 +103,7 @@ public:
     }
 
 private:
-    std::ifstream m_in;
+    int m_fd;
     std::uint64_t m_size = 0;
     std::uint64_t m_pos = 0;
 };
