@@ -55,10 +55,13 @@ CDictEditorDlg::CDictEditorDlg(DictEditorModel& model, QWidget* parent) : QDialo
         m_model.SetEditText(text.toStdString());
         Refresh();
     });
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+    // "删除" follows the selection, not the current row: a list that takes the
+    // focus gets a current row without any line being chosen.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_refreshing)
             return;
-        m_model.Select(row);
+        const QList<QListWidgetItem*> selected = m_list->selectedItems();
+        m_model.Select(selected.isEmpty() ? -1 : m_list->row(selected.front()));
         Refresh();
     });
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -72,6 +75,8 @@ CDictEditorDlg::CDictEditorDlg(DictEditorModel& model, QWidget* parent) : QDialo
     });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     Refresh();
+    // The phrase edit has the focus when the editor opens: typing starts a phrase.
+    m_edit->setFocus();
 }
 
 void CDictEditorDlg::Run(CDictRecord& dictionary, const std::string& key, QWidget* parent)
@@ -89,7 +94,10 @@ void CDictEditorDlg::Refresh()
     m_list->clear();
     for (const std::string& line : m_model.Lines())
         m_list->addItem(QString::fromStdString(line));
-    m_list->setCurrentRow(m_model.Selected());
+    if (m_model.Selected() >= 0)
+        m_list->setCurrentRow(m_model.Selected());
+    else
+        m_list->clearSelection();
     if (m_edit->text().toStdString() != m_model.EditText())
         m_edit->setText(QString::fromStdString(m_model.EditText()));
     m_add->setEnabled(m_model.AddEnabled());

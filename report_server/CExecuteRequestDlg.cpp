@@ -2,6 +2,7 @@
 
 #include "report_server/CDictEditorDlg.h"
 #include "report_server/DictQuickInputBox.h"
+#include "report_server/ElidedLabel.h"
 #include "report_server/ExecuteRequestModel.h"
 
 #include <QEvent>
@@ -23,7 +24,7 @@ CExecuteRequestDlg::CExecuteRequestDlg(ExecuteRequestModel& model, QWidget* pare
     QPalette readOnly = m_class->palette();
     readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
     m_class->setPalette(readOnly);
-    m_numberLabel = new QLabel(group);
+    m_numberLabel = new ElidedLabel(group);
     m_number = new QLineEdit(group);
     m_department = new QLineEdit(group);
     for (QLineEdit* edit : {m_number, m_department}) {

@@ -193,6 +193,13 @@ void CRegistrationDlg::ShutDown()
 
 void CRegistrationDlg::closeEvent(QCloseEvent* event)
 {
+    // Once the server is shutting down, the close that ends the program (the
+    // application closes its windows before it quits) goes through: without a
+    // notification area the window is still on screen, minimised, then.
+    if (m_ending) {
+        event->accept();
+        return;
+    }
     event->ignore();
     CloseRequest(QApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
 }

@@ -1,6 +1,7 @@
 #include "report_server/DictQuickInputBox.h"
 
 #include "report_server/DictQuickInput.h"
+#include "report_server/ElidedLabel.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -18,7 +19,7 @@ QFont DeskFont()
 DictQuickInputBox::DictQuickInputBox(const QString& title, int captionId, int listId, int addId, QWidget* parent)
     : QGroupBox(title, parent)
 {
-    m_caption = new QLabel(this);
+    m_caption = new ElidedLabel(this);
     m_caption->setAlignment(Qt::AlignCenter);
     m_list = new QListWidget(this);
     m_list->setFocusPolicy(Qt::NoFocus);

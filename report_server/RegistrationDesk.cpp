@@ -236,7 +236,9 @@ void RegistrationDesk::SetRequestFieldsEditable(bool editable)
 
 void RegistrationDesk::RecomputeButtons()
 {
-    m_enabled[kExecute] = m_shown && m_shown->status.rfind('A', 0) == 0;
+    // In new-request mode the request fields hold the request being typed, so no
+    // stored request is on screen to execute.
+    m_enabled[kExecute] = m_shown && m_shown->status.rfind('A', 0) == 0 && !NewRequestMode();
     m_enabled[kDelete] = m_shown && m_shown->studyUid.empty() && !NewRequestMode();
 }
 
@@ -458,6 +460,7 @@ void RegistrationDesk::Create()
     SetStatus({});
     m_enabled[kCreate] = false;
     m_enabled[kDelete] = false;
+    m_enabled[kExecute] = false;
     m_enabled[kSave] = true;
     m_enabled[kAbandon] = true;
     m_focus = FocusRequest{kSave, false};
@@ -623,7 +626,7 @@ bool RegistrationDesk::Save()
 std::optional<std::string> RegistrationDesk::BeginExecute()
 {
     SetStatus({});
-    if (!m_tables.requests.IsOpen() || !m_shown)
+    if (!m_tables.requests.IsOpen() || !m_shown || NewRequestMode())
         return std::nullopt;
     const std::string examNo = m_shown->examNo;
     if (!SeekRequest(examNo) || m_tables.requests.m_result_status.rfind('A', 0) != 0) {

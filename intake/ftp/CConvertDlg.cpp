@@ -83,7 +83,12 @@ CConvertDlg::CConvertDlg(std::string configFile, std::string currentPath, std::s
         m_settings->setEnabled(enabled);
     };
     hooks.convert = [this](const std::filesystem::path& local) {
-        return skiffle::ConvertByDevice(skiffle::SkiffleSettings::Shared().device, local, Context());
+        bool cut = false;
+        skiffle::ConversionContext context = Context();
+        context.inputCut = [&cut] { cut = true; };
+        if (skiffle::ConvertByDevice(skiffle::SkiffleSettings::Shared().device, local, context))
+            return skiffle::ConvertOutcome::Made;
+        return cut ? skiffle::ConvertOutcome::InputCut : skiffle::ConvertOutcome::Refused;
     };
     m_run.SetHooks(std::move(hooks));
     ApplyPlaces();

@@ -99,6 +99,8 @@ bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionCont
     std::optional<std::string> data = ReadRange(dataFile, static_cast<std::uint64_t>(offset), size);
     if (!data || data->size() < size) {
         LOG_WARNING("Interfile: data file " << dataName << " is missing or too short");
+        if (data)
+            ReportCut(context);
         return false;
     }
 

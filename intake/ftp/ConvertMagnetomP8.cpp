@@ -55,6 +55,8 @@ bool ConvertMagnetomP8(const std::filesystem::path& input, const ConversionConte
     std::optional<std::string> bytes = ReadRange(input, 0, kPixelOffset);
     if (!bytes || bytes->size() < kPixelOffset) {
         LOG_WARNING("P8: " << input << " is missing or shorter than its header");
+        if (bytes)
+            ReportCut(context);
         return false;
     }
     std::string_view data(*bytes);
@@ -63,10 +65,18 @@ bool ConvertMagnetomP8(const std::filesystem::path& input, const ConversionConte
         LOG_WARNING("P8: " << input << " has an unusable matrix size " << matrix);
         return false;
     }
+    // Pixel spacing is written as "%f": only real spacings make a valid value.
+    const double rowSpacing = BigEndianDouble(data, 5000);
+    const double columnSpacing = BigEndianDouble(data, 5008);
+    if (!UsablePixelSpacing(rowSpacing) || !UsablePixelSpacing(columnSpacing)) {
+        LOG_WARNING("P8: " << input << " has an unusable pixel spacing " << rowSpacing << " \\ " << columnSpacing);
+        return false;
+    }
     std::size_t words = std::size_t(matrix) * matrix;
     std::optional<std::string> pixels = ReadRange(input, kPixelOffset, 2 * words);
     if (!pixels || pixels->size() < 2 * words) {
         LOG_WARNING("P8: " << input << " ends before its pixel data");
+        ReportCut(context);
         return false;
     }
 
@@ -121,7 +131,7 @@ bool ConvertMagnetomP8(const std::filesystem::path& input, const ConversionConte
     image.Set(DicomTag(0x0018, 0x0080), Field(data, 5734, 7));
     image.Set(DicomTag(0x0018, 0x0081), Field(data, 5746, 5));
     image.Set(DicomTag(0x0018, 0x1130), Field(data, 5878, 7));
-    std::snprintf(buffer, sizeof buffer, "%f\\%f", BigEndianDouble(data, 5000), BigEndianDouble(data, 5008));
+    std::snprintf(buffer, sizeof buffer, "%f\\%f", rowSpacing, columnSpacing);
     image.Set(DicomTag(0x0028, 0x0030), buffer);
     image.rows = image.columns = static_cast<std::uint16_t>(matrix);
     image.bitsAllocated = 16;

@@ -39,6 +39,8 @@ bool ConvertMr16P(const std::filesystem::path& input, const ConversionContext& c
     std::optional<std::string> bytes = ReadRange(input, 0, kPixelOffset);
     if (!bytes || bytes->size() < kPixelOffset) {
         LOG_WARNING("16P: " << input << " is missing or shorter than its header");
+        if (bytes)
+            ReportCut(context);
         return false;
     }
     std::string_view data(*bytes);
@@ -57,6 +59,7 @@ bool ConvertMr16P(const std::filesystem::path& input, const ConversionContext& c
     std::optional<std::string> pixels = ReadRange(input, kPixelOffset, 2 * words);
     if (!pixels || pixels->size() < 2 * words) {
         LOG_WARNING("16P: " << input << " ends before its pixel data");
+        ReportCut(context);
         return false;
     }
 

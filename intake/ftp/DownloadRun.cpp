@@ -129,11 +129,16 @@ void DownloadRun::Handle(const std::string& name)
         LOG_WARNING("FTP run: " << fetched.text());
         return;
     }
+    // A server that gives no size can call a cut transfer complete: the converter
+    // finds it short, and the name stays unrecorded so the next run fetches it again.
+    const ConvertOutcome outcome = m_hooks.convert ? m_hooks.convert(local) : ConvertOutcome::Refused;
+    std::filesystem::remove(local, ec);
+    if (outcome == ConvertOutcome::InputCut) {
+        LOG_WARNING("FTP run: \"" << name << "\" came cut short; not recorded, fetched again next run");
+        return;
+    }
     if (platform::Status inserted = record.Insert(name); !inserted.ok())
         LOG_WARNING("FTP run: " << inserted.text());
-    if (m_hooks.convert)
-        m_hooks.convert(local);
-    std::filesystem::remove(local, ec);
 }
 
 void DownloadRun::Commit()

@@ -1,8 +1,8 @@
 #pragma once
 // One run of the converter: refills "f2" from the FTP listing, marks every row of
 // "file" unseen, then handles one listed name per Step(): a known name is marked
-// seen, a new one is fetched into the temp folder, recorded in "file" once the
-// whole file came, converted and its local copy deleted. The end closes the FTP
+// seen, a new one is fetched into the temp folder, converted, recorded in "file"
+// unless the converter found it cut short, and its local copy deleted. The end closes the FTP
 // connection, enables the buttons again and, after a listing that completed,
 // deletes the rows of names no longer listed. Unsafe names (not one plain path
 // component) are skipped. A data source that cannot be used ends the run before
@@ -20,6 +20,13 @@
 
 namespace skiffle {
 
+// What the conversion of a fetched file came to.
+enum class ConvertOutcome {
+    Made,      // a DICOM file was made
+    Refused,   // the file is unusable as it is (recorded all the same)
+    InputCut,  // the file ends early: a transfer cut short that the server called complete
+};
+
 class DownloadRun {
 public:
     static constexpr int kProgressSteps = 300;
@@ -28,8 +35,9 @@ public:
     struct Hooks {
         std::function<void(int position)> progress;  // 0 .. kProgressSteps - 1
         std::function<void(bool enabled)> buttons;   // the run and settings buttons
-        // Converts a fetched local file (its result does not change the bookkeeping).
-        std::function<bool(const std::filesystem::path& local)> convert;
+        // Converts a fetched local file; only a file found cut short stays
+        // unrecorded (fetched again by the next run).
+        std::function<ConvertOutcome(const std::filesystem::path& local)> convert;
     };
 
     DownloadRun(OdbcSource& source, FtpSession& ftp, Hooks hooks = {});

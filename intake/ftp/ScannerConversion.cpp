@@ -6,8 +6,9 @@
 #include "platform/dicom/DicomElement.h"
 #include "platform/paths/PathNames.h"
 
-#include <fstream>
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 
 namespace skiffle {
 
@@ -69,6 +70,17 @@ std::string SwapWords(std::string_view bigEndian)
 }
 
 bool ValidMatrix(long rows, long columns) { return rows >= 1 && rows <= 4096 && columns >= 1 && columns <= 4096; }
+
+void ReportCut(const ConversionContext& context)
+{
+    if (context.inputCut)
+        context.inputCut();
+}
+
+bool UsablePixelSpacing(double millimetres)
+{
+    return std::isfinite(millimetres) && millimetres >= 0.0 && millimetres <= kLargestPixelSpacing;
+}
 
 bool FileImage(const ScannerImage& image, const ConversionContext& context)
 {

@@ -26,6 +26,9 @@ struct ConversionContext {
     std::function<platform::Status(const std::string& name, const std::filesystem::path& local)> fetchRemote;
     // One DICOM file was made: its path and study instance UID.
     std::function<void(const std::string& file, const std::string& studyUid)> saved;
+    // The input (or its data file) ends before its header or pixel data: a
+    // transfer cut short. Called before the converter gives false.
+    std::function<void()> inputCut;
 };
 
 bool ConvertMr16P(const std::filesystem::path& input, const ConversionContext& context);
@@ -48,6 +51,12 @@ std::string CText(std::string_view bytes, std::size_t offset, std::size_t limit)
 // Words of big-endian 16-bit pixels turned into little-endian pixel bytes.
 std::string SwapWords(std::string_view bigEndian);
 bool ValidMatrix(long rows, long columns);
+// Tells the caller that the input ends early (ConversionContext::inputCut).
+void ReportCut(const ConversionContext& context);
+// A pixel spacing a header may carry: a finite number of millimetres, 0 (not
+// known) up to kLargestPixelSpacing.
+inline constexpr double kLargestPixelSpacing = 1000.0;
+bool UsablePixelSpacing(double millimetres);
 // Files the image under its modality folder and announces it; false (logged) on failure.
 bool FileImage(const ScannerImage& image, const ConversionContext& context);
 

@@ -45,5 +45,8 @@ void CGateListenSocket::OnAccept(int)
     auto receiver = std::make_unique<CGateReceiveSocket>(m_owner, m_title, m_gateFlags);
     if (!Accept(*receiver))
         return;
+    // Until the receiver answers, a connection it drops (its process killed
+    // mid-file included) is reset, which the sender counts as failed, never as sent.
+    receiver->SetResetOnClose(true);
     CGateReceiveSocket::Add(std::move(receiver));
 }

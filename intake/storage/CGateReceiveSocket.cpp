@@ -1,6 +1,8 @@
 #include "intake/storage/CGateReceiveSocket.h"
 
 #include "intake/storage/DataSetBoundary.h"
+#include "intake/storage/ImageCompleteness.h"
+#include "intake/storage/ReceivingFile.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 #include "platform/settings/AtomicFile.h"
@@ -159,44 +161,40 @@ void CGateReceiveSocket::HeaderComplete()
 
 bool CGateReceiveSocket::OpenTarget(const std::string& target)
 {
-    // The target name is taken at once, so a second connection with the same
-    // instance is refused; the bytes go to a file beside it until they are whole.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int error = errno;
+    // Nothing takes the target's name before the whole file is there: a second
+    // connection with the same instance is refused while this one holds the name,
+    // and the bytes go to a locked file beside it (see ReceivingFile.h).
+    const bool taken = std::any_of(Receivers().begin(), Receivers().end(),
+                                   [&](const auto& r) { return r.get() != this && r->m_target == target; });
+    std::error_code ec;
+    if (taken || fs::exists(fs::symlink_status(target, ec))) {
         m_record.SetFilePath("");
-        if (error == EEXIST) {
-            Reply(1);
-        } else {
-            LOG_ERROR("plain TCP gate: cannot create " << target << ": " << std::strerror(error));
-            Reply(2);
-        }
+        Reply(1);
         return false;
     }
-    ::close(fd);
-    m_target = target;
-    const fs::path path(target);
-    std::string part = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int partFd = ::mkstemp(part.data());
-    if (partFd >= 0)
-        m_file = ::fdopen(partFd, "wb");
+    std::optional<ReceivingFile> part = CreateReceivingFile(target);
+    if (part)
+        m_file = ::fdopen(part->descriptor, "wb");
     if (!m_file) {
         LOG_ERROR("plain TCP gate: cannot create a file beside " << target << ": " << std::strerror(errno));
-        if (partFd >= 0) {
-            ::close(partFd);
-            ::unlink(part.c_str());
+        if (part) {
+            ::close(part->descriptor);
+            ::unlink(part->path.c_str());
         }
-        Discard();
+        m_record.SetFilePath("");
         Reply(2);
         return false;
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
-    m_partFile = part;
+    m_target = target;
+    m_partFile = part->path;
     return true;
 }
 
 void CGateReceiveSocket::Reply(char code)
 {
+    // A deliberate answer ends the connection normally, so the byte is read.
+    SetResetOnClose(false);
     if (Send(&code, 1) != 1)
         LOG_WARNING("plain TCP gate: the reply " << int(code) << " could not be sent");
 }
@@ -222,60 +220,60 @@ void CGateReceiveSocket::Finish()
 {
     // A whole data set reaches the disk before it takes the target's name, and the
     // name before the record: an object reported received is whole after a power
-    // loss. A file that cannot be written or made durable is answered 2, never
-    // taken for sent.
+    // loss. A file that cannot be written or made durable, or that is not whole
+    // (cut inside an element, or an image without all its pixel data), is
+    // answered 2, never taken for sent.
     bool written = !m_writeFailed;
     int error = 0;
     if (written && std::fflush(m_file) != 0) {
         error = errno;
         written = false;
     }
-    const bool whole = written && EndsOnElementBoundary(m_partFile);
+    const bool whole = written && EndsOnElementBoundary(m_partFile) &&
+                       ImageIsWhole(m_partFile, m_record.SopClassUid());
     if (whole && ::fsync(::fileno(m_file)) != 0) {
         error = errno;
         written = false;
     }
-    if (std::fclose(m_file) != 0 && written) {
-        error = errno;
-        written = false;
-    }
-    m_file = nullptr;
     if (!written) {
         LOG_ERROR("plain TCP gate: " << m_partFile << " could not be written whole"
                                      << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
         Reply(2);
-        return;  // Discard in the destructor removes both names
+        return;  // Discard in the destructor removes the file
     }
     if (!whole) {
         LOG_WARNING("plain TCP gate: " << m_record.SopInstanceUid() << " from \"" << m_record.CallingAeTitle()
-                                       << "\" ends inside an element; dropped");
+                                       << "\" is cut off; dropped");
+        Reply(2);
         return;
     }
-    std::error_code ec;
-    fs::rename(m_partFile, m_target, ec);
-    if (ec) {
-        LOG_ERROR("plain TCP gate: cannot rename " << m_partFile << " to " << m_target << ": " << ec.message());
-        Reply(2);
+    // The name is taken only if nothing took it meanwhile (another process on
+    // the same folder): then the instance is there already.
+    const PlaceResult placed = PlaceReceivedFile(m_partFile, m_target);
+    if (placed != PlaceResult::Placed) {
+        Reply(placed == PlaceResult::TargetExists ? 1 : 2);
         return;
     }
     if (!platform::SyncFolderOf(m_target))
         LOG_WARNING("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno));
     m_partFile.clear();
     m_target.clear();
+    std::fclose(m_file);  // the lock on the received file ends only now
+    m_file = nullptr;
+    SetResetOnClose(false);
     m_owner->RecordObject(m_record);
     m_record.SetFilePath("");
 }
 
 void CGateReceiveSocket::Discard()
 {
+    // Removed while still locked, so no clean-up elsewhere takes it for a leftover.
+    if (!m_partFile.empty())
+        ::unlink(m_partFile.c_str());
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
     }
-    if (!m_partFile.empty())
-        ::unlink(m_partFile.c_str());
-    if (!m_target.empty())
-        ::unlink(m_target.c_str());
     m_partFile.clear();
     m_target.clear();
 }

@@ -7,6 +7,7 @@
 #include "intake/storage/CSendImageCtrl.h"
 #include "intake/storage/CStorageObject.h"
 #include "intake/storage/NumberedFile.h"
+#include "intake/storage/ReceivingFile.h"
 #include "platform/automation/DispatchTableBuilder.h"
 #include "platform/core/Log.h"
 #include "platform/loop/IMessageBox.h"
@@ -190,6 +191,9 @@ bool CKelvaneCtrl::CreateTcpGate(const std::string& title, const std::string& ad
                                                         his_long != 0 ? GateFlags::kHisLong : 0u);
     if (!listener->Start())
         return false;
+    // Files that receivers of an earlier run were writing when it ended.
+    if (!m_imagePath.isEmpty())
+        RemoveDeadReceiverFiles(ToUtf8(m_imagePath));
     listeners.push_back(std::move(listener));
     return true;
 }

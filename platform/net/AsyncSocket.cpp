@@ -278,6 +278,16 @@ bool AsyncSocket::WaitWritable(int ms)
     return ready == 1 && (entry.revents & POLLOUT) && !(entry.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
+bool AsyncSocket::SetResetOnClose(bool on)
+{
+    if (m_fd < 0)
+        return false;
+    linger option{};
+    option.l_onoff = on ? 1 : 0;
+    option.l_linger = 0;
+    return ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0;
+}
+
 bool AsyncSocket::ShutdownSend()
 {
     if (m_fd < 0 || m_state != State::Connected)

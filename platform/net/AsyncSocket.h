@@ -67,6 +67,10 @@ public:
     // Ends the sending half of a connection: the peer reads the end of the stream
     // while this side goes on reading. False when not connected.
     bool ShutdownSend();
+    // While on, closing the socket (also by the end of the process) resets the
+    // connection instead of ending it normally, so the peer can tell an abandoned
+    // transfer from a finished one. False when the socket is not open.
+    bool SetResetOnClose(bool on);
     // Closes the socket; no callback follows.
     void Close();
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,13 +45,34 @@ std::optional<SendJobRecord> SendJobRecord::FromBytes(const std::string& bytes)
 
 std::optional<SendJobRecord> SendJobRecord::ReadFile(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // Opened without waiting: a FIFO or device under a job's name is no job and
+    // must not hold the server up.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::string bytes(kSize + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(kSize + 1);
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
     return FromBytes(bytes);
+}
+
+bool SendJobRecord::IsJobFile(const fs::directory_entry& entry)
+{
+    std::error_code ec;
+    return NameOrder(entry.path().filename().string()) && entry.is_regular_file(ec);
 }
 
 std::optional<fs::path> SendJobRecord::WriteNew(const fs::path& folder, long long createdAt,

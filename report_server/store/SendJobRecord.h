@@ -1,7 +1,7 @@
 #pragma once
 // A send job as it is kept on disk, so jobs survive a restart: 136 bytes, little
 // endian: int32 port, uint32 ssid (the study's key), 128 bytes of NUL-padded
-// address text (at most 127). Job files are named "<createdAt>_<counter>.send"
+// address text (at most 127 bytes of GBK, the system's text encoding). Job files are named "<createdAt>_<counter>.send"
 // after the requesting session, created exclusively (a taken name moves the
 // counter on) and written whole before the name exists. Plain data; any thread.
 
@@ -16,7 +16,7 @@ struct SendJobRecord {
 
     std::int32_t port = 0;
     std::uint32_t ssid = 0;
-    std::string address;  // at most 127 bytes
+    std::string address;  // GBK, at most 127 bytes
 
     std::array<char, kSize> ToBytes() const;
     // nullopt unless exactly 136 bytes with a port 1-65535 and an address.
@@ -27,6 +27,8 @@ struct SendJobRecord {
     // names already taken and left one past the one used; nullopt on failure.
     std::optional<std::filesystem::path> WriteNew(const std::filesystem::path& folder, long long createdAt,
                                                   std::int32_t& counter) const;
+    // A regular file named like a job file (a FIFO or folder of that name is not).
+    static bool IsJobFile(const std::filesystem::directory_entry& entry);
     // createdAt and counter of a job file's name, nullopt for any other name.
     static std::optional<std::pair<long long, long long>> NameOrder(const std::string& fileName);
 };

@@ -61,8 +61,10 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
         LOG_WARNING("send request from " << platform::LogText(session.RemoteTitle()) << " refused: not logged in");
         return;
     }
-    if (session.targetPort < 1 || session.targetPort > 65535 || session.targetAddress.empty() ||
-        session.targetAddress.size() > 127) {
+    // Job files hold the address in GBK, like every text file of the system.
+    const std::optional<std::string> address = platform::Utf8ToGbk(session.targetAddress);
+    if (session.targetPort < 1 || session.targetPort > 65535 || !address || address->empty() ||
+        address->size() > 127) {
         LOG_WARNING("send request for " << platform::LogText(uid) << ": no valid target address and port");
         return;
     }
@@ -76,7 +78,7 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
     SendJobRecord record;
     record.port = session.targetPort;
     record.ssid = static_cast<std::uint32_t>(*ssid);
-    record.address = session.targetAddress;
+    record.address = *address;
     std::error_code ec;
     fs::create_directories(m_tempFolder, ec);
     std::optional<fs::path> file = record.WriteNew(m_tempFolder, session.createdAt, session.jobCounter);
@@ -91,8 +93,8 @@ void SendQueue::StartupScan()
     std::vector<std::pair<std::pair<long long, long long>, fs::path>> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_tempFolder, ec))
-        if (auto order = SendJobRecord::NameOrder(entry.path().filename().string()))
-            found.emplace_back(*order, entry.path());
+        if (SendJobRecord::IsJobFile(entry))
+            found.emplace_back(*SendJobRecord::NameOrder(entry.path().filename().string()), entry.path());
     std::sort(found.begin(), found.end());
     for (const auto& [order, path] : found)
         m_jobs.push_back({path});
@@ -159,7 +161,7 @@ bool SendQueue::StartFirstReadyJob()
         return false;
     }
     if (!m_control.CreateGate(kGateTitle, m_control.GetHostName(), record->port,
-                              QString::fromStdString(record->address)))
+                              platform::GbkToQStringReplacing(record->address)))
         return false;  // tried again on the next tick
     m_ssid = record->ssid;
     m_files.clear();

@@ -173,6 +173,41 @@ TEST(DeskScreenTest, DictionaryEditorDrawsItsKeyPhrasesAndButtons)
                                 QStringLiteral("增强")});
     const QJsonObject edit = capture.result["fields"].toObject()["1000"].toObject();
     EXPECT_GE(Colours(*capture.dump, edit, 3), 3u) << "the phrase being typed is drawn";
+    // Shown and focused, the editor has no line chosen: one press deletes nothing.
+    EXPECT_EQ(capture.result["selectedAtOpen"].toInt(-1), 0);
+    EXPECT_FALSE(capture.result["deleteAtOpen"].toBool(true));
+}
+
+// Texts from the data never push the layout: a 39-character key caption keeps
+// the desk at its width, a 40-character class keeps the execution dialog's edits.
+TEST(DeskScreenTest, LongKeysAndClassesAreElidedNotWidened)
+{
+    Capture desk = Take("desk-key");
+    ASSERT_TRUE(desk.dump);
+    EXPECT_EQ(desk.result["caption"].toString(), QString(39, QChar(0x68C0)));
+    const QString shown = desk.result["captionShown"].toString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_EQ(desk.result["width"].toInt(), desk.result["widthBefore"].toInt());
+    EXPECT_LE(desk.result["minimumWidth"].toInt(), desk.result["widthBefore"].toInt());
+    const Capture plainDesk = Take("desk");
+    EXPECT_EQ(desk.result["field1002"].toObject()["w"].toInt(),
+              plainDesk.result["fields"].toObject()["1002"].toObject()["w"].toInt())
+        << "the patient fields keep their room";
+    EXPECT_FALSE(desk.result["executeEnabled"].toBool(true)) << "no stored request is on screen";
+    ExpectLabelsDrawn(desk, {QStringLiteral("关闭系统")});
+
+    Capture execute = Take("execute-class");
+    ASSERT_TRUE(execute.dump);
+    EXPECT_EQ(execute.result["numberLabel"].toString(), QString(40, 'K') + QStringLiteral("号"));
+    EXPECT_TRUE(execute.result["numberLabelShown"].toString().endsWith(QStringLiteral("…")));
+    const Capture plain = Take("execute");  // the class CT
+    EXPECT_EQ(plain.result["numberLabelShown"].toString(), QStringLiteral("CT号"));
+    for (const char* id : {"field1021", "field1022"}) {
+        EXPECT_GE(execute.result[id].toObject()["w"].toInt(), 60) << id;
+        EXPECT_EQ(execute.result[id].toObject()["w"].toInt(), plain.result[id].toObject()["w"].toInt()) << id;
+    }
+    const QJsonObject number = execute.result["fields"].toObject()["1021"].toObject();
+    EXPECT_EQ(Background(*execute.dump, number).name(), number["base"].toString()) << "the number edit is drawn";
 }
 
 TEST(DeskScreenTest, ExecutionDialogDrawsTheClassNumberLabelAndReadOnlyClass)

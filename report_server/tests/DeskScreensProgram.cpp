@@ -4,13 +4,19 @@
 // tool xwd take the whole screen, and prints "RESULT {json}" with where the
 // labels and fields are on the screen and which colours their backgrounds have.
 //
-// usage: desk_screens desk|editor|execute FOLDER OUT.xwd   (run under Xvfb)
+// desk-key shows the desk in new-request mode with a 39-character examination
+// class typed and its sub-class field focused (the quick input's caption is that
+// class); execute-class the execution dialog of a request whose class has 40
+// characters.
+//
+// usage: desk_screens desk|desk-key|editor|execute|execute-class FOLDER OUT.xwd   (run under Xvfb)
 #include "platform/records/tests/SqliteCli.h"
 #include "report_server/CDictEditorDlg.h"
 #include "report_server/CExecuteRequestDlg.h"
 #include "report_server/CRegistrationDlg.h"
 #include "report_server/DictEditorModel.h"
 #include "report_server/DictQuickInputBox.h"
+#include "report_server/ElidedLabel.h"
 #include "report_server/ExecuteRequestModel.h"
 #include "report_server/RegistrationDesk.h"
 #include "report_server/RegistrationDeskPane.h"
@@ -74,7 +80,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: desk_screens desk|editor|execute FOLDER OUT.xwd\n");
+        std::fprintf(stderr, "usage: desk_screens desk|desk-key|editor|execute|execute-class FOLDER OUT.xwd\n");
         return 2;
     }
     const QString mode = argv[1];
@@ -113,7 +119,40 @@ int main(int argc, char** argv)
         return rect;
     };
 
-    if (mode == "desk") {
+    const std::string longClass(40, 'K');
+    if (mode == "execute-class" &&
+        platform::testing::RunSqlite(database, "UPDATE master_index SET exam_class = '" + longClass +
+                                                   "' WHERE exam_no = '000000001_05';")
+                .exitCode != 0)
+        return 1;
+    auto widthInfo = [](QWidget* widget) { return QJsonObject{{"w", widget->width()}, {"x", widget->x()}}; };
+
+    if (mode == "desk-key") {
+        auto dialog = std::make_unique<CRegistrationDlg>(state);
+        dialog->move(0, 0);
+        dialog->show();
+        dialog->activateWindow();
+        RegistrationDeskPane* pane = dialog->DeskPane();
+        Pump(200);
+        result["widthBefore"] = dialog->width();
+        pane->Field(1000)->setFocus();
+        pane->Field(1000)->insert("P1");
+        qobject_cast<QPushButton*>(pane->Control(1026))->click();  // new-request mode
+        Pump(100);
+        pane->Field(1012)->setFocus();
+        pane->Field(1012)->insert(QString(39, QChar(0x68C0)));  // 39 × 检
+        pane->Field(1013)->setFocus();  // its key is the class typed
+        Pump(300);
+        result["width"] = dialog->width();
+        result["minimumWidth"] = dialog->minimumSizeHint().width();
+        auto* caption = qobject_cast<ElidedLabel*>(pane->QuickInputBox()->Caption());
+        result["caption"] = caption ? caption->text() : QString();
+        result["captionShown"] = caption ? caption->ShownText() : QString();
+        result["field1002"] = widthInfo(pane->Field(1002));
+        result["executeEnabled"] = pane->Control(1028)->isEnabled();
+        addLabel(pane->Control(1031));
+        window = std::move(dialog);
+    } else if (mode == "desk") {
         auto dialog = std::make_unique<CRegistrationDlg>(state);
         dialog->move(0, 0);
         dialog->show();
@@ -136,6 +175,11 @@ int main(int argc, char** argv)
         auto dialog = std::make_unique<CDictEditorDlg>(*editorModel);
         dialog->move(0, 0);
         dialog->show();
+        dialog->activateWindow();
+        Pump(300);
+        // As it opens: no line chosen, nothing to delete.
+        result["selectedAtOpen"] = int(dialog->List()->selectedItems().size());
+        result["deleteAtOpen"] = dialog->DeleteButton()->isEnabled();
         dialog->Edit()->setText(QStringLiteral("三维重建"));
         Pump(300);
         addLabel(dialog->KeyText());
@@ -150,7 +194,7 @@ int main(int argc, char** argv)
         }
         result["fields"] = QJsonObject{{"1000", fieldInfo(dialog->Edit())}};
         window = std::move(dialog);
-    } else if (mode == "execute") {
+    } else if (mode == "execute" || mode == "execute-class") {
         executeModel = std::make_unique<ExecuteRequestModel>(state.Requests(), state.Dictionary(), "000000001_05");
         if (!executeModel->Open())
             return 1;
@@ -167,6 +211,12 @@ int main(int argc, char** argv)
         addLabel(dialog->OkButton());
         result["fields"] = QJsonObject{{"1020", fieldInfo(dialog->ClassEdit())},
                                        {"1021", fieldInfo(dialog->NumberEdit())}};
+        result["field1021"] = widthInfo(dialog->NumberEdit());
+        result["field1022"] = widthInfo(dialog->DepartmentEdit());
+        if (auto* label = dialog->findChild<ElidedLabel*>(QStringLiteral("id1046"))) {
+            result["numberLabel"] = label->text();
+            result["numberLabelShown"] = label->ShownText();
+        }
         window = std::move(dialog);
     } else {
         std::fprintf(stderr, "unknown window %s\n", argv[1]);

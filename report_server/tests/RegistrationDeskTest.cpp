@@ -189,6 +189,29 @@ TEST_F(RegistrationDeskTest, SaveNumbersTheRequestAndStoresTheCounter)
     EXPECT_EQ(desk->Text(1011), "000000042_07");
 }
 
+// While a new request is typed, the request fields hold it, not a stored one:
+// nothing on screen can be executed.
+TEST_F(RegistrationDeskTest, NewRequestModeOffersNoRequestForExecution)
+{
+    Look(1000, "P1");
+    ASSERT_TRUE(desk->IsEnabled(RegistrationDesk::kExecute));
+    desk->Create();
+    EXPECT_FALSE(desk->IsEnabled(RegistrationDesk::kExecute));
+    EXPECT_FALSE(desk->BeginExecute()) << "the request shown before is not executed";
+    for (const auto& [field, text] : {std::pair{1000, "P1"}, {1001, "lisi"}, {1002, "王五"}}) {
+        Look(field, text);
+        EXPECT_FALSE(desk->IsEnabled(RegistrationDesk::kExecute)) << text;
+    }
+    desk->Abandon();
+    EXPECT_EQ(desk->Text(1011), "000000001_05");
+    EXPECT_TRUE(desk->IsEnabled(RegistrationDesk::kExecute)) << "browsing again";
+    desk->Create();
+    Type({{1000, "P1"}, {1012, "CT"}});
+    ASSERT_TRUE(desk->Save()) << desk->StatusText();
+    EXPECT_TRUE(desk->IsEnabled(RegistrationDesk::kExecute)) << "the saved request is on screen";
+    EXPECT_EQ(desk->BeginExecute(), desk->Text(1011));
+}
+
 TEST_F(RegistrationDeskTest, SaveRequiresIdPhoneticNameAndNameInThatOrder)
 {
     desk->Create();

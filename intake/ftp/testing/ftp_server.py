@@ -2,10 +2,12 @@
 """A pyftpdlib FTP server on 127.0.0.1 for the FTP control's tests, with faults.
 
 usage: ftp_server.py --port N --dir DIR [--user U --password P] [--log FILE]
-                     [--extra-name NAME ...] [--cut NAME:BYTES ...]
+                     [--extra-name NAME ...] [--cut NAME:BYTES ...] [--no-size]
 --extra-name adds a name to every NLST reply (e.g. "../evil").
 --cut sends only BYTES bytes of NAME on its first RETR, then closes the data
 connection and still answers 226 (a peer that lies about a finished transfer).
+--no-size answers SIZE with 502 (a server that gives no size, so a cut transfer
+cannot be told by its length).
 --slow N sends file data at N bytes per second.
 --silent accepts connections and never answers (a peer that hangs).
 Every command line received is appended to --log. Prints "READY" once listening;
@@ -44,6 +46,7 @@ def main():
     parser.add_argument("--extra-name", action="append", default=[])
     parser.add_argument("--cut", action="append", default=[])
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--no-size", action="store_true")
     parser.add_argument("--slow", type=int, default=0)
     args = parser.parse_args()
     if args.silent:
@@ -77,6 +80,12 @@ def main():
             data = "".join(n + "\r\n" for n in names + args.extra_name)
             self.push_dtp_data(data.encode("utf-8"), cmd="NLST")
             return path
+
+        def ftp_SIZE(self, path):
+            if args.no_size:
+                self.respond("502 Command not implemented.")
+                return
+            return super().ftp_SIZE(path)
 
         def ftp_RETR(self, file):
             name = os.path.basename(file)

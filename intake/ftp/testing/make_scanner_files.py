@@ -36,12 +36,12 @@ def mr16p(path, rows, cols, bits, date, study, series, image, name=b"ZHANG^SAN",
         f.write(data[:len(data) - cut] if cut else data)
 
 
-def p8(path, matrix, patient, cut=0):
+def p8(path, matrix, patient, cut=0, spacing=(0.9765625, 1.25)):
     head = bytearray(6144)
     put(head, 0, struct.pack(">iii", 1998, 7, 15))
     put(head, 36, struct.pack(">iii", 9, 5, 30))
     put(head, 3323, patient.ljust(40, b" ")[:40])
-    put(head, 5000, struct.pack(">dd", 0.9765625, 1.25))
+    put(head, 5000, struct.pack(">dd", *spacing))
     put(head, 5546, b"  3")
     put(head, 5700, b"%3d" % matrix)
     put(head, 5723, b" 12")
@@ -78,6 +78,9 @@ def main():
     p8(os.path.join(out, "slash.p8"), 4, b"WANG^WU F/063" + b" " * 14 + b"4711")
     p8(os.path.join(out, "noslash.p8"), 3, b"LI^SI PATIENT TEXT WITHOUT A SEPARATOR!!")
     p8(os.path.join(out, "short.p8"), 4, b"WANG^WU F/063", cut=1)
+    for name, spacing in (("nan", (float("nan"), 1.0)), ("inf", (1.0, float("inf"))), ("huge", (1e308, 1e308)),
+                          ("negative", (-0.5, 0.5))):
+        p8(os.path.join(out, "spacing-%s.p8" % name), 4, b"WANG^WU F/063", spacing=spacing)
     interfile(os.path.join(out, "unknown.hdr"), "scan01.img",
               ["patient name := CHEN^LIU", "patient sex := Unknown", "!patient ID := P-0042",
                "!study ID := S7", "!image number := 3", "study date := 2005:01:02",

@@ -15,6 +15,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -72,6 +73,28 @@ protected:
             return false;
         EXPECT_TRUE(platform::PumpUntil([&] { return !dialog.Running(); }, std::chrono::seconds(60)));
         return true;
+    }
+
+    // Two runs over a.16p (cut on its first transfer) and b.16p: the first
+    // records and converts only b, leaving no partial copy (then `afterFirst`
+    // checks more); the second fetches a again, whole.
+    void ExpectTheCutFileFetchedAgain(CConvertDlg& dialog, const FtpServer& server,
+                                      const std::function<void()>& afterFirst)
+    {
+        ASSERT_TRUE(Run(dialog));
+        EXPECT_EQ(m_place.FileRows(), (Rows{{"b.16p", 1}}));
+        EXPECT_EQ(m_saved.size(), 1u);
+        EXPECT_TRUE(m_place.FilesUnder(m_place.CurrentPath() + "temp").empty());
+        afterFirst();
+        m_saved.clear();
+        ASSERT_TRUE(Run(dialog));
+        EXPECT_EQ(m_place.FileRows(), (Rows{{"a.16p", 1}, {"b.16p", 1}}));
+        EXPECT_EQ(m_saved.size(), 1u);
+        const std::string log = server.Log();
+        std::size_t fetches = 0;
+        for (std::size_t at = log.find("RETR a.16p"); at != std::string::npos; at = log.find("RETR a.16p", at + 1))
+            ++fetches;
+        EXPECT_EQ(fetches, 2u);
     }
 
     static storage_test::TempFolder* s_fixtures;
@@ -199,22 +222,27 @@ TEST_F(FtpRunTest, HostilePeerWritesNothingOutsideTempAndACutFileIsFetchedAgain)
     ASSERT_TRUE(server.Ready());
     Configure(server);
     auto dialog = Dialog();
-    ASSERT_TRUE(Run(*dialog));
-    // The cut file is not recorded and its partial copy is gone; the other came.
-    EXPECT_EQ(m_place.FileRows(), (Rows{{"b.16p", 1}}));
-    EXPECT_EQ(m_saved.size(), 1u);
-    EXPECT_TRUE(m_place.FilesUnder(m_place.CurrentPath() + "temp").empty());
-    // Nothing was written beside the working folder.
-    std::vector<std::string> everywhere = m_place.FilesUnder(m_place.Root());
-    for (const std::string& file : everywhere)
-        EXPECT_EQ(file.find("evil"), std::string::npos) << file;
-    EXPECT_EQ(server.Log().find("RETR ../evil"), std::string::npos);
+    ExpectTheCutFileFetchedAgain(*dialog, server, [&] {
+        // Nothing was written beside the working folder.
+        std::vector<std::string> everywhere = m_place.FilesUnder(m_place.Root());
+        for (const std::string& file : everywhere)
+            EXPECT_EQ(file.find("evil"), std::string::npos) << file;
+        EXPECT_EQ(server.Log().find("RETR ../evil"), std::string::npos);
+    });
+}
 
-    // The next run fetches the cut file again, whole.
-    m_saved.clear();
-    ASSERT_TRUE(Run(*dialog));
-    EXPECT_EQ(m_place.FileRows(), (Rows{{"a.16p", 1}, {"b.16p", 1}}));
-    EXPECT_EQ(m_saved.size(), 1u);
+// A server that gives no size and calls a cut transfer complete: the converter
+// finds the file short, so its name stays unrecorded and the next run fetches it.
+TEST_F(FtpRunTest, AFileCutWithoutASizeIsNotRecordedAndFetchedAgain)
+{
+    Serve("a12.16p", "a.16p");
+    Serve("a8.16p", "b.16p");
+    m_place.MakeDatabase();
+    FtpServer server(m_place.Served(), {"--no-size", "--cut", "a.16p:1030"});
+    ASSERT_TRUE(server.Ready());
+    Configure(server);
+    auto dialog = Dialog();
+    ExpectTheCutFileFetchedAgain(*dialog, server, [] {});
 }
 
 TEST_F(FtpRunTest, MissingDatabaseFetchesNothing)

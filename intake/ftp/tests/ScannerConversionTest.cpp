@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -209,6 +210,10 @@ TEST_F(ScannerConversionTest, BadInputsLeaveNoFileAndNoEvent)
         {"short.16p", skiffle::kDevice16P},   // pixel data three bytes short
         {"huge.16p", skiffle::kDevice16P},    // 5000 rows: refused before reading pixels
         {"short.p8", skiffle::kDeviceP8},     // one byte short
+        {"spacing-nan.p8", skiffle::kDeviceP8},       // pixel spacing not a number
+        {"spacing-inf.p8", skiffle::kDeviceP8},       // infinite
+        {"spacing-huge.p8", skiffle::kDeviceP8},      // 1e308 mm
+        {"spacing-negative.p8", skiffle::kDeviceP8},  // below 0
         {"nodata.hdr", skiffle::kDeviceEct},  // data file missing on the server
         {"escape.hdr", skiffle::kDeviceEct},  // data file name leaves the folder
         {"absent.16p", skiffle::kDevice16P},  // no input at all
@@ -221,6 +226,38 @@ TEST_F(ScannerConversionTest, BadInputsLeaveNoFileAndNoEvent)
     EXPECT_TRUE(m_saved.empty());
     EXPECT_EQ(FilesMade(), 0);
     EXPECT_FALSE(fs::exists(m_temp.Path().parent_path() / "escape.img"));
+}
+
+// Only an input that ends early is reported cut (the FTP run then fetches it
+// again); an unusable one is not.
+TEST_F(ScannerConversionTest, OnlyInputsThatEndEarlyAreReportedCut)
+{
+    const std::vector<std::tuple<const char*, std::string_view, bool>> cases{
+        {"short.16p", skiffle::kDevice16P, true},
+        {"short.p8", skiffle::kDeviceP8, true},
+        {"huge.16p", skiffle::kDevice16P, false},
+        {"spacing-nan.p8", skiffle::kDeviceP8, false},
+        {"absent.16p", skiffle::kDevice16P, false},
+        {"escape.hdr", skiffle::kDeviceEct, false},
+        {"a12.16p", skiffle::kDevice16P, false},  // converted
+    };
+    for (const auto& [file, device, cut] : cases) {
+        SCOPED_TRACE(file);
+        bool reported = false;
+        skiffle::ConversionContext context = Context();
+        context.inputCut = [&reported] { reported = true; };
+        skiffle::ConvertByDevice(device, Input(file), context);
+        EXPECT_EQ(reported, cut);
+    }
+    // A 16P file cut inside its header.
+    const fs::path head = m_temp.Path() / "head.16p";
+    fs::copy_file(Input("a12.16p"), head);
+    fs::resize_file(head, 500);
+    bool reported = false;
+    skiffle::ConversionContext context = Context();
+    context.inputCut = [&reported] { reported = true; };
+    EXPECT_FALSE(skiffle::ConvertByDevice(skiffle::kDevice16P, head, context));
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(ScannerConversionTest, UnusableRootConvertsNothing)

@@ -5,6 +5,7 @@
 #include "intake/storage/CGateSendSocket.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/DataSetBoundary.h"
+#include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/testing/PeerTools.h"
 #include "message_link/testing/FileSizeLimit.h"
 #include "platform/loop/PumpingWait.h"
@@ -14,6 +15,7 @@
 
 #include <QtCore/QProcess>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -152,10 +154,13 @@ TEST_F(TcpGateTest, ResetOrCutOffTransfersLeaveNoFileAndNoRecord)
     EXPECT_EQ(Peer({"reset", QString::number(m_port), "CT01", "1.2.3.5", kCtClass,
                     QString::fromStdString(CtFile().string()), "5000"}),
               "reset");
-    // A sender that ends the connection normally, inside an element.
+    // Senders that end the connection normally inside an element, and exactly
+    // between two elements before the pixel data: told they failed.
     const fs::path cut = m_dir.Path() / "cut.dcm";
     Write(cut, whole.substr(0, whole.size() - 7));
-    EXPECT_EQ(Send("1.2.3.6", cut), "reply none");
+    EXPECT_EQ(Send("1.2.3.6", cut), "reply 2");
+    Write(cut, whole.substr(0, whole.rfind(std::string("\xE0\x7F\x10\x00", 4))));
+    EXPECT_EQ(Send("1.2.3.6", cut), "reply 2");
     TakeRecords();
     EXPECT_TRUE(m_events.empty());
     EXPECT_TRUE(FilesUnder(Images()).empty());
@@ -354,6 +359,88 @@ TEST(DataSetBoundaryTest, WholeFilesPassAndCutOffOnesFail)
     EXPECT_NE(Read(file).substr(128, 4), "DICM");
     EXPECT_TRUE(EndsOnElementBoundary(file));
     EXPECT_FALSE(EndsOnElementBoundary(dir.Path() / "missing"));
+}
+
+// A data set cut exactly between two elements ends as cleanly as a whole one;
+// an image tells them apart by its pixel data.
+TEST(ImageCompletenessTest, ImagesNeedAllTheirPixelDataOtherObjectsPassWhole)
+{
+    TempFolder dir;
+    // The system's own bare form of the CT (implicit VR little endian).
+    const fs::path bare = dir.Path() / "bare";
+    const storage_test::ToolResult r = storage_test::RunTool(
+        "dcmconv", {"+ti", "-F", QString::fromStdString(CtFile().string()), QString::fromStdString(bare.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    const std::string bareCt = Read(bare);
+    const std::string pixelTag("\xE0\x7F\x10\x00", 4);
+    const std::size_t pixelAt = bareCt.rfind(pixelTag);
+    ASSERT_NE(pixelAt, std::string::npos);
+    // Its pixel data announced (and holding) half of what 128 × 128 × 16 bits need.
+    std::string halfPixels = bareCt.substr(0, pixelAt + 4);
+    const std::uint32_t half = 128 * 128;
+    halfPixels.append(reinterpret_cast<const char*>(&half), 4);
+    halfPixels.append(half, '\x10');
+    // A bare data set of one element (no SOP class of its own).
+    const std::string nameOnly("\x10\x00\x10\x00\x04\x00\x00\x00LI^A", 12);
+    constexpr const char* kPlanClass = "1.2.840.10008.5.1.4.1.1.481.5";
+
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: the pydicom file `file` as it is
+        const char* file;
+        const char* headerClass;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"whole bare CT", bareCt, nullptr, kCtClass, true},
+        {"bare CT cut before its pixel data", bareCt.substr(0, pixelAt), nullptr, kCtClass, false},
+        {"bare CT cut after its SOP class", bareCt.substr(0, 400), nullptr, kCtClass, false},
+        {"bare CT whose pixel data are too short", halfPixels, nullptr, kCtClass, false},
+        {"empty file", "", nullptr, kCtClass, false},
+        {"one element, image class named", nameOnly, nullptr, kCtClass, false},
+        {"one element, plan class named", nameOnly, nullptr, kPlanClass, true},
+        {"whole DICOM file, explicit little endian", "", "CT_small.dcm", kCtClass, true},
+        {"whole big endian MR", "", "MR_small_bigendian.dcm", kCtClass, true},
+        {"whole encapsulated JPEG 2000", "", "JPEG2000.dcm", kCtClass, true},
+        {"whole multi-frame dose", "", "rtdose.dcm", kCtClass, true},
+        {"whole encapsulated RLE, two frames", "", "SC_rgb_rle_2frame.dcm", kCtClass, true},
+        {"a plan without pixel data", "", "rtplan.dcm", kCtClass, true},
+        {"a waveform without pixel data", "", "waveform_ecg.dcm", kCtClass, true},
+    };
+    for (const Case& c : cases) {
+        fs::path file;
+        if (c.file) {
+            file = storage_test::PydicomFiles() / c.file;
+        } else {
+            file = dir.Path() / "case";
+            Write(file, c.bytes);
+        }
+        EXPECT_EQ(ImageIsWhole(file, c.headerClass), c.whole) << c.what;
+    }
+    // A 15-frame dose whose pixel data hold one frame less than it announces.
+    {
+        const std::string dose = Read(storage_test::PydicomFiles() / "rtdose.dcm");
+        const std::size_t at = dose.rfind(pixelTag);
+        ASSERT_NE(at, std::string::npos);
+        std::uint32_t length = 0;
+        std::memcpy(&length, dose.data() + at + 4, 4);
+        ASSERT_EQ(dose.size(), at + 8 + length);
+        const std::uint32_t fewer = length - length / 15;
+        std::string cut = dose.substr(0, at + 4);
+        cut.append(reinterpret_cast<const char*>(&fewer), 4);
+        cut.append(dose, at + 8, fewer);
+        const fs::path file = dir.Path() / "dose";
+        Write(file, cut);
+        EXPECT_FALSE(ImageIsWhole(file, kCtClass)) << "dose without its last frame";
+    }
+    // Multi-frame and encapsulated images cut before their pixel data.
+    for (const char* name : {"rtdose.dcm", "JPEG2000.dcm", "SC_rgb_rle_2frame.dcm"}) {
+        const std::string whole = Read(storage_test::PydicomFiles() / name);
+        const fs::path file = dir.Path() / name;
+        Write(file, whole.substr(0, whole.rfind(pixelTag)));
+        EXPECT_FALSE(ImageIsWhole(file, kCtClass)) << name << " cut before its pixel data";
+    }
+    EXPECT_FALSE(ImageIsWhole(dir.Path() / "missing", kCtClass));
 }
 
 }  // namespace

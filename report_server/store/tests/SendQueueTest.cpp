@@ -8,6 +8,7 @@
 #include "intake/storage/CSendImageCtrl.h"
 #include "intake/storage/testing/PeerTools.h"
 #include "platform/loop/PumpingWait.h"
+#include "platform/text/GbkCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -139,6 +142,47 @@ TEST_F(SendQueueTest, JobFilesAreWrittenOnlyForStoredStudiesOfLoggedInSessions)
               "136 4321 " + data.Cli("SELECT ssid FROM studykey;").substr(0, 1) + " 10.1.2.3\n136 4322 " +
                   data.Cli("SELECT ssid FROM studykey;").substr(0, 1) + " 10.1.2.4");
     EXPECT_EQ(m_queue.JobCount(), 2u);
+}
+
+TEST_F(SendQueueTest, JobFilesHoldTheAddressInGbk)
+{
+    Store("1.2.1", {{kCtUid, kFiles / "CT_small.dcm"}});
+    Request("1.2.1", 4321, "主机");
+    const std::vector<fs::path> files = JobFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string bytes = Read(files[0]);
+    ASSERT_EQ(bytes.size(), 136u);
+    EXPECT_EQ(bytes.substr(8, 5), std::string("\xD6\xF7\xBB\xFA\0", 5));  // 主机 in GBK, then NUL
+    const std::optional<SendJobRecord> record = SendJobRecord::ReadFile(files[0]);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(platform::GbkToQStringReplacing(record->address), QStringLiteral("主机"));
+    // An address GBK cannot hold makes no job.
+    Request("1.2.1", 4321, "\xF0\x9F\x98\x80");  // an emoji
+    EXPECT_EQ(JobFiles().size(), 1u);
+}
+
+// Only regular files named like jobs are jobs: a FIFO of such a name in the
+// folder neither joins the queue nor holds the server up when it is read.
+TEST_F(SendQueueTest, AFifoNamedLikeAJobIsNoJobAndBlocksNothing)
+{
+    Store("1.2.1", {{kCtUid, kFiles / "CT_small.dcm"}});
+    const std::string ssid = data.Cli("SELECT ssid FROM studykey WHERE StudyUID='1.2.1';");
+    fs::create_directories(m_temp);
+    ASSERT_EQ(::mkfifo((m_temp / "1700000000_1.send").c_str(), 0600), 0);
+    fs::create_directory(m_temp / "1700000000_2.send");
+    SendJobRecord r;
+    r.port = m_gatePort;
+    r.ssid = static_cast<std::uint32_t>(std::stoul(ssid));
+    r.address = "127.0.0.1";
+    const auto bytes = r.ToBytes();
+    std::ofstream(m_temp / "1700000000_3.send", std::ios::binary).write(bytes.data(), bytes.size());
+    m_queue.StartupScan();
+    ASSERT_EQ(m_queue.JobCount(), 1u);
+    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0; }));
+    ASSERT_EQ(m_arrived.size(), 1u);
+    // Read directly, the FIFO gives no record and returns at once.
+    EXPECT_FALSE(SendJobRecord::ReadFile(m_temp / "1700000000_1.send"));
+    EXPECT_TRUE(fs::is_fifo(m_temp / "1700000000_1.send"));
 }
 
 TEST_F(SendQueueTest, StudyReachesTheStorageGateAndTheJobEnds)

@@ -141,7 +141,7 @@ bool CPrintPageViewCtrl::CallAPI(std::int32_t index, std::int32_t wParam, std::i
 bool CPrintPageViewCtrl::PrintDoc()
 {
     if (ModulePrintConfig().header.flags & kPrintOnFilm)
-        return film_print::PrintPageOnFilm(m_page, ModulePrintConfig().header).allSucceeded;
+        return film_print::PrintPageOnFilm(m_page, ModulePrintConfig().header, width()).allSucceeded;
     PrintPageOnPaper(m_page, m_target);
     return true;
 }

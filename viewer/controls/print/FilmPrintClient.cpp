@@ -2,12 +2,14 @@
 
 #include "viewer/controls/print/PrintPaper.h"
 
+#include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom_net/DicomRequestAssociation.h"
 #include "platform/handles/PackedDib.h"
 #include "platform/text/FixedField.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/DrawUtil.h"
 
 #include <QPainter>
 
@@ -102,13 +104,27 @@ int ImageBoxSide(const PrintPageModel& page)
     return std::min(side, int(platform::PackedDib::kMaxDimension));
 }
 
-std::string ImageBoxPixels(const PrintPageModel& page, int index, int side)
+std::string ImageBoxPixels(const PrintPageModel& page, int index, int side, int pageWidth)
 {
     QImage picture(side, side, QImage::Format_RGB32);
     picture.fill(Qt::black);
     if (index >= 0 && index < page.CellCount()) {
+        // The cell's texts are drawn as in the page window: a font whose height
+        // follows the item places against the page's width, and its line step.
+        const PrintPageModel::Chain& chain = page.Cell(index);
+        const std::vector<Rect> places =
+            PrintPageModel::ItemPlaces(Rect{1, 1, side - 1, side - 1}, int(chain.size()));
+        CViewFont font;
+        const int savedLineHeight = OverlayLineHeight;
+        if (!places.empty()) {
+            const int place = std::min(places[0].Width(), places[0].Height());
+            const int height = std::max(2, MulDiv(place, 24, pageWidth > 0 ? pageWidth : side));
+            font.SetFont(QStringLiteral("宋体"), height);
+            OverlayLineHeight = height * 4 / 3;
+        }
         QPainter painter(&picture);
-        DrawCellItems(painter, page.Cell(index), Rect{0, 0, side, side}, page.OverlayHidden(), nullptr);
+        DrawCellItems(painter, chain, Rect{0, 0, side, side}, page.OverlayHidden(), &font);
+        OverlayLineHeight = savedLineHeight;
     }
     std::string pixels(std::size_t(side) * std::size_t(side), '\0');
     for (int y = 0; y < side; ++y) {
@@ -220,7 +236,10 @@ std::string CallingTitle()
     return std::string(name).substr(0, 16);
 }
 
-JobReport PrintPageOnFilm(const PrintPageModel& page, const PrintConfigHeader& header)
+namespace {
+
+// The job itself; its report says where it stopped.
+JobReport RunFilmJob(const PrintPageModel& page, const PrintConfigHeader& header, int pageWidth)
 {
     JobReport report;
     report.side = ImageBoxSide(page);
@@ -322,7 +341,7 @@ JobReport PrintPageOnFilm(const PrintPageModel& page, const PrintConfigHeader& h
         }
     }
     for (int p = 1; ok && p <= page.Cols() * page.Rows(); ++p) {
-        const std::string pixels = ImageBoxPixels(page, p - 1, report.side);
+        const std::string pixels = ImageBoxPixels(page, p - 1, report.side, pageWidth);
         ok = request("image box N-SET", 0x0120, 0x00000003, kImageBoxClass, 0x00001001, boxes[std::size_t(p - 1)],
                      ImageBoxDataSet(p, report.side, pixels), {}, answer);
         if (ok)
@@ -337,6 +356,17 @@ JobReport PrintPageOnFilm(const PrintPageModel& page, const PrintConfigHeader& h
     if (association.IsOpen() && !association.Release().ok())
         association.Abort();
     report.allSucceeded = ok;
+    return report;
+}
+
+}  // namespace
+
+JobReport PrintPageOnFilm(const PrintPageModel& page, const PrintConfigHeader& header, int pageWidth)
+{
+    JobReport report = RunFilmJob(page, header, pageWidth);
+    if (!report.allSucceeded)
+        LOG_WARNING("film print job to " << platform::LogText(platform::ReadFixedField(std::span<const char>(header.host, 48)))
+                                         << ":" << header.port << " failed: " << report.failure);
     return report;
 }
 

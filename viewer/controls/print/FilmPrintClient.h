@@ -2,7 +2,7 @@
 // The film print client: prints one page on a DICOM film printer over one
 // requesting association with the Basic Grayscale Print Management Meta SOP
 // Class: printer N-GET, film session and film box N-CREATE, one N-SET per image
-// box with an 8-bit S × S MONOCHROME2 picture of its cell, film box N-ACTION and
+// box with an 8-bit S × S MONOCHROME2 picture of its cell and its texts, film box N-ACTION and
 // N-DELETE, release. Every image box is drawn afresh (black when its cell is
 // empty). The job stops at the first failure or non-zero status and still
 // releases. Runs synchronously on the calling thread; data sets are answered
@@ -38,8 +38,10 @@ struct JobReport {
 
 // The side S: the largest display width or height among the placed images.
 int ImageBoxSide(const PrintPageModel& page);
-// The picture of cell `index` (or black) drawn S × S, as one byte per pixel.
-std::string ImageBoxPixels(const PrintPageModel& page, int index, int side);
+// The picture of cell `index` (or black) drawn S × S with its texts, as one byte
+// per pixel. The texts' height follows the page window's width (pageWidth; the
+// side itself when 0).
+std::string ImageBoxPixels(const PrintPageModel& page, int index, int side, int pageWidth = 0);
 
 // Implicit VR little-endian data sets of the requests.
 std::string FilmSessionDataSet(const PrintConfigHeader& header);
@@ -52,6 +54,7 @@ std::vector<std::string> ImageBoxInstances(const std::string& dataSet);
 // The calling title: the local host name cut to 16 characters.
 std::string CallingTitle();
 
-JobReport PrintPageOnFilm(const PrintPageModel& page, const PrintConfigHeader& header);
+// One job; a job that fails is logged with the step that stopped it.
+JobReport PrintPageOnFilm(const PrintPageModel& page, const PrintConfigHeader& header, int pageWidth = 0);
 
 }  // namespace film_print

@@ -286,9 +286,12 @@ TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)
     ASSERT_TRUE(page.SetPrintPage(1, 1));
     Image a(64, 64, 100);
     page.SetImage(a.handle, 1);
+    testing::internal::CaptureStderr();
     const film_print::JobReport report = film_print::PrintPageOnFilm(page, Header(port));
+    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(report.allSucceeded);
     EXPECT_EQ(report.failure, "film box N-CREATE 0x0106");
+    EXPECT_NE(logged.find("failed: film box N-CREATE 0x0106"), std::string::npos) << logged;
     EXPECT_EQ(report.imageBoxesSet, 0);
     ASSERT_TRUE(peer.waitForFinished(10000));
     QFile file(log);
@@ -324,8 +327,9 @@ TEST(FilmPrint, PrintDocToOurPrintServer)
     ModulePrintConfig().header = Header(server.port);
     std::snprintf(ModulePrintConfig().header.title, sizeof ModulePrintConfig().header.title, "PRINTSRV");
 
-    // A 2 x 2 page of four 64 x 64 pictures of their own grey, texts hidden: four
-    // image boxes of 64 x 64 holding exactly those pixels, at positions 1-4.
+    // A 2 x 2 page of four 64 x 64 pictures of their own grey, texts hidden but
+    // for the frame counter: four image boxes of 64 x 64 holding exactly those
+    // pixels, at positions 1-4.
     CPrintPageViewCtrl page;
     page.resize(400, 300);
     ASSERT_TRUE(page.SetPrintPage(2, 2, 0));
@@ -339,10 +343,11 @@ TEST(FilmPrint, PrintDocToOurPrintServer)
     EXPECT_TRUE(page.PrintDoc()) << server.Output();
 
     // Each print file holds, at its position, exactly the pixels the page drew for
-    // that cell: the cell's grey inside the cell's black frame.
+    // that cell: the cell's grey inside the cell's black frame, and its counter in
+    // the text height of a page 400 wide.
     std::vector<std::string> sent;
     for (int cell = 0; cell < 4; ++cell) {
-        sent.push_back(film_print::ImageBoxPixels(page.Page(), cell, 64));
+        sent.push_back(film_print::ImageBoxPixels(page.Page(), cell, 64, page.width()));
         EXPECT_GT(std::count(sent.back().begin(), sent.back().end(), char(greys[cell])), 60 * 60);
     }
     const QStringList files = server.PrintFiles();
@@ -394,4 +399,26 @@ TEST(FilmPrint, PrintDocToOurPrintServer)
     EXPECT_TRUE(page.PrintDoc());
     EXPECT_EQ(server.PrintFiles().size(), 5);
     ModulePrintConfig().Clear();
+}
+
+// An image box carries what the cell shows on screen and paper: the frame
+// counter always, window level and width unless the texts are hidden; a black
+// picture makes them the only bright pixels.
+TEST(FilmPrint, ImageBoxesCarryTheCellsTexts)
+{
+    PrintPageModel page;
+    ASSERT_TRUE(page.SetPrintPage(1, 1));
+    Image a(256, 256, 0);
+    page.SetImage(a.handle, 1);
+    auto bright = [](const std::string& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [](char p) { return std::uint8_t(p) > 200; });
+    };
+    const std::string withTexts = film_print::ImageBoxPixels(page, 0, 256, 400);
+    page.CallApi(5, 0);  // texts hidden: the counter stays
+    const std::string counterOnly = film_print::ImageBoxPixels(page, 0, 256, 400);
+    EXPECT_GT(bright(counterOnly), 20) << "the frame counter";
+    EXPECT_GT(bright(withTexts), bright(counterOnly) + 20) << "window level and width";
+    // The texts follow the page window's width: a narrower page draws them larger.
+    page.CallApi(5, 0);
+    EXPECT_GT(bright(film_print::ImageBoxPixels(page, 0, 256, 200)), bright(withTexts));
 }

@@ -1,0 +1,124 @@
+#include "intake/storage/ReceivingFile.h"
+
+#include "platform/core/Log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::regex& ReceivingName()
+{
+    static const std::regex pattern(R"(\.(.+)\.gate-[A-Za-z0-9]{6})");
+    return pattern;
+}
+
+// The hidden file earlier gate versions wrote beside an empty reserved target.
+const std::regex& EarlierReceivingName()
+{
+    static const std::regex pattern(R"(\.(.+)\.[A-Za-z0-9]{6})");
+    return pattern;
+}
+
+// True when no process holds the file's lock (its receiver is gone).
+bool Abandoned(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+bool Remove(const fs::path& file)
+{
+    std::error_code ec;
+    if (!fs::remove(file, ec))
+        return false;
+    LOG_WARNING("plain TCP gate: removed " << file.string() << ", left by a receiver that did not finish");
+    return true;
+}
+
+int RemoveIn(const fs::path& folder)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] != '.' || !entry.is_regular_file(ec))
+            continue;
+        std::smatch m;
+        if (std::regex_match(name, m, ReceivingName())) {
+            if (Abandoned(entry.path()) && Remove(entry.path()))
+                ++removed;
+        } else if (std::regex_match(name, m, EarlierReceivingName())) {
+            const fs::path target = folder / m[1].str();
+            std::error_code sizeError;
+            if (fs::is_regular_file(fs::symlink_status(target, sizeError)) && fs::file_size(target, sizeError) == 0 &&
+                !sizeError) {
+                removed += Remove(target) ? 1 : 0;
+                removed += Remove(entry.path()) ? 1 : 0;
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+std::optional<ReceivingFile> CreateReceivingFile(const std::string& target)
+{
+    const fs::path path(target);
+    std::string name = (path.parent_path() / ("." + path.filename().string() + ".gate-XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::unlink(name.c_str());
+        ::close(fd);
+        errno = error;
+        return std::nullopt;
+    }
+    return ReceivingFile{name, fd};
+}
+
+PlaceResult PlaceReceivedFile(const std::string& received, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, received.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return PlaceResult::Placed;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // A file system without an exclusive rename: a new link fails the same way
+        // on an existing name.
+        if (::link(received.c_str(), target.c_str()) == 0) {
+            ::unlink(received.c_str());
+            return PlaceResult::Placed;
+        }
+        error = errno;
+    }
+    if (error == EEXIST) {
+        LOG_WARNING("plain TCP gate: " << target << " was stored meanwhile; the copy received is dropped");
+        return PlaceResult::TargetExists;
+    }
+    LOG_ERROR("plain TCP gate: cannot rename " << received << " to " << target << ": " << std::strerror(error));
+    return PlaceResult::Failed;
+}
+
+int RemoveDeadReceiverFiles(const fs::path& imageFolder)
+{
+    int removed = RemoveIn(imageFolder);
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            removed += RemoveIn(entry.path());
+    return removed;
+}

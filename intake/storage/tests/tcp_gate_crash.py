@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+"""The plain TCP file gate with real processes, against senders cut off at any
+byte and receivers killed mid-file: a control host runs the storage control with
+a plain TCP gate; raw sockets send files cut off at every element boundary and
+inside elements; the receiving host is killed while a file comes in and started
+again on the same folders; a second control host runs the send control and sends
+the file again. Every file must end either stored whole exactly once (one record)
+or reported failed to its sender.
+
+    tcp_gate_crash.py CONTROL_HOST
+"""
+import glob
+import io
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import pydicom
+from pydicom.filebase import DicomBytesIO
+from pydicom.filereader import data_element_generator
+
+CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
+CT_FILE = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files", "CT_small.dcm")
+SKIPPED = 77
+DEADLINE = 60  # seconds for anything a host or peer must do
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(condition, what, seconds=DEADLINE):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def host_environment():
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen")
+
+
+class Receiver:
+    """A control host running the storage control with a plain TCP gate."""
+
+    def __init__(self, control_host, folder, prefix=()):
+        self.folder, self.port = folder, free_port()
+        script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
+                            f"CreateGate TCPGATE 127.0.0.1 {self.port} 0 0", "wait 600000", "quit", ""])
+        os.makedirs(os.path.join(folder, "temp", "new"), exist_ok=True)
+        self.proc = subprocess.Popen(list(prefix) + [control_host, "KELVANE.KelvaneCtrl.1", "-"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=host_environment(), text=True)
+        self.proc.stdin.write(script)
+        self.proc.stdin.close()
+        for line in self.proc.stdout:
+            if line.startswith("result CreateGate"):
+                if "True" not in line:
+                    raise AssertionError("CreateGate failed: " + line)
+                return
+        raise AssertionError("the receiving host ended before its gate was open")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(DEADLINE)
+        self.proc.stdout.close()
+
+    def records(self, uid):
+        """Record files the control wrote for an instance."""
+        found = []
+        for path in glob.glob(os.path.join(self.folder, "temp", "new", "*.dat")):
+            data = open(path, "rb").read()
+            if data[128:256].split(b"\0")[0].decode() == uid:
+                found.append(path)
+        return found
+
+    def target(self, uid):
+        return os.path.join(self.folder, "images", "CT", uid)
+
+    def receiving_files(self):
+        return glob.glob(os.path.join(self.folder, "images", "*", ".*"))
+
+    def read_everything(self, sender):
+        """True once the host's socket of this connection has no unread byte."""
+        local = sender.getsockname()[1]
+        for line in open("/proc/net/tcp").read().splitlines()[1:]:
+            fields = line.split()
+            here, there, queues = fields[1], fields[2], fields[4]
+            if int(here.split(":")[1], 16) == self.port and int(there.split(":")[1], 16) == local:
+                return int(queues.split(":")[1], 16) == 0
+        return False
+
+
+def field(text):
+    data = text.encode("latin-1")
+    return data + b"\0" * (128 - len(data))
+
+
+def header(uid):
+    return field("CT01") + field(uid) + field(CT_CLASS)
+
+
+def answer(sock):
+    """What a sender hears after its last byte: 'reply N', 'none' (closed) or 'reset'."""
+    sock.settimeout(DEADLINE)
+    try:
+        data = sock.recv(16)
+    except ConnectionResetError:
+        return "reset"
+    return "reply %d" % data[0] if data else "none"
+
+
+def raw_send(port, head, body):
+    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as s:
+        try:
+            s.sendall(head + body)
+            s.shutdown(socket.SHUT_WR)
+        except (BrokenPipeError, ConnectionResetError):
+            return "reset"
+        return answer(s)
+
+
+def send_control(control_host, port, uid, path):
+    """Sends one file with the send control in plain TCP mode; its SendError code."""
+    script = "\n".join([f"CreateGate BACKUPGATE REPORTS {port} 127.0.0.1", "hd := GetGate 0",
+                        f'SetInfo $hd 0 "{CT_CLASS}"', f'SetInfo $hd 1 "{uid}"', f'SetInfo $hd 4 "{path}"',
+                        "SendBegin $hd", f"waitfor SendError 1 {DEADLINE * 1000}", "quit", ""])
+    out = subprocess.run([control_host, "KELVANE.SendImageCtrl.1", "-"], input=script, capture_output=True,
+                         text=True, env=host_environment(), timeout=DEADLINE * 2).stdout
+    codes = [line.split()[-1] for line in out.splitlines() if line.startswith("event SendError")]
+    if len(codes) != 1:
+        raise AssertionError("the send control reported %r:\n%s" % (codes, out))
+    return int(codes[0])
+
+
+def test_files(work):
+    """The sample CT as a DICOM file and in the system's own bare implicit VR form,
+    each with the offsets where its top-level elements end and where its pixel
+    data end (a trailing padding element follows them)."""
+    part10 = open(CT_FILE, "rb").read()
+    ds = pydicom.dcmread(CT_FILE)
+    bare = DicomBytesIO()
+    bare.is_little_endian, bare.is_implicit_VR = True, True
+    pydicom.filewriter.write_dataset(bare, ds)
+    bare = bare.getvalue()
+    meta_end = 132 + 12 + int.from_bytes(part10[140:144], "little")
+    files = []
+    for name, data, start, implicit in (("part10", part10, meta_end, False), ("bare", bare, 0, True)):
+        ends = [start] if start else []
+        pixel_end = None
+        for element in data_element_generator(io.BytesIO(data[start:]), implicit, True):
+            ends.append(start + element.value_tell + element.length)
+            if element.tag == 0x7FE00010:
+                pixel_end = ends[-1]
+        path = os.path.join(work, name)
+        open(path, "wb").write(data)
+        files.append((name, data, path, ends, pixel_end))
+    return files
+
+
+def check_cuts(host, failures, name, data, ends, pixel_end, seq):
+    """Every copy cut before the end of its pixel data is answered 2 and leaves
+    nothing; one cut after them (only the trailing padding element missing) holds
+    the whole image and is stored once, as the whole file is."""
+    pixel_start = ends[ends.index(pixel_end) - 1]
+    cuts = set(ends[:-1]) | {0, 1, 100, 128, pixel_start + 1, pixel_start + 9, pixel_end - 1, len(data) - 1}
+    for cut in sorted(cuts):
+        uid = f"9.1.{seq}.{cut}"
+        heard = raw_send(host.port, header(uid), data[:cut])
+        complete = cut in ends and cut >= pixel_end
+        if heard != ("none" if complete else "reply 2"):
+            failures.append(f"{name} cut at {cut} of {len(data)}: the sender heard {heard}")
+        stored = os.path.exists(host.target(uid)), len(host.records(uid))
+        if stored != ((True, 1) if complete else (False, 0)):
+            failures.append(f"{name} cut at {cut}: stored {stored}")
+    uid = f"9.1.{seq}.0"
+    if raw_send(host.port, header(uid), data) != "none":
+        failures.append(f"{name} whole: not taken")
+    elif open(host.target(uid), "rb").read() != data or len(host.records(uid)) != 1:
+        failures.append(f"{name} whole: not stored byte for byte with one record")
+    # A header cut short names nothing.
+    if raw_send(host.port, header("9.1.%d.1" % seq)[:200], b"") not in ("none", "reset"):
+        failures.append(f"{name}: a short header was answered")
+    if host.receiving_files():
+        failures.append(f"{name}: receiving files left behind: {host.receiving_files()}")
+
+
+def restart_and_resend(control_host, folder, failures, what, uid, path, data):
+    """After a killed receiver: nothing at the target, leftovers cleaned by the
+    next start, the send control's resend stored whole once, a third send refused."""
+    host = Receiver(control_host, folder)
+    try:
+        if os.path.exists(host.target(uid)):
+            failures.append(f"{what}: a file is at the target after the kill")
+        if host.receiving_files():
+            failures.append(f"{what}: leftovers after the restart: {host.receiving_files()}")
+        code = send_control(control_host, host.port, uid, path)
+        if code != 0:
+            failures.append(f"{what}: the resend was answered {code}")
+        elif not os.path.exists(host.target(uid)) or open(host.target(uid), "rb").read() != data:
+            failures.append(f"{what}: the resend is not stored whole")
+        code = send_control(control_host, host.port, uid, path)
+        if code != 1:
+            failures.append(f"{what}: a send of the stored instance was answered {code}, not 1")
+        if len(host.records(uid)) != 1:
+            failures.append(f"{what}: {len(host.records(uid))} records")
+    finally:
+        host.kill()
+
+
+def check_kill_mid_file(control_host, work, failures, data, path):
+    """The receiver is killed once it has read `cut` bytes of the file."""
+    pixel_start = len(data) - 128 * 128 * 2
+    for cut in (0, 1000, pixel_start + 10, len(data) - 1, len(data)):
+        folder = os.path.join(work, f"kill-{cut}")
+        uid = f"9.2.{cut}"
+        host = Receiver(control_host, folder)
+        try:
+            with socket.create_connection(("127.0.0.1", host.port), timeout=DEADLINE) as s:
+                s.sendall(header(uid) + data[:cut])
+                wait_until(lambda: host.receiving_files() and host.read_everything(s), "the receiver to read")
+                host.kill()
+                heard = answer(s)
+            if heard != "reset":
+                failures.append(f"killed at {cut}: the sender heard {heard}, not a reset")
+        finally:
+            host.kill()
+        restart_and_resend(control_host, folder, failures, f"killed at {cut}", uid, path, data)
+
+
+def check_kill_while_finishing(control_host, work, failures, data, path):
+    """The receiver has the whole file and is killed as it makes the file durable:
+    the send control must not count it as sent."""
+    strace = shutil.which("strace")
+    if not strace:
+        print("SKIP no strace: the kill while finishing is not checked")
+        return False
+    folder = os.path.join(work, "kill-finishing")
+    uid = "9.3.1"
+    try:
+        host = Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
+                                               "-e", "inject=fsync,fdatasync:signal=KILL"])
+    except AssertionError:
+        print("SKIP strace cannot run the host here (no ptrace)")
+        return False
+    try:
+        code = send_control(control_host, host.port, uid, path)
+        if host.proc.wait(DEADLINE) != -signal.SIGKILL:
+            failures.append("killed while finishing: the host was not killed at its sync")
+        if code != 2:
+            failures.append(f"killed while finishing: the send control reported {code}, not 2")
+    finally:
+        host.kill()
+    restart_and_resend(control_host, folder, failures, "killed while finishing", uid, path, data)
+    return True
+
+
+def check_earlier_leftovers(control_host, work, failures, data, path):
+    """An empty file under the target's name beside a hidden receiving file, as an
+    earlier version of the gate left them, is cleaned at start."""
+    folder = os.path.join(work, "earlier")
+    uid = "9.4.1"
+    os.makedirs(os.path.join(folder, "images", "CT"))
+    open(os.path.join(folder, "images", "CT", uid), "wb").close()
+    open(os.path.join(folder, "images", "CT", f".{uid}.a1B2c3"), "wb").write(data[:500])
+    stored = os.path.join(folder, "images", "CT", "9.4.2")
+    open(stored, "wb").close()  # empty, but no receiving file beside it: not touched
+    restart_and_resend(control_host, folder, failures, "earlier leftovers", uid, path, data)
+    if not os.path.exists(stored):
+        failures.append("earlier leftovers: an empty file without a receiving file was removed")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    control_host = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="tcp-gate-crash-")
+    failures = []
+    try:
+        files = test_files(work)
+        host = Receiver(control_host, os.path.join(work, "cuts"))
+        try:
+            for seq, (name, data, _, ends, pixel_end) in enumerate(files):
+                check_cuts(host, failures, name, data, ends, pixel_end, seq)
+        finally:
+            host.kill()
+        _, data, path, _, _ = files[1]
+        finishing = False
+        for check in (check_kill_mid_file, check_earlier_leftovers, check_kill_while_finishing):
+            try:
+                finishing = check(control_host, work, failures, data, path) or finishing
+            except AssertionError as error:
+                failures.append(f"{check.__name__}: {error}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL", f)
+    if failures:
+        return 1
+    print("ok" + ("" if finishing else " (the kill while finishing was skipped)"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
