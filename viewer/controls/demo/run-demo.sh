@@ -23,13 +23,17 @@ fi
 rm -f "$out"/*.done
 sed -e "s|@DEMO@|$demo|g" -e "s|@OUT@|$out|g" -e "$show_lines" "$here/demo.script.in" > "$out/demo.script"
 
-# Waits until the host's output holds `count` lines matching `pattern` (at most 300 s).
+# Waits until the host's output holds `count` lines matching `pattern` (at most
+# 300 s; not past the end of the host whose process id is in $pid, when set).
 wait_for_lines() {
   local pattern=$1 count=$2
   for _ in $(seq 3000); do
     local n
     n=$(grep -c -- "$pattern" "$out/demo.out" 2>/dev/null || true)
     (( ${n:-0} >= count )) && return 0
+    if [[ -n ${pid:-} ]] && ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
     sleep 0.1
   done
   echo "demo: no $count lines '$pattern' in the host's output" >&2
@@ -50,13 +54,16 @@ case "$mode" in
   --show)
     # A grey root window, so the control's black rectangle stands out.
     command -v xsetroot > /dev/null && xsetroot -solid "#808080"
-    "$host" --show TESSARIN3.TessarinCtrl.1 "$out/demo.script" > "$out/demo.out" 2>/dev/null &
+    "$host" --show TESSARIN3.TessarinCtrl.1 "$out/demo.script" > "$out/demo.out" 2> "$out/demo.err" &
     pid=$!
+    # When the demo fails, the host's own words show why.
+    trap 'status=$?; if ((status != 0)) && [[ -s $out/demo.err ]]; then sed "s/^/host: /" "$out/demo.err" >&2; fi' EXIT
     # The host holds at each mark until its picture is taken (OUT/NAME.done): the
     # empty control is taken until it shows (at most a minute: a loaded machine
     # shows it late); mode 0 (after GetInfo 0 13) and mode 2 (after the sixth
     # CallAPI) once the screen has settled.
     for _ in $(seq 120); do
+      kill -0 "$pid" 2>/dev/null || break
       import -window root "$out/before.png"
       /usr/bin/python3 "$here/check-before.py" "$out/before.png" > /dev/null 2>&1 && break
       sleep 0.5

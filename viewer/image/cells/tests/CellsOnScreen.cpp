@@ -17,9 +17,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -112,7 +114,14 @@ int main(int argc, char** argv) {
     CImageObject unloaded(ct);
     CImageCell loadingCell(&waiting, &host, 1, 1, 0, &unloaded);
 
-    QTimer::singleShot(1500, [&] {
+    // The screen is taken and checked again while a check fails, for up to a
+    // minute: a loaded machine shows the windows late.
+    QElapsedTimer clock;
+    clock.start();
+    int attempt = 0;
+    std::function<void()> takeAndCheck = [&] {
+        ++attempt;
+        g_failures = 0;
         QProcess capture;
         capture.start("import", {"-window", "root", output});
         if (!capture.waitForFinished(30000) || capture.exitCode() != 0) {
@@ -179,8 +188,14 @@ int main(int argc, char** argv) {
         std::printf("  loading cell: %d light pixels, reads: %s\n", lit, loading.simplified().toUtf8().constData());
         Check(!loadingCell.PlaceholderPending() && lit > 20 && loading.contains(QStringLiteral("Loading")),
               "a cell whose image does not load shows \"Loading ...\"");
+        if (g_failures > 0 && clock.elapsed() < 60000) {
+            std::printf("  (attempt %d: %d checks failed; taking the screen again)\n", attempt, g_failures);
+            QTimer::singleShot(500, takeAndCheck);
+            return;
+        }
         app.exit(g_failures == 0 ? 0 : 1);
-    });
+    };
+    QTimer::singleShot(1500, takeAndCheck);
     const int result = app.exec();
     probe.releaseMouse();
     return result;
