@@ -2,7 +2,7 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
-#include "platform/dicom_net/DataSetStructure.h"
+#include "platform/dicom/DataSetStructure.h"
 
 #include <algorithm>
 #include <array>
@@ -99,18 +99,6 @@ bool ReadElements(DCM_OBJECT** object, std::vector<NElement>& out, int depth)
         cond = DCM_GetNextElement(object, &e);
     }
     return true;
-}
-
-// How CTN's dictionary has it read an implicit VR element (under the CTN lock).
-ImplicitKind CtnImplicitKind(std::uint32_t tag)
-{
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    const bool known = DCM_LookupElement(&e) == DCM_NORMAL;
-    CtnTakeConditions();  // an unknown tag stacks a condition
-    if (e.representation == DCM_SQ)
-        return ImplicitKind::Sequence;
-    return !known || e.representation == DCM_UN ? ImplicitKind::Unknown : ImplicitKind::Value;
 }
 
 Status AddElements(DCM_OBJECT** object, const std::vector<NElement>& elements);
