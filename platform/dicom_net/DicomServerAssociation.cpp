@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom_net/AssociateRequestCheck.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 #include "platform/dicom_net/PduChannel.h"
@@ -325,6 +326,17 @@ CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
     case PduChannel::ReadResult::Stopped: return CommandWait::Stopped;
     case PduChannel::ReadResult::Failed:
     case PduChannel::ReadResult::Interrupted: return CommandWait::Failed;
+    }
+    // CTN trusts the lengths inside a command set (one of undefined length it
+    // copies as 4 GB): the set is walked first, and a broken one ends only this
+    // association.
+    const std::vector<std::uint8_t> commandSet = m_impl->channel.BufferedPart(true);
+    if (!commandSet.empty()) {
+        const DataSetFault fault = CheckCommandSetStructure(commandSet.data(), commandSet.size());
+        if (!fault.Sound()) {
+            LOG_WARNING("command refused: " << fault.reason);
+            return CommandWait::Failed;
+        }
     }
     CtnLock lock;
     m_impl->FreeMessage();
