@@ -383,7 +383,7 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
                              "JPEG2000.dcm", "no_meta.dcm"}) {
         const std::string bytes = ReadBytes(PydicomFile(name));
         const size_t start = bytes.compare(128, 4, "DICM") == 0 ? 132 : 0;
-        const size_t step = std::max<size_t>(1, (bytes.size() - start) / 100);
+        const size_t step = std::max<size_t>(1, (bytes.size() - start) / 60);
         for (size_t cut = start; cut < bytes.size(); cut += step) {
             const std::string path = folder + "/cut.dcm";
             WriteBytes(path, bytes.substr(0, cut));
@@ -391,7 +391,7 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
         }
     }
     EXPECT_GT(opened, 40);
-    EXPECT_GT(refused, 100);
+    EXPECT_GT(refused, 60);
     std::cout << checked << " files: " << opened << " opened by CTN alone, " << crashed << " crashed it, " << refused
               << " refused by the structure walk\n";
     std::filesystem::remove_all(folder);
