@@ -42,7 +42,7 @@ std::string TagText(std::uint32_t tag)
 // What a walk refuses beyond the structure itself.
 struct Rules {
     int deepest;        // sequences nested deeper are refused
-    bool request;       // ascending order, even lengths, no file meta information
+    bool request;       // ascending order, items of even length, no file meta information
     bool fragments;     // OB and OW of undefined length are fragments (encapsulated)
 };
 
@@ -96,7 +96,7 @@ public:
                 return Fail(TagText(h.tag) + ": a value of undefined length");
             at += h.size;
             if (h.length != kUndefined) {
-                if (m_rules.request && h.length % 2 != 0)
+                if (h.length % 2 != 0)
                     return Fail(TagText(h.tag) + " of odd length " + std::to_string(h.length));
                 if (h.length > end - at)
                     return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +

@@ -37,7 +37,7 @@ struct DataSetFault {
 };
 
 // A bare data set of a request. Beyond the structure, its elements must come in
-// ascending tag order, with even lengths, without file meta information.
+// ascending tag order, items with even lengths, without file meta information.
 // `kindOf` is asked only for implicit VR elements.
 DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
                                    DataSetEncoding encoding, const ImplicitKindOf& kindOf);
@@ -51,8 +51,8 @@ DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t siz
 // meta information (explicit VR little endian) its data set in the transfer
 // syntax the meta information names, else a bare implicit VR little endian data
 // set (the storage gates' own form). Encapsulated pixel data (a value of
-// undefined length made of fragments) is walked fragment by fragment; order and
-// odd lengths are left to the reader. A deflated data set is not walked (sound).
+// undefined length made of fragments) is walked fragment by fragment; element
+// order is left to the reader. A deflated data set is not walked (sound).
 DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf);
 
 // How CTN's dictionary has it read an implicit VR element. Call with the CTN

@@ -119,6 +119,12 @@ Status DicomObject::OpenFile(const std::string& path) {
     if (!status.ok()) {
         if (object != nullptr) DCM_CloseObject(&object);
         object = nullptr;
+        // A file with a preamble and "DICM" is no bare data set: reading it as
+        // one only makes CTN lose what it allocated.
+        if (bytes && bytes->size() >= 132 && std::equal(bytes->begin() + 128, bytes->begin() + 132, "DICM")) {
+            CtnTakeConditions();
+            return status;
+        }
         // The storage gates keep implicit little-endian objects as bare data sets
         // without preamble and meta header: read those as such.
         CONDITION bare = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN, &object);
