@@ -92,29 +92,11 @@ __attribute__((target("avx2"))) void GreyRowAvx2(const std::uint8_t* __restrict 
 }
 #endif
 
-using GreyRowFunction = void (*)(const std::uint8_t*, std::uint32_t*, int);
-
-GreyRowFunction PickGreyRow()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return &GreyRowAvx2;
-#endif
-    return &GreyRowPlain;
-}
-
-}  // namespace
-
-void GreyRow(const std::uint8_t* in, std::uint32_t* out, int count)
-{
-    static const GreyRowFunction pick = PickGreyRow();
-    pick(in, out, count);
-}
-
-__attribute__((target_clones("avx2", "default"))) void TableRow(const std::uint8_t* __restrict in,
-                                                                 const std::uint32_t* __restrict table,
-                                                                 std::uint32_t* __restrict out, int count)
+// The colour rows are written once, plainly, and compiled twice (for AVX2 and
+// for the baseline) by inlining the one body into two callers.
+__attribute__((always_inline)) inline void TableRowBody(const std::uint8_t* __restrict in,
+                                                        const std::uint32_t* __restrict table,
+                                                        std::uint32_t* __restrict out, int count)
 {
     const int head = PixelsToAlignment(out, count);
     for (int x = 0; x < head; ++x)
@@ -126,8 +108,8 @@ __attribute__((target_clones("avx2", "default"))) void TableRow(const std::uint8
         out[x] = table[in[x]];
 }
 
-__attribute__((target_clones("avx2", "default"))) void BgrRow(const std::uint8_t* __restrict in,
-                                                               std::uint32_t* __restrict out, int count)
+__attribute__((always_inline)) inline void BgrRowBody(const std::uint8_t* __restrict in,
+                                                      std::uint32_t* __restrict out, int count)
 {
     // Blue, green, red read as one little-endian word is the pixel's 0x..RRGGBB;
     // the last pixel is read byte by byte so nothing past the row is touched.
@@ -148,6 +130,74 @@ __attribute__((target_clones("avx2", "default"))) void BgrRow(const std::uint8_t
     }
     for (; x < count; ++x)
         out[x] = one(in + 3 * x);
+}
+
+void TableRowPlain(const std::uint8_t* in, const std::uint32_t* table, std::uint32_t* out, int count)
+{
+    TableRowBody(in, table, out, count);
+}
+
+void BgrRowPlain(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    BgrRowBody(in, out, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void TableRowAvx2(const std::uint8_t* in, const std::uint32_t* table,
+                                                  std::uint32_t* out, int count)
+{
+    TableRowBody(in, table, out, count);
+}
+
+__attribute__((target("avx2"))) void BgrRowAvx2(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+    BgrRowBody(in, out, count);
+}
+#endif
+
+// The processor's features are asked once, at the first row drawn, by plain
+// code: no resolver runs while the program is loaded (an IFUNC resolver runs
+// before the sanitizers' runtimes are ready, and kills sanitized programs).
+bool HasAvx2()
+{
+#if defined(__x86_64__)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void GreyRow(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return GreyRowAvx2(in, out, count);
+#endif
+    GreyRowPlain(in, out, count);
+}
+
+void TableRow(const std::uint8_t* in, const std::uint32_t* table, std::uint32_t* out, int count)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return TableRowAvx2(in, table, out, count);
+#endif
+    TableRowPlain(in, table, out, count);
+}
+
+void BgrRow(const std::uint8_t* in, std::uint32_t* out, int count)
+{
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return BgrRowAvx2(in, out, count);
+#endif
+    BgrRowPlain(in, out, count);
 }
 
 }  // namespace live_pixels

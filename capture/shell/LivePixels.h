@@ -5,7 +5,7 @@
 // pixels (the grey row also asks the processor for output lines ahead of the
 // ones it writes: a hint that reads and writes nothing); source and output must
 // not overlap. Pure functions, any thread; the processor's widest vector unit
-// (AVX2, else SSE2) is chosen once (at load, for the grey row at its first call).
+// (AVX2, else SSE2) is chosen once, at the first row drawn.
 
 #include <cstdint>
 

@@ -151,8 +151,11 @@ platform::Status ScannerImage::Write(const std::filesystem::path& file) const
     {
         platform::CtnLock lock;
         ObjectCloser object;
-        if (platform::Status status =
-                platform::CtnStatus(DCM_CreateObject(&object.object, 0), "create the DICOM object");
+        // Without group length elements, which the file does not carry anyway:
+        // CTN updates a group's length element with an 8-byte store into its
+        // 4-byte value on every element added to the group.
+        if (platform::Status status = platform::CtnStatus(DCM_CreateObject(&object.object, DCM_NOGROUPLENGTH),
+                                                          "create the DICOM object");
             !status.ok())
             return status;
         for (const TemplateElement& row : kTemplate) {

@@ -2,12 +2,18 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DataSetStructure.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -47,6 +53,29 @@ extern "C" CONDITION VisitElement(const DCM_ELEMENT* e, void* ctx) {
     return DCM_NORMAL;
 }
 
+// The whole file, or nothing when it cannot be read (CTN then says why).
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+    bool ok = true;
+    for (;;) {
+        if (bytes.size() - size < 65536) bytes.resize(size + std::max<std::size_t>(size, 65536));
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
 }  // namespace
 
 DicomObject::~DicomObject() { Close(); }
@@ -73,13 +102,29 @@ void DicomObject::Close() {
 
 Status DicomObject::OpenFile(const std::string& path) {
     Close();
+    // CTN's reader trusts what it reads: nesting thousands deep runs it out of
+    // stack, and a file cut inside its encapsulated pixel data makes it lose what
+    // it had allocated. The structure is walked first; such a file is refused
+    // like any unreadable one, before CTN sees it.
+    const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
     CtnLock lock;
+    if (bytes) {
+        const DataSetFault fault = CheckFileStructure(bytes->data(), bytes->size(), CtnImplicitKind);
+        if (!fault.Sound())
+            return Status::Error("open DICOM file " + path + ": broken structure: " + fault.reason);
+    }
     DCM_OBJECT* object = nullptr;
     CONDITION cond = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN | DCM_PART10FILE, &object);
     Status status = CtnStatus(cond, "open DICOM file " + path);
     if (!status.ok()) {
         if (object != nullptr) DCM_CloseObject(&object);
         object = nullptr;
+        // A file with a preamble and "DICM" is no bare data set: reading it as
+        // one only makes CTN lose what it allocated.
+        if (bytes && bytes->size() >= 132 && std::equal(bytes->begin() + 128, bytes->begin() + 132, "DICM")) {
+            CtnTakeConditions();
+            return status;
+        }
         // The storage gates keep implicit little-endian objects as bare data sets
         // without preamble and meta header: read those as such.
         CONDITION bare = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN, &object);

@@ -24,7 +24,10 @@ public:
     DicomObject& operator=(DicomObject&& other) noexcept;
 
     // Reads a Part-10 file (any transfer syntax CTN knows; CTN's little-endian
-    // host order option). Closes what the object held before.
+    // host order option) or a bare implicit little endian data set. Closes what
+    // the object held before. A file whose structure CTN would not survive
+    // (DataSetStructure.h: values past the end of the file, sequences nested
+    // deeper than kDeepestFileNesting...) fails before CTN reads it.
     Status OpenFile(const std::string& path);
     // Starts a new, empty object.
     Status CreateEmpty();

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom_net/AssociateRequestCheck.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 #include "platform/dicom_net/PduChannel.h"
@@ -113,6 +114,8 @@ constexpr std::chrono::milliseconds kReleaseCloseBound{1000};
 
 // "Out of resources: unable to store" (DICOM's C-STORE failure status).
 constexpr std::uint16_t kCannotStore = 0xA700;
+// "Processing failure" (the general failure status of DIMSE services).
+constexpr std::uint16_t kProcessingFailure = 0x0110;
 
 // An association request longer than this is no request we could use: it is
 // refused before it is read whole.
@@ -325,6 +328,17 @@ CommandWait DicomServerAssociation::ReceiveCommand(ReceivedCommand& command)
     case PduChannel::ReadResult::Stopped: return CommandWait::Stopped;
     case PduChannel::ReadResult::Failed:
     case PduChannel::ReadResult::Interrupted: return CommandWait::Failed;
+    }
+    // CTN trusts the lengths inside a command set (one of undefined length it
+    // copies as 4 GB): the set is walked first, and a broken one ends only this
+    // association.
+    const std::vector<std::uint8_t> commandSet = m_impl->channel.BufferedPart(true);
+    if (!commandSet.empty()) {
+        const DataSetFault fault = CheckCommandSetStructure(commandSet.data(), commandSet.size());
+        if (!fault.Sound()) {
+            LOG_WARNING("command refused: " << fault.reason);
+            return CommandWait::Failed;
+        }
     }
     CtnLock lock;
     m_impl->FreeMessage();
@@ -662,16 +676,28 @@ template <class R> void FillStatusFields(R& r, const NAnswer& answer, std::vecto
 }
 }  // namespace
 
-Status DicomServerAssociation::AnswerN(const ReceivedCommand& command, const NAnswer& answer)
+Status DicomServerAssociation::AnswerN(const ReceivedCommand& command, const NAnswer& given)
 {
     std::optional<CtnLock> lock(std::in_place);
     DCM_OBJECT* dataSet = nullptr;
     Status s = Status::Ok();
-    if (answer.withDataSet) {
+    NAnswer failure;
+    bool unencodable = false;
+    if (given.withDataSet) {
         void* built = nullptr;
-        s = answer.dataSet.BuildCtnObject(&built);
+        Status b = given.dataSet.BuildCtnObject(&built);
         dataSet = static_cast<DCM_OBJECT*>(built);
+        if (!b.ok()) {
+            // A data set CTN will not encode (a value taken from the request in
+            // another representation than CTN's dictionary gives its tag) is not
+            // sent: the request is answered as a processing failure instead.
+            LOG_WARNING("answer without its data set: " << b.text());
+            unencodable = true;
+            failure.status = kProcessingFailure;
+            failure.errorComment = "the answer's data set cannot be encoded";
+        }
     }
+    const NAnswer& answer = unencodable ? failure : given;
     const std::string& instance =
         answer.instanceUid.empty() ? command.sopInstanceUid : answer.instanceUid;
     const unsigned short dataSetType = dataSet != nullptr ? DCM_CMDDATAOTHER : DCM_CMDDATANULL;

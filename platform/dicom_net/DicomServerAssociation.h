@@ -148,7 +148,8 @@ public:
     // the association can go on).
     Status ReceiveNDataSet(const ReceivedCommand& command, std::string& bytes, std::size_t limit,
                            bool* tooLong = nullptr);
-    // Answers a normalised request (of the kind the command is).
+    // Answers a normalised request (of the kind the command is). An answer whose
+    // data set CTN cannot encode is sent as 0x0110 (processing failure) without it.
     Status AnswerN(const ReceivedCommand& command, const NAnswer& answer);
     // Answers the peer's release request.
     Status AcknowledgeRelease();

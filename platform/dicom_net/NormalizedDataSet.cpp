@@ -2,7 +2,7 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
-#include "platform/dicom_net/DataSetStructure.h"
+#include "platform/dicom/DataSetStructure.h"
 
 #include <algorithm>
 #include <array>
@@ -101,19 +101,18 @@ bool ReadElements(DCM_OBJECT** object, std::vector<NElement>& out, int depth)
     return true;
 }
 
-// How CTN's dictionary has it read an implicit VR element (under the CTN lock).
-ImplicitKind CtnImplicitKind(std::uint32_t tag)
-{
-    DCM_ELEMENT e{};
-    e.tag = tag;
-    const bool known = DCM_LookupElement(&e) == DCM_NORMAL;
-    CtnTakeConditions();  // an unknown tag stacks a condition
-    if (e.representation == DCM_SQ)
-        return ImplicitKind::Sequence;
-    return !known || e.representation == DCM_UN ? ImplicitKind::Unknown : ImplicitKind::Value;
-}
-
 Status AddElements(DCM_OBJECT** object, const std::vector<NElement>& elements);
+
+// Frees a list of sequence items that was never handed to an object.
+void DestroyItems(LST_HEAD** list)
+{
+    while (auto* item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Dequeue(list))) {
+        if (item->object != nullptr)
+            DCM_CloseObject(&item->object);
+        std::free(item);
+    }
+    LST_Destroy(list);
+}
 
 Status AddElement(DCM_OBJECT** object, const NElement& element)
 {
@@ -122,22 +121,32 @@ Status AddElement(DCM_OBJECT** object, const NElement& element)
     e.representation = VrOf(element.vr);
     e.multiplicity = 1;
     if (e.representation == DCM_SQ) {
+        // The list and its items belong to the object only once the sequence is
+        // added; until then every failure frees them here.
         LST_HEAD* list = LST_Create();
         if (list == nullptr)
             return Status::Error("create a sequence list");
+        Status s = Status::Ok();
         for (const std::vector<NElement>& inner : element.items) {
             auto* item = static_cast<DCM_SEQUENCE_ITEM*>(std::calloc(1, sizeof(DCM_SEQUENCE_ITEM)));
-            if (item == nullptr)
-                return Status::Error("allocate a sequence item");
-            Status s = CtnStatus(DCM_CreateObject(&item->object, 0), "create a sequence item");
+            if (item == nullptr) {
+                s = Status::Error("allocate a sequence item");
+                break;
+            }
+            LST_Enqueue(&list, item);
+            s = CtnStatus(DCM_CreateObject(&item->object, 0), "create a sequence item");
             if (s.ok())
                 s = AddElements(&item->object, inner);
-            LST_Enqueue(&list, item);  // owned by the list (freed with the object)
             if (!s.ok())
-                return s;
+                break;
         }
-        e.d.sq = list;
-        return CtnStatus(DCM_AddSequenceElement(object, &e), "add a sequence");
+        if (s.ok()) {
+            e.d.sq = list;
+            s = CtnStatus(DCM_AddSequenceElement(object, &e), "add a sequence");
+        }
+        if (!s.ok())
+            DestroyItems(&list);
+        return s;
     }
     std::string value = element.value;
     if (IsTextVr(e.representation) && value.size() % 2 != 0)

@@ -267,6 +267,26 @@ PduChannel::ReadResult PduChannel::WaitForPeerClose(std::chrono::milliseconds bo
     }
 }
 
+std::vector<std::uint8_t> PduChannel::BufferedPart(bool command) const
+{
+    // FillMessage has checked every unit and item up to m_scanned.
+    std::vector<std::uint8_t> part;
+    std::size_t at = m_offset;
+    while (at + 6 <= m_scanned && m_buffer[at] == kDataUnit) {
+        const std::size_t unitEnd = at + 6 + BigEndian32(m_buffer.data() + at + 2);
+        for (std::size_t item = at + 6; item + 6 <= unitEnd;) {
+            const std::uint32_t itemLength = BigEndian32(m_buffer.data() + item);
+            const bool isCommand = (m_buffer[item + 5] & 0x01) != 0;
+            if (isCommand == command)
+                part.insert(part.end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(item + 6),
+                            m_buffer.begin() + static_cast<std::ptrdiff_t>(item + 4 + itemLength));
+            item += 4 + itemLength;
+        }
+        at = unitEnd;
+    }
+    return part;
+}
+
 void PduChannel::Peek(void* out, std::size_t size) const
 {
     if (size > 0 && Buffered() > 0)

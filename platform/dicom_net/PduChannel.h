@@ -91,6 +91,11 @@ public:
     // Queues bytes written by this end itself (not CTN) and flushes them.
     bool Send(const void* buffer, std::size_t size);
 
+    // The message part FillMessage just completed, put together from its
+    // fragments: the payloads of the `command` (or data set) value items of the
+    // data units buffered for CTN, up to the first unit that is not a data unit.
+    std::vector<std::uint8_t> BufferedPart(bool command) const;
+
     std::size_t Buffered() const { return m_buffer.size() - m_offset; }
     // Copies the first `size` buffered bytes (at most Buffered()) without taking them.
     void Peek(void* out, std::size_t size) const;

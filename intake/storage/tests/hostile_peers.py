@@ -407,6 +407,56 @@ def command_and_data_set_in_one_unit(port, ctx):
     return [] if status == 0 else [f"status {status}, expected 0x0000"]
 
 
+def command_length_undefined(tag):
+    """A C-STORE command set in one P-DATA unit with the length of one element
+    set to 0xFFFFFFFF: the association is aborted before the command is read."""
+    def case(port, ctx):
+        command = bytearray(store_command(b"1.2.3.99.7"))
+        at = 0
+        while struct.unpack("<HH", command[at:at + 4]) != tag:
+            at += 8 + struct.unpack("<I", command[at + 4:at + 8])[0]
+        command[at + 4:at + 8] = struct.pack("<I", 0xFFFFFFFF)
+        peer = Peer(port)
+        if not peer.associate():
+            return ["not accepted"]
+        peer.send(unit(0x04, pdv(1, 3, bytes(command))))
+        answer = peer.read_unit(5.0)
+        peer.close()
+        if answer is None or answer[0] != 0x07:
+            return [f"answer {answer[0] if answer else None}, expected A-ABORT"]
+        return []
+    return case
+
+
+def nested_sequences(depth):
+    """A data set whose referenced image sequences nest `depth` deep (items and
+    sequences of undefined length), after its UIDs."""
+    opening = struct.pack("<HHI", 0x0008, 0x1140, 0xFFFFFFFF) + struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF)
+    closing = struct.pack("<HHI", 0xFFFE, 0xE00D, 0) + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0)
+    return opening * depth + closing * depth
+
+
+def deeply_nested_store(port, ctx):
+    """A C-STORE of 50,000 nested sequences (1.6 MB) from a raw peer: stored and
+    answered like any object; readers refuse it when they open it."""
+    uid = b"1.2.3.99.8"
+    body = data_set(uid, b"NESTED^DEEP") + nested_sequences(50000)
+    peer = Peer(port)
+    if not peer.associate():
+        return ["not accepted"]
+    peer.send(unit(0x04, pdv(1, 3, store_command(uid))))
+    for at in range(0, len(body), 16000):
+        last = at + 16000 >= len(body)
+        peer.send(unit(0x04, pdv(1, 2 if last else 0, body[at:at + 16000])))
+    status = peer.status(30.0)
+    peer.send(RELEASE_RQ)
+    peer.read_unit()
+    peer.close()
+    ctx["expect_file"] = ("CT/" + uid.decode(), body)
+    ctx["expect_records"] = 1
+    return [] if status == 0 else [f"status {status}, expected 0x0000"]
+
+
 CASES = [
     ("associate-app-context-fff0", expect_refused(app_context_claiming_fff0())),
     ("associate-bad-sub-item-length", expect_refused(bad_presentation_sub_item())),
@@ -429,6 +479,12 @@ CASES = [
     ("cut-data-set-close", cut_data_set("close")),
     ("storescu-killed-mid-transfer", storescu_killed_mid_transfer),
     ("command-and-data-set-in-one-unit", command_and_data_set_in_one_unit),
+    ("command-length-undefined-group-length", command_length_undefined((0, 0x0000))),
+    ("command-length-undefined-sop-class", command_length_undefined((0, 0x0002))),
+    ("command-length-undefined-command-field", command_length_undefined((0, 0x0100))),
+    ("command-length-undefined-message-id", command_length_undefined((0, 0x0110))),
+    ("command-length-undefined-data-set-type", command_length_undefined((0, 0x0800))),
+    ("deeply-nested-store", deeply_nested_store),
 ]
 
 

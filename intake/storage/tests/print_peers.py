@@ -24,6 +24,7 @@ IMAGE_BOX = b"1.2.840.10008.5.1.1.4"
 PRINTER = b"1.2.840.10008.5.1.1.16"
 PRINTER_INSTANCE = b"1.2.840.10008.5.1.1.17"
 IMPLICIT = b"1.2.840.10008.1.2"
+EXPLICIT = b"1.2.840.10008.1.2.1"
 APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
 PIXELS = bytes(range(64)) * 1  # an 8 × 8 image of 8 bits
 
@@ -51,8 +52,17 @@ def sequence(group, elem, *items):
     return struct.pack("<HHI", group, elem, len(body)) + body
 
 
-def associate_request():
-    context = item(0x20, bytes([1, 0, 0, 0]) + item(0x30, META) + item(0x40, IMPLICIT))
+def explicit(group, elem, vr, value):
+    """An element in explicit VR little endian."""
+    if len(value) % 2:
+        value += b"\0" if vr == b"UI" else b" "
+    if vr in (b"OB", b"OW", b"SQ", b"UN", b"UT"):
+        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
+    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
+
+
+def associate_request(transfer=IMPLICIT):
+    context = item(0x20, bytes([1, 0, 0, 0]) + item(0x30, META) + item(0x40, transfer))
     user = item(0x51, struct.pack(">I", 16384)) + item(0x52, b"1.2.3.4.5.6.7") + item(0x55, b"PRINTPEER")
     body = (struct.pack(">HH", 1, 0) + b"PRINT".ljust(16) + b"PRINTPEER".ljust(16) + bytes(32) +
             item(0x10, APP_CONTEXT) + context + item(0x50, user))
@@ -75,13 +85,13 @@ def pdata(control, data):
 
 
 class Peer:
-    def __init__(self, port):
+    def __init__(self, port, transfer=IMPLICIT):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
         # A command and its data set leave at once, not after the host's delayed
         # acknowledgement of the first.
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.message_id = 0
-        self.sock.sendall(associate_request())
+        self.sock.sendall(associate_request(transfer))
         kind, _ = self.read_unit()
         assert kind == 0x02, f"association not accepted ({kind:#x})"
 
@@ -375,6 +385,51 @@ def oversized_data_set(peer):
     printed_then_released(peer)
 
 
+
+def explicit_film_box(session, instance_vr=b"UI"):
+    """A film box N-CREATE data set in explicit VR; `instance_vr` is the value
+    representation of the referenced session's instance UID."""
+    reference = explicit(0x0008, 0x1150, b"UI", SESSION) + explicit(0x0008, 0x1155, instance_vr, session)
+    sequence = explicit(0x2010, 0x0500, b"SQ", struct.pack("<HHI", 0xFFFE, 0xE000, len(reference)) + reference)
+    return explicit(0x2010, 0x0010, b"ST", b"STANDARD\\1,1") + sequence
+
+
+def film_boxes(port, count, instance_vr):
+    """`count` film box N-CREATEs on one explicit VR association; their statuses."""
+    peer = Peer(port, EXPLICIT)
+    status, cmd, _ = peer.request(0x0140, SESSION, data=explicit(0x2000, 0x0030, b"CS", b"PAPER"))
+    assert status == 0, f"session N-CREATE status {status:#x}"
+    session = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+    statuses = {peer.request(0x0140, FILM_BOX, data=explicit_film_box(session, instance_vr))[0]
+                for _ in range(count)}
+    peer.release()
+    return statuses
+
+
+def mistyped_film_boxes(peer):
+    # A film box whose referenced session names its instance as LO, not UI: the
+    # answer, which carries the reference back, cannot be encoded. Each is
+    # answered 0x0110 and the association goes on; 3,000 of them grow the host no
+    # more than 3,000 well-formed ones (a sanitized host is checked for leaks at
+    # its end instead).
+    pid = peer.host.pid
+    for vr, want in ((b"UI", 0x0000), (b"LO", 0x0110)):
+        statuses = film_boxes(peer.port, 20, vr)
+        assert statuses == {want}, f"film boxes of {vr.decode()} answered {statuses}"
+    before = resident_kb(pid)
+    assert film_boxes(peer.port, 3000, b"UI") == {0}
+    well_formed = resident_kb(pid) - before
+    before = resident_kb(pid)
+    assert film_boxes(peer.port, 3000, b"LO") == {0x0110}
+    mistyped = resident_kb(pid) - before
+    print(f"     host resident size grew {well_formed} kB over 3,000 well-formed film boxes, "
+          f"{mistyped} kB over 3,000 mistyped ones")
+    if not sanitized(pid):
+        assert mistyped <= well_formed + 512, f"host grew {mistyped} kB over 3,000 mistyped film boxes"
+    printed_then_released(peer)
+
+
+
 CASES = [
     # name, peer, print files, image files left in the working folder
     ("printed film box, released", printed_then_released, 1, 0),
@@ -384,6 +439,7 @@ CASES = [
     ("malformed data sets, then a print job", malformed_data_sets, 1, 0),
     ("oversized data set, then a print job", oversized_data_set, 1, 0),
     ("malformed data sets repeated, then a print job", malformed_repeated, 1, 0),
+    ("film boxes with a mistyped reference, then a print job", mistyped_film_boxes, 1, 0),
 ]
 
 

@@ -1,18 +1,28 @@
 // Reading DICOM files through the CTN wrapper, checked against dcmdump; failure
 // texts and the condition stack; many threads reading at once.
 
+#include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::DicomObject;
 using platform::DicomTag;
@@ -46,6 +56,59 @@ std::string ScanDigest(const std::string& path) {
         return true;
     });
     return status.ok() ? digest : "scan failed: " + status.text();
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Le16(unsigned v) { return {char(v), char(v >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string ImplicitElement(uint32_t tag, uint32_t length, const std::string& value = {}) {
+    return Le16(tag >> 16) + Le16(tag & 0xFFFF) + Le32(length) + value;
+}
+
+// A bare implicit VR data set (the storage gates' form) whose referenced image
+// sequences nest `depth` deep, sequences and items of undefined length.
+std::string NestedDataSet(int depth) {
+    std::string bytes = ImplicitElement(0x00080016, 26, std::string("1.2.840.10008.5.1.4.1.1.7") + '\0') +
+                        ImplicitElement(0x00080018, 10, std::string("1.2.3.4.5") + '\0');
+    for (int i = 0; i < depth; ++i)
+        bytes += ImplicitElement(0x00081140, 0xFFFFFFFF) + ImplicitElement(0xFFFEE000, 0xFFFFFFFF);
+    for (int i = 0; i < depth; ++i)
+        bytes += ImplicitElement(0xFFFEE00D, 0) + ImplicitElement(0xFFFEE0DD, 0);
+    return bytes;
+}
+
+// What CTN alone (no structure walk) makes of a file, opening it as DicomObject
+// does (as a Part-10 file, else as a bare data set), in a child process: on some
+// broken files it corrupts its heap.
+enum class CtnAlone { Opens, Fails, Crashes };
+
+CtnAlone OpenWithCtnAlone(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        DCM_OBJECT* object = nullptr;
+        bool opened = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN | DCM_PART10FILE, &object) == DCM_NORMAL;
+        if (!opened) {
+            object = nullptr;
+            opened = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN, &object) == DCM_NORMAL && object != nullptr;
+        }
+        _exit(opened ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return CtnAlone::Crashes;
+    if (!WIFEXITED(status)) return CtnAlone::Crashes;
+    return WEXITSTATUS(status) == 0 ? CtnAlone::Opens : CtnAlone::Fails;
 }
 
 }  // namespace
@@ -238,4 +301,98 @@ TEST(CtnDicomObject, ManyThreadsReadTheSameFilesAlike) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Files CTN would not survive are refused before it reads them, like any
+// unreadable file: nesting that runs its reader out of stack, and encapsulated
+// pixel data cut short, on which it loses what it had allocated (the leak check
+// of the sanitized build sees every such file opened here). Nesting a real
+// object could need is still read.
+TEST(CtnDicomObject, StructuresCtnWouldNotSurviveAreRefused) {
+    const std::string folder = platform::testing::MakeTempFolder();
+    const std::string jpeg = ReadBytes(PydicomFile("SC_rgb_jpeg_dcmtk.dcm"));
+    ASSERT_GT(jpeg.size(), 2000u);
+    const size_t pixelData = jpeg.rfind(std::string("\xE0\x7F\x10\x00OB", 6));
+    ASSERT_NE(pixelData, std::string::npos);
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        const char* reason;  // part of the failure text; null: the file opens
+    };
+    std::vector<Case> cases = {
+        {"50,000 nested sequences", NestedDataSet(50000), "nested deeper than 128"},
+        {"10,000 nested sequences", NestedDataSet(10000), "nested deeper than 128"},
+        {"129 nested sequences", NestedDataSet(platform::kDeepestFileNesting + 1), "nested deeper than 128"},
+        {"128 nested sequences", NestedDataSet(platform::kDeepestFileNesting), nullptr},
+        {"encapsulated pixel data whole", jpeg, nullptr},
+    };
+    // Cut in the pixel data's header, in its offset table, in its fragment and
+    // before its delimiter.
+    for (size_t cut : {pixelData + 6, pixelData + 14, pixelData + 20, pixelData + 40, (pixelData + jpeg.size()) / 2,
+                       jpeg.size() - 9, jpeg.size() - 1})
+        cases.push_back({"encapsulated pixel data cut at " + std::to_string(cut), jpeg.substr(0, cut), ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/object.dcm";
+        WriteBytes(path, c.bytes);
+        DicomObject object;
+        const platform::Status status = object.OpenFile(path);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(status.ok()) << status.text();
+            continue;
+        }
+        EXPECT_FALSE(status.ok());
+        EXPECT_FALSE(object.IsOpen());
+        EXPECT_NE(status.text().find(path), std::string::npos) << status.text();
+        EXPECT_NE(status.text().find(c.reason), std::string::npos) << status.text();
+        // And the next file reads as ever.
+        EXPECT_TRUE(object.OpenFile(PydicomFile("CT_small.dcm")).ok());
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The walk refuses no file CTN reads, and no file it lets through makes CTN
+// fail badly: pydicom's samples (every transfer syntax, private and
+// undefined-length sequences, odd lengths, files without meta information)
+// whole and cut at every few bytes after their preamble. Whatever CTN alone
+// opens, the object opens too; every file is opened here, in this process
+// (where the sanitized build checks each for leaks and stray accesses).
+TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
+    const std::string folder = platform::testing::MakeTempFolder();
+    const std::string samples = std::filesystem::path(PydicomFile("CT_small.dcm")).parent_path();
+    std::vector<std::string> sources;
+    for (const auto& entry : std::filesystem::directory_iterator(samples))
+        if (entry.path().extension() == ".dcm") sources.push_back(entry.path());
+    ASSERT_GT(sources.size(), 40u);
+    int opened = 0, checked = 0, crashed = 0, refused = 0;
+    auto check = [&](const std::string& path, const std::string& what) {
+        ++checked;
+        const CtnAlone alone = OpenWithCtnAlone(path);
+        opened += alone == CtnAlone::Opens;
+        crashed += alone == CtnAlone::Crashes;
+        DicomObject object;
+        const platform::Status status = object.OpenFile(path);
+        refused += status.text().find("broken structure") != std::string::npos;
+        if (alone == CtnAlone::Opens) {
+            EXPECT_TRUE(status.ok()) << what << ": " << status.text();
+        }
+    };
+    for (const std::string& source : sources) check(source, source);
+    for (const char* name : {"CT_small.dcm", "SC_rgb_jpeg_dcmtk.dcm", "MR_small_bigendian.dcm", "rtplan.dcm",
+                             "JPEG2000.dcm", "no_meta.dcm"}) {
+        const std::string bytes = ReadBytes(PydicomFile(name));
+        const size_t start = bytes.compare(128, 4, "DICM") == 0 ? 132 : 0;
+        const size_t step = std::max<size_t>(1, (bytes.size() - start) / 60);
+        for (size_t cut = start; cut < bytes.size(); cut += step) {
+            const std::string path = folder + "/cut.dcm";
+            WriteBytes(path, bytes.substr(0, cut));
+            check(path, std::string(name) + " cut at " + std::to_string(cut));
+        }
+    }
+    EXPECT_GT(opened, 40);
+    EXPECT_GT(refused, 60);
+    std::cout << checked << " files: " << opened << " opened by CTN alone, " << crashed << " crashed it, " << refused
+              << " refused by the structure walk\n";
+    std::filesystem::remove_all(folder);
 }

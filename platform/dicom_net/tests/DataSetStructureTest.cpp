@@ -4,7 +4,7 @@
 // size) are refused in every encoding; well-formed data sets, our own and those
 // dcmtk writes, pass and CTN reads them; and whatever a mangled data set holds,
 // CTN is handed only what it reads to the end.
-#include "platform/dicom_net/DataSetStructure.h"
+#include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/dicom_net/NormalizedDataSet.h"
 

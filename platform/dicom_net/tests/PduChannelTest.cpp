@@ -60,17 +60,18 @@ TEST(PduChannelTest, ReadsUntilTheLastFragmentOfTheWantedKind)
         bool wantCommand;
         std::string stream;
         std::string expected;  // what is read ahead; the rest stays in the socket
+        std::string part;      // the wanted part put together from its fragments
     };
     const std::string cmd1 = DataUnit(true, false, "C1");
     const std::string cmd2 = DataUnit(true, true, "C2");
     const std::string data1 = DataUnit(false, false, "D1");
     const std::string data2 = DataUnit(false, true, "D2");
     const Case cases[] = {
-        {"command in one unit", true, cmd2 + data1, cmd2},
-        {"command over two units", true, cmd1 + cmd2 + data2, cmd1 + cmd2},
-        {"data set over two units", false, data1 + data2 + cmd2, data1 + data2},
-        {"a last data fragment does not end a command", true, data2 + cmd2, data2 + cmd2},
-        {"release ends the wait", true, ReleaseRequest() + cmd2, ReleaseRequest()},
+        {"command in one unit", true, cmd2 + data1, cmd2, "C2"},
+        {"command over two units", true, cmd1 + cmd2 + data2, cmd1 + cmd2, "C1C2"},
+        {"data set over two units", false, data1 + data2 + cmd2, data1 + data2, "D1D2"},
+        {"a last data fragment does not end a command", true, data2 + cmd2, data2 + cmd2, "C2"},
+        {"release ends the wait", true, ReleaseRequest() + cmd2, ReleaseRequest(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +79,8 @@ TEST(PduChannelTest, ReadsUntilTheLastFragmentOfTheWantedKind)
         PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
         pair.Send(c.stream);
         EXPECT_EQ(channel.FillMessage(c.wantCommand, 1 << 20), PduChannel::ReadResult::Ready);
+        const std::vector<std::uint8_t> part = channel.BufferedPart(c.wantCommand);
+        EXPECT_EQ(std::string(part.begin(), part.end()), c.part);
         EXPECT_EQ(Drain(channel), c.expected);
     }
 }
@@ -160,6 +163,8 @@ TEST(PduChannelTest, CommandAndDataSetInOneUnitAreSplitForCtn)
     PduChannel channel(std::move(pair.ours), nullptr, 2000ms);
     pair.Send(unit(command + data) + unit(item(true, true, "NEXT")));
     ASSERT_EQ(channel.FillMessage(true, 1 << 20), PduChannel::ReadResult::Ready);
+    const std::vector<std::uint8_t> part = channel.BufferedPart(true);
+    EXPECT_EQ(std::string(part.begin(), part.end()), "COMMAND");
     std::string ctn(unit(command).size(), '\0');
     ASSERT_EQ(channel.Read(ctn.data(), int(ctn.size())), int(ctn.size()));
     EXPECT_EQ(ctn, unit(command));

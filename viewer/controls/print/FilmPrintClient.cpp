@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom_net/DicomRequestAssociation.h"
 #include "platform/handles/PackedDib.h"
 #include "platform/text/FixedField.h"
@@ -192,6 +193,13 @@ std::vector<std::string> ImageBoxInstances(const std::string& dataSet)
     if (dataSet.empty())
         return uids;
     platform::CtnLock lock;
+    // The printer's bytes are walked before CTN reads them (nesting thousands
+    // deep or a value of undefined length would crash it): a broken answer
+    // names no image boxes.
+    if (!platform::CheckFileStructure(reinterpret_cast<const std::uint8_t*>(dataSet.data()), dataSet.size(),
+                                      platform::CtnImplicitKind)
+             .Sound())
+        return uids;
     DCM_OBJECT* object = nullptr;
     std::string buffer = dataSet;
     if (DCM_ImportStream(reinterpret_cast<unsigned char*>(buffer.data()), (unsigned long)buffer.size(),

@@ -48,7 +48,8 @@ std::string FilmSessionDataSet(const PrintConfigHeader& header);
 std::string FilmBoxDataSet(const PrintConfigHeader& header, int cols, int rows, const std::string& sessionInstance);
 std::string ImageBoxDataSet(int position, int side, const std::string& pixels);
 // The Referenced SOP Instance UIDs of the Referenced Image Box Sequence of a
-// film box answer (read with CTN), in order; empty when it has none.
+// film box answer (read with CTN), in order; empty when it has none or its
+// structure is broken.
 std::vector<std::string> ImageBoxInstances(const std::string& dataSet);
 
 // The calling title: the local host name cut to 16 characters.

@@ -32,6 +32,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -268,6 +270,34 @@ TEST(FilmPrint, PixelsAndDataSets)
 
     // The calling title is the host name cut to 16.
     EXPECT_LE(film_print::CallingTitle().size(), 16u);
+}
+
+// The film box answer comes from the printer: one whose structure CTN would
+// not survive names no image boxes, and the client lives on.
+TEST(FilmPrint, BrokenFilmBoxAnswersNameNoImageBoxes)
+{
+    auto le16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
+    auto header = [&](std::uint32_t tag, std::uint32_t length) {
+        return le16(tag >> 16) + le16(tag & 0xFFFF) + le16(length & 0xFFFF) + le16(length >> 16);
+    };
+    const std::string uid = std::string("1.2.3.4") + '\0';
+    const std::string reference = header(0x00081155, std::uint32_t(uid.size())) + uid;
+    const std::string item = header(0xFFFEE000, std::uint32_t(reference.size())) + reference;
+    const std::string whole = header(0x20100510, std::uint32_t(item.size())) + item;
+    ASSERT_EQ(film_print::ImageBoxInstances(whole), std::vector<std::string>{"1.2.3.4"});
+
+    std::string nested;
+    for (int i = 0; i < 50000; ++i)
+        nested += header(0x00081140, 0xFFFFFFFF) + header(0xFFFEE000, 0xFFFFFFFF);
+    for (int i = 0; i < 50000; ++i)
+        nested += header(0xFFFEE00D, 0) + header(0xFFFEE0DD, 0);
+    const std::pair<const char*, std::string> broken[] = {
+        {"50,000 nested sequences", whole + nested},
+        {"a value of undefined length", header(0x00080016, 0xFFFFFFFF) + "1.2" + whole},
+        {"an item past its sequence", header(0x20100510, std::uint32_t(item.size())) + item.substr(0, 20)},
+    };
+    for (const auto& [name, bytes] : broken)
+        EXPECT_TRUE(film_print::ImageBoxInstances(bytes).empty()) << name;
 }
 
 TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)

@@ -1,4 +1,7 @@
-#include "platform/dicom_net/DataSetStructure.h"
+#include "platform/dicom/DataSetStructure.h"
+
+#include "platform/dicom/Ctn.h"
+#include "platform/dicom/CtnLock.h"
 
 #include <array>
 #include <cstdio>
@@ -36,17 +39,25 @@ std::string TagText(std::uint32_t tag)
     return text;
 }
 
+// What a walk refuses beyond the structure itself.
+struct Rules {
+    int deepest;        // sequences nested deeper are refused
+    bool request;       // ascending order, items of even length, no file meta information
+    bool fragments;     // OB and OW of undefined length are fragments (encapsulated)
+};
+
 struct Header {
     std::uint32_t tag = 0;
     std::uint32_t length = 0;
     std::size_t size = 8;   // bytes of the header itself
     bool sequence = false;  // the value is read as items
+    bool fragments = false; // the value is items of bytes (encapsulated pixel data)
 };
 
 class Walker {
 public:
-    Walker(const std::uint8_t* bytes, DataSetEncoding encoding, const ImplicitKindOf& kindOf)
-        : m_bytes(bytes), m_encoding(encoding), m_kindOf(kindOf)
+    Walker(const std::uint8_t* bytes, DataSetEncoding encoding, const ImplicitKindOf& kindOf, Rules rules)
+        : m_bytes(bytes), m_encoding(encoding), m_kindOf(kindOf), m_rules(rules)
     {
     }
 
@@ -71,15 +82,17 @@ public:
                 }
                 return Fail(TagText(h.tag) + " out of its place");
             }
-            if (!first && h.tag <= last)
-                return Fail(TagText(h.tag) + " out of ascending order");
+            if (m_rules.request) {
+                if (!first && h.tag <= last)
+                    return Fail(TagText(h.tag) + " out of ascending order");
+                if (h.tag >> 16 == 0x0002)
+                    return Fail(TagText(h.tag) + ": file meta information in a data set");
+            }
             first = false;
             last = h.tag;
-            if (h.tag >> 16 == 0x0002)
-                return Fail(TagText(h.tag) + ": file meta information in a data set");
             if (!ValueSizeRead(h))
                 return false;
-            if (h.length == kUndefined && !h.sequence)
+            if (h.length == kUndefined && !h.sequence && !h.fragments)
                 return Fail(TagText(h.tag) + ": a value of undefined length");
             at += h.size;
             if (h.length != kUndefined) {
@@ -89,12 +102,17 @@ public:
                     return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +
                                 " bytes past the end of " + (depth == 0 ? "the data set" : "its item"));
             }
+            if (h.fragments) {
+                if (!WalkFragments(at, end))
+                    return false;
+                continue;
+            }
             if (!h.sequence) {
                 at += h.length;
                 continue;
             }
-            if (depth + 1 > kDeepestSequenceNesting)
-                return Fail("sequences nested deeper than " + std::to_string(kDeepestSequenceNesting));
+            if (depth + 1 > m_rules.deepest)
+                return Fail("sequences nested deeper than " + std::to_string(m_rules.deepest));
             if (h.length == kUndefined) {
                 if (!WalkItems(at, end, true, depth + 1))
                     return false;
@@ -134,7 +152,7 @@ private:
                     return false;
                 continue;
             }
-            if (length % 2 != 0)
+            if (m_rules.request && length % 2 != 0)
                 return Fail("item of odd length " + std::to_string(length));
             if (length > end - at)
                 return Fail("item of " + std::to_string(length) + " bytes past the end of its sequence");
@@ -142,6 +160,29 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // The fragments of a value of undefined length in [at, end): items of
+    // defined length, closed by a sequence delimiter before `end`. The reader
+    // also takes fragments that end with the bytes, without their delimiter.
+    bool WalkFragments(std::size_t& at, std::size_t end)
+    {
+        for (;;) {
+            if (at == end)
+                return true;
+            if (end - at < 8)
+                return Fail("encapsulated value without its delimiter");
+            const std::uint32_t tag = Tag(at);
+            const std::uint32_t length = U32(at + 4);
+            at += 8;
+            if (tag == kSequenceDelimiter)
+                return length == 0 ? true : Fail("sequence delimiter with a length");
+            if (tag != kItem)
+                return Fail(TagText(tag) + " in an encapsulated value where a fragment belongs");
+            if (length == kUndefined || length > end - at)
+                return Fail("fragment of " + std::to_string(length) + " bytes past the end");
+            at += length;
+        }
     }
 
     bool ReadHeader(std::size_t at, std::size_t end, Header& h)
@@ -170,6 +211,7 @@ private:
             return Fail(TagText(h.tag) + " of a value representation not read");
         }
         h.sequence = vr == "SQ" || (vr == "UN" && h.length == kUndefined);
+        h.fragments = m_rules.fragments && h.length == kUndefined && (vr == "OB" || vr == "OW");
         return true;
     }
 
@@ -211,19 +253,95 @@ private:
     const std::uint8_t* m_bytes;
     DataSetEncoding m_encoding;
     const ImplicitKindOf& m_kindOf;
+    Rules m_rules;
     std::string m_reason;
 };
+
+DataSetFault Walk(const std::uint8_t* bytes, std::size_t size, DataSetEncoding encoding,
+                  const ImplicitKindOf& kindOf, Rules rules)
+{
+    Walker walker(bytes, encoding, kindOf, rules);
+    std::size_t at = 0;
+    if (!walker.WalkElements(at, size, false, 0))
+        return {walker.Reason()};
+    return {};
+}
+
+// The file meta information from `at`: explicit VR little endian elements of
+// group 0002, each inside the file. Leaves `at` after them and gives the
+// transfer syntax they name.
+DataSetFault WalkMetaInformation(const std::uint8_t* bytes, std::size_t size, std::size_t& at,
+                                 std::string& syntax)
+{
+    auto u16 = [&](std::size_t p) { return std::uint32_t(bytes[p] | bytes[p + 1] << 8); };
+    while (size - at >= 8 && u16(at) == 0x0002) {
+        const std::uint32_t tag = 0x00020000 | u16(at + 2);
+        const std::string_view vr(reinterpret_cast<const char*>(bytes + at + 4), 2);
+        std::uint32_t length = u16(at + 6);
+        std::size_t header = 8;
+        if (Among(kLongLengthVrs, vr)) {
+            if (size - at < 12)
+                return {"file meta information cut short"};
+            length = u16(at + 8) | u16(at + 10) << 16;
+            header = 12;
+        } else if (!Among(kShortLengthVrs, vr)) {
+            return {TagText(tag) + " of a value representation not read"};
+        }
+        if (length > size - at - header)
+            return {TagText(tag) + " of " + std::to_string(length) + " bytes past the end of the file"};
+        if (tag == 0x00020010)
+            syntax.assign(reinterpret_cast<const char*>(bytes + at + header), length);
+        at += header + length;
+    }
+    while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
+        syntax.pop_back();
+    return {};
+}
 
 }  // namespace
 
 DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
                                    DataSetEncoding encoding, const ImplicitKindOf& kindOf)
 {
-    Walker walker(bytes, encoding, kindOf);
-    std::size_t at = 0;
-    if (!walker.WalkElements(at, size, false, 0))
-        return {walker.Reason()};
-    return {};
+    return Walk(bytes, size, encoding, kindOf, {kDeepestSequenceNesting, true, false});
+}
+
+DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t size)
+{
+    return CheckDataSetStructure(bytes, size, DataSetEncoding::ImplicitLittle,
+                                 [](std::uint32_t) { return ImplicitKind::Value; });
+}
+
+DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
+{
+    const Rules rules{kDeepestFileNesting, false, true};
+    constexpr std::size_t kPreamble = 128;
+    if (size < kPreamble + 4 || std::string_view(reinterpret_cast<const char*>(bytes + kPreamble), 4) != "DICM")
+        return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
+    std::size_t at = kPreamble + 4;
+    std::string syntax;
+    DataSetFault meta = WalkMetaInformation(bytes, size, at, syntax);
+    if (!meta.Sound())
+        return meta;
+    DataSetEncoding encoding = DataSetEncoding::ExplicitLittle;
+    if (syntax == "1.2.840.10008.1.2")
+        encoding = DataSetEncoding::ImplicitLittle;
+    else if (syntax == "1.2.840.10008.1.2.2")
+        encoding = DataSetEncoding::ExplicitBig;
+    else if (syntax == "1.2.840.10008.1.2.1.99")
+        return {};  // deflated: the bytes are not elements
+    return Walk(bytes + at, size - at, encoding, kindOf, rules);
+}
+
+ImplicitKind CtnImplicitKind(std::uint32_t tag)
+{
+    DCM_ELEMENT e{};
+    e.tag = tag;
+    const bool known = DCM_LookupElement(&e) == DCM_NORMAL;
+    CtnTakeConditions();  // an unknown tag stacks a condition
+    if (e.representation == DCM_SQ)
+        return ImplicitKind::Sequence;
+    return !known || e.representation == DCM_UN ? ImplicitKind::Unknown : ImplicitKind::Value;
 }
 
 }  // namespace platform

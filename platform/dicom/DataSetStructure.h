@@ -1,0 +1,62 @@
+#pragma once
+// Checks the element structure of DICOM bytes before CTN reads them, the way
+// CTN's reader walks them: every defined length inside its parent, sequences and
+// items of undefined length closed by their delimiters inside it, nesting
+// bounded, and the few values CTN reads in place (group lengths, bits
+// allocated...) of the size it reads. CTN leaks, reads past its buffer, copies
+// gigabytes, writes past its own fields or runs out of stack on bytes that fail.
+// The checks are pure functions (any thread) except where a dictionary lookup
+// says otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class DataSetEncoding { ImplicitLittle, ExplicitLittle, ExplicitBig };
+
+// How the reader takes an implicit VR element of a tag from its dictionary.
+enum class ImplicitKind {
+    Sequence,  // its value is items
+    Unknown,   // a tag it does not know: items when the length is undefined
+    Value,     // any other value
+};
+using ImplicitKindOf = std::function<ImplicitKind(std::uint32_t tag)>;
+
+// Sequences nest no deeper than this in a request data set.
+inline constexpr int kDeepestSequenceNesting = 8;
+// Nor deeper than this in a file: far beyond what any stored object needs
+// (structured report trees included), far below what exhausts CTN's stack.
+inline constexpr int kDeepestFileNesting = 128;
+
+struct DataSetFault {
+    std::string reason;  // empty when the bytes are sound
+    bool Sound() const { return reason.empty(); }
+};
+
+// A bare data set of a request. Beyond the structure, its elements must come in
+// ascending tag order, items with even lengths, without file meta information.
+// `kindOf` is asked only for implicit VR elements.
+DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
+                                   DataSetEncoding encoding, const ImplicitKindOf& kindOf);
+
+// A DIMSE command set (implicit VR little endian, no sequences): every value of
+// a defined length inside the set, elements in ascending order, the group length
+// of 4 bytes. CTN copies a value of undefined length as 4 GB.
+DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t size);
+
+// A whole file as it lies on disk: with a 128-byte preamble, "DICM" and file
+// meta information (explicit VR little endian) its data set in the transfer
+// syntax the meta information names, else a bare implicit VR little endian data
+// set (the storage gates' own form). Encapsulated pixel data (a value of
+// undefined length made of fragments) is walked fragment by fragment; element
+// order is left to the reader. A deflated data set is not walked (sound).
+DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf);
+
+// How CTN's dictionary has it read an implicit VR element. Call with the CTN
+// lock held.
+ImplicitKind CtnImplicitKind(std::uint32_t tag);
+
+}  // namespace platform
