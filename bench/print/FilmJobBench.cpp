@@ -106,6 +106,11 @@ int main(int argc, char** argv)
     const QString scpConfig = dir.filePath("scp.cfg"), jobConfig = dir.filePath("job.cfg");
     WriteConfig(scpConfig, scpDb, dir.filePath("spool"), port);
     WriteConfig(jobConfig, jobDb, dir.filePath("spool"), port);
+    // dcmprscu's start-up: the same stored job to a printer port nobody listens
+    // on, so the run loads its dictionary, configuration and job, and stops at
+    // the refused connection.
+    const QString startUpConfig = dir.filePath("closed.cfg");
+    WriteConfig(startUpConfig, jobDb, dir.filePath("spool"), link_testing::FreeLoopbackPort());
 
     // The stored job: four 512 × 512 CT images laid out 2 × 2 by dcmpsprt.
     QString text;
@@ -167,7 +172,7 @@ int main(int argc, char** argv)
         failures += Run({"dcmprscu", "-c", jobConfig, "-p", "FILMPRINTER", job}) != 0;
         dcmtk.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        Run({"dcmprscu", "--version"});
+        Run({"dcmprscu", "-c", startUpConfig, "-p", "FILMPRINTER", job});
         startUp.push_back(clock.nsecsElapsed() / 1e6);
     }
     scp.terminate();
@@ -185,7 +190,7 @@ int main(int argc, char** argv)
     };
     row("print page PrintDoc (film)", ours);
     row("dcmprscu, stored job (process)", dcmtk);
-    row("dcmprscu --version (start-up)", startUp);
+    row("dcmprscu to a closed port (start-up)", startUp);
     std::printf("ratio PrintDoc / dcmprscu: %.2f (target at most 1.5)\n", bench::Median(ours) / bench::Median(dcmtk));
     std::printf("images stored by dcmprscp: %d of %d; failed jobs: %d\n", storedImages, 8 * jobs, failures);
     return failures == 0 && storedImages == 8 * jobs ? 0 : 1;
