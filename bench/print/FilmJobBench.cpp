@@ -183,15 +183,21 @@ int main(int argc, char** argv)
 
     std::printf("2 x 2 film job of 512 x 512 images to dcmprscp, %d jobs each, alternating\n", jobs);
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
-    std::printf("%-34s %10s %10s %10s\n", "client", "median-ms", "min-ms", "max-ms");
+    std::printf("%-38s %10s %10s %10s\n", "client", "median-ms", "min-ms", "max-ms");
     auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%-34s %10.1f %10.1f %10.1f\n", name, bench::Median(v), *std::min_element(v.begin(), v.end()),
+        std::printf("%-38s %10.1f %10.1f %10.1f\n", name, bench::Median(v), *std::min_element(v.begin(), v.end()),
                     *std::max_element(v.begin(), v.end()));
     };
     row("print page PrintDoc (film)", ours);
     row("dcmprscu, stored job (process)", dcmtk);
     row("dcmprscu to a closed port (start-up)", startUp);
     std::printf("ratio PrintDoc / dcmprscu: %.2f (target at most 1.5)\n", bench::Median(ours) / bench::Median(dcmtk));
+    // The print page runs in a process already started: beside dcmprscu less its
+    // start-up (median of the job less median of the closed-port run).
+    const double printing = bench::Median(dcmtk) - bench::Median(startUp);
+    if (printing > 0)
+        std::printf("ratio PrintDoc / (dcmprscu less its start-up, %.1f ms): %.2f\n", printing,
+                    bench::Median(ours) / printing);
     std::printf("images stored by dcmprscp: %d of %d; failed jobs: %d\n", storedImages, 8 * jobs, failures);
     return failures == 0 && storedImages == 8 * jobs ? 0 : 1;
 }
