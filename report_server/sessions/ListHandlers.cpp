@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 using platform::Status;
 using namespace link_commands;
@@ -40,18 +41,37 @@ std::string ReportCondition(DayList list)
     return {};
 }
 
-// The names of the patients of the window's requests by patient ID, read in one
-// query instead of a seek per listed row; of rows with the same ID the first
+// The names of the patients of the listed requests by patient ID, read by ID in
+// a few queries instead of a seek per row; of rows with the same ID the first
 // counts, as a seek finds it. Requests without a patient ID are not covered.
-Status ReadPatientNames(platform::Database& db, const std::string& window, const std::vector<platform::SqlValue>& bounds,
+// Leaves `rows` on its first row.
+Status ReadPatientNames(platform::Database& db, CQuery1Record& rows,
                         std::unordered_map<std::string, std::string>* names)
 {
-    CPatientRecord patients(db);
-    Status status = patients.Open(platform::RecordSetType::Dynaset,
-                                  "WHERE PatientID IN (SELECT PatientID FROM master_index " + window + ") ORDER BY rowid",
-                                  bounds);
-    for (; status && !patients.IsEOF(); status = patients.MoveNext())
-        names->try_emplace(patients.m_PatientID, patients.m_Name);
+    constexpr std::size_t kIdsPerQuery = 500;  // well below SQLite's limit of parameters
+    std::unordered_set<std::string> seen;
+    std::vector<std::vector<platform::SqlValue>> batches;
+    Status status;
+    for (; status && !rows.IsEOF(); status = rows.MoveNext()) {
+        if (rows.m_PatientID.empty() || !seen.insert(rows.m_PatientID).second)
+            continue;
+        if (batches.empty() || batches.back().size() == kIdsPerQuery)
+            batches.emplace_back();
+        batches.back().push_back(rows.m_PatientID);
+    }
+    if (status)
+        status = rows.MoveFirst();
+    for (const auto& ids : batches) {
+        if (!status)
+            break;
+        std::string list;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            list += i ? ", ?" : "?";
+        CPatientRecord patients(db);
+        status = patients.Open(platform::RecordSetType::Dynaset, "WHERE PatientID IN (" + list + ") ORDER BY rowid", ids);
+        for (; status && !patients.IsEOF(); status = patients.MoveNext())
+            names->try_emplace(patients.m_PatientID, patients.m_Name);
+    }
     return status;
 }
 
@@ -70,12 +90,12 @@ Status WalkDayList(SessionRecordSets& sets, const CClientSession& session, DayLi
     const DayWindow dates = MakeDayWindow(session.dateText, session.daySpan, today);
     const std::string window = "WHERE exam_class = ?1 AND req_date_time >= ?2 AND req_date_time <= ?3";
     const std::vector<platform::SqlValue> bounds{session.examClass, dates.LowerText(), dates.UpperText()};
-    const bool namesOnly = list == DayList::Worklist || list == DayList::Reported;
-    std::unordered_map<std::string, std::string> names;
-    if (namesOnly && !(status = ReadPatientNames(sets.Database(), window, bounds, &names)))
-        return status;
     CQuery1Record rows(sets.Database());
     status = rows.Open(platform::RecordSetType::Dynaset, window + ReportCondition(list) + " ORDER BY rowid", bounds);
+    const bool namesOnly = list == DayList::Worklist || list == DayList::Reported;
+    std::unordered_map<std::string, std::string> names;
+    if (status && namesOnly)
+        status = ReadPatientNames(sets.Database(), rows, &names);
     for (; status && !rows.IsEOF(); status = rows.MoveNext()) {
         bool patientFound = false;
         if (list == DayList::WithoutImages && !rows.m_STUDYUID.empty())
