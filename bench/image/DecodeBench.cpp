@@ -8,6 +8,7 @@
 // Run: build/bin/decode_bench [rounds]   (needs dcmtk's tools on the path to
 // make the files)
 
+#include "bench/common/BenchTools.h"
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/loading/CLutControl.h"
@@ -55,19 +56,7 @@ bool Run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 // A CT-like picture: a disc of soft tissue with a few dense spots and noise.
 std::string MakeCt(const std::string& folder)
@@ -187,7 +176,7 @@ int main(int argc, char** argv)
         {"RGB 640x480 baseline JPEG", rgb},
     };
     std::printf("file to decoded frame, in process, both warm; medians of %d alternating rounds\n", rounds);
-    std::printf("load average before: %s\n", LoadAverage().c_str());
+    std::printf("load average before: %s\n", bench::LoadAverage().c_str());
     std::printf("%-34s %12s %12s %8s\n", "frame", "ours (ms)", "dcmtk (ms)", "ratio");
     for (const auto& row : rows) {
         std::vector<double> ours, theirs, ratios;
@@ -209,10 +198,10 @@ int main(int argc, char** argv)
             theirs.push_back(b);
             ratios.push_back(a / b);
         }
-        std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, MedianOf(ours) * 1e3, MedianOf(theirs) * 1e3,
-                    MedianOf(ratios));
+        std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, bench::Median(ours) * 1e3, bench::Median(theirs) * 1e3,
+                    bench::Median(ratios));
     }
-    std::printf("load average after: %s\n", LoadAverage().c_str());
+    std::printf("load average after: %s\n", bench::LoadAverage().c_str());
 
     // Window/level of the decoded 512 × 512 16-bit frame into its display
     // picture, as the window/level thread renders it, beside a copy of the

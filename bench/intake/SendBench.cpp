@@ -12,6 +12,7 @@
 // Each is timed ROUNDS times (default 5), the three taking turns, and the medians
 // are compared, with the load average before and after.
 // Usage: kelvane_send_bench [COUNT] [ROUNDS]
+#include "bench/common/BenchTools.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/loop/PumpingWait.h"
@@ -130,13 +131,6 @@ double AssociationToLastResponse(const QString& log)
     return first >= 0 && last >= first ? last - first : -1;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 }  // namespace
 
@@ -150,7 +144,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS]\n");
         return 2;
     }
-    const std::string loadBefore = LoadAverage();
+    const std::string loadBefore = bench::LoadAverage();
     QTemporaryDir work;
     const QString input = work.filePath("input");
     QDir().mkpath(input);
@@ -308,7 +302,7 @@ int main(int argc, char** argv)
     const double baseSeconds = Median(base), queueSeconds = Median(queue), dicomSeconds = Median(dicomTimes);
 
     std::printf("%d CT images of 512x512x16 bit, one association / one job; medians of %d rounds\n", count, rounds);
-    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
     std::printf("%-44s %9s %12s %9s\n", "sender -> receiver", "seconds", "images/s", "vs scu");
     std::printf("%-44s %9.2f %12.1f %9.2f\n", "dcmtk storescu -> storescp (assoc..last rsp)", baseSeconds,
                 count / baseSeconds, 1.0);

@@ -13,6 +13,7 @@
 //
 //   kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]     (default 400 images, 3 rounds)
 
+#include "bench/common/BenchTools.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "platform/loop/PumpingWait.h"
 
@@ -125,21 +126,7 @@ double SyncFolder(const QString& folder)
     return timer.nsecsElapsed() / 1e9;
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 bool WaitForHttp(int port)
 {
@@ -175,7 +162,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]\n");
         return 2;
     }
-    const std::string loadBefore = LoadAverage();
+    const std::string loadBefore = bench::LoadAverage();
     QTemporaryDir work;
     const QString input = work.filePath("input");
     QDir().mkpath(input);
@@ -281,9 +268,9 @@ int main(int argc, char** argv)
     std::printf("%d CT images of 512x512x16 bit, a fresh receiver each pass; medians of %d rounds, "
                 "instances per second\n",
                 count, rounds);
-    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
     auto rate = [&](int figure, int mode) {
-        const double seconds = Median(figures[figure].seconds[mode]);
+        const double seconds = bench::Median(figures[figure].seconds[mode]);
         return seconds > 0 ? count / seconds : 0;
     };
     auto ratio = [&](int figure, int mode, int anchor) {

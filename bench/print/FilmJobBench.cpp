@@ -46,13 +46,6 @@ std::shared_ptr<CImageObject> MakeImage(int side, int seed)
     return image;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 // The print SCP's own entry and the printer entry the dcmtk client prints to, in
 // one configuration; the SCP and the client keep their databases apart.
@@ -96,7 +89,7 @@ int main(int argc, char** argv)
     qputenv("TCP_NODELAY", "1");
     QApplication app(argc, argv);
     const int jobs = bench::CountArg(argc, argv, 1, 15);
-    const std::string loadBefore = LoadAverage();
+    const std::string loadBefore = bench::LoadAverage();
 
     QTemporaryDir dir;
     const QString input = dir.filePath("ct"), jobDb = dir.filePath("jobdb"), scpDb = dir.filePath("scpdb");
@@ -182,7 +175,7 @@ int main(int argc, char** argv)
     const int storedImages = QDir(scpDb).entryList({"HG_*"}, QDir::Files).size();
 
     std::printf("2 x 2 film job of 512 x 512 images to dcmprscp, %d jobs each, alternating\n", jobs);
-    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
     std::printf("%-38s %10s %10s %10s\n", "client", "median-ms", "min-ms", "max-ms");
     auto row = [](const char* name, const std::vector<double>& v) {
         std::printf("%-38s %10.1f %10.1f %10.1f\n", name, bench::Median(v), *std::min_element(v.begin(), v.end()),

@@ -142,19 +142,6 @@ long PlainWorklist(sqlite3* db, const DayWindow& window)
     return step == SQLITE_DONE ? rows : -1;
 }
 
-std::string LoadAverage()
-{
-    std::FILE* file = std::fopen("/proc/loadavg", "r");
-    char text[128] = {};
-    if (file) {
-        if (!std::fgets(text, sizeof text, file))
-            text[0] = 0;
-        std::fclose(file);
-    }
-    std::string load(text);
-    return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
-}
-
 bool SendText(int fd, std::int32_t command, const std::string& text)
 {
     return link_testing::SendMessage(fd, command, pair_wire::PAIR_TYPE_TEXT, text);
@@ -221,7 +208,7 @@ int main(int argc, char** argv)
         if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             return 1;
         std::printf("worklist of one class beside plain SQL, load average %s (ms, medians; rounds alternate)\n",
-                    LoadAverage().c_str());
+                    bench::LoadAverage().c_str());
         std::printf("  %5s %9s %9s %6s %8s %8s\n", "days", "session", "plain", "ratio", "rows", "replies");
         for (const int days : {1, 7, 30, 365}) {
             const QString span = QString::number(days);

@@ -15,6 +15,7 @@
 // first alternates), so both meet the same load; medians of the rounds are shown.
 // Run: build/bin/view_bench [count] [rounds]   (needs python3-pydicom to make the files)
 
+#include "bench/common/BenchTools.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
@@ -126,13 +127,6 @@ bool DcmtkTo8Bit(const std::string& path, std::vector<std::unique_ptr<DicomImage
     return true;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 double Median(std::vector<double> values)
 {
@@ -241,7 +235,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("view_bench: %d files of 512 x 512 16-bit CT, %d rounds (ms), load average %s\n", count, rounds,
-                LoadAverage().c_str());
+                bench::LoadAverage().c_str());
     std::printf("  image 0: to its picture painted; loaded: to StatusChange(0, 1, 0); rendered: every\n"
                 "  picture made (dcmtk all: every file decoded to its 8-bit picture, the equal work)\n");
     std::printf("  round  image 0  dcmtk 0  ratio   loaded  dcmtk all  ratio  rendered  ratio\n");
@@ -275,7 +269,7 @@ int main(int argc, char** argv)
     std::printf("  median %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f  %5.2f   (targets: ratios <= 2 and <= 1.5)\n",
                 Median(firsts), Median(dcmtkFirsts), Median(firstRatios), Median(alls), Median(dcmtkAlls),
                 Median(allRatios), Median(rendered), Median(renderedRatios));
-    std::printf("  load average after %s\n", LoadAverage().c_str());
+    std::printf("  load average after %s\n", bench::LoadAverage().c_str());
 
     // Native frame decoding beside a copy of the frame's bytes from the page cache.
     auto* first = new CImageObject(files[0]);
