@@ -1,6 +1,7 @@
 #include "report_server/ReportDatabase.h"
 
 #include "platform/core/Log.h"
+#include "platform/records/Statement.h"
 #include "report_server/ReportSchema.h"
 
 #include <unistd.h>
@@ -31,6 +32,39 @@ Status MakeTable(Database& db, const TableDef& table)
     if (status)
         status = tx.Commit();
     return status.WithContext("table " + table.name);
+}
+
+bool IndexExists(Database& db, const std::string& name, Status* status)
+{
+    platform::Statement* query =
+        db.Cached("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1", status);
+    if (!query || !(*status = query->Bind({platform::SqlValue(name)})))
+        return false;
+    const platform::Statement::StepResult result = query->Step();
+    if (result == platform::Statement::StepResult::Error)
+        *status = query->LastError();
+    query->Reset();
+    return result == platform::Statement::StepResult::Row;
+}
+
+// The indexes of the table's definition that the file lacks (an older file made
+// before they were defined), made now.
+Status CompleteIndexes(Database& db, const TableDef& table)
+{
+    TableDef missing{table.name, {}, {}};
+    Status status;
+    for (const platform::IndexDef& index : table.indexes) {
+        if (!IndexExists(db, platform::SqliteIndexName(table.name, index.name), &status) && status)
+            missing.indexes.push_back(index);
+        if (!status)
+            break;
+    }
+    for (const std::string& sql : platform::CreateIndexSql(missing)) {
+        if (!status)
+            break;
+        status = db.Execute(sql);
+    }
+    return status.WithContext("indexes of " + table.name);
 }
 
 void Collect(Status* all, const Status& one)
@@ -84,6 +118,10 @@ Status UpgradeReportDatabase(Database& db)
     if (!db.IsOpen())
         return Status::Error("upgrade: database not open");
     Status result;
+    for (const TableDef& table : ReportTablesAtCreation()) {
+        if (db.TableExists(table.name))
+            Collect(&result, CompleteIndexes(db, table));
+    }
     for (const TableDef& table : ReportTablesAddedLater()) {
         if (!db.TableExists(table.name))
             Collect(&result, MakeTable(db, table));

@@ -45,7 +45,9 @@ const std::vector<TableDef>& ReportTablesAtCreation()
           {"result_status", Text, 2}, {"STUDYUID", Text, 80}},
          {{"exam_no", {"exam_no"}, true},
           {"PatientID", {"PatientID"}, false},
-          {"ct_id", {"ct_id", "exam_class"}, false}}},
+          {"ct_id", {"ct_id", "exam_class"}, false},
+          // The day lists' search: one class, a range of request times.
+          {"exam_class_date", {"exam_class", "req_date_time"}, false}}},
         {"report_index",
          {{"exam_no", Text, 40}, {"PatientID", Text, 40}, {"clin_diag", Text, 200},
           {"relevant_diag", Text, 200}, {"exam_para", Text, 200}, {"impression", Text, 250},

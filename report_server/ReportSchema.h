@@ -8,7 +8,8 @@
 #include <vector>
 
 // Made when the file is created, in this order: patient_index, study, series,
-// image, master_index, report_index, dict_index.
+// image, master_index, report_index, dict_index. An index defined here that an
+// older file's table lacks is added when the file is opened.
 const std::vector<platform::TableDef>& ReportTablesAtCreation();
 // Added to a file that lacks them, in this order: update_0002, studykey, patient.
 const std::vector<platform::TableDef>& ReportTablesAddedLater();

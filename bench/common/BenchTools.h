@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks share: the median of a set of figures, the median time of
-// repeated runs of a piece of work, a count taken from the command line, and the
-// offscreen platform unless the caller named one. Plain functions, any thread.
+// repeated runs of a piece of work, a count taken from the command line, the
+// machine's load average, and the offscreen platform unless the caller named
+// one. Plain functions, any thread.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -53,6 +56,15 @@ double MedianMs(int runs, Work&& work, Warm warm = Warm::No)
 inline int CountArg(int argc, char** argv, int index, int fallback)
 {
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
+}
+
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+inline std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 // QT_QPA_PLATFORM=offscreen unless the environment names a platform; call before

@@ -1,17 +1,24 @@
-// Frame decoding and window/level timings beside dcmtk's own tools on the same
-// files, in one run: a 512 × 512 16-bit CT-like frame in each syntax the
-// viewer decodes (native, RLE, lossless JPEG, 12-bit lossy JPEG) and a
-// 640 × 480 RGB baseline frame; then the window/level mapping of a 512 × 512
-// 16-bit frame at each quarter turn and with a new window each time, beside a
-// plain copy of the frame's bytes.
-// Run: build/bin/decode_bench   (needs dcmtk's tools on the path)
+// Frame decoding and window/level timings beside dcmtk's decoders on the same
+// files, in one run and in one process: a 512 × 512 16-bit CT-like frame in each
+// syntax the viewer decodes (native, RLE, lossless JPEG, 12-bit lossy JPEG) and a
+// 640 × 480 RGB baseline frame, each decoded from its file (page cache) to a
+// frame buffer by both sides, both warm, in alternating rounds; then the
+// window/level mapping of a 512 × 512 16-bit frame at each quarter turn and with
+// a new window each time, beside a plain copy of the frame's bytes.
+// Run: build/bin/decode_bench [rounds]   (needs dcmtk's tools on the path to
+// make the files)
 
+#include "bench/common/BenchTools.h"
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/loading/CLutControl.h"
 #include "viewer/image/loading/DicomFileScanner.h"
 #include "viewer/image/loading/FrameDecoder.h"
 #include "viewer/image/loading/ImageAttributes.h"
+
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +55,8 @@ bool Run(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+
 
 // A CT-like picture: a disc of soft tissue with a few dense spots and noise.
 std::string MakeCt(const std::string& folder)
@@ -101,14 +110,15 @@ std::string MakeRgb(const std::string& folder)
     return folder + "/rgb.dcm";
 }
 
+// Ours, file to frame: the attributes read and frame 0 decoded into the image's
+// raw buffer, as the loading thread does for a new image.
 double DecodeTime(const std::string& path)
 {
-    CImageObject image(path);
-    DicomFileScanner scanner;
-    if (!scanner.Open(path).ok() || !ReadImageAttributes(image, scanner))
-        return -1;
     bool ok = true;
     const double t = TimePerCall([&] {
+        CImageObject image(path);
+        DicomFileScanner scanner;
+        ok = ok && scanner.Open(path).ok() && ReadImageAttributes(image, scanner);
         FILE* file = std::fopen(path.c_str(), "rb");
         ok = ok && file && DecodeFrame(file, &image, 0);
         if (file)
@@ -117,10 +127,35 @@ double DecodeTime(const std::string& path)
     return ok ? t : -1;
 }
 
+// dcmtk in process, file to frame: the file parsed (pixel data left on disk
+// until asked for, as dcmtk does for large values) and frame 0 decoded into a
+// buffer of its uncompressed size.
+double DcmtkDecodeTime(const std::string& path)
+{
+    bool ok = true;
+    const double t = TimePerCall([&] {
+        DcmFileFormat file;
+        ok = ok && file.loadFile(path.c_str()).good();
+        DcmDataset* dataset = file.getDataset();
+        DcmElement* pixels = nullptr;
+        ok = ok && dataset->findAndGetElement(DCM_PixelData, pixels).good();
+        Uint32 frameSize = 0;
+        ok = ok && pixels->getUncompressedFrameSize(dataset, frameSize).good();
+        std::vector<Uint8> frame(frameSize);
+        Uint32 startFragment = 0;
+        OFString colourModel;
+        ok = ok && pixels->getUncompressedFrame(dataset, 0, startFragment, frame.data(), frameSize, colourModel).good();
+    });
+    return ok ? t : -1;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    DJDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
     const std::string folder = std::filesystem::temp_directory_path() / "decode_bench";
     std::filesystem::create_directories(folder);
     const std::string ct = MakeCt(folder);
@@ -132,23 +167,41 @@ int main()
     struct Row {
         const char* name;
         std::string file;
-        const char* tool;  // dcmtk's decoder of the same file
     };
     const Row rows[] = {
-        {"CT 512x512 16-bit native", ct, "dcmconv +te"},
-        {"CT 512x512 16-bit RLE", folder + "/ct_rle.dcm", "dcmdrle"},
-        {"CT 512x512 16-bit lossless JPEG", folder + "/ct_lossless.dcm", "dcmdjpeg"},
-        {"CT 512x512 12-bit lossy JPEG", folder + "/ct_lossy12.dcm", "dcmdjpeg"},
-        {"RGB 640x480 baseline JPEG", rgb, "dcmdjpeg"},
+        {"CT 512x512 16-bit native", ct},
+        {"CT 512x512 16-bit RLE", folder + "/ct_rle.dcm"},
+        {"CT 512x512 16-bit lossless JPEG", folder + "/ct_lossless.dcm"},
+        {"CT 512x512 12-bit lossy JPEG", folder + "/ct_lossy12.dcm"},
+        {"RGB 640x480 baseline JPEG", rgb},
     };
+    std::printf("file to decoded frame, in process, both warm; medians of %d alternating rounds\n", rounds);
+    std::printf("load average before: %s\n", bench::LoadAverage().c_str());
     std::printf("%-34s %12s %12s %8s\n", "frame", "ours (ms)", "dcmtk (ms)", "ratio");
     for (const auto& row : rows) {
-        const double ours = DecodeTime(row.file);
-        const std::string out = folder + "/out.dcm";
-        const double theirs =
-            TimePerCall([&] { Run(std::string(row.tool) + " " + row.file + " " + out); }, 1.0);
-        std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, ours * 1e3, theirs * 1e3, ours / theirs);
+        std::vector<double> ours, theirs, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            // Which side goes first alternates, so both meet the same load.
+            double a = 0, b = 0;
+            if (round % 2 == 0) {
+                a = DecodeTime(row.file);
+                b = DcmtkDecodeTime(row.file);
+            } else {
+                b = DcmtkDecodeTime(row.file);
+                a = DecodeTime(row.file);
+            }
+            if (a < 0 || b < 0) {
+                std::fprintf(stderr, "could not decode %s\n", row.file.c_str());
+                return 1;
+            }
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
+        }
+        std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, bench::Median(ours) * 1e3, bench::Median(theirs) * 1e3,
+                    bench::Median(ratios));
     }
+    std::printf("load average after: %s\n", bench::LoadAverage().c_str());
 
     // Window/level of the decoded 512 × 512 16-bit frame into its display
     // picture, as the window/level thread renders it, beside a copy of the

@@ -1,13 +1,18 @@
 // Sending figures beside dcmtk on the same machine, in one run, on COUNT CT images
 // of 512x512 16-bit pixels (default 200):
-//   baseline  dcmtk storescu -> storescp, one association (TCP_NODELAY=1)
+//   baseline  dcmtk storescu -> storescp, one association (TCP_NODELAY=1), timed
+//             from its "Requesting Association" to its last "Received Store
+//             Response" (the times of its own log lines), so its start-up and
+//             dictionary load do not count; its whole-process time is shown too
 //   (a)       the report server's send queue sending a stored study of COUNT images
 //             to the storage control's plain TCP gate, from request 17 to the last
 //             record (queue on a one-second timer, the next file started by each result)
-//   (b)       the send control in DICOM mode -> storescp, one association
+//   (b)       the send control in DICOM mode -> storescp, one association, from
+//             SendBegin (which opens the association) to the last result
 // Each is timed ROUNDS times (default 5), the three taking turns, and the medians
 // are compared, with the load average before and after.
 // Usage: kelvane_send_bench [COUNT] [ROUNDS]
+#include "bench/common/BenchTools.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/loop/PumpingWait.h"
@@ -21,6 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <QFile>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -51,14 +58,20 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
-std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args)
+// Starts the program with its output to `log` (both channels), or to nowhere.
+std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args, const QString& log = {})
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TCP_NODELAY", "1");
     p->setProcessEnvironment(env);
-    p->setStandardOutputFile(QProcess::nullDevice());
-    p->setStandardErrorFile(QProcess::nullDevice());
+    if (log.isEmpty()) {
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->setStandardOutputFile(log);
+    }
     p->start(program, args);
     p->waitForStarted(10000);
     return p;
@@ -86,13 +99,38 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-std::string LoadAverage()
+// dcmtk's log layout for storescu: each line begins with its time in seconds
+// (millisecond resolution).
+void WriteTimedLogConfig(const QString& path)
 {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
+    std::ofstream(path.toStdString()) << "log4cplus.rootLogger = INFO, console\n"
+                                         "log4cplus.appender.console = log4cplus::ConsoleAppender\n"
+                                         "log4cplus.appender.console.layout = log4cplus::PatternLayout\n"
+                                         "log4cplus.appender.console.layout.ConversionPattern = %D{%s.%q} %m%n\n";
 }
+
+// Seconds from the first "Requesting Association" to the last "Received Store
+// Response" in a timed storescu log, or -1 when either is missing.
+double AssociationToLastResponse(const QString& log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    double first = -1, last = -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int space = line.indexOf(' ');
+        bool ok = false;
+        const double at = line.left(space).toDouble(&ok);
+        if (!ok)
+            continue;
+        if (first < 0 && line.contains("Requesting Association"))
+            first = at;
+        if (line.contains("Received Store Response"))
+            last = at;
+    }
+    return first >= 0 && last >= first ? last - first : -1;
+}
+
 
 }  // namespace
 
@@ -106,7 +144,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS]\n");
         return 2;
     }
-    const std::string loadBefore = LoadAverage();
+    const std::string loadBefore = bench::LoadAverage();
     QTemporaryDir work;
     const QString input = work.filePath("input");
     QDir().mkpath(input);
@@ -122,21 +160,28 @@ int main(int argc, char** argv)
     }
 
     int round = 0;
-    // Baseline: storescu -> storescp, one association.
+    const QString logConfig = work.filePath("timed-log.cfg");
+    WriteTimedLogConfig(logConfig);
+    std::vector<double> baseProcess;  // storescu's whole-process seconds, for comparison
+    // Baseline: storescu -> storescp, one association, from its association
+    // request to its last response.
     auto baseline = [&]() -> double {
-        double baseSeconds = 0;
         const QString out = work.filePath(QString("scp-base-%1").arg(round));
+        const QString log = work.filePath(QString("scu-%1.log").arg(round));
         QDir().mkpath(out);
         const int port = FreePort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
         platform::PumpFor(500ms);
         QElapsedTimer t;
         t.start();
-        auto scu = Start("storescu", QStringList{"-aec", "ANY-SCP", "127.0.0.1", QString::number(port)} + files);
+        auto scu = Start("storescu",
+                         QStringList{"-lc", logConfig, "-aec", "ANY-SCP", "127.0.0.1", QString::number(port)} + files,
+                         log);
         scu->waitForFinished(600000);
-        baseSeconds = t.nsecsElapsed() / 1e9;
+        baseProcess.push_back(t.nsecsElapsed() / 1e9);
         Stop(*scp);
-        if (scu->exitCode() != 0 || QDir(out).entryList(QDir::Files).size() != count) {
+        const double baseSeconds = AssociationToLastResponse(log);
+        if (scu->exitCode() != 0 || QDir(out).entryList(QDir::Files).size() != count || baseSeconds <= 0) {
             std::fprintf(stderr, "storescu did not store every file\n");
             return -1;
         }
@@ -257,9 +302,12 @@ int main(int argc, char** argv)
     const double baseSeconds = Median(base), queueSeconds = Median(queue), dicomSeconds = Median(dicomTimes);
 
     std::printf("%d CT images of 512x512x16 bit, one association / one job; medians of %d rounds\n", count, rounds);
-    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
     std::printf("%-44s %9s %12s %9s\n", "sender -> receiver", "seconds", "images/s", "vs scu");
-    std::printf("%-44s %9.2f %12.1f %9.2f\n", "dcmtk storescu -> storescp", baseSeconds, count / baseSeconds, 1.0);
+    std::printf("%-44s %9.2f %12.1f %9.2f\n", "dcmtk storescu -> storescp (assoc..last rsp)", baseSeconds,
+                count / baseSeconds, 1.0);
+    std::printf("%-44s %9.2f %12.1f %9.2f\n", "  the same storescu as a whole process", Median(baseProcess),
+                count / Median(baseProcess), baseSeconds / Median(baseProcess));
     std::printf("%-44s %9.2f %12.1f %9.2f\n", "(a) send queue -> plain TCP gate (17..record)", queueSeconds,
                 count / queueSeconds, queueSeconds / baseSeconds);
     std::printf("%-44s %9.2f %12.1f %9.2f\n", "(b) send control DICOM -> storescp", dicomSeconds,
@@ -273,6 +321,7 @@ int main(int argc, char** argv)
     };
     std::printf("seconds of each round:\n");
     list("storescu", base);
+    list("  process", baseProcess);
     list("(a)", queue);
     list("(b)", dicomTimes);
     return 0;

@@ -1,18 +1,26 @@
 // Instances stored per second by a DICOM gate of the storage control, beside
 // dcmtk's storescp and Orthanc receiving the same files on the same machine:
 // dcmtk's storescu sends 512x512 16-bit CT images over 1 and over 8 parallel
-// associations. Whole-program timing; prints one line per receiver and mode.
-// storescp runs twice: as it runs by default (one association at a time) and
-// with --fork (a process per association), the fair baseline for 8 at once.
+// associations. Whole-program timing of the senders. Every pass gets a fresh
+// receiver (a new gate, process, storage folder and index), so each stores
+// instances it has never seen; the receivers take turns in ROUNDS rounds
+// (default 3, the order rotating) and the medians are shown with the load.
+// storescp runs as it runs by default (one association at a time) and with
+// --fork (a process per association, the fair baseline for 8 at once). The gate
+// syncs each object before its success; storescp does not, so each storescp pass
+// is also shown made as durable: its time plus a sync of every file it wrote
+// and of its folder (coreutils sync, one fsync each), run right after the send.
 //
-//   kelvane_store_bench [COUNT] [--gate-only]     (default 400 images)
+//   kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]     (default 400 images, 3 rounds)
 
+#include "bench/common/BenchTools.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "platform/loop/PumpingWait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -20,8 +28,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -71,7 +82,7 @@ void Stop(QProcess& p)
 }
 
 // Sends `files` to the port over `associations` parallel storescu runs, pumping
-// this thread's events meanwhile; returns instances per second (0 on failure).
+// this thread's events meanwhile; returns the seconds taken (0 on failure).
 double Send(const QStringList& files, int port, const QString& calledAe, int associations)
 {
     std::vector<std::unique_ptr<QProcess>> senders;
@@ -96,8 +107,26 @@ double Send(const QStringList& files, int port, const QString& calledAe, int ass
         if (s->error() == QProcess::FailedToStart || s->exitStatus() != QProcess::NormalExit ||
             s->exitCode() != 0)
             return 0;
-    return files.size() / seconds;
+    return seconds;
 }
+
+// Seconds to sync every file in the folder and the folder itself (0 on failure).
+double SyncFolder(const QString& folder)
+{
+    QStringList args;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        args << folder + "/" + name;
+    args << folder;
+    QElapsedTimer timer;
+    timer.start();
+    QProcess sync;
+    sync.start("sync", args);
+    if (!sync.waitForFinished(600000) || sync.exitCode() != 0)
+        return 0;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+
 
 bool WaitForHttp(int port)
 {
@@ -118,18 +147,22 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int count = 400;
+    int count = 400, rounds = 3;
     bool gateOnly = false;  // skips the other receivers (profiling the gate alone)
+    int numbers = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--gate-only") == 0)
             gateOnly = true;
-        else
+        else if (numbers++ == 0)
             count = std::atoi(argv[i]);
+        else
+            rounds = std::atoi(argv[i]);
     }
-    if (count <= 0) {
-        std::fprintf(stderr, "usage: kelvane_store_bench [COUNT] [--gate-only]\n");
+    if (count <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]\n");
         return 2;
     }
+    const std::string loadBefore = bench::LoadAverage();
     QTemporaryDir work;
     const QString input = work.filePath("input");
     QDir().mkpath(input);
@@ -145,73 +178,123 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    struct Row {
-        const char* receiver;
-        double one, eight;
+    // Each figure: the seconds of each pass, by association count (index 0: 1, 1: 8).
+    struct Figure {
+        const char* name;
+        std::vector<double> seconds[2];
     };
-    std::vector<Row> rows;
+    enum { kGate, kScp, kScpSynced, kFork, kForkSynced, kOrthanc, kFigures };
+    Figure figures[kFigures] = {{"Kelvane gate", {}},         {"storescp", {}},
+                                {"storescp + sync", {}},      {"storescp --fork", {}},
+                                {"storescp --fork + sync", {}}, {"Orthanc", {}}};
+    const int associations[2] = {1, 8};
+    int pass = 0;
+    bool failed = false;
+    auto note = [&](int figure, int mode, double seconds) {
+        if (seconds <= 0) {
+            std::fprintf(stderr, "%s, %d associations: a pass failed\n", figures[figure].name, associations[mode]);
+            failed = true;
+            return;
+        }
+        figures[figure].seconds[mode].push_back(seconds);
+    };
 
-    {  // The storage control's DICOM gate.
+    // One pass of each receiver at one association count; each makes its receiver fresh.
+    auto gatePass = [&](int mode) {
         CKelvaneCtrl ctrl;
-        ctrl.SetTemppath(work.filePath("kelvane/temp/"));
-        ctrl.SetImagepath(work.filePath("kelvane/images/"));
+        const QString folder = work.filePath(QString("kelvane-%1").arg(pass++));
+        ctrl.SetTemppath(folder + "/temp/");
+        ctrl.SetImagepath(folder + "/images/");
         const int port = FreePort();
-        if (!ctrl.CreateGate("STORE", "127.0.0.1", port, 1, 0))
-            return 1;
-        Row row{"Kelvane gate", Send(files, port, "STORE", 1), Send(files, port, "STORE", 8)};
-        rows.push_back(row);
-    }
-    if (gateOnly) {
-        std::printf("%d CT images of 512x512x16 bit; instances per second\n", count);
-        std::printf("%-16s %12.1f %12.1f\n", rows[0].receiver, rows[0].one, rows[0].eight);
-        return 0;
-    }
-    {  // dcmtk's storescp, one association at a time as it runs by default.
-        const QString out = work.filePath("storescp");
+        if (!ctrl.CreateGate("STORE", "127.0.0.1", port, 1, 0)) {
+            note(kGate, mode, 0);
+            return;
+        }
+        note(kGate, mode, Send(files, port, "STORE", associations[mode]));
+        QDir(folder).removeRecursively();
+    };
+    auto scpPass = [&](int mode, bool fork) {
+        const QString out = work.filePath(QString("storescp-%1").arg(pass++));
         QDir().mkpath(out);
         const int port = FreePort();
-        auto scp = Start("storescp", {"-od", out, QString::number(port)});
+        QStringList args{"-od", out, QString::number(port)};
+        if (fork)
+            args.prepend("--fork");
+        auto scp = Start("storescp", args);
         platform::PumpFor(500ms);
-        Row row{"dcmtk storescp", Send(files, port, "ANY-SCP", 1), Send(files, port, "ANY-SCP", 8)};
+        const double sent = Send(files, port, "ANY-SCP", associations[mode]);
+        const double synced = sent > 0 ? SyncFolder(out) : 0;
         Stop(*scp);
-        rows.push_back(row);
-    }
-    {  // dcmtk's storescp forking one process per association: the parallel baseline.
-        const QString out = work.filePath("storescp-fork");
-        QDir().mkpath(out);
-        const int port = FreePort();
-        auto scp = Start("storescp", {"--fork", "-od", out, QString::number(port)});
-        platform::PumpFor(500ms);
-        Row row{"storescp --fork", Send(files, port, "ANY-SCP", 1), Send(files, port, "ANY-SCP", 8)};
-        Stop(*scp);
-        rows.push_back(row);
-    }
-    {  // Orthanc on loopback with a temporary configuration.
+        if (QDir(out).entryList(QDir::Files).size() != files.size()) {
+            std::fprintf(stderr, "storescp stored %lld of %lld\n", qlonglong(QDir(out).entryList(QDir::Files).size()),
+                         qlonglong(files.size()));
+            failed = true;
+        }
+        note(fork ? kFork : kScp, mode, sent);
+        note(fork ? kForkSynced : kScpSynced, mode, synced > 0 ? sent + synced : 0);
+        QDir(out).removeRecursively();
+    };
+    auto orthancPass = [&](int mode) {
+        const QString folder = work.filePath(QString("orthanc-%1").arg(pass++));
         const int dicomPort = FreePort(), httpPort = FreePort();
-        const QString config = work.filePath("orthanc.json");
+        const QString config = folder + ".json";
         std::ofstream(config.toStdString())
-            << "{\"Name\":\"bench\",\"StorageDirectory\":\"" << work.filePath("orthanc/storage").toStdString()
-            << "\",\"IndexDirectory\":\"" << work.filePath("orthanc/index").toStdString()
-            << "\",\"DicomPort\":" << dicomPort << ",\"HttpPort\":" << httpPort
+            << "{\"Name\":\"bench\",\"StorageDirectory\":\"" << (folder + "/storage").toStdString()
+            << "\",\"IndexDirectory\":\"" << (folder + "/index").toStdString() << "\",\"DicomPort\":" << dicomPort
+            << ",\"HttpPort\":" << httpPort
             << ",\"RemoteAccessAllowed\":false,\"AuthenticationEnabled\":false,\"Plugins\":[]}";
         auto orthanc = Start("Orthanc", {config});
-        if (WaitForHttp(httpPort)) {
-            Row row{"Orthanc", Send(files, dicomPort, "ORTHANC", 1), 0};
-            // Orthanc stores the same instances again: a second set keeps the work equal.
-            row.eight = Send(files, dicomPort, "ORTHANC", 8);
-            rows.push_back(row);
-        }
+        if (WaitForHttp(httpPort))
+            note(kOrthanc, mode, Send(files, dicomPort, "ORTHANC", associations[mode]));
         Stop(*orthanc);
-    }
+        QDir(folder).removeRecursively();
+    };
 
-    std::printf("%d CT images of 512x512x16 bit; instances per second\n", count);
-    std::printf("%-16s %12s %12s %10s %10s %11s\n", "receiver", "1 assoc", "8 assoc", "1 vs scp",
-                "8 vs scp", "8 vs fork");
-    const Row& scp = rows[1];
-    const Row& fork = rows[2];
-    for (const Row& r : rows)
-        std::printf("%-16s %12.1f %12.1f %10.2f %10.2f %11.2f\n", r.receiver, r.one, r.eight,
-                    scp.one > 0 ? r.one / scp.one : 0, scp.eight > 0 ? r.eight / scp.eight : 0,
-                    fork.eight > 0 ? r.eight / fork.eight : 0);
+    std::vector<std::function<void(int)>> receivers{gatePass};
+    const bool haveOrthanc = !QStandardPaths::findExecutable("Orthanc").isEmpty();
+    if (!gateOnly) {
+        receivers.push_back([&](int mode) { scpPass(mode, false); });
+        receivers.push_back([&](int mode) { scpPass(mode, true); });
+        if (haveOrthanc)
+            receivers.push_back(orthancPass);
+    }
+    for (int round = 0; round < rounds && !failed; ++round)
+        for (int mode = 0; mode < 2; ++mode)
+            for (size_t r = 0; r < receivers.size(); ++r)  // who goes first rotates each round
+                receivers[(r + size_t(round)) % receivers.size()](mode);
+    if (failed)
+        return 1;
+
+    std::printf("%d CT images of 512x512x16 bit, a fresh receiver each pass; medians of %d rounds, "
+                "instances per second\n",
+                count, rounds);
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
+    auto rate = [&](int figure, int mode) {
+        const double seconds = bench::Median(figures[figure].seconds[mode]);
+        return seconds > 0 ? count / seconds : 0;
+    };
+    auto ratio = [&](int figure, int mode, int anchor) {
+        return rate(anchor, mode) > 0 ? rate(figure, mode) / rate(anchor, mode) : 0;
+    };
+    std::printf("%-24s %9s %9s %9s %10s %9s %11s\n", "receiver", "1 assoc", "8 assoc", "1 vs scp",
+                "1 vs scp+s", "8 vs fork", "8 vs fork+s");
+    for (int f = 0; f < kFigures; ++f) {
+        if (figures[f].seconds[0].empty())
+            continue;
+        std::printf("%-24s %9.1f %9.1f %9.2f %10.2f %9.2f %11.2f\n", figures[f].name, rate(f, 0), rate(f, 1),
+                    ratio(f, 0, kScp), ratio(f, 0, kScpSynced), ratio(f, 1, kFork), ratio(f, 1, kForkSynced));
+    }
+    std::printf("seconds of each pass (1 association | 8 associations):\n");
+    for (int f = 0; f < kFigures; ++f) {
+        if (figures[f].seconds[0].empty())
+            continue;
+        std::printf("  %-24s", figures[f].name);
+        for (int mode = 0; mode < 2; ++mode) {
+            for (double x : figures[f].seconds[mode])
+                std::printf(" %.2f", x);
+            std::printf(mode == 0 ? " |" : "\n");
+        }
+    }
+    std::printf("targets: the gate at 1 association >= 0.6 x storescp and >= 1.0 x storescp + sync\n");
     return 0;
 }

@@ -46,13 +46,6 @@ std::shared_ptr<CImageObject> MakeImage(int side, int seed)
     return image;
 }
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
 
 // The print SCP's own entry and the printer entry the dcmtk client prints to, in
 // one configuration; the SCP and the client keep their databases apart.
@@ -96,7 +89,7 @@ int main(int argc, char** argv)
     qputenv("TCP_NODELAY", "1");
     QApplication app(argc, argv);
     const int jobs = bench::CountArg(argc, argv, 1, 15);
-    const std::string loadBefore = LoadAverage();
+    const std::string loadBefore = bench::LoadAverage();
 
     QTemporaryDir dir;
     const QString input = dir.filePath("ct"), jobDb = dir.filePath("jobdb"), scpDb = dir.filePath("scpdb");
@@ -106,6 +99,11 @@ int main(int argc, char** argv)
     const QString scpConfig = dir.filePath("scp.cfg"), jobConfig = dir.filePath("job.cfg");
     WriteConfig(scpConfig, scpDb, dir.filePath("spool"), port);
     WriteConfig(jobConfig, jobDb, dir.filePath("spool"), port);
+    // dcmprscu's start-up: the same stored job to a printer port nobody listens
+    // on, so the run loads its dictionary, configuration and job, and stops at
+    // the refused connection.
+    const QString startUpConfig = dir.filePath("closed.cfg");
+    WriteConfig(startUpConfig, jobDb, dir.filePath("spool"), link_testing::FreeLoopbackPort());
 
     // The stored job: four 512 × 512 CT images laid out 2 × 2 by dcmpsprt.
     QString text;
@@ -167,7 +165,7 @@ int main(int argc, char** argv)
         failures += Run({"dcmprscu", "-c", jobConfig, "-p", "FILMPRINTER", job}) != 0;
         dcmtk.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        Run({"dcmprscu", "--version"});
+        Run({"dcmprscu", "-c", startUpConfig, "-p", "FILMPRINTER", job});
         startUp.push_back(clock.nsecsElapsed() / 1e6);
     }
     scp.terminate();
@@ -177,16 +175,22 @@ int main(int argc, char** argv)
     const int storedImages = QDir(scpDb).entryList({"HG_*"}, QDir::Files).size();
 
     std::printf("2 x 2 film job of 512 x 512 images to dcmprscp, %d jobs each, alternating\n", jobs);
-    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
-    std::printf("%-34s %10s %10s %10s\n", "client", "median-ms", "min-ms", "max-ms");
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
+    std::printf("%-38s %10s %10s %10s\n", "client", "median-ms", "min-ms", "max-ms");
     auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%-34s %10.1f %10.1f %10.1f\n", name, bench::Median(v), *std::min_element(v.begin(), v.end()),
+        std::printf("%-38s %10.1f %10.1f %10.1f\n", name, bench::Median(v), *std::min_element(v.begin(), v.end()),
                     *std::max_element(v.begin(), v.end()));
     };
     row("print page PrintDoc (film)", ours);
     row("dcmprscu, stored job (process)", dcmtk);
-    row("dcmprscu --version (start-up)", startUp);
+    row("dcmprscu to a closed port (start-up)", startUp);
     std::printf("ratio PrintDoc / dcmprscu: %.2f (target at most 1.5)\n", bench::Median(ours) / bench::Median(dcmtk));
+    // The print page runs in a process already started: beside dcmprscu less its
+    // start-up (median of the job less median of the closed-port run).
+    const double printing = bench::Median(dcmtk) - bench::Median(startUp);
+    if (printing > 0)
+        std::printf("ratio PrintDoc / (dcmprscu less its start-up, %.1f ms): %.2f\n", printing,
+                    bench::Median(ours) / printing);
     std::printf("images stored by dcmprscp: %d of %d; failed jobs: %d\n", storedImages, 8 * jobs, failures);
     return failures == 0 && storedImages == 8 * jobs ? 0 : 1;
 }

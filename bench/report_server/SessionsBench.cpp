@@ -1,7 +1,10 @@
 // Answer times of the report server's client sessions with 100,000 requests and
 // reports in the database (default sizes; see usage):
 //  - the day's worklist (2549) and the study search (2) run in process, replies
-//    counted but not sent: milliseconds per answer, median of the runs;
+//    counted but not sent: milliseconds per answer, median of the runs; the
+//    worklist at spans of 1, 7, 30 and 365 days beside the same rows read by one
+//    plain SQL query through SQLite's C interface on its own connection (each
+//    row's exam number, patient name and date), the two taking turns;
 //  - examination fetch round trips (2450, 2451, 2499 -> 2450 ... 2499) per second
 //    over loopback, from 10 clients on their own threads speaking the raw wire
 //    format to the link control that serves the sessions on the main thread.
@@ -15,7 +18,10 @@
 #include "message_link/testing/RawWire.h"
 #include "report_server/ReportDatabase.h"
 #include "report_server/sessions/CSessionServer.h"
+#include "report_server/sessions/RequestDates.h"
 #include "report_server/sessions/StudySearch.h"
+
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -105,6 +111,37 @@ double TimeCommands(CSessionServer& server, CountingLink& link,
     });
 }
 
+// The worklist's rows by one plain query: the requests of the class in the
+// window that have no report, with their patient's name and the day, in the
+// table's order. Returns the number of rows, -1 on failure.
+long PlainWorklist(sqlite3* db, const DayWindow& window)
+{
+    static const char* const kSql =
+        "SELECT m.exam_no, p.Name, substr(m.req_date_time, 1, 10) FROM master_index AS m "
+        "LEFT JOIN patient_index AS p ON p.PatientID = m.PatientID "
+        "WHERE m.exam_class = ?1 AND m.req_date_time >= ?2 AND m.req_date_time <= ?3 "
+        "AND NOT EXISTS (SELECT 1 FROM report_index AS r WHERE r.exam_no = m.exam_no) ORDER BY m.rowid";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kSql, -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    const std::string lower = window.LowerText(), upper = window.UpperText();
+    sqlite3_bind_text(statement, 1, "CT", -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, lower.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 3, upper.c_str(), -1, SQLITE_STATIC);
+    long rows = 0;
+    std::size_t bytes = 0;  // the texts are read, as a reply would read them
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        ++rows;
+        for (int column = 0; column < 3; ++column)
+            if (const unsigned char* text = sqlite3_column_text(statement, column))
+                bytes += std::strlen(reinterpret_cast<const char*>(text));
+    }
+    sqlite3_finalize(statement);
+    asm volatile("" : : "r"(bytes));
+    return step == SQLITE_DONE ? rows : -1;
+}
+
 bool SendText(int fd, std::int32_t command, const std::string& text)
 {
     return link_testing::SendMessage(fd, command, pair_wire::PAIR_TYPE_TEXT, text);
@@ -167,13 +204,45 @@ int main(int argc, char** argv)
         CSessionServer server(db, users, link);
         server.OnPutCommandStatus("bench", 0);
         long replies = 0;
-        double ms = TimeCommands(server, link,
-                                 {{2500, ""}, {2501, "CT"}, {2502, "1"}, {2503, "2026/06/15"}, {2549, ""}}, 21, &replies);
-        std::printf("worklist, 1 day of one class:          %8.2f ms  (%ld replies)\n", ms, replies);
-        ms = TimeCommands(server, link, {{2500, ""}, {2501, "CT"}, {2502, "30"}, {2503, "2026/06/15"}, {2549, ""}}, 11,
-                          &replies);
-        std::printf("worklist, 30 days of one class:        %8.2f ms  (%ld replies)\n", ms, replies);
-        ms = TimeCommands(server, link, {{1, ""}, {2, ""}}, 5, &replies);
+        sqlite3* plain = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return 1;
+        std::printf("worklist of one class beside plain SQL, load average %s (ms, medians; rounds alternate)\n",
+                    bench::LoadAverage().c_str());
+        std::printf("  %5s %9s %9s %6s %8s %8s\n", "days", "session", "plain", "ratio", "rows", "replies");
+        for (const int days : {1, 7, 30, 365}) {
+            const QString span = QString::number(days);
+            const DayWindow window = MakeDayWindow("2026/06/15", span.toStdString(), CalendarDate{2026, 6, 15});
+            std::vector<double> ours, theirs, ratios;
+            long rows = 0;
+            const int runs = days > 30 ? 3 : 7;
+            for (int round = 0; round < 5; ++round) {
+                auto session = [&] {
+                    return TimeCommands(server, link,
+                                        {{2500, ""}, {2501, "CT"}, {2502, span}, {2503, "2026/06/15"}, {2549, ""}},
+                                        runs, &replies);
+                };
+                auto sql = [&] { return bench::MedianMs(runs, [&] { rows = PlainWorklist(plain, window); }, bench::Warm::Once); };
+                double a = 0, b = 0;
+                if (round % 2 == 0) {
+                    a = session();
+                    b = sql();
+                } else {
+                    b = sql();
+                    a = session();
+                }
+                ours.push_back(a);
+                theirs.push_back(b);
+                ratios.push_back(a / b);
+            }
+            if (rows < 0)
+                return 1;
+            std::printf("  %5d %9.2f %9.2f %6.2f %8ld %8ld\n", days, bench::Median(ours), bench::Median(theirs),
+                        bench::Median(ratios), rows, replies);
+        }
+        sqlite3_close(plain);
+        std::printf("  (target: ratio <= 1.5 at every span)\n");
+        double ms = TimeCommands(server, link, {{1, ""}, {2, ""}}, 5, &replies);
         std::printf("study search, no criteria (%d rows): %8.2f ms  (%ld replies)\n", kStudySearchRowLimit, ms, replies);
         ms = TimeCommands(server, link, {{1, ""}, {1000, "P000123"}, {2, ""}}, 21, &replies);
         std::printf("study search, one patient:             %8.2f ms  (%ld replies)\n", ms, replies);

@@ -1,13 +1,21 @@
 // The view control opening a series of 300 generated 512 × 512 16-bit CT files:
-// OpenDicom to image 0's picture reaching the screen and to StatusChange(0, 1, 0),
-// beside dcmtk decoding image 0 and then all 300 files to 8-bit pictures in
-// process, in the same run; the resident memory per loaded image (window/level
-// thread idle) beside the raw pixel size; native frame decoding beside a copy
-// of the frame's bytes from the page cache.
+// OpenDicom to image 0's picture painted and to StatusChange(0, 1, 0) and every
+// picture rendered, beside dcmtk decoding the same files to 8-bit pictures in
+// process (image 0's picture painted the same way, then all 300), in the same
+// run; the resident memory per loaded image (window/level thread idle) beside the
+// raw pixel size; native frame decoding beside a copy of the frame's bytes from
+// the page cache.
+// "Painted": the screen here is a stand-in with no window; when image 0's
+// rendered picture reaches it, it paints that picture with QPainter into a
+// 512 × 512 offscreen canvas, and dcmtk's image 0 is painted into the same kind
+// of canvas. Both sides keep every image until their round's clock stops (the
+// control holds its 300, dcmtk's 300 are kept in a list), and one untimed round
+// of each warms both allocators and the page cache first.
 // Each round times dcmtk and the view control one after the other (which goes
 // first alternates), so both meet the same load; medians of the rounds are shown.
 // Run: build/bin/view_bench [count] [rounds]   (needs python3-pydicom to make the files)
 
+#include "bench/common/BenchTools.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
@@ -16,7 +24,12 @@
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
+#include "platform/handles/DibImage.h"
+#include "platform/handles/PackedDib.h"
+
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +64,15 @@ long ResidentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// A screen that notes when image 0's rendered picture reaches it.
+// Paints a picture into a 512 × 512 canvas, as a 1 × 1 screen of that size would.
+void PaintToCanvas(const QImage& picture)
+{
+    static QImage canvas(512, 512, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    painter.drawImage(canvas.rect(), picture);
+}
+
+// A screen that paints image 0's rendered picture when it reaches it, and notes when.
 class TimingScreen : public IViewScreen {
 public:
     QWidget* Widget() override { return nullptr; }
@@ -60,8 +81,10 @@ public:
         if (message == ViewMessage::Update && (code == VU_IMAGE_CHANGED || code == VU_REFRESH_IMAGE) && m_first &&
             param == reinterpret_cast<intptr_t>(m_first) && !m_shown) {
             const uint32_t flags = m_first->Flags();
-            if (m_first->m_displayDib && !(flags & kImageRender))
+            if (m_first->m_displayDib && !(flags & kImageRender)) {
+                PaintToCanvas(platform::DibImage::ToQImage(platform::PackedDib::Lock(m_first->m_displayDib)));
                 m_shown = Clock::now();
+            }
         }
         return 0;
     }
@@ -85,14 +108,25 @@ double TimePerCall(const std::function<void()>& call, double budget = 0.5)
     return elapsed / calls;
 }
 
-bool DcmtkTo8Bit(const std::string& path)
+// dcmtk's picture of a file: decoded, windowed to 8 bits; kept in `kept`. With
+// `paint` the picture is painted as the screen paints image 0.
+bool DcmtkTo8Bit(const std::string& path, std::vector<std::unique_ptr<DicomImage>>& kept, bool paint = false)
 {
-    DicomImage image(path.c_str());
-    if (image.getStatus() != EIS_Normal)
+    auto image = std::make_unique<DicomImage>(path.c_str());
+    if (image->getStatus() != EIS_Normal)
         return false;
-    image.setMinMaxWindow();
-    return image.getOutputData(8) != nullptr;
+    image->setMinMaxWindow();
+    const void* pixels = image->getOutputData(8);
+    if (!pixels)
+        return false;
+    if (paint) {
+        const int width = int(image->getWidth()), height = int(image->getHeight());
+        PaintToCanvas(QImage(static_cast<const uchar*>(pixels), width, height, width, QImage::Format_Grayscale8));
+    }
+    kept.push_back(std::move(image));
+    return true;
 }
+
 
 double Median(std::vector<double> values)
 {
@@ -176,21 +210,36 @@ int main(int argc, char** argv)
     for (const auto& f : files)
         std::ifstream(f, std::ios::binary).ignore(std::numeric_limits<std::streamsize>::max());
 
-    // dcmtk's dictionary is loaded by one file that is not timed.
-    DcmtkTo8Bit(files.back());
+    // dcmtk's round: image 0 painted, then the other images, every image kept
+    // until the clock stops.
     auto dcmtkRound = [&files](double& first, double& all) {
-        auto t0 = Clock::now();
-        DcmtkTo8Bit(files[0]);
+        std::vector<std::unique_ptr<DicomImage>> kept;
+        kept.reserve(files.size());
+        const auto t0 = Clock::now();
+        bool ok = DcmtkTo8Bit(files[0], kept, true);
         first = Ms(t0, Clock::now());
-        t0 = Clock::now();
-        for (const auto& f : files)
-            DcmtkTo8Bit(f);
+        for (size_t i = 1; i < files.size(); ++i)
+            ok = DcmtkTo8Bit(files[i], kept) && ok;
         all = Ms(t0, Clock::now());
+        if (!ok) {
+            std::fprintf(stderr, "view_bench: dcmtk could not read every file\n");
+            std::exit(1);
+        }
     };
+    // One untimed round of each: dcmtk's dictionary, both allocators and the
+    // page cache warm before the clock runs.
+    {
+        double first = 0, all = 0;
+        dcmtkRound(first, all);
+        OpenInControl(files);
+    }
 
-    std::printf("view_bench: %d files of 512 x 512 16-bit CT, %d rounds (ms)\n", count, rounds);
-    std::printf("  round  image 0  dcmtk 0  ratio   loaded  dcmtk all  ratio  rendered\n");
-    std::vector<double> firstRatios, allRatios, firsts, dcmtkFirsts, alls, dcmtkAlls, rendered;
+    std::printf("view_bench: %d files of 512 x 512 16-bit CT, %d rounds (ms), load average %s\n", count, rounds,
+                bench::LoadAverage().c_str());
+    std::printf("  image 0: to its picture painted; loaded: to StatusChange(0, 1, 0); rendered: every\n"
+                "  picture made (dcmtk all: every file decoded to its 8-bit picture, the equal work)\n");
+    std::printf("  round  image 0  dcmtk 0  ratio   loaded  dcmtk all  ratio  rendered  ratio\n");
+    std::vector<double> firstRatios, allRatios, firsts, dcmtkFirsts, alls, dcmtkAlls, rendered, renderedRatios;
     long growthKiB = 0;
     for (int round = 0; round < rounds; ++round) {
         double dcmtkFirst = 0, dcmtkAll = 0;
@@ -204,9 +253,11 @@ int main(int argc, char** argv)
         }
         if (round == 0)
             growthKiB = run.growthKiB;
-        std::printf("  %5d  %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f\n", round, run.firstShown, dcmtkFirst,
-                    run.firstShown / dcmtkFirst, run.allLoaded, dcmtkAll, run.allLoaded / dcmtkAll, run.allRendered);
+        std::printf("  %5d  %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f  %5.2f\n", round, run.firstShown,
+                    dcmtkFirst, run.firstShown / dcmtkFirst, run.allLoaded, dcmtkAll, run.allLoaded / dcmtkAll,
+                    run.allRendered, run.allRendered / dcmtkAll);
         rendered.push_back(run.allRendered);
+        renderedRatios.push_back(run.allRendered / dcmtkAll);
         firsts.push_back(run.firstShown);
         dcmtkFirsts.push_back(dcmtkFirst);
         firstRatios.push_back(run.firstShown / dcmtkFirst);
@@ -215,9 +266,10 @@ int main(int argc, char** argv)
         allRatios.push_back(run.allLoaded / dcmtkAll);
     }
 
-    std::printf("  median %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f   (targets: ratios <= 2 and <= 1.5)\n",
+    std::printf("  median %7.2f  %7.2f  %5.2f  %7.1f  %9.1f  %5.2f  %8.1f  %5.2f   (targets: ratios <= 2 and <= 1.5)\n",
                 Median(firsts), Median(dcmtkFirsts), Median(firstRatios), Median(alls), Median(dcmtkAlls),
-                Median(allRatios), Median(rendered));
+                Median(allRatios), Median(rendered), Median(renderedRatios));
+    std::printf("  load average after %s\n", bench::LoadAverage().c_str());
 
     // Native frame decoding beside a copy of the frame's bytes from the page cache.
     auto* first = new CImageObject(files[0]);

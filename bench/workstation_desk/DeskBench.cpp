@@ -14,7 +14,8 @@
 // BENCH_HIDDEN=1: no window shown; BENCH_QT_VIEWS=1: the tree and lists as Qt
 // makes them; BENCH_ROUNDS=1: each round's click and save, desk and raw;
 // BENCH_NO_HOLD=1: the window's frame does not wait for the local peer's answer;
-// BENCH_SLEEP=1: the desk's loop sleeps until something comes instead of polling.
+// The desk's loop sleeps until something comes, as the program's does;
+// BENCH_POLL=1: it polls without pause instead (as figures before were taken).
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
 #include "workstation/CMainWindow.h"
@@ -191,11 +192,11 @@ SaveTexts TextsOfSavedRecord(const QString& itemDefinitions, const QString& path
 
 // Lets the server and the peer finish what the previous exchange left them
 // (a database write after its answer), so neither client pays for the other's.
-// BENCH_SLEEP: the desk's loop sleeps until something comes, as the program's
-// does, instead of polling without pause (the default, as the figures before it
-// were taken): a loop that never sleeps keeps its core, and a server or peer the
-// desk just woke may wait for that core.
-bool Sleeps() { return std::getenv("BENCH_SLEEP") != nullptr; }
+// The desk's loop sleeps until something comes, as the program's does; with
+// BENCH_POLL it polls without pause instead (as the figures before were taken):
+// a loop that never sleeps keeps its core, and a server or peer the desk just
+// woke may wait for that core.
+bool Sleeps() { return std::getenv("BENCH_POLL") == nullptr; }
 
 void Idle()
 {

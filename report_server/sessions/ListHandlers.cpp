@@ -3,6 +3,9 @@
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 using platform::Status;
 using namespace link_commands;
 
@@ -20,49 +23,100 @@ Status SeekOne(platform::RecordSet& set, const std::vector<std::string>& keys, b
     return status;
 }
 
+// The condition a request's report puts on its place in the list, as SQL over
+// master_index: the worklist takes requests without a report, the reported list
+// those whose report (the first of its number) is in state "0". Tested in the
+// window's query, so no request of the window costs a seek of report_index.
+std::string ReportCondition(DayList list)
+{
+    switch (list) {
+    case DayList::Worklist:
+        return " AND NOT EXISTS (SELECT 1 FROM report_index AS r WHERE r.exam_no IS master_index.exam_no)";
+    case DayList::Reported:
+        return " AND (SELECT r.result_status FROM report_index AS r WHERE r.exam_no IS master_index.exam_no"
+               " ORDER BY r.rowid LIMIT 1) = '0'";
+    case DayList::WithoutImages:
+        break;
+    }
+    return {};
+}
+
+// The names of the patients of the listed requests by patient ID, read by ID in
+// a few queries instead of a seek per row; of rows with the same ID the first
+// counts, as a seek finds it. Requests without a patient ID are not covered.
+// Leaves `rows` on its first row.
+Status ReadPatientNames(platform::Database& db, CQuery1Record& rows,
+                        std::unordered_map<std::string, std::string>* names)
+{
+    constexpr std::size_t kIdsPerQuery = 500;  // well below SQLite's limit of parameters
+    std::unordered_set<std::string> seen;
+    std::vector<std::vector<platform::SqlValue>> batches;
+    Status status;
+    for (; status && !rows.IsEOF(); status = rows.MoveNext()) {
+        if (rows.m_PatientID.empty() || !seen.insert(rows.m_PatientID).second)
+            continue;
+        if (batches.empty() || batches.back().size() == kIdsPerQuery)
+            batches.emplace_back();
+        batches.back().push_back(rows.m_PatientID);
+    }
+    if (status)
+        status = rows.MoveFirst();
+    for (const auto& ids : batches) {
+        if (!status)
+            break;
+        std::string list;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            list += i ? ", ?" : "?";
+        CPatientRecord patients(db);
+        status = patients.Open(platform::RecordSetType::Dynaset, "WHERE PatientID IN (" + list + ") ORDER BY rowid", ids);
+        for (; status && !patients.IsEOF(); status = patients.MoveNext())
+            names->try_emplace(patients.m_PatientID, patients.m_Name);
+    }
+    return status;
+}
+
 // Replies the rows of one day list; a failure ends the walk.
 Status WalkDayList(SessionRecordSets& sets, const CClientSession& session, DayList list,
                    const CalendarDate& today, SessionReply& reply)
 {
     Status status = sets.Ready(sets.patients, "PatientID");
     if (status)
-        status = sets.Ready(sets.reports, "exam_no");
-    if (status)
         status = sets.Ready(sets.requests, "exam_no");
     if (!status)
         return status;
 
-    const DayWindow window = MakeDayWindow(session.dateText, session.daySpan, today);
+    // Found through the class-and-time index; listed in the table's order, as
+    // before that index existed.
+    const DayWindow dates = MakeDayWindow(session.dateText, session.daySpan, today);
+    const std::string window = "WHERE exam_class = ?1 AND req_date_time >= ?2 AND req_date_time <= ?3";
+    const std::vector<platform::SqlValue> bounds{session.examClass, dates.LowerText(), dates.UpperText()};
     CQuery1Record rows(sets.Database());
-    status = rows.Open(platform::RecordSetType::Dynaset,
-                       "WHERE exam_class = ?1 AND req_date_time >= ?2 AND req_date_time <= ?3",
-                       {session.examClass, window.LowerText(), window.UpperText()});
+    status = rows.Open(platform::RecordSetType::Dynaset, window + ReportCondition(list) + " ORDER BY rowid", bounds);
+    const bool namesOnly = list == DayList::Worklist || list == DayList::Reported;
+    std::unordered_map<std::string, std::string> names;
+    if (status && namesOnly)
+        status = ReadPatientNames(sets.Database(), rows, &names);
     for (; status && !rows.IsEOF(); status = rows.MoveNext()) {
-        bool reportFound = false;
         bool patientFound = false;
-        if (list != DayList::WithoutImages) {
-            if (!(status = SeekOne(sets.reports, {rows.m_exam_no}, &reportFound)))
+        if (list == DayList::WithoutImages && !rows.m_STUDYUID.empty())
+            continue;
+        const std::string date = SlashDate(rows.m_req_date_time);
+        if (namesOnly) {
+            const auto name = names.find(rows.m_PatientID);
+            patientFound = name != names.end();
+            if (rows.m_PatientID.empty() && !(status = SeekOne(sets.patients, {rows.m_PatientID}, &patientFound)))
                 break;
-            if (list == DayList::Worklist && reportFound)
-                continue;
-            if (list == DayList::Reported && !(reportFound && sets.reports.m_result_status == "0"))
-                continue;
-        } else if (!rows.m_STUDYUID.empty()) {
+            const bool worklist = list == DayList::Worklist;
+            reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, rows.m_exam_no);
+            if (patientFound)
+                reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME,
+                           rows.m_PatientID.empty() ? sets.patients.m_Name : name->second);
+            reply.Text(worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE, date);
             continue;
         }
         if (!(status = SeekOne(sets.patients, {rows.m_PatientID}, &patientFound)))
             break;
-
-        const std::string date = SlashDate(rows.m_req_date_time);
         const CPatientRecord& p = sets.patients;
-        if (list == DayList::Worklist || list == DayList::Reported) {
-            const bool worklist = list == DayList::Worklist;
-            reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, rows.m_exam_no);
-            if (patientFound)
-                reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME, p.m_Name);
-            reply.Text(worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE, date);
-            continue;
-        }
         if (patientFound) {
             reply.Text(CMD_UNIMAGED_LIST_ROW_PATIENT_ID, p.m_PatientID);
             reply.Text(CMD_UNIMAGED_LIST_ROW_NAME, p.m_Name);

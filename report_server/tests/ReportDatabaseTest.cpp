@@ -54,7 +54,7 @@ const ExpectedTable kExpected[] = {
      "exam_date_time DATETIME,performed_by VARCHAR(40),result_status VARCHAR(2),"
      "STUDYUID VARCHAR(80)",
      {"master_index.PatientID|0|PatientID", "master_index.ct_id|0|ct_id,exam_class",
-      "master_index.exam_no|1|exam_no"}},
+      "master_index.exam_class_date|0|exam_class,req_date_time", "master_index.exam_no|1|exam_no"}},
     {"report_index",
      "exam_no VARCHAR(40),PatientID VARCHAR(40),clin_diag VARCHAR(200),relevant_diag VARCHAR(200),"
      "exam_para VARCHAR(200),impression VARCHAR(250),recommendation VARCHAR(250),"
@@ -196,6 +196,19 @@ TEST_F(ReportDatabaseTest, CompletionAddsOnlyWhatIsMissing)
     EXPECT_EQ(Cli(Path(), ".schema"), schema);
     EXPECT_EQ(Cli(Path(), "SELECT count(*) FROM patient; SELECT StudyUID FROM studykey;"),
               "0\n1.2.3\n");
+
+    // A file made before the day lists' index existed gets it; its rows stay.
+    m_db.Close();
+    ASSERT_EQ(RunSqlite(Path(), "INSERT INTO master_index (exam_no, exam_class) VALUES ('E1', 'CT');"
+                                "DROP INDEX \"master_index.exam_class_date\";")
+                  .exitCode,
+              0);
+    ASSERT_TRUE(OpenReportDatabase(m_db, Path()).ok());
+    m_db.Close();
+    for (const ExpectedTable& table : kExpected)
+        if (std::string(table.name) == "master_index")
+            ExpectTableAsDefined(Path(), table);
+    EXPECT_EQ(Cli(Path(), "SELECT exam_no FROM master_index WHERE exam_class = 'CT';"), "E1\n");
 }
 
 TEST_F(ReportDatabaseTest, UnreadableFileIsReportedAndKept)

@@ -275,6 +275,49 @@ TEST_F(SessionServerTest, DayListsSelectTheirRequestsOfTheWindow)
     EXPECT_EQ(link.replies[0].Text() + link.replies[3].Text() + link.replies[5].Text(), "E1E3E4");
 }
 
+TEST_F(SessionServerTest, DayListsKeepTheOrderTheRequestsWereEntered)
+{
+    // Entered out of date order, over several days: each list gives its rows in
+    // the order they were entered, whatever index finds them, each with its
+    // patient's name (none for a request whose patient is unknown).
+    data.AddPatient("P1", "甲");
+    data.AddPatient("P2", "乙");
+    data.AddRequest("E1", "P1", "CT", "2026-03-10 09:00:00");
+    data.AddRequest("E2", "NOPAT", "CT", "2026-03-04 10:00:00");
+    data.AddRequest("E3", "P1", "MR", "2026-03-07 10:00:00");
+    data.AddRequest("E4", "P2", "CT", "2026-03-10 08:00:00");
+    data.AddRequest("E5", "P2", "CT", "2026-03-06 12:00:00");
+    data.AddRequest("E6", "P1", "CT", "2026-03-09 07:00:00");
+    data.AddRequest("E7", "P1", "CT", "2026-03-01 07:00:00");  // before every window below
+    data.AddReport("E4", "0");
+    data.AddReport("E6", "0");
+    Hello("ws");
+
+    struct Case {
+        const char* span;
+        std::vector<std::string> worklist;  // exam numbers and names, as replied
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {"1", {"E1", "甲"}, {"E4", "乙", "E6", "甲"}},
+        {"7", {"E1", "甲", "E2", "E5", "乙"}, {"E4", "乙", "E6", "甲"}},
+        {"30", {"E1", "甲", "E2", "E5", "乙", "E7", "甲"}, {"E4", "乙", "E6", "甲"}},
+    };
+    auto rows = [&](std::int32_t examCode, std::int32_t nameCode) {
+        std::vector<std::string> texts;
+        for (const auto& reply : link.replies)
+            if (reply.command == examCode || reply.command == nameCode)
+                texts.push_back(reply.Text());
+        return texts;
+    };
+    for (const Case& c : cases) {
+        Run("ws", {{2500, ""}, {2501, "CT"}, {2502, c.span}, {2503, "20260310"}, {2549, ""}});
+        EXPECT_EQ(rows(2548, 2547), c.worklist) << "worklist, span " << c.span;
+        Run("ws", {{2550, ""}, {2551, "CT"}, {2552, c.span}, {2553, "20260310"}, {2599, ""}});
+        EXPECT_EQ(rows(2598, 2597), c.reported) << "reported list, span " << c.span;
+    }
+}
+
 TEST_F(SessionServerTest, StudyPatientExamsAndRequestLookup)
 {
     data.AddPatient("P1", "甲");
