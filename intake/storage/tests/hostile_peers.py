@@ -240,6 +240,17 @@ def make_ct_file(path, instance, rows=16, columns=16):
 # ---- the cases -------------------------------------------------------------
 # Each takes the port and a context dict and returns a list of failure texts.
 
+def released_expecting_stored(peer, ctx, uid, body, status):
+    """Releases the association; the instance must then be stored byte for byte,
+    with one record, after a success answer."""
+    peer.send(RELEASE_RQ)
+    peer.read_unit()
+    peer.close()
+    ctx["expect_file"] = ("CT/" + uid.decode(), body)
+    ctx["expect_records"] = 1
+    return [] if status == 0 else [f"status {status}, expected 0x0000"]
+
+
 def expect_refused(request):
     def case(port, ctx):
         peer = Peer(port)
@@ -399,12 +410,7 @@ def command_and_data_set_in_one_unit(port, ctx):
     body = data_set(uid, b"ONE^UNIT")
     peer.send(unit(0x04, pdv(1, 3, store_command(uid)) + pdv(1, 2, body)))
     status = peer.status()
-    peer.send(RELEASE_RQ)
-    peer.read_unit()
-    peer.close()
-    ctx["expect_file"] = ("CT/" + uid.decode(), body)
-    ctx["expect_records"] = 1
-    return [] if status == 0 else [f"status {status}, expected 0x0000"]
+    return released_expecting_stored(peer, ctx, uid, body, status)
 
 
 def command_length_undefined(tag):
@@ -449,12 +455,7 @@ def deeply_nested_store(port, ctx):
         last = at + 16000 >= len(body)
         peer.send(unit(0x04, pdv(1, 2 if last else 0, body[at:at + 16000])))
     status = peer.status(30.0)
-    peer.send(RELEASE_RQ)
-    peer.read_unit()
-    peer.close()
-    ctx["expect_file"] = ("CT/" + uid.decode(), body)
-    ctx["expect_records"] = 1
-    return [] if status == 0 else [f"status {status}, expected 0x0000"]
+    return released_expecting_stored(peer, ctx, uid, body, status)
 
 
 CASES = [
