@@ -28,6 +28,10 @@ if(NOT project_odbc_library)
   list(APPEND project_missing_packages "unixodbc-dev (library odbc)")
 endif()
 
+# The linker: lld links the many test programs several times faster than the
+# default one, which keeps a whole build within the CI's time on two cores.
+project_require_program(ld.lld lld)
+
 # Run by the programs and the tests.
 project_require_file(/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so libsqliteodbc)
 project_require_file(/usr/share/fonts/truetype/wqy/wqy-microhei.ttc fonts-wqy-microhei)

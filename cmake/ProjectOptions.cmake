@@ -9,6 +9,9 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
 add_compile_options(-Wall -Wextra)
+# Linked with lld (checked in Dependencies): most of a build from a warm compiler
+# cache is linking, and lld does it several times faster.
+add_link_options(-fuse-ld=lld)
 
 # PROJECT_SANITIZE: a list of sanitizers built into every target (scripts/sanitize
 # runs the suites with them): address,undefined or thread. Empty by default.
