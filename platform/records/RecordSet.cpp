@@ -90,7 +90,7 @@ void FieldExchange::Text(const char* column, std::string& member)
         member.clear();
         break;
     case Mode::Load: {
-        const SqlValue& value = (*m_values)[m_next++];
+        const SqlValue& value = (*m_row)[m_next++];
         if (const auto* text = std::get_if<std::string>(&value))
             member = *text;
         else if (const auto* number = std::get_if<std::int64_t>(&value))
@@ -117,7 +117,7 @@ void FieldExchange::Long(const char* column, std::optional<std::int32_t>& member
         member.reset();
         break;
     case Mode::Load: {
-        const SqlValue& value = (*m_values)[m_next++];
+        const SqlValue& value = (*m_row)[m_next++];
         member.reset();
         if (const auto* number = std::get_if<std::int64_t>(&value)) {
             if (*number >= std::numeric_limits<std::int32_t>::min() &&
@@ -149,7 +149,7 @@ void FieldExchange::Date(const char* column, std::optional<DateTime>& member)
         member.reset();
         break;
     case Mode::Load: {
-        const SqlValue& value = (*m_values)[m_next++];
+        const SqlValue& value = (*m_row)[m_next++];
         member.reset();
         if (const auto* text = std::get_if<std::string>(&value)) {
             member = DateTime::FromText(*text);
@@ -292,6 +292,7 @@ Status RecordSet::Open(RecordSetType type, const std::string& clause,
         Row row;
         if (m_updatable)
             row.rowid = std::get<std::int64_t>(query.Column(0));
+        row.values.reserve(m_columns.size());
         for (size_t i = 0; i < m_columns.size(); ++i)
             row.values.push_back(query.Column(static_cast<int>(first + i)));
         m_rows.push_back(std::move(row));
@@ -372,8 +373,7 @@ Status RecordSet::SetCurrentIndex(const std::string& index)
 
 Status RecordSet::LoadCurrent(const std::vector<SqlValue>& values)
 {
-    std::vector<SqlValue> copy = values;
-    FieldExchange fx(FieldExchange::Mode::Load, &copy);
+    FieldExchange fx(values);
     DoFieldExchange(fx);
     for (const std::string& column : fx.m_badValues)
         LOG_WARNING(m_tables.front() << ": value of column " << column << " is not of its type");
