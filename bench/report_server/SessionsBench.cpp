@@ -4,7 +4,8 @@
 //    counted but not sent: milliseconds per answer, median of the runs; the
 //    worklist at spans of 1, 7, 30 and 365 days beside the same rows read by one
 //    plain SQL query through SQLite's C interface on its own connection (each
-//    row's exam number, patient name and date), the two taking turns;
+//    row's exam number, patient name and date), the two taking turns, each
+//    after one untimed run;
 //  - examination fetch round trips (2450, 2451, 2499 -> 2450 ... 2499) per second
 //    over loopback, from 10 clients on their own threads speaking the raw wire
 //    format to the link control that serves the sessions on the main thread.
@@ -101,14 +102,18 @@ bool Seed(platform::Database& db, int requests)
 
 // Median milliseconds of runs of commands on one session.
 double TimeCommands(CSessionServer& server, CountingLink& link,
-                    const std::vector<std::pair<int, QString>>& commands, int runs, long* replies)
+                    const std::vector<std::pair<int, QString>>& commands, int runs, long* replies,
+                    bench::Warm warm = bench::Warm::No)
 {
-    return bench::MedianMs(runs, [&] {
-        link.count = 0;
-        for (const auto& [code, text] : commands)
-            server.OnGetCommandMessage("bench", code, text);
-        *replies = link.count;
-    });
+    return bench::MedianMs(
+        runs,
+        [&] {
+            link.count = 0;
+            for (const auto& [code, text] : commands)
+                server.OnGetCommandMessage("bench", code, text);
+            *replies = link.count;
+        },
+        warm);
 }
 
 // The worklist's rows by one plain query: the requests of the class in the
@@ -220,7 +225,7 @@ int main(int argc, char** argv)
                 auto session = [&] {
                     return TimeCommands(server, link,
                                         {{2500, ""}, {2501, "CT"}, {2502, span}, {2503, "2026/06/15"}, {2549, ""}},
-                                        runs, &replies);
+                                        runs, &replies, bench::Warm::Once);
                 };
                 auto sql = [&] { return bench::MedianMs(runs, [&] { rows = PlainWorklist(plain, window); }, bench::Warm::Once); };
                 double a = 0, b = 0;
