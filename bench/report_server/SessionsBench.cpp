@@ -11,7 +11,11 @@
 //    format to the link control that serves the sessions on the main thread.
 // Prints the figures; run it by hand (bench/README.md).
 //
-// usage: bench_report_sessions [requests] [clients] [seconds]
+// usage: bench_report_sessions [requests] [clients] [seconds] [cache-MiB]
+//
+// cache-MiB, when given, is SQLite's page cache of both the server's and the
+// plain query's connection (default: SQLite's own, 2 MiB, which the larger lists
+// outgrow, so both sides then mostly wait on page reads).
 
 #include "bench/common/BenchTools.h"
 #include "message_link/CCorvinaCtrl.h"
@@ -191,6 +195,8 @@ int main(int argc, char** argv)
     const int requests = bench::CountArg(argc, argv, 1, 100000);
     const int clients = bench::CountArg(argc, argv, 2, 10);
     const int seconds = bench::CountArg(argc, argv, 3, 5);
+    const int cacheMiB = argc > 4 ? bench::CountArg(argc, argv, 4, 0) : 0;
+    const std::string cachePragma = "PRAGMA cache_size = -" + std::to_string(cacheMiB * 1024);
 
     QTemporaryDir folder;
     const std::string path = folder.filePath("server.mdb").toStdString();
@@ -212,8 +218,13 @@ int main(int argc, char** argv)
         sqlite3* plain = nullptr;
         if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             return 1;
-        std::printf("worklist of one class beside plain SQL, load average %s (ms, medians; rounds alternate)\n",
-                    bench::LoadAverage().c_str());
+        if (cacheMiB > 0 && (!db.Execute(cachePragma).ok() ||
+                             sqlite3_exec(plain, cachePragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK))
+            return 1;
+        std::printf("worklist of one class beside plain SQL, load average %s, page cache %s (ms, medians; rounds "
+                    "alternate)\n",
+                    bench::LoadAverage().c_str(),
+                    cacheMiB > 0 ? (std::to_string(cacheMiB) + " MiB").c_str() : "SQLite's default");
         std::printf("  %5s %9s %9s %6s %8s %8s\n", "days", "session", "plain", "ratio", "rows", "replies");
         for (const int days : {1, 7, 30, 365}) {
             const QString span = QString::number(days);
