@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/records/TableDef.h"
+#include "platform/records/ValueText.h"
 
 #include <cstdlib>
 #include <limits>
@@ -92,13 +93,9 @@ void FieldExchange::Text(const char* column, std::string& member)
     case Mode::Load: {
         const SqlValue& value = (*m_row)[m_next++];
         if (const auto* text = std::get_if<std::string>(&value))
-            member = *text;
-        else if (const auto* number = std::get_if<std::int64_t>(&value))
-            member = std::to_string(*number);
-        else if (const auto* real = std::get_if<double>(&value))
-            member = std::to_string(*real);
+            member = *text;  // keeps the member's storage
         else
-            member.clear();
+            member = ValueText(value);
         break;
     }
     case Mode::Store:

@@ -2,6 +2,7 @@
 
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
+#include "platform/records/ValueText.h"
 
 #include <optional>
 #include <string>
@@ -42,18 +43,6 @@ std::string ReportCondition(DayList list)
     return {};
 }
 
-// A stored value as the text a record set's text member takes from it.
-std::string TextOf(const platform::SqlValue& value)
-{
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
-    if (const auto* number = std::get_if<std::int64_t>(&value))
-        return std::to_string(*number);
-    if (const auto* real = std::get_if<double>(&value))
-        return std::to_string(*real);
-    return {};
-}
-
 // The day of a stored request time; a value that is not a date (logged) or none
 // gives an empty day.
 std::string DayOf(const platform::SqlValue& value)
@@ -91,9 +80,10 @@ Status WalkNamedList(SessionRecordSets& sets, const CClientSession& session, Day
     const bool worklist = list == DayList::Worklist;
     platform::Statement::StepResult step;
     while ((step = query->Step()) == platform::Statement::StepResult::Row) {
-        reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, TextOf(query->Column(0)));
+        const auto text = [query](int column) { return platform::ValueText(query->Column(column)); };
+        reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, text(0));
         if (query->Column(2) == platform::SqlValue(std::int64_t{1}))
-            reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME, TextOf(query->Column(3)));
+            reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME, text(3));
         reply.Text(worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE, DayOf(query->Column(1)));
     }
     status = step == platform::Statement::StepResult::Error ? query->LastError() : Status::Ok();
