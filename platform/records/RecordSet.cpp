@@ -194,48 +194,33 @@ Status RecordSet::ResolveSource()
     if (m_tables.empty())
         return Status::Error("record set has no source");
 
-    struct TableColumn {
-        std::string table, name, type;
-        bool key;
-    };
-    std::vector<TableColumn> available;
+    // Each table's columns, with the table they belong to (copied: the next
+    // table's may replace what the connection keeps).
+    std::vector<std::pair<std::string, Database::TableColumn>> available;
     for (const std::string& table : m_tables) {
-        if (!m_database.TableExists(table))
-            return Status::Error("no table " + table);
-        Status status;
-        Statement* info = m_database.Cached("SELECT name, type, pk FROM pragma_table_info(?1)", &status);
-        if (!info)
+        const std::vector<Database::TableColumn>* columns = nullptr;
+        if (Status status = m_database.TableColumns(table, &columns); !status)
             return status;
-        if (!(status = info->Bind({SqlValue(table)})))
-            return status;
-        Statement::StepResult result;
-        while ((result = info->Step()) == Statement::StepResult::Row) {
-            TableColumn column{table, std::get<std::string>(info->Column(0)),
-                               IsNull(info->Column(1)) ? "" : std::get<std::string>(info->Column(1)),
-                               std::get<std::int64_t>(info->Column(2)) != 0};
-            available.push_back(column);
-        }
-        info->Reset();
-        if (result == Statement::StepResult::Error)
-            return info->LastError();
+        for (const Database::TableColumn& column : *columns)
+            available.emplace_back(table, column);
     }
 
     FieldExchange fx(FieldExchange::Mode::Describe, nullptr);
     DoFieldExchange(fx);
     m_kinds = fx.m_kinds;
     for (const std::string& wanted : fx.m_columns) {
-        const TableColumn* match = nullptr;
-        for (const TableColumn& column : available) {
-            if (EqualNoCase(column.name, wanted)) {
-                match = &column;
+        const std::pair<std::string, Database::TableColumn>* match = nullptr;
+        for (const auto& candidate : available) {
+            if (EqualNoCase(candidate.second.name, wanted)) {
+                match = &candidate;
                 break;
             }
         }
         if (!match)
             return Status::Error("no column " + wanted);
-        bool isVarchar = match->type.rfind("VARCHAR", 0) == 0;
-        m_columns.push_back(Column{match->name, match->table,
-                                   isVarchar ? DeclaredSize(match->type) : 0, match->key});
+        const auto& [table, column] = *match;
+        bool isVarchar = column.type.rfind("VARCHAR", 0) == 0;
+        m_columns.push_back(Column{column.name, table, isVarchar ? DeclaredSize(column.type) : 0, column.key});
     }
     return Status::Ok();
 }
