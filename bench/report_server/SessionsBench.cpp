@@ -4,13 +4,18 @@
 //    counted but not sent: milliseconds per answer, median of the runs; the
 //    worklist at spans of 1, 7, 30 and 365 days beside the same rows read by one
 //    plain SQL query through SQLite's C interface on its own connection (each
-//    row's exam number, patient name and date), the two taking turns;
+//    row's exam number, patient name and date), the two taking turns, each
+//    after one untimed run;
 //  - examination fetch round trips (2450, 2451, 2499 -> 2450 ... 2499) per second
 //    over loopback, from 10 clients on their own threads speaking the raw wire
 //    format to the link control that serves the sessions on the main thread.
 // Prints the figures; run it by hand (bench/README.md).
 //
-// usage: bench_report_sessions [requests] [clients] [seconds]
+// usage: bench_report_sessions [requests] [clients] [seconds] [cache-MiB]
+//
+// cache-MiB, when given, is SQLite's page cache of both the server's and the
+// plain query's connection (default: SQLite's own, 2 MiB, which the larger lists
+// outgrow, so both sides then mostly wait on page reads).
 
 #include "bench/common/BenchTools.h"
 #include "message_link/CCorvinaCtrl.h"
@@ -101,14 +106,18 @@ bool Seed(platform::Database& db, int requests)
 
 // Median milliseconds of runs of commands on one session.
 double TimeCommands(CSessionServer& server, CountingLink& link,
-                    const std::vector<std::pair<int, QString>>& commands, int runs, long* replies)
+                    const std::vector<std::pair<int, QString>>& commands, int runs, long* replies,
+                    bench::Warm warm = bench::Warm::No)
 {
-    return bench::MedianMs(runs, [&] {
-        link.count = 0;
-        for (const auto& [code, text] : commands)
-            server.OnGetCommandMessage("bench", code, text);
-        *replies = link.count;
-    });
+    return bench::MedianMs(
+        runs,
+        [&] {
+            link.count = 0;
+            for (const auto& [code, text] : commands)
+                server.OnGetCommandMessage("bench", code, text);
+            *replies = link.count;
+        },
+        warm);
 }
 
 // The worklist's rows by one plain query: the requests of the class in the
@@ -186,6 +195,8 @@ int main(int argc, char** argv)
     const int requests = bench::CountArg(argc, argv, 1, 100000);
     const int clients = bench::CountArg(argc, argv, 2, 10);
     const int seconds = bench::CountArg(argc, argv, 3, 5);
+    const int cacheMiB = argc > 4 ? bench::CountArg(argc, argv, 4, 0) : 0;
+    const std::string cachePragma = "PRAGMA cache_size = -" + std::to_string(cacheMiB * 1024);
 
     QTemporaryDir folder;
     const std::string path = folder.filePath("server.mdb").toStdString();
@@ -207,8 +218,13 @@ int main(int argc, char** argv)
         sqlite3* plain = nullptr;
         if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             return 1;
-        std::printf("worklist of one class beside plain SQL, load average %s (ms, medians; rounds alternate)\n",
-                    bench::LoadAverage().c_str());
+        if (cacheMiB > 0 && (!db.Execute(cachePragma).ok() ||
+                             sqlite3_exec(plain, cachePragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK))
+            return 1;
+        std::printf("worklist of one class beside plain SQL, load average %s, page cache %s (ms, medians; rounds "
+                    "alternate)\n",
+                    bench::LoadAverage().c_str(),
+                    cacheMiB > 0 ? (std::to_string(cacheMiB) + " MiB").c_str() : "SQLite's default");
         std::printf("  %5s %9s %9s %6s %8s %8s\n", "days", "session", "plain", "ratio", "rows", "replies");
         for (const int days : {1, 7, 30, 365}) {
             const QString span = QString::number(days);
@@ -220,7 +236,7 @@ int main(int argc, char** argv)
                 auto session = [&] {
                     return TimeCommands(server, link,
                                         {{2500, ""}, {2501, "CT"}, {2502, span}, {2503, "2026/06/15"}, {2549, ""}},
-                                        runs, &replies);
+                                        runs, &replies, bench::Warm::Once);
                 };
                 auto sql = [&] { return bench::MedianMs(runs, [&] { rows = PlainWorklist(plain, window); }, bench::Warm::Once); };
                 double a = 0, b = 0;

@@ -1,11 +1,14 @@
 #include "outside/local_peer/LocalDatabase.h"
 
 #include "platform/records/Statement.h"
+#include "platform/records/ValueText.h"
 
 #include <algorithm>
 #include <filesystem>
 
 namespace {
+
+using platform::ValueText;
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS report_index (
@@ -36,17 +39,6 @@ const char* const kSendColumns[][2] = {
     {"failed", "INTEGER NOT NULL DEFAULT 0"},
     {"finished", "TEXT"},
 };
-
-std::string Text(const platform::SqlValue& value)
-{
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
-    if (const auto* number = std::get_if<std::int64_t>(&value))
-        return std::to_string(*number);
-    if (const auto* real = std::get_if<double>(&value))
-        return std::to_string(*real);
-    return {};
-}
 
 LocalReportRow ReportFrom(const std::vector<std::string>& c)
 {
@@ -93,7 +85,7 @@ std::vector<std::vector<std::string>> LocalDatabase::Query(const std::string& sq
     while (statement->Step() == platform::Statement::StepResult::Row) {
         std::vector<std::string> row;
         for (int i = 0; i < statement->ColumnCount(); ++i)
-            row.push_back(Text(statement->Column(i)));
+            row.push_back(ValueText(statement->Column(i)));
         rows.push_back(std::move(row));
     }
     statement->Reset();
@@ -189,12 +181,11 @@ std::vector<std::pair<LocalImageRow, std::optional<PresentationStateRow>>> Local
         return n ? static_cast<std::int32_t>(*n) : 0;
     };
     while (statement->Step() == platform::Statement::StepResult::Row) {
-        LocalImageRow image{Text(statement->Column(0)), Text(statement->Column(1)), Text(statement->Column(2)),
-                            Text(statement->Column(3)), Text(statement->Column(4)), whole(5)};
+        auto text = [&](int i) { return ValueText(statement->Column(i)); };
+        LocalImageRow image{text(0), text(1), text(2), text(3), text(4), whole(5)};
         std::optional<PresentationStateRow> state;
         if (!platform::IsNull(statement->Column(6)))
-            state = PresentationStateRow{Text(statement->Column(6)), Text(statement->Column(7)), real(8), real(9),
-                                         whole(10), whole(11), whole(12)};
+            state = PresentationStateRow{text(6), text(7), real(8), real(9), whole(10), whole(11), whole(12)};
         rows.emplace_back(std::move(image), std::move(state));
     }
     statement->Reset();
@@ -259,7 +250,7 @@ std::optional<PresentationStateRow> LocalDatabase::State(const std::string& imag
             const auto* n = std::get_if<std::int64_t>(&v);
             return n ? static_cast<std::int32_t>(*n) : 0;
         };
-        row = PresentationStateRow{Text(statement->Column(0)), Text(statement->Column(1)), real(2), real(3),
+        row = PresentationStateRow{ValueText(statement->Column(0)), ValueText(statement->Column(1)), real(2), real(3),
                                    whole(4), whole(5), whole(6)};
     }
     statement->Reset();

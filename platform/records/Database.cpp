@@ -64,6 +64,8 @@ Status Database::Create(const std::string& path)
 void Database::Close()
 {
     m_cache.clear();
+    m_tableColumns.clear();
+    m_schemaVersion = -1;
     if (m_db) {
         int rc = sqlite3_close(m_db);
         if (rc != SQLITE_OK)
@@ -127,6 +129,48 @@ bool Database::TableExists(const std::string& table)
     bool exists = statement->Step() == Statement::StepResult::Row;
     statement->Reset();
     return exists;
+}
+
+Status Database::TableColumns(const std::string& table, const std::vector<TableColumn>** columns)
+{
+    // The schema's version moves with every change of the schema, made here or
+    // by another connection.
+    Status status;
+    Statement* version = Cached("PRAGMA schema_version", &status);
+    if (!version)
+        return status;
+    if (version->Step() != Statement::StepResult::Row)
+        return version->LastError();
+    const SqlValue value = version->Column(0);
+    version->Reset();
+    const auto* number = std::get_if<std::int64_t>(&value);
+    if (!number || *number != m_schemaVersion)
+        m_tableColumns.clear();
+    m_schemaVersion = number ? *number : -1;
+
+    auto found = m_tableColumns.find(table);
+    if (found == m_tableColumns.end()) {
+        if (!TableExists(table))
+            return Status::Error("no table " + table);
+        Statement* info = Cached("SELECT name, type, pk FROM pragma_table_info(?1)", &status);
+        if (!info)
+            return status;
+        if (!(status = info->Bind({SqlValue(table)})))
+            return status;
+        std::vector<TableColumn> read;
+        Statement::StepResult result;
+        while ((result = info->Step()) == Statement::StepResult::Row) {
+            read.push_back(TableColumn{std::get<std::string>(info->Column(0)),
+                                       IsNull(info->Column(1)) ? "" : std::get<std::string>(info->Column(1)),
+                                       std::get<std::int64_t>(info->Column(2)) != 0});
+        }
+        info->Reset();
+        if (result == Statement::StepResult::Error)
+            return info->LastError();
+        found = m_tableColumns.emplace(table, std::move(read)).first;
+    }
+    *columns = &found->second;
+    return Status::Ok();
 }
 
 std::int64_t Database::LastInsertRowId() const

@@ -7,6 +7,7 @@
 #include "platform/core/Status.h"
 #include "platform/records/Statement.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,18 @@ public:
     Statement* Cached(const std::string& sql, Status* error);
 
     bool TableExists(const std::string& table);
+
+    // A column of a table as the schema declares it.
+    struct TableColumn {
+        std::string name;
+        std::string type;  // as declared ("VARCHAR(40)"), empty when none
+        bool key = false;  // part of the primary key
+    };
+    // The columns of table, in order; an error "no table NAME" when there is no
+    // such table. Kept per connection and read again once the schema has changed
+    // (by any connection), so opening a record set does not query them each time.
+    // *columns stays valid until the next call or Close.
+    Status TableColumns(const std::string& table, const std::vector<TableColumn>** columns);
     // The rowid given to the last inserted row of this connection.
     std::int64_t LastInsertRowId() const;
 
@@ -54,6 +67,8 @@ private:
     sqlite3* m_db = nullptr;
     std::string m_path;
     std::map<std::string, std::unique_ptr<Statement>> m_cache;
+    std::map<std::string, std::vector<TableColumn>> m_tableColumns;  // of m_schemaVersion
+    std::int64_t m_schemaVersion = -1;
 };
 
 // A scoped transaction: rolls back in its destructor unless Commit() succeeded.

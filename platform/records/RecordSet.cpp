@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/records/TableDef.h"
+#include "platform/records/ValueText.h"
 
 #include <cstdlib>
 #include <limits>
@@ -90,15 +91,11 @@ void FieldExchange::Text(const char* column, std::string& member)
         member.clear();
         break;
     case Mode::Load: {
-        const SqlValue& value = (*m_values)[m_next++];
+        const SqlValue& value = (*m_row)[m_next++];
         if (const auto* text = std::get_if<std::string>(&value))
-            member = *text;
-        else if (const auto* number = std::get_if<std::int64_t>(&value))
-            member = std::to_string(*number);
-        else if (const auto* real = std::get_if<double>(&value))
-            member = std::to_string(*real);
+            member = *text;  // keeps the member's storage
         else
-            member.clear();
+            member = ValueText(value);
         break;
     }
     case Mode::Store:
@@ -117,7 +114,7 @@ void FieldExchange::Long(const char* column, std::optional<std::int32_t>& member
         member.reset();
         break;
     case Mode::Load: {
-        const SqlValue& value = (*m_values)[m_next++];
+        const SqlValue& value = (*m_row)[m_next++];
         member.reset();
         if (const auto* number = std::get_if<std::int64_t>(&value)) {
             if (*number >= std::numeric_limits<std::int32_t>::min() &&
@@ -149,7 +146,7 @@ void FieldExchange::Date(const char* column, std::optional<DateTime>& member)
         member.reset();
         break;
     case Mode::Load: {
-        const SqlValue& value = (*m_values)[m_next++];
+        const SqlValue& value = (*m_row)[m_next++];
         member.reset();
         if (const auto* text = std::get_if<std::string>(&value)) {
             member = DateTime::FromText(*text);
@@ -197,48 +194,33 @@ Status RecordSet::ResolveSource()
     if (m_tables.empty())
         return Status::Error("record set has no source");
 
-    struct TableColumn {
-        std::string table, name, type;
-        bool key;
-    };
-    std::vector<TableColumn> available;
+    // Each table's columns, with the table they belong to (copied: the next
+    // table's may replace what the connection keeps).
+    std::vector<std::pair<std::string, Database::TableColumn>> available;
     for (const std::string& table : m_tables) {
-        if (!m_database.TableExists(table))
-            return Status::Error("no table " + table);
-        Status status;
-        Statement* info = m_database.Cached("SELECT name, type, pk FROM pragma_table_info(?1)", &status);
-        if (!info)
+        const std::vector<Database::TableColumn>* columns = nullptr;
+        if (Status status = m_database.TableColumns(table, &columns); !status)
             return status;
-        if (!(status = info->Bind({SqlValue(table)})))
-            return status;
-        Statement::StepResult result;
-        while ((result = info->Step()) == Statement::StepResult::Row) {
-            TableColumn column{table, std::get<std::string>(info->Column(0)),
-                               IsNull(info->Column(1)) ? "" : std::get<std::string>(info->Column(1)),
-                               std::get<std::int64_t>(info->Column(2)) != 0};
-            available.push_back(column);
-        }
-        info->Reset();
-        if (result == Statement::StepResult::Error)
-            return info->LastError();
+        for (const Database::TableColumn& column : *columns)
+            available.emplace_back(table, column);
     }
 
     FieldExchange fx(FieldExchange::Mode::Describe, nullptr);
     DoFieldExchange(fx);
     m_kinds = fx.m_kinds;
     for (const std::string& wanted : fx.m_columns) {
-        const TableColumn* match = nullptr;
-        for (const TableColumn& column : available) {
-            if (EqualNoCase(column.name, wanted)) {
-                match = &column;
+        const std::pair<std::string, Database::TableColumn>* match = nullptr;
+        for (const auto& candidate : available) {
+            if (EqualNoCase(candidate.second.name, wanted)) {
+                match = &candidate;
                 break;
             }
         }
         if (!match)
             return Status::Error("no column " + wanted);
-        bool isVarchar = match->type.rfind("VARCHAR", 0) == 0;
-        m_columns.push_back(Column{match->name, match->table,
-                                   isVarchar ? DeclaredSize(match->type) : 0, match->key});
+        const auto& [table, column] = *match;
+        bool isVarchar = column.type.rfind("VARCHAR", 0) == 0;
+        m_columns.push_back(Column{column.name, table, isVarchar ? DeclaredSize(column.type) : 0, column.key});
     }
     return Status::Ok();
 }
@@ -292,6 +274,7 @@ Status RecordSet::Open(RecordSetType type, const std::string& clause,
         Row row;
         if (m_updatable)
             row.rowid = std::get<std::int64_t>(query.Column(0));
+        row.values.reserve(m_columns.size());
         for (size_t i = 0; i < m_columns.size(); ++i)
             row.values.push_back(query.Column(static_cast<int>(first + i)));
         m_rows.push_back(std::move(row));
@@ -372,8 +355,7 @@ Status RecordSet::SetCurrentIndex(const std::string& index)
 
 Status RecordSet::LoadCurrent(const std::vector<SqlValue>& values)
 {
-    std::vector<SqlValue> copy = values;
-    FieldExchange fx(FieldExchange::Mode::Load, &copy);
+    FieldExchange fx(values);
     DoFieldExchange(fx);
     for (const std::string& column : fx.m_badValues)
         LOG_WARNING(m_tables.front() << ": value of column " << column << " is not of its type");

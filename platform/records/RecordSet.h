@@ -38,10 +38,13 @@ private:
     enum class Mode { Describe, Load, Store, Clear };
     enum class Kind { Text, Long, Date };
     FieldExchange(Mode mode, std::vector<SqlValue>* values) : m_mode(mode), m_values(values) {}
+    // Load: members take the row's values, which are only read.
+    explicit FieldExchange(const std::vector<SqlValue>& row) : m_mode(Mode::Load), m_row(&row) {}
     void Visit(const char* column, Kind kind);
 
     Mode m_mode;
-    std::vector<SqlValue>* m_values;
+    std::vector<SqlValue>* m_values = nullptr;  // Store
+    const std::vector<SqlValue>* m_row = nullptr;  // Load
     size_t m_next = 0;
     std::vector<std::string> m_columns;  // Describe
     std::vector<Kind> m_kinds;           // Describe

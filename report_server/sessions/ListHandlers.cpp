@@ -2,9 +2,11 @@
 
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
+#include "platform/records/ValueText.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
+#include <string>
+#include <vector>
 
 using platform::Status;
 using namespace link_commands;
@@ -41,43 +43,57 @@ std::string ReportCondition(DayList list)
     return {};
 }
 
-// The names of the patients of the listed requests by patient ID, read by ID in
-// a few queries instead of a seek per row; of rows with the same ID the first
-// counts, as a seek finds it. Requests without a patient ID are not covered.
-// Leaves `rows` on its first row.
-Status ReadPatientNames(platform::Database& db, CQuery1Record& rows,
-                        std::unordered_map<std::string, std::string>* names)
+// The day of a stored request time; a value that is not a date (logged) or none
+// gives an empty day.
+std::string DayOf(const platform::SqlValue& value)
 {
-    constexpr std::size_t kIdsPerQuery = 500;  // well below SQLite's limit of parameters
-    std::unordered_set<std::string> seen;
-    std::vector<std::vector<platform::SqlValue>> batches;
+    std::optional<platform::DateTime> time;
+    if (const auto* text = std::get_if<std::string>(&value))
+        time = platform::DateTime::FromText(*text);
+    if (!time && !platform::IsNull(value))
+        LOG_WARNING("master_index: value of column req_date_time is not of its type");
+    return SlashDate(time);
+}
+
+// Replies the rows of the worklist or the reported list as one query gives them:
+// the requests of the class in the window that the list takes, found through the
+// class-and-time index and listed in the order they were entered, each with the
+// name of its patient, the first patient row with the same ID (both without one
+// alike), as a seek of patient_index by ID finds it. The statement is prepared
+// once per connection; replies are only queued, so nothing asks for it again
+// while it walks. A failure ends the walk.
+Status WalkNamedList(SessionRecordSets& sets, const CClientSession& session, DayList list,
+                     const CalendarDate& today, SessionReply& reply)
+{
+    const std::string sql =
+        "SELECT master_index.exam_no, master_index.req_date_time, p.rowid IS NOT NULL, p.Name "
+        "FROM master_index LEFT JOIN patient_index AS p ON p.rowid = "
+        "(SELECT q.rowid FROM patient_index AS q WHERE q.PatientID IS master_index.PatientID ORDER BY q.rowid LIMIT 1) "
+        "WHERE master_index.exam_class = ?1 AND master_index.req_date_time >= ?2 "
+        "AND master_index.req_date_time <= ?3" +
+        ReportCondition(list) + " ORDER BY master_index.rowid";
+    const DayWindow dates = MakeDayWindow(session.dateText, session.daySpan, today);
     Status status;
-    for (; status && !rows.IsEOF(); status = rows.MoveNext()) {
-        if (rows.m_PatientID.empty() || !seen.insert(rows.m_PatientID).second)
-            continue;
-        if (batches.empty() || batches.back().size() == kIdsPerQuery)
-            batches.emplace_back();
-        batches.back().push_back(rows.m_PatientID);
+    platform::Statement* query = sets.Database().Cached(sql, &status);
+    if (!query || !(status = query->Bind({session.examClass, dates.LowerText(), dates.UpperText()})))
+        return status;
+    const bool worklist = list == DayList::Worklist;
+    platform::Statement::StepResult step;
+    while ((step = query->Step()) == platform::Statement::StepResult::Row) {
+        const auto text = [query](int column) { return platform::ValueText(query->Column(column)); };
+        reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, text(0));
+        if (query->Column(2) == platform::SqlValue(std::int64_t{1}))
+            reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME, text(3));
+        reply.Text(worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE, DayOf(query->Column(1)));
     }
-    if (status)
-        status = rows.MoveFirst();
-    for (const auto& ids : batches) {
-        if (!status)
-            break;
-        std::string list;
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            list += i ? ", ?" : "?";
-        CPatientRecord patients(db);
-        status = patients.Open(platform::RecordSetType::Dynaset, "WHERE PatientID IN (" + list + ") ORDER BY rowid", ids);
-        for (; status && !patients.IsEOF(); status = patients.MoveNext())
-            names->try_emplace(patients.m_PatientID, patients.m_Name);
-    }
+    status = step == platform::Statement::StepResult::Error ? query->LastError() : Status::Ok();
+    query->Reset();
     return status;
 }
 
-// Replies the rows of one day list; a failure ends the walk.
-Status WalkDayList(SessionRecordSets& sets, const CClientSession& session, DayList list,
-                   const CalendarDate& today, SessionReply& reply)
+// Replies the rows of the list of requests without images; a failure ends the walk.
+Status WalkUnimagedList(SessionRecordSets& sets, const CClientSession& session, const CalendarDate& today,
+                        SessionReply& reply)
 {
     Status status = sets.Ready(sets.patients, "PatientID");
     if (status)
@@ -91,29 +107,11 @@ Status WalkDayList(SessionRecordSets& sets, const CClientSession& session, DayLi
     const std::string window = "WHERE exam_class = ?1 AND req_date_time >= ?2 AND req_date_time <= ?3";
     const std::vector<platform::SqlValue> bounds{session.examClass, dates.LowerText(), dates.UpperText()};
     CQuery1Record rows(sets.Database());
-    status = rows.Open(platform::RecordSetType::Dynaset, window + ReportCondition(list) + " ORDER BY rowid", bounds);
-    const bool namesOnly = list == DayList::Worklist || list == DayList::Reported;
-    std::unordered_map<std::string, std::string> names;
-    if (status && namesOnly)
-        status = ReadPatientNames(sets.Database(), rows, &names);
+    status = rows.Open(platform::RecordSetType::Dynaset, window + " ORDER BY rowid", bounds);
     for (; status && !rows.IsEOF(); status = rows.MoveNext()) {
+        if (!rows.m_STUDYUID.empty())
+            continue;
         bool patientFound = false;
-        if (list == DayList::WithoutImages && !rows.m_STUDYUID.empty())
-            continue;
-        const std::string date = SlashDate(rows.m_req_date_time);
-        if (namesOnly) {
-            const auto name = names.find(rows.m_PatientID);
-            patientFound = name != names.end();
-            if (rows.m_PatientID.empty() && !(status = SeekOne(sets.patients, {rows.m_PatientID}, &patientFound)))
-                break;
-            const bool worklist = list == DayList::Worklist;
-            reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, rows.m_exam_no);
-            if (patientFound)
-                reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME,
-                           rows.m_PatientID.empty() ? sets.patients.m_Name : name->second);
-            reply.Text(worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE, date);
-            continue;
-        }
         if (!(status = SeekOne(sets.patients, {rows.m_PatientID}, &patientFound)))
             break;
         const CPatientRecord& p = sets.patients;
@@ -140,7 +138,9 @@ void RunDayList(SessionRecordSets& sets, const CClientSession& session, DayList 
 {
     if (!sets.DatabaseOpen())
         return;
-    if (Status status = WalkDayList(sets, session, list, today, reply); !status)
+    const Status status = list == DayList::WithoutImages ? WalkUnimagedList(sets, session, today, reply)
+                                                         : WalkNamedList(sets, session, list, today, reply);
+    if (!status)
         LogFailure("day list", status);
     reply.Text(static_cast<std::int32_t>(list));
 }

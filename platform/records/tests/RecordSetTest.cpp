@@ -406,6 +406,46 @@ TEST_F(RecordSetTest, DynasetRunsParameterisedQueriesAndWritesThroughToItsTable)
     EXPECT_TRUE(query.IsEOF() && query.IsBOF());
 }
 
+TEST_F(RecordSetTest, OpenFollowsTableChangesOfAnotherConnection)
+{
+    // Each step changes the table through the sqlite3 shell between two opens of
+    // sets on the same connection; the later open must see the change.
+    struct Step {
+        const char* change;
+        bool opens;
+        const char* error;  // part of the open's error
+    };
+    const Step steps[] = {
+        {"ALTER TABLE visit RENAME COLUMN part TO side;", false, "no column part"},
+        {"ALTER TABLE visit RENAME COLUMN side TO part;", true, ""},
+        {"DROP TABLE visit;", false, "no table visit"},
+        {"CREATE TABLE visit (ticket VARCHAR(10), code VARCHAR(2), part VARCHAR(4), note TEXT, size INTEGER, "
+         "seen DATETIME);",
+         true, ""},
+    };
+    {
+        VisitRecord first(m_db);
+        ASSERT_TRUE(first.Open(RecordSetType::Dynaset).ok());
+    }
+    for (const Step& step : steps) {
+        auto result = RunSqlite(m_path, step.change);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        VisitRecord rs(m_db);
+        Status status = rs.Open(RecordSetType::Dynaset);
+        EXPECT_EQ(status.ok(), step.opens) << step.change << ": " << status.text();
+        EXPECT_NE(status.text().find(step.error), std::string::npos) << step.change << ": " << status.text();
+    }
+    // The new table's code holds two characters: a longer one is refused by its size.
+    VisitRecord rs(m_db);
+    ASSERT_TRUE(rs.Open(RecordSetType::Dynaset).ok());
+    ASSERT_TRUE(rs.AddNew().ok());
+    rs.m_ticket = "t1";
+    rs.m_code = "CT3";
+    Status status = rs.Update();
+    EXPECT_NE(status.text().find("exceeds its size of 2"), std::string::npos) << status.text();
+    EXPECT_EQ(Cli("SELECT count(*) FROM visit;"), "0\n");
+}
+
 TEST_F(RecordSetTest, MisuseIsReportedNotIgnored)
 {
     VisitRecord rs(m_db);

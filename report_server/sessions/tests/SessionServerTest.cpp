@@ -318,6 +318,59 @@ TEST_F(SessionServerTest, DayListsKeepTheOrderTheRequestsWereEntered)
     }
 }
 
+TEST_F(SessionServerTest, DayListRowsTakeNameAndDateAsStored)
+{
+    // Rows whose stored values are missing or odd: a patient without a name, a
+    // request time that is no date, a request without a patient ID (matched to a
+    // patient row without one, the first of them entered), a patient ID that
+    // differs only in case.
+    data.AddPatient("P1", "甲");
+    data.AddPatient("P2", "乙");
+    data.Exec("UPDATE patient_index SET Name = NULL WHERE PatientID = 'P2'");
+    data.AddRequest("E1", "P2", "CT", "2026-03-10 09:00:00");
+    data.AddRequest("E2", "P1", "CT", "2026-03-10 9:00");
+    data.AddRequest("E3", "P3", "CT", "2026-03-10 10:00:00");
+    data.Exec("UPDATE master_index SET PatientID = NULL WHERE exam_no = 'E3'");
+    data.AddRequest("E4", "p1", "CT", "2026-03-10 11:00:00");
+    data.AddRequest("E5", "P1", "CT", "2026-03-10");
+    for (const char* examNo : {"E1", "E2", "E3", "E4", "E5"})
+        data.AddReport(examNo, "0");
+    Hello("ws");
+
+    using Rows = std::vector<std::pair<std::int32_t, std::string>>;
+    auto replied = [&] {
+        Rows rows;
+        for (const auto& reply : link.replies)
+            rows.emplace_back(reply.command, reply.Text());
+        return rows;
+    };
+    // The rows of list (its end code) when a patient row without ID is named
+    // withoutId (none when empty).
+    auto expected = [](std::int32_t list, const std::string& withoutId) {
+        const std::int32_t exam = list - 1, name = list - 2, date = list - 3;
+        Rows rows{{exam, "E1"}, {name, ""}, {date, "2026/03/10"},  // no name stored
+                  {exam, "E2"}, {name, "甲"}, {date, ""},          // no date
+                  {exam, "E3"}};                                   // no patient ID
+        if (!withoutId.empty())
+            rows.emplace_back(name, withoutId);
+        rows.insert(rows.end(), {{date, "2026/03/10"},
+                                 {exam, "E4"}, {date, "2026/03/10"},  // no such patient
+                                 {exam, "E5"}, {name, "甲"}, {date, "2026/03/10"},
+                                 {list, ""}});
+        return rows;
+    };
+    Run("ws", {{2550, ""}, {2551, "CT"}, {2553, "20260310"}, {2599, ""}});
+    EXPECT_EQ(replied(), expected(2599, ""));
+
+    data.Exec("INSERT INTO patient_index (Name) VALUES ('无号一'), ('无号二')");
+    Run("ws", {{2550, ""}, {2551, "CT"}, {2553, "20260310"}, {2599, ""}});
+    EXPECT_EQ(replied(), expected(2599, "无号一"));
+
+    data.Exec("DELETE FROM report_index");
+    Run("ws", {{2500, ""}, {2501, "CT"}, {2503, "20260310"}, {2549, ""}});
+    EXPECT_EQ(replied(), expected(2549, "无号一"));
+}
+
 TEST_F(SessionServerTest, StudyPatientExamsAndRequestLookup)
 {
     data.AddPatient("P1", "甲");
