@@ -25,21 +25,17 @@
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QFrame>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
 
-// Puts a hosted control into the window's frame of that name, filling it: the
-// frame's border goes, so the control gets the whole place the layout gives it.
+// Puts a hosted control into the window's frame of that name, filling it.
 void Place(CMainWindow& window, const char* name, QWidget& control)
 {
     QWidget* frame = window.Control(QString::fromLatin1(name));
     if (!frame)
         return;
-    if (auto* border = qobject_cast<QFrame*>(frame))
-        border->setFrameShape(QFrame::NoFrame);
     auto* fill = new QVBoxLayout(frame);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(&control);

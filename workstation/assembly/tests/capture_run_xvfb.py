@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, Picture, SystemRun, XServer, locate, ocr, word_boxes  # noqa: E402
+from xvfb_screen import Checks, Picture, ScreenWalk, SystemRun, XServer, locate, ocr  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -31,87 +31,22 @@ os.makedirs(shots, exist_ok=True)
 LOSSY = "1.2.840.10008.1.2.4.50"
 
 
-def shot(name):
-    return server.capture(os.path.join(shots, name + ".png"))
-
-
-def words(path):
-    """Lines of text tesseract finds on the screen picture (the exam sheet is a
-    window of its own over the main window)."""
-    return word_boxes(path, (0, 0, 1280, 1024))
-
-
-def window_rect():
-    """The workstation's main window on the screen (x, y, width, height)."""
-    return server.window_rect("Merevane")
-
-
-def find(found, *texts):
-    """The first of texts found within one line inside the main window (the report
-    server's window stands beside it)."""
-    within = window_rect()
-    for text in texts:
-        at = locate(found, text, within=within)
-        if at:
-            return at
-    return None
-
-
 def in_column_of(column_texts, row_texts):
     """A finder for a radio button whose caption tesseract misreads now and then:
     the x of a caption in its column, the y of a caption in its row (the options
     stand in a grid)."""
     def finder(found, *texts):
-        at = find(found, *texts)
+        at = walk.find(found, *texts)
         if at:
             return at
-        column, row = find(found, *column_texts), find(found, *row_texts)
+        column, row = walk.find(found, *column_texts), walk.find(found, *row_texts)
         return (column[0], row[1]) if column and row else None
     return finder
 
 
-def click(at):
-    server.xdotool("mousemove", str(at[0]), str(at[1]))
-    time.sleep(0.2)
-    server.xdotool("click", "1")
-
-
-def look_for(name, texts, finder=None, seconds=90, again=None):
-    """The screen taken as name.png until finder(found, *texts) finds one of texts
-    or seconds have gone: (picture, words, where). again, when given, is called
-    every 15 s of the wait (a click that may have come before the window took it)."""
-    finder = finder or find
-    end = time.time() + seconds
-    next_again = time.time() + 15
-    while True:
-        picture = shot(name)
-        found = words(picture)
-        at = finder(found, *texts)
-        if at or time.time() >= end:
-            return picture, found, at
-        if again and time.time() >= next_again:
-            again()
-            next_again = time.time() + 15
-        time.sleep(0.5)
-
-
-def must(at, label, picture):
-    """at when found; otherwise a failure, and the walk through the program stops."""
-    checks.check(at, label, picture)
-    if not at:
-        raise RuntimeError("stopped where %s failed" % label)
-    return at
-
-
-def step(name, texts, label, finder=None, again=None):
-    picture, _, at = look_for(name, texts, finder, again=again)
-    click(must(at, label, picture))
-    return at
-
-
 def tab(found, *texts):
     """A caption of the main tab row (the top 30 pixels of the window)."""
-    x, y, w, _ = window_rect()
+    x, y, w, _ = walk.window_rect()
     for text in texts:
         at = locate(found, text, within=(x, y, w, 30))
         if at:
@@ -153,6 +88,9 @@ def run_env(display):
 checks = Checks()
 with checks.guard(), XServer("1280x1024") as server, \
         SystemRun(source, build, run_env(server), os.path.join(shots, "run-output.txt")) as run:
+    # The exam sheet is a window of its own over the main window: words are read on the whole screen.
+    walk = ScreenWalk(server, shots, checks, "Merevane", read_screen=True)
+    look_for, must, click, step = walk.look_for, walk.must, walk.click, walk.step
     try:
         logged = run.printed("logged in as demo", 400)
         checks.check(logged, "logged in", run.output)
@@ -176,11 +114,8 @@ with checks.guard(), XServer("1280x1024") as server, \
         checks.check(run.process.poll() is None, "the system runs after the frame was saved")
 
         # Closing asks with the exam sheet again; its save ends the capture.
-        def closing(found, *texts):
-            within = window_rect()
-            matches = [at for at in (locate([line], "关闭", exact=True, within=within) for line in found) if at]
-            return max(matches, key=lambda at: at[1]) if matches else None
-        step("capture-8-saved", ["关闭"], "button 关闭 of the capture panel", closing)
+        step("capture-8-saved", ["关闭"], "button 关闭 of the capture panel",
+             lambda found, text: walk.lowest(found, text, exact=True))
         step("capture-9-sheet", ["保存本次检查结果", "存本次检查结果"], "button 保存本次检查结果")
 
         # The peer indexed the saved file: lossy JPEG that decodes.
@@ -207,10 +142,10 @@ with checks.guard(), XServer("1280x1024") as server, \
 
         # The study loads: the screen taken until the study tab reads and the frame
         # shows (a loaded machine paints late), for at most 90 s.
-        x, y, w, h = window_rect()
+        x, y, w, h = walk.window_rect()
         deadline = time.time() + 90
         while True:
-            picture = shot("capture-11-image-tab")
+            picture = walk.shot("capture-11-image-tab")
             pixels = Picture(picture)
             face = current_tab_face(pixels, (x, y + h * 3 // 4, w, h // 4))
             text = ocr(picture, face, os.path.join(shots, "capture-11-study-tab.png"), negate=True) if face else ""
