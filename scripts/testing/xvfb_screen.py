@@ -201,6 +201,14 @@ class SystemRun:
         wait_for(lambda: shown() or self.process.poll() is not None, seconds)
         return shown()
 
+    def logged_in(self, checks, seconds=400):
+        """The demo user's login seen in the output within seconds (a check of
+        checks); a RuntimeError ends the walk when it is not."""
+        logged = self.printed("logged in as demo", seconds)
+        checks.check(logged, "logged in", self.output)
+        if not logged:
+            raise RuntimeError("no login")
+
     def stop(self, seconds=30):
         """SIGINT to the group; False when it had to be killed."""
         if self.process.poll() is not None:
@@ -291,6 +299,14 @@ class ScreenWalk:
         picture, _, at = self.look_for(name, texts, finder, again=again)
         self.click(self.must(at, label, picture))
         return at
+
+
+def demo_login_env(display, password):
+    """The environment for SystemRun on display: the demo user logs in with password
+    by the login file the run command writes (none of the caller's own)."""
+    env = dict(display.env, DEMO_PASSWORD=password)
+    env.pop("QUORVEL_LOGIN_FILE", None)
+    return env
 
 
 def geometry(rect):

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, Picture, ScreenWalk, SystemRun, XServer, locate, ocr  # noqa: E402
+from xvfb_screen import Checks, demo_login_env, Picture, ScreenWalk, SystemRun, XServer, locate, ocr  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -42,6 +42,19 @@ def in_column_of(column_texts, row_texts):
         column, row = walk.find(found, *column_texts), walk.find(found, *row_texts)
         return (column[0], row[1]) if column and row else None
     return finder
+
+
+def not_abandon(found, *texts):
+    """One of texts inside the window where it is not the end of "放弃保存本次检查结果"
+    (the abandon button beside the save button spells the save button's caption)."""
+    within = walk.window_rect()
+    for line in found:
+        joined = "".join(token[0] for token in line)
+        for text in texts:
+            at = joined.find(text)
+            if at >= 0 and "弃" not in joined[max(0, at - 2):at]:
+                return locate([line], text, within=within)
+    return None
 
 
 def tab(found, *texts):
@@ -78,24 +91,15 @@ def indexed_files(demo):
     return [tuple(line.split("|", 2)) for line in out.splitlines() if line.count("|") >= 2]
 
 
-def run_env(display):
-    """The demo user logs in with the password given here, by the login file the run command writes."""
-    env = dict(display.env, DEMO_PASSWORD="Xvfb-capture-5")
-    env.pop("QUORVEL_LOGIN_FILE", None)
-    return env
-
-
 checks = Checks()
 with checks.guard(), XServer("1280x1024") as server, \
-        SystemRun(source, build, run_env(server), os.path.join(shots, "run-output.txt")) as run:
+        SystemRun(source, build, demo_login_env(server, "Xvfb-capture-5"),
+                  os.path.join(shots, "run-output.txt")) as run:
     # The exam sheet is a window of its own over the main window: words are read on the whole screen.
     walk = ScreenWalk(server, shots, checks, "Merevane", read_screen=True)
     look_for, must, click, step = walk.look_for, walk.must, walk.click, walk.step
     try:
-        logged = run.printed("logged in as demo", 400)
-        checks.check(logged, "logged in", run.output)
-        if not logged:
-            raise RuntimeError("no login")
+        run.logged_in(checks)
 
         # The request without a study: its row, then the capture tab it enables.
         picture, found, request = look_for("capture-1-logged-in", ["900000005"])
@@ -116,7 +120,8 @@ with checks.guard(), XServer("1280x1024") as server, \
         # Closing asks with the exam sheet again; its save ends the capture.
         step("capture-8-saved", ["关闭"], "button 关闭 of the capture panel",
              lambda found, text: walk.lowest(found, text, exact=True))
-        step("capture-9-sheet", ["保存本次检查结果", "存本次检查结果"], "button 保存本次检查结果")
+        step("capture-9-sheet", ["保存本次检查结果", "存本次检查结果", "保存本次", "保存本"], "button 保存本次检查结果",
+             not_abandon)
 
         # The peer indexed the saved file: lossy JPEG that decodes.
         deadline = time.time() + 60

@@ -15,29 +15,20 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, ScreenWalk, SystemRun, XServer  # noqa: E402
+from xvfb_screen import Checks, demo_login_env, ScreenWalk, SystemRun, XServer  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
 
 
-def run_env(display):
-    """The demo user logs in with the password given here, by the login file the run command writes."""
-    env = dict(display.env, DEMO_PASSWORD="Xvfb-library-7")
-    env.pop("QUORVEL_LOGIN_FILE", None)
-    return env
-
-
 checks = Checks()
 with checks.guard(), XServer("1280x1024") as server, \
-        SystemRun(source, build, run_env(server), os.path.join(shots, "run-output.txt")) as run:
+        SystemRun(source, build, demo_login_env(server, "Xvfb-library-7"),
+                  os.path.join(shots, "run-output.txt")) as run:
     walk = ScreenWalk(server, shots, checks, "Merevane")
     look_for, must, click, find = walk.look_for, walk.must, walk.click, walk.find
     try:
-        logged = run.printed("logged in as demo", 400)
-        checks.check(logged, "logged in", run.output)
-        if not logged:
-            raise RuntimeError("no login")
+        run.logged_in(checks)
 
         # Tab 1 opens by writing a report: a worklist examination, then "写报告"
         # (both clicked again while tab 1 does not come: the first may have come
