@@ -82,15 +82,20 @@ WorkstationLayout::WorkstationLayout()
     Place("Command13", "Frame7", 2, {2295, 1340, 570, 340});
     SetColumns("ListView2", {1000, 1800});
 
-    // Tab 3 "观察图象": viewer, page strip, icon bar.
-    Place("Tessarin1", "SSTab1", 3, {30, 30, 8800, 7900});
-    Place("PageLable1", "SSTab1", 3, {8855, 30, 400, 7900});
-    Place("iconbar", "SSTab1", 3, {30, 7960, 9225, 1050});
+    // Tab 3 "观察图象": viewer, page strip, icon bar. The strips' places hold what
+    // the controls draw inside their places' one-pixel border: the page strip 42 px
+    // wide (its cells stand 5 to 37 px from its left edge), the study tabs 48 px
+    // high (the tab band, with the patient's name on the first line and the study
+    // date on the second). The viewer gives up the room; the icon bar keeps its
+    // bottom and the page strip its right edge.
+    Place("Tessarin1", "SSTab1", 3, {30, 30, 8540, 7450});
+    Place("PageLable1", "SSTab1", 3, {8595, 30, 660, 7450});
+    Place("iconbar", "SSTab1", 3, {30, 7510, 9225, 1500});
     Place("LeftMove", "iconbar", 3, {0, 30, 300, 660});
     Place("DisplayIcon", "iconbar", 3, {300, 30, 8625, 660});
     Place("RightMove", "iconbar", 3, {8925, 30, 300, 660});
     Place("SeriesUID1", "iconbar", 3, {0, 720, 1500, 300});
-    Place("StudyPage", "iconbar", 3, {1530, 720, 7695, 300});
+    Place("StudyPage", "iconbar", 3, {1530, 720, 7695, 750});
 
     // Tab 5 "图象采集": the capture control.
     Place("Grapnel1", "SSTab1", 5, {30, 30, 9225, 8980});

@@ -201,6 +201,14 @@ class SystemRun:
         wait_for(lambda: shown() or self.process.poll() is not None, seconds)
         return shown()
 
+    def logged_in(self, checks, seconds=400):
+        """The demo user's login seen in the output within seconds (a check of
+        checks); a RuntimeError ends the walk when it is not."""
+        logged = self.printed("logged in as demo", seconds)
+        checks.check(logged, "logged in", self.output)
+        if not logged:
+            raise RuntimeError("no login")
+
     def stop(self, seconds=30):
         """SIGINT to the group; False when it had to be killed."""
         if self.process.poll() is not None:
@@ -213,6 +221,92 @@ class SystemRun:
             os.killpg(self.process.pid, signal.SIGKILL)
             self.process.wait()
             return False
+
+
+class ScreenWalk:
+    """A walk through a running program's windows on a virtual screen: each step's
+    picture goes to shots as NAME.png, tesseract's word boxes find the text to click
+    (inside the window named window_name), and a step whose text does not come in
+    time is a failure in checks that stops the walk. The words are read in that
+    window, or on the whole screen when read_screen (windows of its own over it)."""
+
+    def __init__(self, server, shots, checks, window_name, read_screen=False):
+        self.server, self.shots, self.checks = server, shots, checks
+        self.window_name, self.read_screen = window_name, read_screen
+
+    def shot(self, name):
+        return self.server.capture(os.path.join(self.shots, name + ".png"))
+
+    def window_rect(self):
+        """The window on the screen (x, y, width, height), None while it is not there."""
+        return self.server.window_rect(self.window_name)
+
+    def words(self, picture):
+        """Lines of text tesseract finds in the picture (read at three times the
+        size), each a list of (token, left, top, right, bottom) in screen pixels."""
+        whole = (0, 0) + tuple(int(v) for v in self.server.size.split("x")[:2])
+        return word_boxes(picture, whole if self.read_screen else (self.window_rect() or whole))
+
+    def find(self, found, *texts):
+        """The first of texts found within one line inside the window."""
+        within = self.window_rect()
+        for text in texts:
+            at = locate(found, text, within=within)
+            if at:
+                return at
+        return None
+
+    def lowest(self, found, text, exact=False):
+        """The match of text lowest in the window (a button row below a caption of
+        the same text), whole lines only when exact."""
+        within = self.window_rect()
+        matches = [at for at in (locate([line], text, exact, within) for line in found) if at]
+        return max(matches, key=lambda at: at[1]) if matches else None
+
+    def click(self, at, button="1"):
+        self.server.xdotool("mousemove", str(at[0]), str(at[1]))
+        time.sleep(0.2)
+        self.server.xdotool("click", button)
+
+    def look_for(self, name, texts, finder=None, seconds=90, again=None):
+        """The screen taken as name.png until finder(found, *texts) (find by default)
+        finds one of texts (a loaded machine answers a click late) or seconds have
+        gone: (picture, words, where). again, when given, is called every 15 s of the
+        wait (a click repeated that may have come before the window could take it)."""
+        finder = finder or self.find
+        end = time.time() + seconds
+        next_again = time.time() + 15
+        while True:
+            picture = self.shot(name)
+            found = self.words(picture)
+            at = finder(found, *texts)
+            if at or time.time() >= end:
+                return picture, found, at
+            if again and time.time() >= next_again:
+                again()
+                next_again = time.time() + 15
+            time.sleep(0.5)
+
+    def must(self, at, label, picture):
+        """at when found; otherwise a failure, and the walk stops (RuntimeError)."""
+        self.checks.check(at, label, picture)
+        if not at:
+            raise RuntimeError("stopped where %s failed" % label)
+        return at
+
+    def step(self, name, texts, label, finder=None, again=None):
+        """look_for, then a click on what it found (must)."""
+        picture, _, at = self.look_for(name, texts, finder, again=again)
+        self.click(self.must(at, label, picture))
+        return at
+
+
+def demo_login_env(display, password):
+    """The environment for SystemRun on display: the demo user logs in with password
+    by the login file the run command writes (none of the caller's own)."""
+    env = dict(display.env, DEMO_PASSWORD=password)
+    env.pop("QUORVEL_LOGIN_FILE", None)
+    return env
 
 
 def geometry(rect):

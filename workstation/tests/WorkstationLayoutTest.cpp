@@ -91,6 +91,35 @@ TEST(WorkstationLayout, ColumnTwoGrowsBackToItsDesignWidthWithItsList)
     }
 }
 
+// Tab 3's strips are as large as what they draw within their places' one-pixel
+// border (the study tabs' 48-pixel band with the name and date lines, the page
+// strip's cells 5 to 37 pixels from its left edge) and stay inside the tab strip,
+// at the design size and larger.
+TEST(WorkstationLayout, TheImageTabsStripsHoldWhatTheyDrawInsideTheTabStrip)
+{
+    constexpr double kPixel = 15;
+    constexpr double kBorders = 2 * kPixel;
+    const std::pair<double, double> growths[] = {{0, 0}, {600, 300}, {4000, 2000}};
+    for (const auto& [dw, dh] : growths) {
+        WorkstationLayout layout;
+        layout.FormResize(kDesignWindowWidth + dw, kDesignWindowHeight + dh, 3);
+        const TwipsRect strip = layout.Rect("SSTab1");
+        const TwipsRect iconbar = layout.Rect("iconbar");
+        const TwipsRect tabs = layout.Rect("StudyPage");
+        const TwipsRect pages = layout.Rect("PageLable1");
+        const TwipsRect viewer = layout.Rect("Tessarin1");
+        EXPECT_GE(tabs.Height, 48 * kPixel + kBorders) << dw;
+        EXPECT_GE(pages.Width, 37 * kPixel + kBorders) << dw;
+        EXPECT_LE(tabs.Top + tabs.Height, iconbar.Height) << dw;
+        EXPECT_LE(tabs.Left + tabs.Width, iconbar.Width) << dw;
+        EXPECT_LE(iconbar.Top + iconbar.Height, strip.Height) << dw;
+        EXPECT_LE(iconbar.Left + iconbar.Width, strip.Width) << dw;
+        EXPECT_LE(pages.Left + pages.Width, strip.Width) << dw;
+        EXPECT_LE(pages.Top + pages.Height, iconbar.Top) << dw;
+        EXPECT_LE(viewer.Left + viewer.Width, pages.Left) << dw;
+    }
+}
+
 TEST(WorkstationLayout, HiddenTabsAreLaidOutOnceWhenShownWithTheStoredChange)
 {
     WorkstationLayout layout;
@@ -102,9 +131,9 @@ TEST(WorkstationLayout, HiddenTabsAreLaidOutOnceWhenShownWithTheStoredChange)
 
     // Resize by (+600, +300) while tab 3 shows: tab 3 at once, tab 0 on its next showing.
     layout.FormResize(kDesignWindowWidth + 600, kDesignWindowHeight + 300, 3);
-    EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Width, 8800 + 600);
-    EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Height, 7900 + 300);
-    EXPECT_DOUBLE_EQ(layout.Rect("PageLable1").Left, 30 + 9400 + 25);
+    EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Width, 8540 + 600);
+    EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Height, 7450 + 300);
+    EXPECT_DOUBLE_EQ(layout.Rect("PageLable1").Left, 30 + 9140 + 25);
     EXPECT_EQ(layout.init_flags4, 101);
     EXPECT_EQ(layout.init_flags1, 1);
     EXPECT_DOUBLE_EQ(layout.Rect("Frame2").Height, 9030);
@@ -186,7 +215,7 @@ TEST(WorkstationLayout, TinyWindowNeverGivesWidgetsNegativeSizes)
     layout.FormResize(kDesignWindowWidth, kDesignWindowHeight, 0);
     for (int tab : {1, 2, 3})
         layout.LayoutIfDue(tab);
-    EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Width, 8800);
+    EXPECT_DOUBLE_EQ(layout.Rect("Tessarin1").Width, 8540);
     EXPECT_DOUBLE_EQ(layout.Rect("TreeView2").Height, 7800);
 }
 

@@ -119,6 +119,68 @@ TEST_F(CaptureTabTest, AnExaminationIsCapturedSavedAndIndexedByThePeer)
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Boxes().front().text.toStdString();
 }
 
+// A lossy series end to end: "有损压缩" chosen on the exam sheet, two frames each
+// saved with "保存图像", the examination saved from the sheet. The files the peer
+// indexed carry baseline JPEG (read back by dcmdump, decoded by dcmdjpeg), and tab 3
+// shows the study: one study tab, both images in the real view control, drawn.
+TEST_F(CaptureTabTest, ALossySeriesIsSavedAsJpegAndShownInTabThree)
+{
+    StartPeer();
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    m_state.CurrentExamNo = QStringLiteral("E0046");
+    m_state.CurrentStudyUID.clear();
+    m_record.SetField(48, QStringLiteral("E0046"));
+    m_record.SetField(47, QStringLiteral("P0046"));
+    m_record.SetField(45, QStringLiteral("DOE^JOHN"));
+
+    const QStringList captured = CaptureAndSave(2, 2);
+    ASSERT_EQ(captured.size(), 2);
+    const QString studyUid = m_state.CurrentStudyUID;
+    ASSERT_FALSE(studyUid.isEmpty()) << "the save left no study in the record";
+    EXPECT_TRUE(m_window->TabEnabled(3));
+
+    std::optional<QString> indexed;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            indexed = Query(QStringLiteral("select file from study_image where study_uid='%1' order by file").arg(studyUid));
+            return indexed && indexed->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == 2;
+        },
+        20000))
+        << "the peer indexed: " << indexed.value_or(QStringLiteral("(no answer)")).toStdString();
+    QStringList files = indexed->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList sortedCaptured = captured;
+    sortedCaptured.sort();
+    EXPECT_EQ(files, sortedCaptured);
+    const QTemporaryDir decoded;
+    for (const QString& file : files) {
+        const std::optional<QString> dump = RunProgram(
+            QStringLiteral("dcmdump"), {QStringLiteral("-Un"), QStringLiteral("+P"), QStringLiteral("0002,0010"), QStringLiteral("+P"),
+                                        QStringLiteral("0020,000d"), QStringLiteral("+P"), QStringLiteral("0010,0020"), file});
+        ASSERT_TRUE(dump.has_value()) << "dcmdump cannot read " << file.toStdString();
+        EXPECT_TRUE(dump->contains(QStringLiteral("UI [1.2.840.10008.1.2.4.50]"))) << dump->toStdString();
+        EXPECT_TRUE(dump->contains(studyUid)) << dump->toStdString();
+        EXPECT_TRUE(dump->contains(QStringLiteral("P0046"))) << dump->toStdString();
+        EXPECT_TRUE(RunProgram(QStringLiteral("dcmdjpeg"), {file, decoded.filePath(QStringLiteral("plain.dcm"))}))
+            << "dcmdjpeg cannot decode " << file.toStdString();
+    }
+
+    ASSERT_TRUE(ShowStudyInTabThree(2));
+    EXPECT_TRUE(m_panelControls->StudyPage().FindStudy(studyUid));
+    // The frames (64 x 32, grey) are drawn: more mid-grey pixels than one frame holds.
+    CTessarinCtrl& viewer = m_panelControls->Viewer();
+    QImage picture;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            picture = viewer.grab().toImage();
+            return wiring_testing::GreyPixels(picture) > 64 * 32;
+        },
+        20000))
+        << "the frames are not drawn: grey pixels " << wiring_testing::GreyPixels(picture);
+    EXPECT_FALSE(m_ended.has_value());
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Boxes().front().text.toStdString();
+}
+
 // Choosing the tab again for the same examination passes nothing again; the
 // abandon button of the sheet closes the tool and leaves the tab.
 TEST_F(CaptureTabTest, TheSameExamIsPassedOnceAndAbandoningClosesTheTool)

@@ -17,9 +17,15 @@
 #include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
+#include "workstation/assembly/SecondaryForms.h"
 #include "workstation/forms/CSplashForm.h"
+#include "workstation/palette/CExamForm.h"
 
+#include "capture/tools/CCapturePanel.h"
+#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/CaptureFrameStrip.h"
 #include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/CapturedFrame.h"
 #include "capture/tools/IColorControls.h"
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/testing/LoopbackPort.h"
@@ -27,13 +33,19 @@
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 #include "report_server/testing/SpawnedProgram.h"
+#include "tabs/CStudyPageLableCtrl.h"
+#include "viewer/controls/CTessarinCtrl.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +64,19 @@ inline std::optional<QString> RunProgram(const QString& program, const QStringLi
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Pixels of the picture in mid grey: a grey image drawn there, not the white cell
+// frames and annotation text of the view control nor its black background.
+inline int GreyPixels(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    int grey = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (const int g = qGray(rgb.pixel(x, y)); g > 50 && g < 230)
+                ++grey;
+    return grey;
 }
 
 class WiringFixture : public ::testing::Test {
@@ -129,6 +154,74 @@ protected:
         m_window->SetTabStripEnabled(true);
         for (int tab = 0; tab < 6; ++tab)
             m_window->SetTabEnabled(tab, true);
+    }
+
+    // Tab 5 for the examination the record holds, the exam sheet's compression
+    // chosen (0 "不压缩", 2 "有损压缩"), frames single-captured and each saved with
+    // "保存图像", then the examination saved from the sheet ("保存本次检查结果"):
+    // the files the frames went to, empty (with the failure recorded) when a step
+    // did not come.
+    QStringList CaptureAndSave(int compression, int frames)
+    {
+        m_window->TabStrip()->setCurrentIndex(5);
+        auto* panel = dynamic_cast<grapnel::CCapturePanel*>(m_captureControls->Capture().Panel());
+        if (panel == nullptr) {
+            ADD_FAILURE() << "no capture panel";
+            return {};
+        }
+        CExamForm& sheet = m_capture->Forms().ExamSheet();
+        sheet.SetCloseOnDeactivate(false);  // offscreen windows lose activation at will
+        if (!QTest::qWaitFor([&] { return sheet.isVisible(); }, 10000)) {
+            ADD_FAILURE() << "the exam sheet never opened";
+            return {};
+        }
+        sheet.Compression(compression)->click();
+        sheet.findChild<QAbstractButton*>(QStringLiteral("Command5"))->click();  // "继续采集图象"
+        panel->Button(1077)->click();                                          // "单帧采集"
+        for (int i = 0; i < frames; ++i) {
+            panel->Button(1037)->click();  // "采集开始"
+            panel->Button(1091)->click();  // "保存图像"
+        }
+        QStringList files;
+        for (int i = 0; i < panel->Strip()->Count(); ++i)
+            files << panel->Strip()->Nth(i)->fileName;
+        if (files.size() != frames) {
+            ADD_FAILURE() << "frames saved: " << files.size() << " of " << frames;
+            return {};
+        }
+        panel->Button(202)->click();  // "关闭": the sheet again
+        if (!QTest::qWaitFor([&] { return sheet.isVisible(); }, 10000)) {
+            ADD_FAILURE() << "the exam sheet never came back";
+            return {};
+        }
+        sheet.findChild<QAbstractButton*>(QStringLiteral("Command6"))->click();  // "保存本次检查结果"
+        if (!QTest::qWaitFor([&] { return m_window->CurrentTab() != 5; }, 30000)) {
+            ADD_FAILURE() << "SaveOK never came";
+            return {};
+        }
+        return files;
+    }
+
+    // Tab 3 chosen: the study the record names becomes the one study tab and its
+    // images reach the real view control, which reports its loading finished (0).
+    // False (with the failure recorded) when that does not come.
+    bool ShowStudyInTabThree(int images)
+    {
+        CTessarinCtrl& viewer = m_panelControls->Viewer();
+        bool finished = false;
+        const platform::SinkCookie cookie = viewer.Advise([&finished](platform::DispId id, std::span<const platform::Variant> a) {
+            if (id == CTessarinCtrl::kStatusChange && !a.empty() && a[0].ToI4().value_or(-1) == 0)
+                finished = true;
+        });
+        m_window->TabStrip()->setCurrentIndex(3);
+        CStudyPageLableCtrl& tabs = m_panelControls->StudyPage();
+        const bool loaded = QTest::qWaitFor(
+            [&] { return tabs.GetPageCount() == 1 && viewer.Model().ImageCount() == images && finished; }, 30000);
+        viewer.Unadvise(cookie);
+        if (!loaded)
+            ADD_FAILURE() << "tab 3: pages " << tabs.GetPageCount() << ", images " << viewer.Model().ImageCount()
+                          << " of " << images << (finished ? "" : ", loading never finished");
+        return loaded;
     }
 
     void TearDown() override

@@ -1,8 +1,9 @@
-// The capture tab and the send dialog of the workstation on a real screen, for
-// wiring_screen.py: the same set-up as the wiring tests (real local peer, the
-// simulated capture device), then for each picture the place of what must be read
-// ("rect NAME x y w h", screen coordinates) and "shot NAME" on standard output; a
-// line on standard input goes on. Run under Xvfb, not offscreen.
+// The capture tab, the send dialog and the image tab of the workstation on a real
+// screen, for wiring_screen.py: the same set-up as the wiring tests (real local
+// peer, the simulated capture device), then for each picture the place of what must
+// be read ("rect NAME x y w h", screen coordinates), what it must show ("value NAME
+// TEXT") and "shot NAME" on standard output; a line on standard input goes on. Run
+// under Xvfb, not offscreen.
 
 #include "workstation/assembly/SecondaryForms.h"
 #include "workstation/assembly/tests/WiringFixture.h"
@@ -13,6 +14,7 @@
 
 #include "capture/tools/CCapturePanel.h"
 #include "capture/tools/CGrapnelCtrl.h"
+#include "tabs/CPageLableCtrl.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QTreeWidget>
@@ -26,6 +28,10 @@ namespace {
 class WiringShow : public wiring_testing::WiringFixture {
 protected:
     static void Rect(const char* name, QWidget* widget) { show_protocol::Rect(name, widget); }
+    static void Value(const char* name, const QString& text)
+    {
+        std::printf("value %s %s\n", name, text.toUtf8().constData());
+    }
     // Lets the screen settle, asks for the picture and waits until it is taken.
     static void Shot(const char* name)
     {
@@ -71,6 +77,38 @@ TEST_F(WiringShow, CaptureTabAndSendDialog)
     send.raise();
     Rect("send", &send);
     Shot("send");
+}
+
+// A lossy series captured on tab 5 and saved, then tab 3 with its study: the study
+// tab shows the patient's name and the study date, the page strip stands whole
+// beside the viewer with a cell for each of its pages.
+TEST_F(WiringShow, LossyCaptureShownInTabThree)
+{
+    StartPeer();
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    m_window->move(0, 0);
+    m_state.CurrentExamNo = QStringLiteral("E0047");
+    m_state.CurrentStudyUID.clear();
+    m_record.SetField(48, QStringLiteral("E0047"));
+    m_record.SetField(47, QStringLiteral("P0047"));
+    m_record.SetField(45, QStringLiteral("王建国"));
+    ASSERT_EQ(CaptureAndSave(2, 2).size(), 2);
+    ASSERT_TRUE(ShowStudyInTabThree(2));
+
+    const CStudyPageLableCtrl& tabs = m_panelControls->StudyPage();
+    ASSERT_EQ(tabs.Strip().Tabs().size(), 1u);
+    const StudyTabRecord& tab = *tabs.Strip().Tabs().front();
+    Value("name", tab.InfoText(StudyInfoRecord::Name));
+    Value("date", tab.InfoText(StudyInfoRecord::StudyDate));
+    CPageLableCtrl& pages = m_panelControls->ImagePages();
+    Value("pages", QString::number(pages.GetTotle()));
+    Rect("window", m_window.get());
+    Rect("page", m_window->TabStrip()->currentWidget());
+    Rect("studytabs", &m_panelControls->StudyPage());
+    Rect("pagestrip", &pages);
+    Rect("viewer", &m_panelControls->Viewer());
+    Shot("tab3");
 }
 
 }  // namespace
