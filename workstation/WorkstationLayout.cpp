@@ -63,8 +63,8 @@ WorkstationLayout::WorkstationLayout()
     Place("Frame4", "SSTab1", 2, {45, 60, 6200, 9030});
     Place("Label3", "Frame4", 2, {120, 250, 1400, 255});
     Place("Combo1", "Frame4", 2, {1560, 200, 4500, 300});
-    Place("ReportFormat1", "Frame4", 2, {120, 600, 5560, 8300});
-    Place("PageLable2", "Frame4", 2, {5720, 600, 400, 8300});
+    Place("ReportFormat1", "Frame4", 2, {120, 600, 5300, 8300});
+    Place("PageLable2", "Frame4", 2, {5460, 600, 660, 8300});
     Place("Frame6", "SSTab1", 2, {6300, 60, 2985, 1400});
     Place("Frame7", "SSTab1", 2, {6300, 1500, 2985, 1800});
     Place("Frame5", "SSTab1", 2, {6300, 3350, 2985, 5740});

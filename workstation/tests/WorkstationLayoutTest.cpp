@@ -117,6 +117,15 @@ TEST(WorkstationLayout, TheImageTabsStripsHoldWhatTheyDrawInsideTheTabStrip)
         EXPECT_LE(pages.Left + pages.Width, strip.Width) << dw;
         EXPECT_LE(pages.Top + pages.Height, iconbar.Top) << dw;
         EXPECT_LE(viewer.Left + viewer.Width, pages.Left) << dw;
+
+        // Tab 2's page strip draws the same cells beside the format preview.
+        layout.LayoutIfDue(2);
+        const TwipsRect frame = layout.Rect("Frame4");
+        const TwipsRect preview = layout.Rect("ReportFormat1");
+        const TwipsRect formatPages = layout.Rect("PageLable2");
+        EXPECT_GE(formatPages.Width, 37 * kPixel + kBorders) << dw;
+        EXPECT_LE(preview.Left + preview.Width, formatPages.Left) << dw;
+        EXPECT_LE(formatPages.Left + formatPages.Width, frame.Width) << dw;
     }
 }
 
