@@ -7,7 +7,7 @@
 #include "platform/dicom_net/AssociateRequestCheck.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 #include "platform/dicom_net/PduChannel.h"
-#include "platform/settings/SharedFolderSync.h"
+#include "platform/settings/AtomicFile.h"
 
 extern "C" {
 #include "dulprotocol.h"
@@ -599,9 +599,7 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
             return true;  // the data set is read to its end even when writing failed
         });
     if (fd >= 0) {
-        // The data and what reading them needs (size, blocks): the file's times
-        // are left to the next write-back.
-        if (written && r == PduChannel::ReadResult::Ready && ::fdatasync(fd) != 0) {
+        if (written && r == PduChannel::ReadResult::Ready && ::fsync(fd) != 0) {
             LOG_WARNING("sync " << partial << ": " << std::strerror(errno));
             written = false;
         }
@@ -618,14 +616,12 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         return outcome;
     }
     // The target is replaced only by a complete data set, and success is only
-    // answered once the file and its name are on disk. Associations storing into
-    // one folder at once share its syncs: each waits for one that began after
-    // its rename.
+    // answered once the file and its name are on disk.
     if (written && ::rename(partial.c_str(), file.c_str()) != 0) {
         LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
         written = false;
     }
-    if (written && !platform::SharedFolderSync::Instance().SyncFolderOf(file))
+    if (written && !platform::SyncFolderOf(file))
         LOG_WARNING("sync the folder of " << file << ": " << std::strerror(errno));
     if (!written) {
         if (fd >= 0)

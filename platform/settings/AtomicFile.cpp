@@ -1,7 +1,5 @@
 #include "platform/settings/AtomicFile.h"
 
-#include "platform/settings/SharedFolderSync.h"
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -66,7 +64,13 @@ Status WriteFileAtomically(const std::filesystem::path& file, std::string_view b
 
 bool SyncFolderOf(const std::filesystem::path& file)
 {
-    return SyncFolder(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 }  // namespace platform

@@ -2,9 +2,9 @@
 """The order in which the gate makes a received object durable, seen in the
 system calls of a control host (strace): the file is synced, renamed into
 place, its folder synced and the record written, all before the C-STORE answer
-is sent. Several associations store at once, so they share folder syncs: each
-answer must still follow a sync of the folder that began after its rename and
-ended before the answer.
+is sent. Several associations store at once: each answer must follow a sync
+of the folder (by any thread) that began after its rename and ended before the
+answer.
 
     durable_store.py CONTROL_HOST
 """
