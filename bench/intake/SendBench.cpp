@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -144,16 +143,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int count = 200, rounds = 5, given = 0;
-    bool sendOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--send-only") == 0)
-            sendOnly = true;
-        else if (given++ == 0)
-            count = std::atoi(argv[i]);
-        else
-            rounds = std::atoi(argv[i]);
-    }
+    const auto [count, rounds, sendOnly] = bench::ParseCountsAndFlag(argc, argv, "--send-only", 200, 5);
     if (count <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS] [--send-only]\n");
         return 2;
