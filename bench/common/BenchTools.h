@@ -52,6 +52,29 @@ double MedianMs(int runs, Work&& work, Warm warm = Warm::No)
     return Median(std::move(times));
 }
 
+// The command line COUNT ROUNDS with one flag anywhere among them, e.g. `400 3
+// --gate-only`: counts not given keep the defaults passed in; one given as 0 or
+// as text reads 0, which the caller refuses.
+struct CountsAndFlag {
+    int count;
+    int rounds;
+    bool flag;
+};
+inline CountsAndFlag ParseCountsAndFlag(int argc, char** argv, const std::string& flag, int count, int rounds)
+{
+    CountsAndFlag parsed{count, rounds, false};
+    int numbers = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == flag)
+            parsed.flag = true;
+        else if (numbers++ == 0)
+            parsed.count = std::atoi(argv[i]);
+        else
+            parsed.rounds = std::atoi(argv[i]);
+    }
+    return parsed;
+}
+
 // argv[index] as a count of at least 1, or fallback when it is not given.
 inline int CountArg(int argc, char** argv, int index, int fallback)
 {

@@ -10,8 +10,12 @@
 //   (b)       the send control in DICOM mode -> storescp, one association, from
 //             SendBegin (which opens the association) to the last result
 // Each is timed ROUNDS times (default 5), the three taking turns, and the medians
-// are compared, with the load average before and after.
-// Usage: kelvane_send_bench [COUNT] [ROUNDS]
+// are compared, with the load average before and after. The page faults and the
+// processor time of this process during each (b) pass are counted too (the send
+// control's thread reads, encodes and sends in this process; processor time moves
+// less with the machine's load than the clock). With --send-only only (b) runs
+// (for profiling).
+// Usage: kelvane_send_bench [COUNT] [ROUNDS] [--send-only]
 #include "bench/common/BenchTools.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
@@ -30,6 +34,7 @@
 #include <QFile>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,10 +143,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const auto [count, rounds, sendOnly] = bench::ParseCountsAndFlag(argc, argv, "--send-only", 200, 5);
     if (count <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS] [--send-only]\n");
         return 2;
     }
     const std::string loadBefore = bench::LoadAverage();
@@ -190,6 +194,13 @@ int main(int argc, char** argv)
     };
 
     // (b) The send control in DICOM mode -> storescp.
+    std::vector<double> dicomFaults, dicomCpu;  // page faults, processor seconds of this process per (b) pass
+    auto usage = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return std::pair{static_cast<double>(u.ru_minflt + u.ru_majflt), seconds(u.ru_utime) + seconds(u.ru_stime)};
+    };
     auto dicom = [&]() -> double {
         double dicomSeconds = 0;
         const QString out = work.filePath(QString("scp-send-%1").arg(round));
@@ -209,11 +220,15 @@ int main(int argc, char** argv)
         send.SetInfo(hd, 0, "1.2.840.10008.5.1.4.1.1.2");
         for (int i = files.size() - 1; i >= 0; --i)
             send.SetInfo(hd, 4, files[i]);
+        const auto [faultsBefore, cpuBefore] = usage();
         QElapsedTimer t;
         t.start();
         send.SendBegin(hd);
         platform::PumpUntil([&] { return results == count && send.GetCount() == 0; }, 600s);
         dicomSeconds = t.nsecsElapsed() / 1e9;
+        const auto [faultsAfter, cpuAfter] = usage();
+        dicomFaults.push_back(faultsAfter - faultsBefore);
+        dicomCpu.push_back(cpuAfter - cpuBefore);
         Stop(*scp);
         if (failures != 0 || results != count || QDir(out).entryList(QDir::Files).size() != count) {
             std::fprintf(stderr, "the DICOM send failed (%d results, %d failures)\n", results, failures);
@@ -222,6 +237,17 @@ int main(int argc, char** argv)
         QDir(out).removeRecursively();
         return dicomSeconds;
     };
+
+    if (sendOnly) {
+        for (round = 0; round < rounds; ++round) {
+            const double seconds = dicom();
+            if (seconds < 0)
+                return 1;
+            std::printf("(b) %.3f s, %.1f images/s, %.0f page faults, %.3f processor seconds\n", seconds,
+                        count / seconds, dicomFaults.back(), dicomCpu.back());
+        }
+        return 0;
+    }
 
     // (a) The report server's send queue -> the storage control's plain TCP gate.
     // The stored study is made once; each round sends it to a fresh gate.
@@ -324,5 +350,13 @@ int main(int argc, char** argv)
     list("  process", baseProcess);
     list("(a)", queue);
     list("(b)", dicomTimes);
+    std::printf("page faults of each (b) pass:");
+    for (double f : dicomFaults)
+        std::printf(" %.0f", f);
+    std::printf("\n");
+    std::printf("processor seconds of each (b) pass:");
+    for (double c : dicomCpu)
+        std::printf(" %.3f", c);
+    std::printf("\n");
     return 0;
 }

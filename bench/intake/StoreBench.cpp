@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <fstream>
@@ -147,17 +146,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int count = 400, rounds = 3;
-    bool gateOnly = false;  // skips the other receivers (profiling the gate alone)
-    int numbers = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--gate-only") == 0)
-            gateOnly = true;
-        else if (numbers++ == 0)
-            count = std::atoi(argv[i]);
-        else
-            rounds = std::atoi(argv[i]);
-    }
+    // --gate-only skips the other receivers (profiling the gate alone).
+    const auto [count, rounds, gateOnly] = bench::ParseCountsAndFlag(argc, argv, "--gate-only", 400, 3);
     if (count <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]\n");
         return 2;

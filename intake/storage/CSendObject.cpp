@@ -9,6 +9,7 @@
 #include "platform/net/AsyncSocket.h"
 #include "platform/text/GbkCodec.h"
 
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -43,8 +44,10 @@ CONDITION CollectExport(void* buffer, U32 bytes, int, void* context)
 }
 
 // The object of a file ready to store: a bare data set or a DICOM file without
-// its meta information, with pixel data of a defined length and both UIDs.
-std::optional<StoreItem> LoadForStore(const std::string& path)
+// its meta information, with pixel data of a defined length and both UIDs. The
+// data set is encoded into `buffer`, whose room is kept from the file before:
+// the string is sized once and its pages are not taken afresh for each file.
+std::optional<StoreItem> LoadForStore(const std::string& path, std::string buffer)
 {
     platform::DicomObject object;
     if (!object.OpenFile(path).ok())
@@ -54,13 +57,19 @@ std::optional<StoreItem> LoadForStore(const std::string& path)
     std::optional<std::string> sopInstance = object.FindText(DCM_IDSOPINSTANCEUID);
     if (!pixels || *pixels == DCM_UNSPECIFIEDLENGTH || !sopClass || !sopInstance)
         return std::nullopt;
-    StoreItem item{Trimmed(*sopClass), Trimmed(*sopInstance), {}};
+    StoreItem item{Trimmed(*sopClass), Trimmed(*sopInstance), std::move(buffer)};
+    item.dataSet.clear();
+    // The file's size bounds its data set in implicit VR without meta information.
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (!ec)
+        item.dataSet.reserve(static_cast<std::size_t>(fileSize));
     platform::CtnLock lock;
     auto* raw = static_cast<DCM_OBJECT*>(object.Raw());
     DCM_RemoveGroup(&raw, 0x0002);
     platform::CtnTakeConditions();  // a file without group 0002 is fine
-    std::vector<char> buffer(64 * 1024);
-    if (DCM_ExportStream(&raw, DCM_ORDERLITTLEENDIAN, buffer.data(), buffer.size(), CollectExport, &item.dataSet) !=
+    char chunk[64 * 1024];
+    if (DCM_ExportStream(&raw, DCM_ORDERLITTLEENDIAN, chunk, sizeof chunk, CollectExport, &item.dataSet) !=
         DCM_NORMAL) {
         LOG_WARNING("send: " << path << " cannot be encoded: " << platform::CtnTakeConditions());
         return std::nullopt;
@@ -144,11 +153,12 @@ void CSendObject::Run()
         std::optional<StoreItem> item;
         long code = 1;  // the result when nothing is sent
     };
+    std::string spare;  // the room of the last data set sent, for the next
     auto prepare = [&](const std::string& file) {
         Prepared p;
         if (!status.ok() || m_stop)
             return p;
-        p.item = LoadForStore(file);
+        p.item = LoadForStore(file, std::move(spare));
         if (!p.item) {
             LOG_WARNING("send: " << file << " is not an object that can be sent");
         } else if (p.item->sopClassUid != sopClass) {
@@ -176,7 +186,8 @@ void CSendObject::Run()
             if (!s.ok())
                 LOG_WARNING("send of " << current.item->sopInstanceUid << ": " << s.text());
             sent = s.ok();
-            current.item.reset();  // its bytes are on their way
+            spare = std::move(current.item->dataSet);  // its bytes are on their way
+            current.item.reset();
         }
         if (i + 1 < files.size())
             next = prepare(files[i + 1]);

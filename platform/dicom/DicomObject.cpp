@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -57,11 +58,16 @@ extern "C" CONDITION VisitElement(const DCM_ELEMENT* e, void* ctx) {
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
+    // Room for the whole file at once (one byte more to see its end), so a large
+    // image is not copied and cleared again at each doubling.
+    struct stat info {};
+    const std::size_t expected =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    std::vector<std::uint8_t> bytes(expected + 1);
     std::size_t size = 0;
     bool ok = true;
     for (;;) {
-        if (bytes.size() - size < 65536) bytes.resize(size + std::max<std::size_t>(size, 65536));
+        if (size == bytes.size()) bytes.resize(size + std::max<std::size_t>(size, 65536));
         const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -2,7 +2,9 @@
 """The order in which the gate makes a received object durable, seen in the
 system calls of a control host (strace): the file is synced, renamed into
 place, its folder synced and the record written, all before the C-STORE answer
-is sent.
+is sent. Several associations store at once: each answer must follow a sync
+of the folder (by any thread) that began after its rename and ended before the
+answer.
 
     durable_store.py CONTROL_HOST
 """
@@ -12,13 +14,21 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
 
 SKIPPED = 77  # CTest's skip code for this test
+FOLDER = re.compile(r"\d+</[^>]*/images/CT>(\)| <unfinished)")  # the fd of the images' CT folder
+ASSOCIATIONS = 6
+OBJECTS = 3  # per association
+# A call as strace -f -ttt -T -y prints it: whole, or begun ("<unfinished ...>")
+# and ended on a later line ("<... name resumed>"), which carries the duration.
 CALL = re.compile(r"^(\d+)\s+(\d+\.\d+)\s+(\w+)\((.*)")
+RESUMED = re.compile(r"^(\d+)\s+(\d+\.\d+)\s+<\.\.\. (\w+) resumed>(.*)")
+DURATION = re.compile(r"<(\d+\.\d+)>\s*$")
 
 
 def host_environment():
@@ -31,6 +41,88 @@ def host_environment():
     return env
 
 
+def read_calls(trace):
+    """(pid, start, end, name, arguments) of every traced call."""
+    calls, open_calls = [], {}
+    for line in open(trace):
+        m = RESUMED.match(line)
+        if m:
+            begun = open_calls.pop((int(m.group(1)), m.group(3)), None)
+            d = DURATION.search(line)
+            if begun is not None:
+                pid, start, name, args = begun
+                end = start + float(d.group(1)) if d else float(m.group(2))
+                calls.append((pid, start, end, name, args))
+            continue
+        m = CALL.match(line)
+        if not m:
+            continue
+        pid, start, name, args = int(m.group(1)), float(m.group(2)), m.group(3), m.group(4)
+        if "<unfinished ...>" in line:
+            open_calls[(pid, name)] = (pid, start, name, args)
+            continue
+        d = DURATION.search(line)
+        calls.append((pid, start, start + (float(d.group(1)) if d else 0.0), name, args))
+    calls.sort(key=lambda c: c[1])
+    return calls
+
+
+def store_objects(port, uids, statuses):
+    """One association storing `uids`; their answers go into `statuses`."""
+    peer = hp.Peer(port)
+    if peer.associate():
+        for uid in uids:
+            peer.send(hp.unit(0x04, hp.pdv(1, 3, hp.store_command(uid.encode()))))
+            peer.send(hp.unit(0x04, hp.pdv(1, 2, hp.data_set(uid.encode()))))
+            statuses[uid] = peer.status()
+        peer.send(hp.RELEASE_RQ)
+        peer.read_unit()
+    peer.close()
+
+
+def check_object(calls, uid):
+    """What is wrong in the way `uid` was made durable and answered."""
+    rename = next((c for c in calls if c[3].startswith("rename") and f'/CT/{uid}"' in c[4]), None)
+    if rename is None:
+        return [f"{uid}: no rename into place"]
+    worker, at = rename[0], rename[1]
+    failures = []
+    # The data set went to a file of its own beside the target, synced by the
+    # thread that received it before the rename.
+    synced_before = any(c[0] == worker and c[3] in ("fsync", "fdatasync") and f"/CT/.{uid}." in c[4] and c[2] <= at
+                        for c in calls)
+    answer = answer_after_rename(calls, uid)
+    if not synced_before:
+        failures.append(f"{uid}: the file was not synced before it was renamed")
+    if answer is None:
+        return failures + [f"{uid}: no answer after the rename"]
+    # Any thread's sync of the folder serves, if it began after this rename.
+    folder_synced = any(c[3] == "fsync" and FOLDER.match(c[4]) and at < c[1] and
+                        c[2] <= answer[1] for c in calls)
+    if not folder_synced:
+        failures.append(f"{uid}: no sync of the folder begun after the rename and ended before the answer")
+    return failures
+
+
+def answer_after_rename(calls, uid):
+    """The first send of the thread that renamed `uid` into place, after the rename."""
+    rename = next((c for c in calls if c[3].startswith("rename") and f'/CT/{uid}"' in c[4]), None)
+    if rename is None:
+        return None
+    return next((c for c in calls if c[0] == rename[0] and c[3] == "sendto" and c[1] > rename[1]), None)
+
+
+def check_records(calls, uids):
+    """Each success follows a record of its own: before the n-th answer of a
+    stored object, n records were written (by the control's thread)."""
+    answers = sorted(a[1] for a in (answer_after_rename(calls, u) for u in uids) if a is not None)
+    records = [c[2] for c in calls if c[3].startswith("link") and "/new/" in c[4]]
+    for n, answer in enumerate(answers, 1):
+        if sum(1 for r in records if r <= answer) < n:
+            return [f"answer {n} was sent before {n} records were written"]
+    return []
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -40,13 +132,13 @@ def main():
     try:
         trace = os.path.join(work, "trace")
         port = hp.free_port()
-        uid = "1.2.3.97.1"
         done = os.path.join(work, "peer.done")  # the gate stays open until the peer is done
         script = "\n".join([f'temppath = "{work}/temp/"', f'imagepath = "{work}/images/"',
                             f"CreateGate STORE 127.0.0.1 {port} 1 0", f'waitfile "{done}" 300000',
                             "CloasGate STORE", "quit", ""])
         host = subprocess.Popen(
-            ["strace", "-f", "-ttt", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
+            ["strace", "-f", "-ttt", "-T", "-y", "-e",
+             "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
              "-o", trace, sys.argv[1], "KELVANE.KelvaneCtrl.1", "-"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             env=host_environment())
@@ -55,50 +147,31 @@ def main():
         for line in host.stdout:
             if line.startswith("result CreateGate"):
                 break
-        peer = hp.Peer(port)
-        status = None
-        if peer.associate():
-            peer.send(hp.unit(0x04, hp.pdv(1, 3, hp.store_command(uid.encode()))))
-            peer.send(hp.unit(0x04, hp.pdv(1, 2, hp.data_set(uid.encode()))))
-            status = peer.status()
-            peer.send(hp.RELEASE_RQ)
-            peer.read_unit()
-        peer.close()
+        statuses = {}
+        uids = [[f"1.2.3.97.{a + 1}.{o + 1}" for o in range(OBJECTS)] for a in range(ASSOCIATIONS)]
+        peers = [threading.Thread(target=store_objects, args=(port, batch, statuses)) for batch in uids]
+        for p in peers:
+            p.start()
+        for p in peers:
+            p.join()
         open(done, "w").close()
         host.stdout.read()
         host.wait(120)
-        if status != 0:
-            failures.append(f"store answered {status}")
+        every_uid = [uid for batch in uids for uid in batch]
+        for uid in every_uid:
+            if statuses.get(uid) != 0:
+                failures.append(f"store of {uid} answered {statuses.get(uid)}")
         if host.returncode != 0:
             failures.append(f"host ended with status {host.returncode}")
         if not os.path.exists(trace) or os.path.getsize(trace) == 0:
             print("SKIP strace could not trace the host (no ptrace here)")
             return SKIPPED
-        calls = []
-        for line in open(trace):
-            m = CALL.match(line)
-            if m:
-                calls.append((int(m.group(1)), float(m.group(2)), m.group(3), m.group(4)))
-        rename = next((c for c in calls if c[2].startswith("rename") and f'/CT/{uid}"' in c[3]), None)
-        if rename is None:
-            failures.append("no rename into place")
-        else:
-            worker, at = rename[0], rename[1]
-            mine = [c for c in calls if c[0] == worker]
-            synced_before = any(c[2] in ("fsync", "fdatasync") and c[1] <= at for c in mine)
-            answer = next((c for c in mine if c[2] == "sendto" and c[1] > at), None)
-            folder_synced = any(c[2] == "fsync" and at < c[1] and (answer is None or c[1] < answer[1])
-                                for c in mine)
-            record = next((c for c in calls if c[2].startswith("link") and "/new/" in c[3]), None)
-            if not synced_before:
-                failures.append("the file was not synced before it was renamed")
-            if answer is None:
-                failures.append("no answer after the rename")
-            else:
-                if not folder_synced:
-                    failures.append("the folder was not synced before the answer")
-                if record is None or record[1] > answer[1]:
-                    failures.append("the record was not written before the answer")
+        calls = read_calls(trace)
+        for uid in every_uid:
+            failures += check_object(calls, uid)
+        failures += check_records(calls, every_uid)
+        folder_syncs = sum(1 for c in calls if c[3] == "fsync" and FOLDER.match(c[4]))
+        print(f"{len(every_uid)} objects over {ASSOCIATIONS} associations, {folder_syncs} syncs of their folder")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
