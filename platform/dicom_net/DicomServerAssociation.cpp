@@ -621,8 +621,12 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
         written = false;
     }
-    if (written && !platform::SyncFolderOf(file))
+    // A name that could not be synced may be lost in a crash: not stored. The
+    // file stays, whole, for the sender's next attempt to replace.
+    if (written && !platform::SyncFolderOf(file)) {
         LOG_WARNING("sync the folder of " << file << ": " << std::strerror(errno));
+        written = false;
+    }
     if (!written) {
         if (fd >= 0)
             ::unlink(partial.c_str());

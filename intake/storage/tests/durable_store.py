@@ -123,30 +123,63 @@ def check_records(calls, uids):
     return []
 
 
+def gate_script(work, port, done):
+    """The control host's script: a storage gate open until `done` exists."""
+    return "\n".join([f'temppath = "{work}/temp/"', f'imagepath = "{work}/images/"',
+                      f"CreateGate STORE 127.0.0.1 {port} 1 0", f'waitfile "{done}" 300000',
+                      "CloasGate STORE", "quit", ""])
+
+
+def start_gate(strace_options, work, port, done):
+    """The control host under strace with `strace_options`, once its gate listens."""
+    host = subprocess.Popen(
+        ["strace", "-f", *strace_options, sys.argv[1], "KELVANE.KelvaneCtrl.1", "-"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+        env=host_environment())
+    host.stdin.write(gate_script(work, port, done))
+    host.stdin.close()
+    for line in host.stdout:
+        if line.startswith("result CreateGate"):
+            break
+    return host
+
+
+def failed_folder_sync_not_answered_as_stored():
+    """With every sync of the images' folder failing, a store is answered with
+    a failure status, never with success."""
+    work = tempfile.mkdtemp(prefix="durable-store-")
+    try:
+        port = hp.free_port()
+        done = os.path.join(work, "peer.done")
+        os.makedirs(os.path.join(work, "images", "CT"))
+        host = start_gate(["-o", "/dev/null", "-P", os.path.join(work, "images", "CT"),
+                           "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"], work, port, done)
+        statuses = {}
+        store_objects(port, ["1.2.3.98.1"], statuses)
+        open(done, "w").close()
+        host.stdout.read()
+        host.wait(120)
+        status = statuses.get("1.2.3.98.1")
+        if status is None or status == 0:
+            return [f"store answered {status} although its folder could not be synced"]
+        return []
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
+    failures = failed_folder_sync_not_answered_as_stored()
     work = tempfile.mkdtemp(prefix="durable-store-")
-    failures = []
     try:
         trace = os.path.join(work, "trace")
         port = hp.free_port()
         done = os.path.join(work, "peer.done")  # the gate stays open until the peer is done
-        script = "\n".join([f'temppath = "{work}/temp/"', f'imagepath = "{work}/images/"',
-                            f"CreateGate STORE 127.0.0.1 {port} 1 0", f'waitfile "{done}" 300000',
-                            "CloasGate STORE", "quit", ""])
-        host = subprocess.Popen(
-            ["strace", "-f", "-ttt", "-T", "-y", "-e",
-             "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
-             "-o", trace, sys.argv[1], "KELVANE.KelvaneCtrl.1", "-"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            env=host_environment())
-        host.stdin.write(script)
-        host.stdin.close()
-        for line in host.stdout:
-            if line.startswith("result CreateGate"):
-                break
+        host = start_gate(["-ttt", "-T", "-y", "-e",
+                           "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
+                           "-o", trace], work, port, done)
         statuses = {}
         uids = [[f"1.2.3.97.{a + 1}.{o + 1}" for o in range(OBJECTS)] for a in range(ASSOCIATIONS)]
         peers = [threading.Thread(target=store_objects, args=(port, batch, statuses)) for batch in uids]
