@@ -561,7 +561,10 @@ void CTessarinCtrl::ShowFirstImageNow()
     // to be woken after the host's LoadModify, or to wake the window/level
     // thread and then this one. The messages and their order are the threads':
     // the attributes, LoadModify, the posted VC_IMAGE_READY, then the
-    // picture's VU_IMAGE_CHANGED (posted too, so it follows).
+    // picture's VU_IMAGE_CHANGED (posted too, so it follows). The threads
+    // would take a thread start, a wake-up after LoadModify, and the wake-ups
+    // of the window/level thread and of this one: on a busy machine each can
+    // wait a scheduler tick or more.
     CImageObject* first = nullptr;
     {
         CLoadingImage loader(&m_current->series, this);
@@ -574,6 +577,11 @@ void CTessarinCtrl::ShowFirstImageNow()
     CLutControl renderer;
     if (renderer.RenderMarked(first))
         PostViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(first));
+    // Served now, as the wait for the threads' start would serve them next: the
+    // screen draws the picture, then the window paints it, before starting the
+    // threads costs anything.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
 }
 
 void CTessarinCtrl::MakeScreen(int mode)
