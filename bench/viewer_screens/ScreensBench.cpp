@@ -213,6 +213,11 @@ double OpenStudy(Viewer& viewer, const std::vector<std::string>& files)
     return watch.Wait();
 }
 
+// A window just shown is given time to settle on the display before it is timed
+// (as the reference's window is): the display server's mapping and first
+// exposure of a new window are the control's creation, not the study's.
+void Settle() { platform::PumpFor(std::chrono::milliseconds(30)); }
+
 // A widget that paints one picture scaled into its area less a one-pixel
 // frame, as the cell places a square picture; opaque, as the cell is.
 class BlitWidget : public QWidget {
@@ -492,7 +497,7 @@ void OpenFigures(const std::vector<std::string>& files, int rounds)
     // timed: the reference is taken at its best.
     auto reference = [&] {
         window.window.raise();
-        platform::PumpFor(std::chrono::milliseconds(30));
+        Settle();
         DecodeAndBlit(files[0], window);
         return DecodeAndBlit(files[0], window);
     };
@@ -505,6 +510,7 @@ void OpenFigures(const std::vector<std::string>& files, int rounds)
             double created = 0;
             std::unique_ptr<Viewer> viewer = CreateViewer(grid, created);
             create.push_back(created);
+            Settle();
             first = OpenStudy(*viewer, files);
         }
         for (int r = 0; r < rounds; ++r) {
@@ -515,6 +521,7 @@ void OpenFigures(const std::vector<std::string>& files, int rounds)
                 double created = 0;
                 std::unique_ptr<Viewer> viewer = CreateViewer(grid, created);
                 create.push_back(created);
+                Settle();
                 (late ? deferred : atOnce).push_back(OpenStudy(*viewer, files));
             }
             CImageCell::SetPlaceholderDelayMs(delay);

@@ -248,9 +248,11 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
 void CTessarinCtrl::PostViewMessage(ViewMessage message, int code, intptr_t param)
 {
     platform::PostCall(m_target, [this, message, code, param] {
-        // A loader's posted redraw request for an image deleted while it was queued
-        // (DeleteSelect, a close) is dropped: no cell shows that image any more.
-        if (message == ViewMessage::Command && code == VC_IMAGE_READY &&
+        // A posted redraw request (a loader's, or the first picture's) for an image
+        // deleted while it was queued (DeleteSelect, a close) is dropped: no cell
+        // shows that image any more.
+        if (((message == ViewMessage::Command && code == VC_IMAGE_READY) ||
+             (message == ViewMessage::Update && code == VU_IMAGE_CHANGED)) &&
             !m_model.HandleOf(reinterpret_cast<const CImageObject*>(param)))
             return;
         HandleViewMessage(message, code, param);
@@ -483,7 +485,7 @@ bool CTessarinCtrl::IsServed(const std::unique_ptr<CLoadingImage>& loader) const
     return loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) != m_servedWorkers.end();
 }
 
-bool CTessarinCtrl::LoaderIsServed() const { return IsServed(m_loader); }
+bool CTessarinCtrl::LoaderIsServed() const { return m_loadingFirstImage || IsServed(m_loader); }
 
 bool CTessarinCtrl::HeldByServedLoader(const CImageObject& image) const
 {
@@ -550,6 +552,36 @@ void CTessarinCtrl::StartThreads(bool loader)
         return (!loaderStarting || m_loader.get() != loaderStarting || loaderStarting->Started()) &&
                (!lutStarting || m_lut.get() != lutStarting || lutStarting->Started());
     });
+}
+
+void CTessarinCtrl::ShowFirstImageNow()
+{
+    // What the loader and the window/level threads would do first, done here:
+    // the first image reaches the screen without waiting for a thread to start,
+    // to be woken after the host's LoadModify, or to wake the window/level
+    // thread and then this one. The messages and their order are the threads':
+    // the attributes, LoadModify, the posted VC_IMAGE_READY, then the
+    // picture's VU_IMAGE_CHANGED (posted too, so it follows). The threads
+    // would take a thread start, a wake-up after LoadModify, and the wake-ups
+    // of the window/level thread and of this one: on a busy machine each can
+    // wait a scheduler tick or more.
+    CImageObject* first = nullptr;
+    {
+        CLoadingImage loader(&m_current->series, this);
+        m_loadingFirstImage = true;
+        first = loader.LoadFirstHere();
+        m_loadingFirstImage = false;
+    }
+    if (!first || !m_model.HandleOf(first))
+        return;
+    CLutControl renderer;
+    if (renderer.RenderMarked(first))
+        PostViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(first));
+    // Served now, as the wait for the threads' start would serve them next: the
+    // screen draws the picture, then the window paints it, before starting the
+    // threads costs anything.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
 }
 
 void CTessarinCtrl::MakeScreen(int mode)
@@ -634,7 +666,10 @@ bool CTessarinCtrl::OpenDicom(int hd)
     MakeScreenIfNone();
     if (!m_current->series.empty()) {
         HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
-        StartThreads(true);
+        ShowFirstImageNow();
+        // The host's LoadModify may have made another study current.
+        if (m_current == study)
+            StartThreads(true);
     }
     ReleaseOpenCloseGuard();
     return true;

@@ -140,13 +140,16 @@ private:
     void ReapRetiredLoaders();
     // True while this thread serves a sent call of the given loader.
     bool IsServed(const std::unique_ptr<CLoadingImage>& loader) const;
-    // True while this thread serves a sent call of the current loader (inside it
-    // the host's LoadModify runs).
+    // True while this thread serves a sent call of the current loader, or loads
+    // the first image itself (inside either the host's LoadModify runs).
     bool LoaderIsServed() const;
     // True when the image is held by a loader (current or told to stop) that
     // waits inside a sent call this thread is serving now.
     bool HeldByServedLoader(const CImageObject& image) const;
     void StartThreads(bool loader);
+    // Loads, renders and hands to the screen the current study's first image on
+    // this thread, before the threads start (they pass over it).
+    void ShowFirstImageNow();
     void MakeScreenIfNone();
     void MakeScreen(int mode);
     void DropScreen();
@@ -177,6 +180,9 @@ private:
     std::vector<std::unique_ptr<CLoadingImage>> m_retiredLoaders;
     // The worker threads whose sent calls this thread is serving, innermost last.
     std::vector<std::thread::id> m_servedWorkers;
+    // True while ShowFirstImageNow loads on this thread: the host's LoadModify
+    // runs inside it, as inside a loader's sent call.
+    bool m_loadingFirstImage = false;
     QString m_currentPath;
     bool m_doubleFlags = false;
     int m_viewType = 0;

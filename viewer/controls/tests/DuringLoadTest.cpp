@@ -8,6 +8,7 @@
 #include "platform/loop/PumpingWait.h"
 #include "viewer/image/CImageObject.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -161,53 +162,109 @@ TEST_F(DuringLoadTest, HostSortsAndAddsFromLoadModify)
 // A host that deletes the marked images from LoadModify: the loader waits inside
 // the call that raised the event, so stopping it must not wait for it (that
 // waited for ever); it ends once the call returns, and a new loader loads the rest.
+// The first image's LoadModify comes from inside OpenDicom, the others' from the
+// loader thread.
 TEST_F(DuringLoadTest, HostDeletesFromLoadModify)
 {
-    const int study = MakeStudy({m_files});
-    for (int h : SeriesHandles(study, 0))
-        if (std::filesystem::path(Image(h)->m_filePath).filename().string().rfind("f1", 0) == 0)
-            Image(h)->SetFlags(kImageMarked);  // f1, f10..f19: 11 images
-    int calls = 0;
-    bool deleted = false;
-    m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
-        if (dispid == CTessarinCtrl::kLoadModify && calls++ == 2)
-            deleted = m_control->DeleteSelect();
-    });
-    const Watchdog watchdog(std::chrono::seconds(60), "DeleteSelect from LoadModify");
-    ASSERT_TRUE(m_control->OpenDicom(study));
-    ASSERT_TRUE(platform::PumpUntil([&] { return calls > 2; }, std::chrono::seconds(30)));
-    EXPECT_TRUE(deleted);
-    // The loader holds f2 (not marked) while the host deletes: every marked image goes.
-    const int left = m_control->Model().ImageCount();
-    EXPECT_EQ(left, kFiles - 11);
-    EXPECT_TRUE(platform::PumpUntil([&] { return FirstSeriesLoaded(study); }, std::chrono::seconds(60)));
-    EXPECT_EQ(int(SeriesHandles(study, 0).size()), left);
-    WaitForRest();
+    for (const int at : {2, 0}) {
+        SCOPED_TRACE(at);
+        const int study = MakeStudy({m_files});
+        for (int h : SeriesHandles(study, 0))
+            if (std::filesystem::path(Image(h)->m_filePath).filename().string().rfind("f1", 0) == 0)
+                Image(h)->SetFlags(kImageMarked);  // f1, f10..f19: 11 images
+        int calls = 0;
+        bool deleted = false;
+        const auto cookie = m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
+            if (dispid == CTessarinCtrl::kLoadModify && calls++ == at)
+                deleted = m_control->DeleteSelect();
+        });
+        const Watchdog watchdog(std::chrono::seconds(60), "DeleteSelect from LoadModify");
+        ASSERT_TRUE(m_control->OpenDicom(study));
+        ASSERT_TRUE(platform::PumpUntil([&] { return calls > at; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(deleted);
+        // The image loading while the host deletes is not marked: every marked image goes.
+        const int left = m_control->Model().ImageCount();
+        EXPECT_EQ(left, kFiles - 11);
+        EXPECT_TRUE(platform::PumpUntil([&] { return FirstSeriesLoaded(study); }, std::chrono::seconds(60)));
+        EXPECT_EQ(int(SeriesHandles(study, 0).size()), left);
+        WaitForRest();
+        m_control->Events().Unadvise(cookie);
+        EXPECT_TRUE(m_control->CloseDicom(0));
+    }
 }
 
 // A host that closes the study from LoadModify: closing stops the loader, which
 // waits inside that call, so the close is kept and carried out once it returned.
 TEST_F(DuringLoadTest, HostClosesFromLoadModify)
 {
-    for (const int which : {1, 0}) {  // the study itself, then every study (0)
-        SCOPED_TRACE(which);
+    struct Case { int which; int at; };  // the study itself or every study (0); at the first image or the third
+    for (const Case c : {Case{1, 2}, Case{0, 2}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "close " << c.which << " at " << c.at);
+        const int which = c.which;
         const int study = MakeStudy({m_files});
         int calls = 0;
         bool closed = false;
         const auto cookie = m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant>) {
-            if (dispid == CTessarinCtrl::kLoadModify && calls++ == 2)
+            if (dispid == CTessarinCtrl::kLoadModify && calls++ == c.at)
                 closed = m_control->CloseDicom(which ? study : 0);
         });
         const Watchdog watchdog(std::chrono::seconds(60), "CloseDicom from LoadModify");
         ASSERT_TRUE(m_control->OpenDicom(study));
         ASSERT_TRUE(platform::PumpUntil([&] { return m_control->Model().ImageCount() == 0; }, std::chrono::seconds(30)));
         EXPECT_TRUE(closed);
-        EXPECT_GE(calls, 3);  // the loader may start one more image before the close runs
+        EXPECT_GE(calls, c.at + 1);  // the loader may start one more image before the close runs
         EXPECT_EQ(m_control->GetInfo(0, 12), 0);
         EXPECT_FALSE(m_control->HasLoader());
         EXPECT_FALSE(m_control->HasLutThread());
         WaitForRest();
         m_control->Events().Unadvise(cookie);
+    }
+}
+
+// Each image reaches the screen as the workers bring it: its LoadModify, then
+// once its redraw request (loaded) and once its picture (rendered; the window/
+// level thread's message may overtake the loader's), in stack order; the first
+// image too, which is loaded and rendered before the threads start.
+TEST_F(DuringLoadTest, EachImageIsReportedLoadedThenRendered)
+{
+    for (const int seriesCount : {1, 4}) {
+        SCOPED_TRACE(seriesCount);
+        std::vector<std::string> steps;  // "L uid", "R uid", "C uid"
+        const auto cookie = m_control->Events().Advise([&](platform::DispId dispid, std::span<const platform::Variant> args) {
+            if (dispid == CTessarinCtrl::kLoadModify)
+                steps.push_back("L " + args[0].ToBStr().value_or(QString()).toStdString());
+        });
+        m_screens->onMessage = [&steps](const RecordingScreen::Message& m) {
+            if (m.message == ViewMessage::Update && (m.code == VU_REFRESH_IMAGE || m.code == VU_IMAGE_CHANGED))
+                steps.push_back((m.code == VU_REFRESH_IMAGE ? "R " : "C ") +
+                                reinterpret_cast<CImageObject*>(m.param)->m_sopInstanceUid);
+        };
+        const int study = OpenStudy(seriesCount);
+        WaitForLoad();
+        WaitForRest();
+        m_screens->onMessage = nullptr;
+        m_control->Events().Unadvise(cookie);
+        std::vector<std::string> loads;
+        for (const std::string& step : steps)
+            if (step[0] == 'L')
+                loads.push_back(step.substr(2));
+        std::vector<std::string> stacks;  // every image, stack by stack
+        for (size_t slot = 0; slot < size_t(seriesCount); ++slot)
+            for (int h : SeriesHandles(study, slot))
+                stacks.push_back(Image(h)->m_sopInstanceUid);
+        EXPECT_EQ(loads, stacks);
+        for (const std::string& uid : stacks) {
+            SCOPED_TRACE(uid);
+            std::vector<std::string> mine;
+            for (const std::string& step : steps)
+                if (step.substr(2) == uid)
+                    mine.push_back(step.substr(0, 1));
+            ASSERT_FALSE(mine.empty());
+            EXPECT_EQ(mine[0], "L");
+            std::sort(mine.begin() + 1, mine.end());
+            EXPECT_EQ(mine, (std::vector<std::string>{"L", "C", "R"}));
+        }
+        EXPECT_TRUE(m_control->CloseDicom(0));
     }
 }
 

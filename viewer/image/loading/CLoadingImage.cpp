@@ -216,6 +216,26 @@ void CLoadingImage::WorkLoop()
     }
 }
 
+CImageObject* CLoadingImage::LoadFirstHere()
+{
+    if (m_started)
+        return nullptr;
+    CImageObject* image = nullptr;
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(ImageLock());
+        image = m_startImage ? m_startImage : m_series && !m_series->empty() ? m_series->front() : nullptr;
+        while (image && (image->Flags() & (kImageLoadFailed | kImageLoaded)))
+            image = image->GetNext();
+        if (!image || image->IsBusy())
+            return nullptr;
+        path = image->m_filePath;
+    }
+    if (path.empty() || !LoadInThread(image, path))
+        return nullptr;  // the thread marks it
+    return image->IsLoaded() ? image : nullptr;
+}
+
 bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
 {
     DicomFileScanner file;

@@ -63,6 +63,13 @@ public:
     std::thread::id ThreadId() const { return m_thread.get_id(); }
     bool IsRunning() const { return !(m_state.load() & kNotRunning); }
 
+    // Before Launch: loads the first image the thread would load (of the start
+    // image's stack, else of the first stack) now, in the caller's thread and
+    // exactly as the thread does, with the same messages to the owner (its
+    // sends then run directly, and VC_IMAGE_READY is posted); the thread passes
+    // over it later. The image when it loaded; null when there was none to
+    // load, it was busy, or its file failed.
+    CImageObject* LoadFirstHere();
     // Loads one image now, in the caller's thread: 1 when its attributes were
     // read and its first frame decoded; 0 for no image, a busy one, an empty
     // path or an unreadable file.

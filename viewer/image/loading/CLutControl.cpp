@@ -267,15 +267,9 @@ void CLutControl::WorkLoop()
                 }
                 if (needsRender) {
                     worked = true;
-                    if (image->TryAcquireBusy()) {
-                        const int changed = ApplyWindow(image);
-                        image->ClearFlags(kImageRender);
-                        bool madeThumbnail = false;
-                        if (image->m_thumbnailDib == 0) {
-                            MakeThumbnail(image);
-                            madeThumbnail = image->m_thumbnailDib != 0;
-                        }
-                        image->ReleaseBusy();
+                    int changed = 0;
+                    bool madeThumbnail = false;
+                    if (RenderHeld(image, changed, madeThumbnail)) {
                         std::lock_guard<std::recursive_mutex> images(ImageLock());
                         if (m_owner && madeThumbnail && image->GetPrev() == nullptr)
                             m_owner->SendViewMessage(ViewMessage::Update, VU_PROGRESS, seriesIndex);
@@ -301,6 +295,35 @@ void CLutControl::WorkLoop()
         if (Has(kIdle))
             m_wake.wait(lock, [this] { return !Has(kIdle) || Has(kStopRequested); });
     }
+}
+
+bool CLutControl::RenderHeld(CImageObject* image, int& changed, bool& madeThumbnail)
+{
+    if (!image->TryAcquireBusy())
+        return false;
+    changed = ApplyWindow(image);
+    image->ClearFlags(kImageRender);
+    madeThumbnail = false;
+    if (image->m_thumbnailDib == 0) {
+        MakeThumbnail(image);
+        madeThumbnail = image->m_thumbnailDib != 0;
+    }
+    image->ReleaseBusy();
+    return true;
+}
+
+int CLutControl::RenderMarked(CImageObject* image)
+{
+    if (!image)
+        return 0;
+    {
+        std::lock_guard<std::recursive_mutex> images(ImageLock());
+        if (!NeedsRender(image))
+            return 0;
+    }
+    int changed = 0;
+    bool madeThumbnail = false;
+    return RenderHeld(image, changed, madeThumbnail) && changed ? 1 : 0;
 }
 
 int CLutControl::ApplyNow(CImageObject* image)

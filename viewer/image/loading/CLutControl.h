@@ -64,6 +64,12 @@ public:
     // Renders one image now on the caller's thread: 1 when the DIB was
     // rendered, 0 for no image or a busy one.
     int ApplyNow(CImageObject* image);
+    // Renders a loaded image marked for rendering now on the caller's thread,
+    // as the thread does (its window applied, the mark cleared, a missing
+    // thumbnail made), so that a thread walking the stack later passes over
+    // it. 1 when the picture changed (the caller tells whoever shows it), 0
+    // when it did not, or the image was busy or had nothing to render.
+    int RenderMarked(CImageObject* image);
 
     int ApplyWindow(CImageObject* image);
     // Sets the window ramp for the image and fills the 65,536-entry table from
@@ -79,6 +85,8 @@ public:
     const window_mapping::WindowRamp& Ramp() const { return m_ramp; }
 
 private:
+    // RenderMarked's work under the image's busy bit; false when it was busy.
+    bool RenderHeld(CImageObject* image, int& changed, bool& madeThumbnail);
     void Run();
     void WorkLoop();
     void SetState(uint32_t bits);
