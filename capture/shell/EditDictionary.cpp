@@ -1,45 +1,43 @@
 #include "capture/shell/EditDictionary.h"
 
-#include "platform/dicom/Ctn.h"
-#include "platform/dicom/CtnLock.h"
-
-#include <cstring>
+#include "platform/dicom/DicomDictionary.h"
 
 namespace edit_dictionary {
 namespace {
 
-EditVr FromCtn(DCM_VALUEREPRESENTATION vr) {
+EditVr FromDictionary(platform::DicomVr vr) {
+    using platform::DicomVr;
     switch (vr) {
-    case DCM_AE: return EditVr::AE;
-    case DCM_AS: return EditVr::AS;
-    case DCM_AT: return EditVr::AT;
-    case DCM_CS: return EditVr::CS;
-    case DCM_DA: return EditVr::DA;
-    case DCM_DD: return EditVr::DD;
-    case DCM_DS: return EditVr::DS;
-    case DCM_FD: return EditVr::FD;
-    case DCM_FL: return EditVr::FL;
-    case DCM_IS: return EditVr::IS;
-    case DCM_LO: return EditVr::LO;
-    case DCM_LT: return EditVr::LT;
-    case DCM_OT: return EditVr::OT;
-    case DCM_OF: return EditVr::OF;
-    case DCM_SH: return EditVr::SH;
-    case DCM_SL: return EditVr::SL;
-    case DCM_SQ: return EditVr::SQ;
-    case DCM_SS: return EditVr::SS;
-    case DCM_ST: return EditVr::ST;
-    case DCM_TM: return EditVr::TM;
-    case DCM_UI: return EditVr::UI;
-    case DCM_UL: return EditVr::UL;
-    case DCM_UN: return EditVr::UN;
-    case DCM_US: return EditVr::US;
-    case DCM_PN: return EditVr::PN;
-    case DCM_OB: return EditVr::OB;
-    case DCM_OW: return EditVr::OW;
-    case DCM_DT: return EditVr::DT;
-    case DCM_UT: return EditVr::UT;
-    case DCM_DLM: return EditVr::Delimiter;
+    case DicomVr::AE: return EditVr::AE;
+    case DicomVr::AS: return EditVr::AS;
+    case DicomVr::AT: return EditVr::AT;
+    case DicomVr::CS: return EditVr::CS;
+    case DicomVr::DA: return EditVr::DA;
+    case DicomVr::DD: return EditVr::DD;
+    case DicomVr::DS: return EditVr::DS;
+    case DicomVr::FD: return EditVr::FD;
+    case DicomVr::FL: return EditVr::FL;
+    case DicomVr::IS: return EditVr::IS;
+    case DicomVr::LO: return EditVr::LO;
+    case DicomVr::LT: return EditVr::LT;
+    case DicomVr::OT: return EditVr::OT;
+    case DicomVr::OF: return EditVr::OF;
+    case DicomVr::SH: return EditVr::SH;
+    case DicomVr::SL: return EditVr::SL;
+    case DicomVr::SQ: return EditVr::SQ;
+    case DicomVr::SS: return EditVr::SS;
+    case DicomVr::ST: return EditVr::ST;
+    case DicomVr::TM: return EditVr::TM;
+    case DicomVr::UI: return EditVr::UI;
+    case DicomVr::UL: return EditVr::UL;
+    case DicomVr::UN: return EditVr::UN;
+    case DicomVr::US: return EditVr::US;
+    case DicomVr::PN: return EditVr::PN;
+    case DicomVr::OB: return EditVr::OB;
+    case DicomVr::OW: return EditVr::OW;
+    case DicomVr::DT: return EditVr::DT;
+    case DicomVr::UT: return EditVr::UT;
+    case DicomVr::DLM: return EditVr::Delimiter;
     default: return EditVr::Unknown;  // retired, context-dependent
     }
 }
@@ -51,16 +49,8 @@ EditVr LookupVr(std::uint32_t tag) {
     const std::uint16_t element = std::uint16_t(tag & 0xFFFF);
     if (group == 0xFFFE) return EditVr::Delimiter;
     if (element == 0x0000) return EditVr::UL;
-    platform::CtnLock lock;
-    DCM_ELEMENT e;
-    std::memset(&e, 0, sizeof e);
-    e.tag = tag;
-    CONDITION cond = DCM_LookupElement(&e);
-    if (cond != DCM_NORMAL) {
-        platform::CtnTakeConditions();
-        return EditVr::Unknown;
-    }
-    return FromCtn(e.representation);
+    const std::optional<platform::DicomVr> vr = platform::DictionaryVr(tag);
+    return vr ? FromDictionary(*vr) : EditVr::Unknown;
 }
 
 }  // namespace edit_dictionary

@@ -1,8 +1,7 @@
 #include "intake/ftp/ScannerImage.h"
 
-#include "platform/dicom/Ctn.h"
-#include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DicomElement.h"
+#include "platform/dicom/DicomObject.h"
 
 #include <array>
 #include <atomic>
@@ -16,6 +15,7 @@ namespace skiffle {
 namespace {
 
 using platform::DicomTag;
+using platform::DicomVr;
 
 constexpr unsigned kAll = 7;
 constexpr unsigned kP8 = static_cast<unsigned>(ScannerFormat::MagnetomP8);
@@ -24,7 +24,7 @@ enum class Kind { Text, Short };
 
 struct TemplateElement {
     std::uint32_t tag;
-    DCM_VALUEREPRESENTATION vr;
+    DicomVr vr;
     std::size_t width;  // text field width; the value keeps at most width - 1 characters
     unsigned formats;   // formats that write the element
     Kind kind = Kind::Text;
@@ -33,55 +33,55 @@ struct TemplateElement {
 // The element template, in tag order. Short fields (dates, times, codes, numbers,
 // the age) are 24 wide, names and identifiers 65 wide so a UID of 64 fits.
 const TemplateElement kTemplate[] = {
-    {DicomTag(0x0002, 0x0010), DCM_UI, 65, kAll},
-    {DicomTag(0x0008, 0x0005), DCM_CS, 65, kAll},
-    {DicomTag(0x0008, 0x0008), DCM_CS, 65, kAll},
-    {DicomTag(0x0008, 0x0012), DCM_DA, 24, kAll},
-    {DicomTag(0x0008, 0x0013), DCM_TM, 24, kAll},
-    {DicomTag(0x0008, 0x0014), DCM_UI, 65, kAll},
-    {DicomTag(0x0008, 0x0016), DCM_UI, 65, kAll},
-    {DicomTag(0x0008, 0x0018), DCM_UI, 65, kAll},
-    {DicomTag(0x0008, 0x0020), DCM_DA, 24, kAll},
-    {DicomTag(0x0008, 0x0021), DCM_DA, 24, kAll},
-    {DicomTag(0x0008, 0x0023), DCM_DA, 24, kAll},
-    {DicomTag(0x0008, 0x0030), DCM_TM, 24, kAll},
-    {DicomTag(0x0008, 0x0031), DCM_TM, 24, kAll},
-    {DicomTag(0x0008, 0x0033), DCM_TM, 24, kAll},
-    {DicomTag(0x0008, 0x0050), DCM_SH, 24, kAll},
-    {DicomTag(0x0008, 0x0060), DCM_CS, 24, kAll},
-    {DicomTag(0x0008, 0x0070), DCM_LO, 65, kAll},
-    {DicomTag(0x0008, 0x0080), DCM_LO, 65, kAll},
-    {DicomTag(0x0008, 0x0090), DCM_PN, 65, kAll},
-    {DicomTag(0x0008, 0x1010), DCM_SH, 65, kAll},
-    {DicomTag(0x0008, 0x1030), DCM_LO, 65, kAll},
-    {DicomTag(0x0008, 0x1090), DCM_LO, 65, kAll},
-    {DicomTag(0x0010, 0x0010), DCM_PN, 65, kAll},
-    {DicomTag(0x0010, 0x0020), DCM_LO, 65, kAll},
-    {DicomTag(0x0010, 0x0040), DCM_CS, 24, kAll},
-    {DicomTag(0x0010, 0x1010), DCM_AS, 24, kAll},
-    {DicomTag(0x0010, 0x4000), DCM_LT, 65, kAll},
-    {DicomTag(0x0018, 0x0050), DCM_DS, 24, kP8},
-    {DicomTag(0x0018, 0x0080), DCM_DS, 24, kP8},
-    {DicomTag(0x0018, 0x0081), DCM_DS, 24, kP8},
-    {DicomTag(0x0018, 0x0082), DCM_DS, 24, kP8},
-    {DicomTag(0x0018, 0x1130), DCM_DS, 24, kP8},
-    {DicomTag(0x0020, 0x000D), DCM_UI, 65, kAll},
-    {DicomTag(0x0020, 0x000E), DCM_UI, 65, kAll},
-    {DicomTag(0x0020, 0x0010), DCM_SH, 65, kAll},
-    {DicomTag(0x0020, 0x0011), DCM_IS, 24, kAll},
-    {DicomTag(0x0020, 0x0012), DCM_IS, 24, kAll},
-    {DicomTag(0x0020, 0x0013), DCM_IS, 24, kAll},
-    {DicomTag(0x0020, 0x1041), DCM_DS, 24, kAll},
-    {DicomTag(0x0028, 0x0002), DCM_US, 0, kAll, Kind::Short},
-    {DicomTag(0x0028, 0x0004), DCM_CS, 24, kAll},
-    {DicomTag(0x0028, 0x0008), DCM_IS, 24, kAll},
-    {DicomTag(0x0028, 0x0010), DCM_US, 0, kAll, Kind::Short},
-    {DicomTag(0x0028, 0x0011), DCM_US, 0, kAll, Kind::Short},
-    {DicomTag(0x0028, 0x0030), DCM_DS, 65, kP8},
-    {DicomTag(0x0028, 0x0100), DCM_US, 0, kAll, Kind::Short},
-    {DicomTag(0x0028, 0x0101), DCM_US, 0, kAll, Kind::Short},
-    {DicomTag(0x0028, 0x0102), DCM_US, 0, kAll, Kind::Short},
-    {DicomTag(0x0028, 0x0103), DCM_US, 0, kAll, Kind::Short},
+    {DicomTag(0x0002, 0x0010), DicomVr::UI, 65, kAll},
+    {DicomTag(0x0008, 0x0005), DicomVr::CS, 65, kAll},
+    {DicomTag(0x0008, 0x0008), DicomVr::CS, 65, kAll},
+    {DicomTag(0x0008, 0x0012), DicomVr::DA, 24, kAll},
+    {DicomTag(0x0008, 0x0013), DicomVr::TM, 24, kAll},
+    {DicomTag(0x0008, 0x0014), DicomVr::UI, 65, kAll},
+    {DicomTag(0x0008, 0x0016), DicomVr::UI, 65, kAll},
+    {DicomTag(0x0008, 0x0018), DicomVr::UI, 65, kAll},
+    {DicomTag(0x0008, 0x0020), DicomVr::DA, 24, kAll},
+    {DicomTag(0x0008, 0x0021), DicomVr::DA, 24, kAll},
+    {DicomTag(0x0008, 0x0023), DicomVr::DA, 24, kAll},
+    {DicomTag(0x0008, 0x0030), DicomVr::TM, 24, kAll},
+    {DicomTag(0x0008, 0x0031), DicomVr::TM, 24, kAll},
+    {DicomTag(0x0008, 0x0033), DicomVr::TM, 24, kAll},
+    {DicomTag(0x0008, 0x0050), DicomVr::SH, 24, kAll},
+    {DicomTag(0x0008, 0x0060), DicomVr::CS, 24, kAll},
+    {DicomTag(0x0008, 0x0070), DicomVr::LO, 65, kAll},
+    {DicomTag(0x0008, 0x0080), DicomVr::LO, 65, kAll},
+    {DicomTag(0x0008, 0x0090), DicomVr::PN, 65, kAll},
+    {DicomTag(0x0008, 0x1010), DicomVr::SH, 65, kAll},
+    {DicomTag(0x0008, 0x1030), DicomVr::LO, 65, kAll},
+    {DicomTag(0x0008, 0x1090), DicomVr::LO, 65, kAll},
+    {DicomTag(0x0010, 0x0010), DicomVr::PN, 65, kAll},
+    {DicomTag(0x0010, 0x0020), DicomVr::LO, 65, kAll},
+    {DicomTag(0x0010, 0x0040), DicomVr::CS, 24, kAll},
+    {DicomTag(0x0010, 0x1010), DicomVr::AS, 24, kAll},
+    {DicomTag(0x0010, 0x4000), DicomVr::LT, 65, kAll},
+    {DicomTag(0x0018, 0x0050), DicomVr::DS, 24, kP8},
+    {DicomTag(0x0018, 0x0080), DicomVr::DS, 24, kP8},
+    {DicomTag(0x0018, 0x0081), DicomVr::DS, 24, kP8},
+    {DicomTag(0x0018, 0x0082), DicomVr::DS, 24, kP8},
+    {DicomTag(0x0018, 0x1130), DicomVr::DS, 24, kP8},
+    {DicomTag(0x0020, 0x000D), DicomVr::UI, 65, kAll},
+    {DicomTag(0x0020, 0x000E), DicomVr::UI, 65, kAll},
+    {DicomTag(0x0020, 0x0010), DicomVr::SH, 65, kAll},
+    {DicomTag(0x0020, 0x0011), DicomVr::IS, 24, kAll},
+    {DicomTag(0x0020, 0x0012), DicomVr::IS, 24, kAll},
+    {DicomTag(0x0020, 0x0013), DicomVr::IS, 24, kAll},
+    {DicomTag(0x0020, 0x1041), DicomVr::DS, 24, kAll},
+    {DicomTag(0x0028, 0x0002), DicomVr::US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0004), DicomVr::CS, 24, kAll},
+    {DicomTag(0x0028, 0x0008), DicomVr::IS, 24, kAll},
+    {DicomTag(0x0028, 0x0010), DicomVr::US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0011), DicomVr::US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0030), DicomVr::DS, 65, kP8},
+    {DicomTag(0x0028, 0x0100), DicomVr::US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0101), DicomVr::US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0102), DicomVr::US, 0, kAll, Kind::Short},
+    {DicomTag(0x0028, 0x0103), DicomVr::US, 0, kAll, Kind::Short},
     // Pixel data (7FE0,0010) is appended by hand after the set.
 };
 
@@ -100,15 +100,6 @@ std::uint16_t ShortValue(const ScannerImage& image, std::uint32_t tag)
 }
 
 std::atomic<unsigned> g_tempCounter{0};
-
-struct ObjectCloser {
-    DCM_OBJECT* object = nullptr;
-    ~ObjectCloser()
-    {
-        if (object)
-            DCM_CloseObject(&object);
-    }
-};
 
 }  // namespace
 
@@ -143,49 +134,30 @@ platform::Status ScannerImage::Write(const std::filesystem::path& file) const
     std::filesystem::path temp = file.parent_path() /
                                  ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
                                   std::to_string(g_tempCounter++) + ".part");
-    // Every value must outlive the CTN object that points at it.
-    std::vector<std::string> values;
-    values.reserve(std::size(kTemplate));
-    std::vector<std::uint16_t> shorts;
-    shorts.reserve(std::size(kTemplate));
     {
-        platform::CtnLock lock;
-        ObjectCloser object;
+        platform::DicomObject object;
         // Without group length elements, which the file does not carry anyway:
         // CTN updates a group's length element with an 8-byte store into its
         // 4-byte value on every element added to the group.
-        if (platform::Status status = platform::CtnStatus(DCM_CreateObject(&object.object, DCM_NOGROUPLENGTH),
-                                                          "create the DICOM object");
-            !status.ok())
+        if (platform::Status status = object.CreateEmpty(platform::DicomObject::GroupLengths::Omitted); !status.ok())
             return status;
         for (const TemplateElement& row : kTemplate) {
             if ((row.formats & static_cast<unsigned>(format)) == 0)
                 continue;
-            DCM_ELEMENT element{};
-            element.tag = row.tag;
-            element.representation = row.vr;
-            element.multiplicity = 1;
+            platform::Status status;
             if (row.kind == Kind::Short) {
-                shorts.push_back(ShortValue(*this, row.tag));
-                element.length = 2;
-                element.d.us = &shorts.back();
+                status = object.AddU16(row.tag, ShortValue(*this, row.tag));
             } else {
                 std::string value = Text(row.tag).substr(0, row.width - 1);
                 // Values keep an even length: UIDs are padded with NUL, texts with a blank.
                 if (value.size() % 2 != 0)
-                    value.push_back(row.vr == DCM_UI ? '\0' : ' ');
-                values.push_back(std::move(value));
-                element.length = static_cast<U32>(values.back().size());
-                element.d.string = values.back().data();
+                    value.push_back(row.vr == DicomVr::UI ? '\0' : ' ');
+                status = object.AddElement(row.tag, row.vr, value);
             }
-            if (platform::Status status = platform::CtnStatus(DCM_AddElement(&object.object, &element),
-                                                              "add an element");
-                !status.ok())
+            if (!status.ok())
                 return status;
         }
-        if (platform::Status status = platform::CtnStatus(
-                DCM_WriteFile(&object.object, DCM_ORDERLITTLEENDIAN, temp.c_str()), "write " + temp.string());
-            !status.ok()) {
+        if (platform::Status status = object.WriteDataSetFile(temp.string()); !status.ok()) {
             std::error_code ec;
             std::filesystem::remove(temp, ec);
             return status;

@@ -2,9 +2,9 @@
 
 #include "intake/storage/GateNotify.h"
 #include "platform/core/Log.h"
-#include "platform/dicom/Ctn.h"
-#include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DicomElement.h"
 #include "platform/dicom/DicomObject.h"
+#include "platform/dicom/ElementHeader.h"
 #include "platform/dicom_net/DicomRequestAssociation.h"
 #include "platform/net/AsyncSocket.h"
 #include "platform/text/GbkCodec.h"
@@ -37,12 +37,6 @@ struct StoreItem {
     std::string dataSet;  // implicit VR little endian, without group 0002
 };
 
-CONDITION CollectExport(void* buffer, U32 bytes, int, void* context)
-{
-    static_cast<std::string*>(context)->append(static_cast<const char*>(buffer), bytes);
-    return DCM_NORMAL;
-}
-
 // The object of a file ready to store: a bare data set or a DICOM file without
 // its meta information, with pixel data of a defined length and both UIDs. The
 // data set is encoded into `buffer`, whose room is kept from the file before:
@@ -52,10 +46,10 @@ std::optional<StoreItem> LoadForStore(const std::string& path, std::string buffe
     platform::DicomObject object;
     if (!object.OpenFile(path).ok())
         return std::nullopt;
-    std::optional<std::uint32_t> pixels = object.FindElementSize(DCM_PXLPIXELDATA);
-    std::optional<std::string> sopClass = object.FindText(DCM_IDSOPCLASSUID);
-    std::optional<std::string> sopInstance = object.FindText(DCM_IDSOPINSTANCEUID);
-    if (!pixels || *pixels == DCM_UNSPECIFIEDLENGTH || !sopClass || !sopInstance)
+    std::optional<std::uint32_t> pixels = object.FindElementSize(platform::DicomTag(0x7FE0, 0x0010));
+    std::optional<std::string> sopClass = object.FindText(platform::DicomTag(0x0008, 0x0016));
+    std::optional<std::string> sopInstance = object.FindText(platform::DicomTag(0x0008, 0x0018));
+    if (!pixels || *pixels == platform::kUndefinedLength || !sopClass || !sopInstance)
         return std::nullopt;
     StoreItem item{Trimmed(*sopClass), Trimmed(*sopInstance), std::move(buffer)};
     item.dataSet.clear();
@@ -64,14 +58,8 @@ std::optional<StoreItem> LoadForStore(const std::string& path, std::string buffe
     const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
     if (!ec)
         item.dataSet.reserve(static_cast<std::size_t>(fileSize));
-    platform::CtnLock lock;
-    auto* raw = static_cast<DCM_OBJECT*>(object.Raw());
-    DCM_RemoveGroup(&raw, 0x0002);
-    platform::CtnTakeConditions();  // a file without group 0002 is fine
-    char chunk[64 * 1024];
-    if (DCM_ExportStream(&raw, DCM_ORDERLITTLEENDIAN, chunk, sizeof chunk, CollectExport, &item.dataSet) !=
-        DCM_NORMAL) {
-        LOG_WARNING("send: " << path << " cannot be encoded: " << platform::CtnTakeConditions());
+    if (platform::Status status = object.ExportWithoutMetaInformation(item.dataSet); !status.ok()) {
+        LOG_WARNING("send: " << path << " cannot be encoded: " << status.text());
         return std::nullopt;
     }
     return item;

@@ -2,6 +2,7 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/ElementHeader.h"
 
 #include <array>
 #include <cstdio>
@@ -9,12 +10,6 @@
 
 namespace platform {
 namespace {
-
-constexpr std::uint32_t kUndefined = 0xFFFFFFFF;
-constexpr std::uint16_t kDelimiterGroup = 0xFFFE;
-constexpr std::uint32_t kItem = 0xFFFEE000;
-constexpr std::uint32_t kItemDelimiter = 0xFFFEE00D;
-constexpr std::uint32_t kSequenceDelimiter = 0xFFFEE0DD;
 
 // The value representations CTN reads in explicit VR: those with a 2-byte length
 // and those with 2 reserved bytes and a 4-byte length. Any other code makes it
@@ -32,6 +27,14 @@ template <std::size_t N> bool Among(const std::array<std::string_view, N>& list,
     return false;
 }
 
+LengthField CtnLengthField(const char* code)
+{
+    const std::string_view vr(code, 2);
+    if (Among(kShortLengthVrs, vr))
+        return LengthField::Short;
+    return Among(kLongLengthVrs, vr) ? LengthField::Long : LengthField::Unread;
+}
+
 std::string TagText(std::uint32_t tag)
 {
     char text[16];
@@ -46,10 +49,7 @@ struct Rules {
     bool fragments;     // OB and OW of undefined length are fragments (encapsulated)
 };
 
-struct Header {
-    std::uint32_t tag = 0;
-    std::uint32_t length = 0;
-    std::size_t size = 8;   // bytes of the header itself
+struct Header : ElementHeader {
     bool sequence = false;  // the value is read as items
     bool fragments = false; // the value is items of bytes (encapsulated pixel data)
 };
@@ -74,7 +74,7 @@ public:
             if (!ReadHeader(at, end, h))
                 return false;
             if (h.tag >> 16 == kDelimiterGroup) {
-                if (delimited && h.tag == kItemDelimiter) {
+                if (delimited && h.tag == kItemDelimiterTag) {
                     if (h.length != 0)
                         return Fail("item delimiter with a length");
                     at += h.size;
@@ -92,10 +92,10 @@ public:
             last = h.tag;
             if (!ValueSizeRead(h))
                 return false;
-            if (h.length == kUndefined && !h.sequence && !h.fragments)
+            if (h.length == kUndefinedLength && !h.sequence && !h.fragments)
                 return Fail(TagText(h.tag) + ": a value of undefined length");
             at += h.size;
-            if (h.length != kUndefined) {
+            if (h.length != kUndefinedLength) {
                 if (h.length % 2 != 0)
                     return Fail(TagText(h.tag) + " of odd length " + std::to_string(h.length));
                 if (h.length > end - at)
@@ -113,7 +113,7 @@ public:
             }
             if (depth + 1 > m_rules.deepest)
                 return Fail("sequences nested deeper than " + std::to_string(m_rules.deepest));
-            if (h.length == kUndefined) {
+            if (h.length == kUndefinedLength) {
                 if (!WalkItems(at, end, true, depth + 1))
                     return false;
             } else {
@@ -140,14 +140,14 @@ private:
             const std::uint32_t tag = Tag(at);
             const std::uint32_t length = U32(at + 4);
             at += 8;
-            if (delimited && tag == kSequenceDelimiter) {
+            if (delimited && tag == kSequenceDelimiterTag) {
                 if (length != 0)
                     return Fail("sequence delimiter with a length");
                 return true;
             }
-            if (tag != kItem)
+            if (tag != kItemTag)
                 return Fail(TagText(tag) + " in a sequence where an item belongs");
-            if (length == kUndefined) {
+            if (length == kUndefinedLength) {
                 if (!WalkElements(at, end, true, depth))
                     return false;
                 continue;
@@ -175,11 +175,11 @@ private:
             const std::uint32_t tag = Tag(at);
             const std::uint32_t length = U32(at + 4);
             at += 8;
-            if (tag == kSequenceDelimiter)
+            if (tag == kSequenceDelimiterTag)
                 return length == 0 ? true : Fail("sequence delimiter with a length");
-            if (tag != kItem)
+            if (tag != kItemTag)
                 return Fail(TagText(tag) + " in an encapsulated value where a fragment belongs");
-            if (length == kUndefined || length > end - at)
+            if (length == kUndefinedLength || length > end - at)
                 return Fail("fragment of " + std::to_string(length) + " bytes past the end");
             at += length;
         }
@@ -187,31 +187,23 @@ private:
 
     bool ReadHeader(std::size_t at, std::size_t end, Header& h)
     {
-        if (end - at < 8)
-            return Fail("element header past the end");
-        h.tag = Tag(at);
-        if (h.tag >> 16 == kDelimiterGroup || m_encoding == DataSetEncoding::ImplicitLittle) {
-            h.length = U32(at + 4);
+        const ElementEncoding encoding{m_encoding != DataSetEncoding::ImplicitLittle,
+                                       m_encoding == DataSetEncoding::ExplicitBig};
+        switch (ReadElementHeader(m_bytes + at, end - at, encoding, CtnLengthField, h)) {
+        case HeaderRead::Cut: return Fail("element header past the end");
+        case HeaderRead::UnreadVr: return Fail(TagText(h.tag) + " of a value representation not read");
+        case HeaderRead::Read: break;
+        }
+        if (h.tag >> 16 == kDelimiterGroup || !encoding.explicitVr) {
             if (h.tag >> 16 != kDelimiterGroup) {
                 const ImplicitKind kind = m_kindOf(h.tag);
                 h.sequence = kind == ImplicitKind::Sequence ||
-                             (kind == ImplicitKind::Unknown && h.length == kUndefined);
+                             (kind == ImplicitKind::Unknown && h.length == kUndefinedLength);
             }
             return true;
         }
-        const std::string_view vr(reinterpret_cast<const char*>(m_bytes + at + 4), 2);
-        if (Among(kShortLengthVrs, vr)) {
-            h.length = U16(at + 6);
-        } else if (Among(kLongLengthVrs, vr)) {
-            if (end - at < 12)
-                return Fail("element header past the end");
-            h.length = U32(at + 8);
-            h.size = 12;
-        } else {
-            return Fail(TagText(h.tag) + " of a value representation not read");
-        }
-        h.sequence = vr == "SQ" || (vr == "UN" && h.length == kUndefined);
-        h.fragments = m_rules.fragments && h.length == kUndefined && (vr == "OB" || vr == "OW");
+        h.sequence = h.VrIs("SQ") || (h.VrIs("UN") && h.length == kUndefinedLength);
+        h.fragments = m_rules.fragments && h.length == kUndefinedLength && (h.VrIs("OB") || h.VrIs("OW"));
         return true;
     }
 
@@ -220,7 +212,7 @@ private:
     // representation into a field of 16 characters.
     bool ValueSizeRead(const Header& h)
     {
-        const bool value = !h.sequence && h.length != kUndefined;
+        const bool value = !h.sequence && h.length != kUndefinedLength;
         if ((h.tag & 0xFFFF) == 0x0000 && !(value && h.length == 4))
             return Fail(TagText(h.tag) + ": a group length other than 4 bytes");
         if ((h.tag == 0x00280100 || h.tag == 0x00280103) && !(value && h.length == 2))
@@ -230,19 +222,9 @@ private:
         return true;
     }
 
-    std::uint16_t U16(std::size_t at) const
-    {
-        const std::uint8_t* p = m_bytes + at;
-        return m_encoding == DataSetEncoding::ExplicitBig ? std::uint16_t(p[0] << 8 | p[1])
-                                                          : std::uint16_t(p[1] << 8 | p[0]);
-    }
-    std::uint32_t U32(std::size_t at) const
-    {
-        return m_encoding == DataSetEncoding::ExplicitBig
-                   ? std::uint32_t(U16(at)) << 16 | U16(at + 2)
-                   : std::uint32_t(U16(at + 2)) << 16 | U16(at);
-    }
-    std::uint32_t Tag(std::size_t at) const { return std::uint32_t(U16(at)) << 16 | U16(at + 2); }
+    bool BigEndian() const { return m_encoding == DataSetEncoding::ExplicitBig; }
+    std::uint32_t U32(std::size_t at) const { return ReadU32(m_bytes + at, BigEndian()); }
+    std::uint32_t Tag(std::size_t at) const { return ReadTag(m_bytes + at, BigEndian()); }
 
     bool Fail(std::string reason)
     {
@@ -273,25 +255,18 @@ DataSetFault Walk(const std::uint8_t* bytes, std::size_t size, DataSetEncoding e
 DataSetFault WalkMetaInformation(const std::uint8_t* bytes, std::size_t size, std::size_t& at,
                                  std::string& syntax)
 {
-    auto u16 = [&](std::size_t p) { return std::uint32_t(bytes[p] | bytes[p + 1] << 8); };
-    while (size - at >= 8 && u16(at) == 0x0002) {
-        const std::uint32_t tag = 0x00020000 | u16(at + 2);
-        const std::string_view vr(reinterpret_cast<const char*>(bytes + at + 4), 2);
-        std::uint32_t length = u16(at + 6);
-        std::size_t header = 8;
-        if (Among(kLongLengthVrs, vr)) {
-            if (size - at < 12)
-                return {"file meta information cut short"};
-            length = u16(at + 8) | u16(at + 10) << 16;
-            header = 12;
-        } else if (!Among(kShortLengthVrs, vr)) {
-            return {TagText(tag) + " of a value representation not read"};
+    while (size - at >= 8 && ReadU16(bytes + at, false) == kMetaGroup) {
+        ElementHeader h;
+        switch (ReadElementHeader(bytes + at, size - at, kExplicitLittle, CtnLengthField, h)) {
+        case HeaderRead::Cut: return {"file meta information cut short"};
+        case HeaderRead::UnreadVr: return {TagText(h.tag) + " of a value representation not read"};
+        case HeaderRead::Read: break;
         }
-        if (length > size - at - header)
-            return {TagText(tag) + " of " + std::to_string(length) + " bytes past the end of the file"};
-        if (tag == 0x00020010)
-            syntax.assign(reinterpret_cast<const char*>(bytes + at + header), length);
-        at += header + length;
+        if (h.length > size - at - h.size)
+            return {TagText(h.tag) + " of " + std::to_string(h.length) + " bytes past the end of the file"};
+        if (h.tag == kTransferSyntaxTag)
+            syntax.assign(reinterpret_cast<const char*>(bytes + at + h.size), h.length);
+        at += h.size + h.length;
     }
     while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
         syntax.pop_back();
@@ -315,21 +290,19 @@ DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t siz
 DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
 {
     const Rules rules{kDeepestFileNesting, false, true};
-    constexpr std::size_t kPreamble = 128;
-    if (size < kPreamble + 4 || std::string_view(reinterpret_cast<const char*>(bytes + kPreamble), 4) != "DICM")
+    if (!HasFilePreamble(bytes, size))
         return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
-    std::size_t at = kPreamble + 4;
+    std::size_t at = kPreambleSize + 4;
     std::string syntax;
     DataSetFault meta = WalkMetaInformation(bytes, size, at, syntax);
     if (!meta.Sound())
         return meta;
-    DataSetEncoding encoding = DataSetEncoding::ExplicitLittle;
-    if (syntax == "1.2.840.10008.1.2")
-        encoding = DataSetEncoding::ImplicitLittle;
-    else if (syntax == "1.2.840.10008.1.2.2")
-        encoding = DataSetEncoding::ExplicitBig;
-    else if (syntax == "1.2.840.10008.1.2.1.99")
+    if (syntax == kDeflatedSyntax)
         return {};  // deflated: the bytes are not elements
+    const ElementEncoding elements = EncodingOfSyntax(syntax);
+    const DataSetEncoding encoding = !elements.explicitVr ? DataSetEncoding::ImplicitLittle
+                                     : elements.bigEndian ? DataSetEncoding::ExplicitBig
+                                                          : DataSetEncoding::ExplicitLittle;
     return Walk(bytes + at, size - at, encoding, kindOf, rules);
 }
 

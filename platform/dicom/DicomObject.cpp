@@ -3,6 +3,7 @@
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
+#include "platform/dicom/ElementHeader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,12 @@ extern "C" CONDITION VisitElement(const DCM_ELEMENT* e, void* ctx) {
     return DCM_NORMAL;
 }
 
+// Appends each piece of an exported data set to the std::string `context`.
+extern "C" CONDITION CollectExport(void* buffer, U32 bytes, int, void* context) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(buffer), bytes);
+    return DCM_NORMAL;
+}
+
 // The whole file, or nothing when it cannot be read (CTN then says why).
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -87,18 +94,31 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) 
 DicomObject::~DicomObject() { Close(); }
 
 DicomObject::DicomObject(DicomObject&& other) noexcept
-    : m_object(std::exchange(other.m_object, nullptr)) {}
+    : m_object(std::exchange(other.m_object, nullptr)), m_owned(std::exchange(other.m_owned, true)) {}
 
 DicomObject& DicomObject::operator=(DicomObject&& other) noexcept {
     if (this != &other) {
         Close();
         m_object = std::exchange(other.m_object, nullptr);
+        m_owned = std::exchange(other.m_owned, true);
     }
     return *this;
 }
 
+DicomObject DicomObject::Borrowed(void* object) {
+    DicomObject item;
+    item.m_object = object;
+    item.m_owned = false;
+    return item;
+}
+
 void DicomObject::Close() {
     if (m_object == nullptr) return;
+    if (!m_owned) {
+        m_object = nullptr;
+        m_owned = true;
+        return;
+    }
     CtnLock lock;
     auto* object = static_cast<DCM_OBJECT*>(m_object);
     CONDITION cond = DCM_CloseObject(&object);
@@ -127,7 +147,7 @@ Status DicomObject::OpenFile(const std::string& path) {
         object = nullptr;
         // A file with a preamble and "DICM" is no bare data set: reading it as
         // one only makes CTN lose what it allocated.
-        if (bytes && bytes->size() >= 132 && std::equal(bytes->begin() + 128, bytes->begin() + 132, "DICM")) {
+        if (bytes && HasFilePreamble(bytes->data(), bytes->size())) {
             CtnTakeConditions();
             return status;
         }
@@ -146,13 +166,77 @@ Status DicomObject::OpenFile(const std::string& path) {
     return status;
 }
 
-Status DicomObject::CreateEmpty() {
+Status DicomObject::ImportDataSet(std::string_view bytes) {
+    Close();
+    CtnLock lock;
+    // Walked first for the same reasons as a file (OpenFile).
+    const DataSetFault fault =
+        CheckFileStructure(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), CtnImplicitKind);
+    if (!fault.Sound()) return Status::Error("import DICOM data set: broken structure: " + fault.reason);
+    // CTN's reader takes a writable buffer.
+    std::vector<unsigned char> buffer(bytes.begin(), bytes.end());
+    DCM_OBJECT* object = nullptr;
+    Status status = CtnStatus(DCM_ImportStream(buffer.data(), static_cast<unsigned long>(buffer.size()),
+                                               DCM_ORDERLITTLEENDIAN, &object),
+                              "import DICOM data set");
+    if (!status.ok()) {
+        if (object != nullptr) DCM_CloseObject(&object);
+        CtnTakeConditions();
+        return status;
+    }
+    m_object = object;
+    return status;
+}
+
+Status DicomObject::CreateEmpty(GroupLengths groupLengths) {
     Close();
     CtnLock lock;
     DCM_OBJECT* object = nullptr;
-    Status status = CtnStatus(DCM_CreateObject(&object, 0), "create DICOM object");
+    const unsigned long options = groupLengths == GroupLengths::Omitted ? DCM_NOGROUPLENGTH : 0;
+    Status status = CtnStatus(DCM_CreateObject(&object, options), "create DICOM object");
     if (status.ok()) m_object = object;
     return status;
+}
+
+Status DicomObject::AddElement(uint32_t tag, DicomVr vr, std::string_view value) {
+    if (m_object == nullptr) return Status::Error("add DICOM element: no object");
+    CtnLock lock;
+    auto* object = static_cast<DCM_OBJECT*>(m_object);
+    DCM_ELEMENT e{};
+    e.tag = tag;
+    e.representation = static_cast<DCM_VALUEREPRESENTATION>(vr);
+    e.multiplicity = 1;
+    e.length = static_cast<U32>(value.size());
+    // CTN copies the value; it only takes a writable pointer.
+    e.d.ot = const_cast<char*>(value.data());
+    Status status = CtnStatus(DCM_AddElement(&object, &e), "add DICOM element");
+    m_object = object;
+    return status;
+}
+
+Status DicomObject::AddU16(uint32_t tag, uint16_t value) {
+    return AddElement(tag, DicomVr::US, std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+Status DicomObject::ExportWithoutMetaInformation(std::string& into) {
+    if (m_object == nullptr) return Status::Error("export DICOM object: no object");
+    CtnLock lock;
+    auto* object = static_cast<DCM_OBJECT*>(m_object);
+    DCM_RemoveGroup(&object, 0x0002);
+    CtnTakeConditions();  // an object without group 0002 is fine
+    std::vector<char> buffer(64 * 1024);
+    Status status = CtnStatus(DCM_ExportStream(&object, DCM_ORDERLITTLEENDIAN, buffer.data(), buffer.size(),
+                                               CollectExport, &into),
+                              "export DICOM object");
+    m_object = object;
+    return status;
+}
+
+Status DicomObject::WriteDataSetFile(const std::string& path) const {
+    if (m_object == nullptr) return Status::Error("write DICOM file " + path + ": no object");
+    CtnLock lock;
+    auto* object = static_cast<DCM_OBJECT*>(m_object);
+    return CtnStatus(DCM_WriteFile(&object, DCM_ORDERLITTLEENDIAN, path.c_str()), "write " + path);
 }
 
 Status DicomObject::Scan(const Visitor& visit) const {
@@ -226,6 +310,23 @@ std::optional<uint16_t> DicomObject::FindU16(uint32_t tag) const {
         return std::nullopt;
     }
     return value;
+}
+
+Status DicomObject::ForEachItem(uint32_t sequence, const ItemVisitor& visit) const {
+    if (m_object == nullptr) return Status::Error("walk DICOM sequence: no object");
+    CtnLock lock;
+    auto* object = static_cast<DCM_OBJECT*>(m_object);
+    LST_HEAD* list = nullptr;
+    Status status = CtnStatus(DCM_GetSequenceList(&object, sequence, &list), "walk DICOM sequence");
+    if (!status.ok()) return status;
+    if (list == nullptr) return Status::Error("walk DICOM sequence: no items");
+    auto* item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Head(&list));
+    if (item != nullptr) LST_Position(&list, reinterpret_cast<LST_NODE*>(item));  // LST_Next walks from the current node
+    for (; item != nullptr; item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Next(&list))) {
+        const DicomObject borrowed = Borrowed(item->object);
+        if (!visit(borrowed)) break;
+    }
+    return status;
 }
 
 }  // namespace platform

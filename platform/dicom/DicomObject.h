@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -29,10 +30,33 @@ public:
     // (DataSetStructure.h: values past the end of the file, sequences nested
     // deeper than kDeepestFileNesting...) fails before CTN reads it.
     Status OpenFile(const std::string& path);
+    // Reads a bare implicit VR little endian data set from memory (as a peer
+    // sends one), closing what the object held before. Bytes whose structure
+    // CTN would not survive fail before CTN reads them, as in OpenFile.
+    Status ImportDataSet(std::string_view bytes);
+
+    // Whether a new object keeps a group length element per group. CTN updates
+    // that element on every element added to the group; an object that is
+    // written without group lengths is better made without them.
+    enum class GroupLengths { Kept, Omitted };
     // Starts a new, empty object.
-    Status CreateEmpty();
+    Status CreateEmpty(GroupLengths groupLengths = GroupLengths::Kept);
     void Close();
     bool IsOpen() const { return m_object != nullptr; }
+
+    // Adds an element with `value` as its bytes (copied; keep text values of
+    // even length), replacing one of the same tag. AddU16 adds a US element of
+    // one value.
+    Status AddElement(uint32_t tag, DicomVr vr, std::string_view value);
+    Status AddU16(uint32_t tag, uint16_t value);
+
+    // The data set as implicit VR little endian bytes, appended to `into`,
+    // after removing the file meta information (group 0002) from the object
+    // itself; an object without it is fine.
+    Status ExportWithoutMetaInformation(std::string& into);
+    // Writes the object as a bare implicit VR little endian data set, without
+    // preamble or meta information, to `path` (created or replaced).
+    Status WriteDataSetFile(const std::string& path) const;
 
     // Calls `visit` for every element in data-set order, file meta group
     // included, with the CTN lock held: `visit` must not wait on other threads.
@@ -47,11 +71,19 @@ public:
     // The first 16-bit value of a US element, or nothing when absent.
     std::optional<uint16_t> FindU16(uint32_t tag) const;
 
-    // CTN's DCM_OBJECT* for code that calls CTN directly under a CtnLock.
-    void* Raw() const { return m_object; }
+    // Calls `visit` with each item of sequence `sequence`, in order, as an
+    // object of its own that lives only during the call (the CTN lock is held:
+    // `visit` must not wait on other threads). Returning false ends the walk
+    // early (still success). Fails when the object holds no such sequence.
+    using ItemVisitor = std::function<bool(const DicomObject& item)>;
+    Status ForEachItem(uint32_t sequence, const ItemVisitor& visit) const;
 
 private:
+    // An item of a sequence, owned by the object that holds the sequence.
+    static DicomObject Borrowed(void* object);
+
     void* m_object = nullptr;
+    bool m_owned = true;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
+#include "platform/dicom/DicomDictionary.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 
@@ -395,4 +396,126 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
     std::cout << checked << " files: " << opened << " opened by CTN alone, " << crashed << " crashed it, " << refused
               << " refused by the structure walk\n";
     std::filesystem::remove_all(folder);
+}
+
+// What the callers outside this folder build, export and read through the
+// wrapper instead of CTN: a bare data set written for dcmdump, a file exported
+// without its meta information, a peer's data set walked item by item.
+TEST(CtnDicomObject, BuiltObjectsWriteBareDataSetsDcmdumpReads) {
+    const std::string folder = platform::testing::MakeTempFolder();
+    const std::string path = folder + "/built.dcm";
+    DicomObject object;
+    ASSERT_TRUE(object.CreateEmpty(DicomObject::GroupLengths::Omitted).ok());
+    std::string name = "DOE^JANE";
+    ASSERT_TRUE(object.AddElement(DicomTag(0x0010, 0x0010), platform::DicomVr::PN, name).ok());
+    name = "OVERWRITTEN";  // the object keeps its own copy
+    ASSERT_TRUE(object.AddElement(DicomTag(0x0008, 0x0018), platform::DicomVr::UI, std::string("1.2.3.4.5\0", 10)).ok());
+    ASSERT_TRUE(object.AddU16(DicomTag(0x0028, 0x0010), 512).ok());
+    ASSERT_TRUE(object.WriteDataSetFile(path).ok());
+
+    EXPECT_EQ(DcmdumpValue(path, "0010,0010"), std::optional<std::string>("DOE^JANE"));
+    EXPECT_EQ(DcmdumpValue(path, "0008,0018"), std::optional<std::string>("1.2.3.4.5"));
+    EXPECT_EQ(DcmdumpValue(path, "0028,0010"), std::optional<std::string>("512"));
+    EXPECT_FALSE(DcmdumpValue(path, "0010,0000").has_value());  // no group lengths
+    // A bare data set: no preamble, the first element at the first byte.
+    EXPECT_EQ(ReadBytes(path).substr(0, 4), Le16(0x0008) + Le16(0x0018));
+
+    DicomObject closed;
+    EXPECT_FALSE(closed.WriteDataSetFile(folder + "/none.dcm").ok());
+    EXPECT_FALSE(closed.AddU16(DicomTag(0x0028, 0x0010), 1).ok());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CtnDicomObject, ExportLeavesOutTheMetaInformationAndKeepsTheDataSet) {
+    const std::string source = PydicomFile("CT_small.dcm");
+    DicomObject object;
+    ASSERT_TRUE(object.OpenFile(source).ok());
+    ASSERT_TRUE(object.FindText(DicomTag(0x0002, 0x0010)).has_value());
+    std::string bytes = "kept";
+    ASSERT_TRUE(object.ExportWithoutMetaInformation(bytes).ok());
+    ASSERT_EQ(bytes.substr(0, 4), "kept");  // appended
+    bytes.erase(0, 4);
+    EXPECT_NE(bytes.substr(0, 2), Le16(0x0002));
+
+    DicomObject imported;
+    ASSERT_TRUE(imported.ImportDataSet(bytes).ok());
+    EXPECT_FALSE(imported.FindText(DicomTag(0x0002, 0x0010)).has_value());
+    for (const char* tag : {"0010,0010", "0008,0018", "0020,000d"}) {
+        SCOPED_TRACE(tag);
+        const unsigned group = std::stoul(std::string(tag, 4), nullptr, 16);
+        const unsigned element = std::stoul(std::string(tag + 5, 4), nullptr, 16);
+        const auto got = imported.FindText(DicomTag(group, element));
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(TrimPadding(*got), TrimPadding(*DcmdumpValue(source, tag)));
+    }
+    EXPECT_EQ(imported.FindElementSize(DicomTag(0x7FE0, 0x0010)), std::optional<uint32_t>(32768u));
+}
+
+TEST(CtnDicomObject, ImportedSequencesAreWalkedItemByItem) {
+    const uint32_t sequence = 0x00081140;
+    const uint32_t instance = 0x00081155;
+    std::string items;
+    for (const std::string uid : {"1.2.3.1", "1.2.3.22", "1.2.3.333"}) {
+        std::string value = uid.size() % 2 ? uid + '\0' : uid;
+        const std::string element = ImplicitElement(instance, uint32_t(value.size()), value);
+        items += ImplicitElement(0xFFFEE000, uint32_t(element.size())) + element;
+    }
+    // The second sequence's item lacks the instance.
+    const std::string emptyItem = ImplicitElement(0xFFFEE000, 0);
+    const std::string bytes = ImplicitElement(0x00080016, 26, std::string("1.2.840.10008.5.1.4.1.1.7") + '\0') +
+                              ImplicitElement(sequence, uint32_t(items.size())) + items +
+                              ImplicitElement(0x00082112, uint32_t(emptyItem.size())) + emptyItem;
+    DicomObject object;
+    ASSERT_TRUE(object.ImportDataSet(bytes).ok());
+
+    std::vector<std::string> seen;
+    auto collect = [&](size_t upTo) {
+        seen.clear();
+        return object.ForEachItem(sequence, [&](const DicomObject& item) {
+            const auto uid = item.FindText(instance);
+            seen.push_back(uid ? TrimPadding(*uid) : "(none)");
+            return seen.size() < upTo;
+        });
+    };
+    ASSERT_TRUE(collect(10).ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1.2.3.1", "1.2.3.22", "1.2.3.333"}));
+    ASSERT_TRUE(collect(1).ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1.2.3.1"}));
+
+    seen.clear();
+    ASSERT_TRUE(object.ForEachItem(0x00082112, [&](const DicomObject& item) {
+        seen.push_back(item.FindText(instance) ? "found" : "(none)");
+        return true;
+    }).ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"(none)"}));
+    EXPECT_FALSE(object.ForEachItem(0x00081199, [](const DicomObject&) { return true; }).ok());
+    // The items belong to the object: it still reads after the walks.
+    EXPECT_TRUE(object.FindText(0x00080016).has_value());
+
+    // Bytes CTN would not survive are refused before it reads them.
+    DicomObject hostile;
+    const platform::Status refused = hostile.ImportDataSet(NestedDataSet(2000));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.text().find("broken structure"), std::string::npos) << refused.text();
+    EXPECT_FALSE(hostile.IsOpen());
+    platform::CtnLock lock;
+    EXPECT_EQ(platform::CtnTakeConditions(), "");
+}
+
+TEST(CtnDicomObject, DictionaryGivesTheRepresentationOfKnownTags) {
+    struct Case {
+        uint32_t tag;
+        std::optional<platform::DicomVr> vr;
+    };
+    const Case cases[] = {
+        {DicomTag(0x0010, 0x0010), platform::DicomVr::PN}, {DicomTag(0x0008, 0x1140), platform::DicomVr::SQ},
+        {DicomTag(0x0028, 0x0010), platform::DicomVr::US}, {DicomTag(0x0008, 0x0018), platform::DicomVr::UI},
+        {DicomTag(0x0011, 0x0999), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(platform::DictionaryVr(c.tag), c.vr);
+    }
+    platform::CtnLock lock;
+    EXPECT_EQ(platform::CtnTakeConditions(), "");
 }

@@ -3,9 +3,8 @@
 #include "viewer/controls/print/PrintPaper.h"
 
 #include "platform/core/Log.h"
-#include "platform/dicom/Ctn.h"
-#include "platform/dicom/CtnLock.h"
-#include "platform/dicom/DataSetStructure.h"
+#include "platform/dicom/DicomElement.h"
+#include "platform/dicom/DicomObject.h"
 #include "platform/dicom_net/DicomRequestAssociation.h"
 #include "platform/handles/PackedDib.h"
 #include "platform/text/FixedField.h"
@@ -192,47 +191,27 @@ std::vector<std::string> ImageBoxInstances(const std::string& dataSet)
     std::vector<std::string> uids;
     if (dataSet.empty())
         return uids;
-    platform::CtnLock lock;
     // The printer's bytes are walked before CTN reads them (nesting thousands
     // deep or a value of undefined length would crash it): a broken answer
     // names no image boxes.
-    if (!platform::CheckFileStructure(reinterpret_cast<const std::uint8_t*>(dataSet.data()), dataSet.size(),
-                                      platform::CtnImplicitKind)
-             .Sound())
+    platform::DicomObject object;
+    if (!object.ImportDataSet(dataSet).ok())
         return uids;
-    DCM_OBJECT* object = nullptr;
-    std::string buffer = dataSet;
-    if (DCM_ImportStream(reinterpret_cast<unsigned char*>(buffer.data()), (unsigned long)buffer.size(),
-                         DCM_ORDERLITTLEENDIAN, &object) != DCM_NORMAL) {
-        platform::CtnTakeConditions();
-        return uids;
-    }
-    LST_HEAD* list = nullptr;
-    if (DCM_GetSequenceList(&object, DCM_MAKETAG(0x2010, 0x0510), &list) == DCM_NORMAL && list) {
-        auto* item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Head(&list));
-        if (item)
-            LST_Position(&list, reinterpret_cast<LST_NODE*>(item));  // LST_Next walks from the current node
-        for (; item; item = static_cast<DCM_SEQUENCE_ITEM*>(LST_Next(&list))) {
-            char value[kUidLength + 1] = {};
-            DCM_ELEMENT element{};
-            element.tag = DCM_MAKETAG(0x0008, 0x1155);
-            element.representation = DCM_UI;
-            element.length = kUidLength;
-            element.d.string = value;
-            void* ctx = nullptr;
-            U32 rtnLength = 0;
-            if (DCM_GetElementValue(&item->object, &element, &rtnLength, &ctx) != DCM_NORMAL) {
-                uids.clear();  // an item without an instance: no usable sequence
-                break;
-            }
-            std::string uid(value, std::min<std::size_t>(rtnLength, kUidLength));
-            while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
-                uid.pop_back();
-            uids.push_back(uid);
+    const auto noteInstance = [&](const platform::DicomObject& item) {
+        const std::optional<std::string> value = item.FindText(platform::DicomTag(0x0008, 0x1155));
+        if (!value || value->size() > kUidLength) {
+            uids.clear();  // an item without an instance: no usable sequence
+            return false;
         }
-    }
-    platform::CtnTakeConditions();
-    DCM_CloseObject(&object);
+        std::string uid = *value;
+        while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
+            uid.pop_back();
+        uids.push_back(uid);
+        return true;
+    };
+    const platform::Status walked = object.ForEachItem(platform::DicomTag(0x2010, 0x0510), noteInstance);
+    if (!walked.ok())
+        uids.clear();  // no such sequence: no image boxes
     return uids;
 }
 
