@@ -15,7 +15,7 @@
 #include "capture/tools/IFootSwitch.h"
 #include "capture/tools/testing/FakeFootSwitch.h"
 #include "capture/tools/testing/RecordingColorControls.h"
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
