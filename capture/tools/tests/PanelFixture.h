@@ -164,8 +164,9 @@ protected:
     // The grab numbers (the simulated device's pattern: bit i of the number in
     // pixel i of the top row) of the frames the store holds now, read without
     // selecting a frame.
-    static std::vector<std::uint32_t> StoreGrabs(CZAZOZOzovovOvoreCtrl& camera)
+    static std::vector<std::uint32_t> StoreGrabs(ICameraShell& shell)
     {
+        auto& camera = static_cast<CZAZOZOzovovOvoreCtrl&>(shell);
         std::vector<std::uint32_t> grabs;
         CImageCard* card = camera.Window() != nullptr ? camera.Window()->ReadyCard() : nullptr;
         if (card == nullptr)
