@@ -27,14 +27,16 @@
 #include "workstation/panels/TabSwitch.h"
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
+#include "common/report_controls/ILarderCtrl.h"
+#include "platform/automation/CreateControl.h"
 #include "message_link/CCorvinaCtrl.h"
-#include "outside/report_controls/larder/CLarderCtrl.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv)
@@ -51,8 +53,9 @@ int main(int argc, char** argv)
     link.hide();
     // The hosted controls of the later panels join here as their adapters come.
     HostedControls controls;
-    CLarderCtrl larder;  // the record control Larder1
-    LarderRecordAdapter record(larder);
+    // The record control Larder1, created by its ProgID as the other outside controls are.
+    std::unique_ptr<ILarderCtrl> larder = platform::CreateControl<ILarderCtrl>(LarderModule(), kLarderProgId);
+    LarderRecordAdapter record(*larder);
     controls.record = &record;
     PanelControls panelControls(controls);  // view control, study tabs, thumbnails, page strips
     LibraryControls libraryControls(controls);  // the content viewer ReportContent1

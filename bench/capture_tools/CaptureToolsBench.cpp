@@ -14,7 +14,7 @@
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CaptureLibrary.h"
 #include "capture/tools/NumericEdit.h"
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/paths/ProgramFolder.h"
 

@@ -8,6 +8,7 @@
 // host's user-interface thread only; members answer FALSE, 0 or an empty text on
 // failure, as the automation interface defines.
 
+#include "capture/shell/IFileShell.h"
 #include "capture/shell/MediaDirectoryMembers.h"
 #include "capture/shell/StampJobRecord.h"
 #include "platform/automation/DispatchObject.h"
@@ -19,9 +20,11 @@
 #include <chrono>
 #include <cstdint>
 
-class CVEDEZEdadUdezaCtrl : public QWidget, public platform::DispatchObject<CVEDEZEdadUdezaCtrl> {
+class CVEDEZEdadUdezaCtrl : public QWidget,
+                            public platform::DispatchObject<CVEDEZEdadUdezaCtrl>,
+                            public IFileShell {
 public:
-    static constexpr platform::DispId kPassInfo = 1;
+    // kPassInfo = 1 is IFileShell's.
     static constexpr platform::DispId kPatientInfo = 2;
     // Longest pumping wait of BeginWait (worker start) and EndWait (current job).
     static constexpr std::chrono::milliseconds kWaitBound{60000};
@@ -32,19 +35,21 @@ public:
     static const platform::DispatchTable& Dispatch();
     static const platform::EventSet& EventDecls();
 
+    platform::IDispatchObject& Automation() override { return *this; }
+
     bool CloseFile(long hd);                                      // 1
     QString GetInfo(long hd, long v, long g, long e);             // 2
     long OpenFile(const QString& filename);                       // 3
-    QString TypeDict(const QString& sopclass);                    // 4
+    QString TypeDict(const QString& sopclass) override;           // 4
     long ModifyDICOMFile(const QString& filename);                // 5
-    bool CancelModify(long hd);                                   // 6
+    bool CancelModify(long hd) override;                          // 6
     bool SaveModify(long hd, const QString& newfile);             // 7
-    bool ModifyItem(long hd, long tag, const QString& item);      // 8
-    bool ChangeFormat(long hd, const QString& filename, const QString& format);  // 9
-    QString ModalityDict(const QString& modality);                // 10
+    bool ModifyItem(long hd, long tag, const QString& item) override;  // 8
+    bool ChangeFormat(long hd, const QString& filename, const QString& format) override;  // 9
+    QString ModalityDict(const QString& modality) override;       // 10
     long GetSize(const QString& filename);                        // 11
-    void PassCommand(long command, const QString& lptext);        // 12
-    bool BeginWait();                                             // 13
+    void PassCommand(long command, const QString& lptext) override;  // 12
+    bool BeginWait() override;                                    // 13
     bool EndWait();                                               // 14
     long OpenDicomDir(const QString& lpfilename);                 // 15
     bool CloseDicomDir(long hd);                                  // 16
@@ -55,7 +60,7 @@ public:
 
     const FileShellState& State() const { return m_state; }
     // Why the last ChangeFormat wrote no file (empty after a write that succeeded).
-    const QString& LastWriteError() const { return m_lastWriteError; }
+    const QString& LastWriteError() const override { return m_lastWriteError; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,6 +15,7 @@
 // picture into the single-grab frame without taking it for a capture.
 
 #include "capture/shell/CapturedFrames.h"
+#include "capture/shell/ICameraShell.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/ServerModule.h"
 
@@ -26,7 +27,9 @@ class CameraPanel;
 class CImageCard;
 class LiveVideoWindow;
 
-class CZAZOZOzovovOvoreCtrl : public QWidget, public platform::DispatchObject<CZAZOZOzovovOvoreCtrl> {
+class CZAZOZOzovovOvoreCtrl : public QWidget,
+                              public platform::DispatchObject<CZAZOZOzovovOvoreCtrl>,
+                              public ICameraShell {
 public:
     // Events.
     static constexpr platform::DispId kOnClick = 1;
@@ -38,31 +41,33 @@ public:
     static const platform::DispatchTable& Dispatch();
     static const platform::EventSet& EventDecls();
 
+    platform::IDispatchObject& Automation() override { return *this; }
+
     // DISPID 1. Opens a new panel and binds the library; falls back to
     // "Pewterly.dll". FALSE when neither is bound.
-    bool SelectDevice(const QString& device);
-    bool LoadConfig(const QString& config);       // 2
-    bool Setup(const QString& config);            // 3; FALSE on file errors
-    long AllocFrame(long frame);                  // 4
-    long SelectFrame(long frame);                 // 5
-    long GrabFrame(long totle, long frame, long wait);  // 6
+    bool SelectDevice(const QString& device) override;
+    bool LoadConfig(const QString& config) override;  // 2
+    bool Setup(const QString& config) override;   // 3; FALSE on file errors
+    long AllocFrame(long frame) override;         // 4
+    long SelectFrame(long frame) override;        // 5
+    long GrabFrame(long totle, long frame, long wait) override;  // 6
     // A grab of the live picture (a monitor's tick): GrabFrame(1, -1, 1) on the
     // device, but the frame is not taken for a capture. 1, or -1 when not ready.
-    long GrabLiveFrame();
-    long CreateFile();                            // 7: a DicomEditObject handle, 0 without a device
-    long GetInfo(std::int16_t index);             // 8
-    long SetZoom(long x, long y, long f);         // 9
-    void CloseDevice();                           // 10
-    bool SetColor(long hd);                       // 11: a global-memory block of 1,024 bytes
+    long GrabLiveFrame() override;
+    long CreateFile() override;                   // 7: a DicomEditObject handle, 0 without a device
+    long GetInfo(std::int16_t index) override;    // 8
+    long SetZoom(long x, long y, long f) override;  // 9
+    void CloseDevice() override;                  // 10
+    bool SetColor(long hd) override;              // 11: a global-memory block of 1,024 bytes
     bool SaveColor(const QString& filename);      // 12
     bool LoadColor(const QString& filename);      // 13; refuses a file shorter than 1,024 bytes
-    bool Shoot(long flags);                       // 14
+    bool Shoot(long flags) override;              // 14
     bool SubImage(long dib, long pos, long totle, long flags);  // 15
-    bool AddImage(long pos, long totle);          // 16
-    long GetIcon();                               // 17
-    bool SetDIB(long hDib, long totle, long pos); // 18
+    bool AddImage(long pos, long totle) override;  // 16
+    long GetIcon() override;                      // 17
+    bool SetDIB(long hDib, long totle, long pos) override;  // 18
     long GetDIB();                                // 19
-    bool PlayBackFrom(long pos);                  // 20
+    bool PlayBackFrom(long pos) override;         // 20
     void AboutBox();                              // -552
 
     CameraPanel* Panel() const { return m_panel; }

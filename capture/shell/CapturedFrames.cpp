@@ -1,7 +1,7 @@
 #include "capture/shell/CapturedFrames.h"
 
 #include "capture/shell/FrameThumbnail.h"
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 
 #include <algorithm>
 #include <cstring>

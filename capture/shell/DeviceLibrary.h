@@ -5,7 +5,7 @@
 // destroyed (calling nothing). Load fails, with the reason, for a name that is
 // not bare, a library that cannot be loaded or one that lacks a required export.
 
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 
 #include <filesystem>
 #include <memory>

@@ -4,7 +4,7 @@
 // its SaveJpeg entry; unloaded when destroyed. Used by one thread at a time.
 // Failure to load or to find the entry is reported by Load as an empty result.
 
-#include "outside/decoders/DecoderEntryPoints.h"
+#include "common/loadable/DecoderEntryPoints.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "capture/tools/CCapturePanel.h"
 
-#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/ICameraShell.h"
 #include "capture/tools/CContinuousDlg.h"
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CSingleFrameDlg.h"
@@ -29,7 +29,7 @@ CCapturePanel::CCapturePanel(CGrapnelCtrl* control, QWidget* parent)
     : CapturePanelBase(control, CaptureSettings::Make(), QSize(800, 600), parent)
 {
     setObjectName("201");
-    Place(m_camera, QRect(4, 4, 560, 420));
+    Place(m_cameraWindow, QRect(4, 4, 560, 420));
     Place(m_strip, QRect(4, 430, 560, 166));
     m_strip->SetGrid(2, 0);
     const int a = 570, b = 686, w = 110;

@@ -1,6 +1,6 @@
 #include "capture/tools/CDsaCapturePanel.h"
 
-#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/ICameraShell.h"
 #include "capture/tools/CContinuousDlg.h"
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CSingleFrameDlg.h"
@@ -44,7 +44,7 @@ CDsaCapturePanel::CDsaCapturePanel(CGrapnelCtrl* control, QWidget* parent)
         if (next)
             next();
     });
-    Place(m_camera, QRect(4, 4, 480, 440));
+    Place(m_cameraWindow, QRect(4, 4, 480, 440));
     Place(m_strip, QRect(692, 4, 104, 592));  // two columns down the panel
     // The column right of the camera: buttons, modes and cine controls (and the
     // patient-list, examination and page buttons) at the top move with the width

@@ -1,6 +1,6 @@
 #include "capture/tools/CGrapnelCtrl.h"
 
-#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/ICameraShell.h"
 #include "capture/tools/CaptureLibrary.h"
 #include "capture/tools/GrapnelPanels.h"
 #include "platform/automation/DispatchTableBuilder.h"
@@ -138,7 +138,7 @@ void CGrapnelCtrl::NewStudy()
 long CGrapnelCtrl::AllocFrame(long totle)
 {
     ICapturePanel* panel = Panel();
-    CZAZOZOzovovOvoreCtrl* camera = panel != nullptr ? panel->Camera() : nullptr;
+    ICameraShell* camera = panel != nullptr ? panel->Camera() : nullptr;
     if (camera == nullptr)
         return 0;
     camera->AllocFrame(totle);
@@ -152,7 +152,7 @@ bool CGrapnelCtrl::SetDIB(long hDib, long totle, long pos)
     if (panel == nullptr)
         return false;
     panel->Notify(CaptureNotify::Progress, std::intptr_t((std::uint32_t(totle) << 16) | (std::uint32_t(pos) & 0xFFFF)));
-    CZAZOZOzovovOvoreCtrl* camera = panel->Camera();
+    ICameraShell* camera = panel->Camera();
     return camera != nullptr && camera->SetDIB(hDib, totle, pos);
 }
 

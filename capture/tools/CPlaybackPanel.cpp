@@ -1,10 +1,12 @@
 #include "capture/tools/CPlaybackPanel.h"
 
-#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/ICameraShell.h"
+#include "capture/shell/NimbrelModule.h"
 #include "capture/tools/CConfigChoiceDlg.h"
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CaptureLibrary.h"
 #include "capture/tools/ConfigChoice.h"
+#include "platform/automation/CreateControl.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 
@@ -15,18 +17,20 @@
 namespace grapnel {
 
 CPlaybackPanel::CPlaybackPanel(CGrapnelCtrl* control, QWidget* parent)
-    : QWidget(parent), m_control(control), m_camera(new CZAZOZOzovovOvoreCtrl)
+    : QWidget(parent), m_control(control),
+      m_camera(platform::CreateControl<ICameraShell>(NimbrelModule(), kCameraShellProgId).release()),
+      m_cameraWindow(m_camera->Automation().Widget())
 {
     setObjectName("204");
     setAutoFillBackground(true);
     resize(m_design);
-    m_camera->setParent(this);
-    m_camera->setObjectName("1002");
+    m_cameraWindow->setParent(this);  // the panel owns the window, and with it the camera
+    m_cameraWindow->setObjectName("1002");
     m_name = new QLabel(this);
     m_name->setObjectName("1007");
     m_choose = new QPushButton(QString::fromUtf8("选择"), this);
     m_choose->setObjectName("1000");
-    m_places = {{m_camera, QRect(4, 4, 632, 436)}, {m_name, QRect(4, 448, 520, 24)}, {m_choose, QRect(532, 446, 104, 28)}};
+    m_places = {{m_cameraWindow, QRect(4, 4, 632, 436)}, {m_name, QRect(4, 448, 520, 24)}, {m_choose, QRect(532, 446, 104, 28)}};
     for (const auto& [widget, place] : m_places)
         widget->setGeometry(place);
     connect(m_choose, &QPushButton::clicked, this, [this] { Choose(); });
@@ -76,7 +80,7 @@ std::optional<std::pair<long, long>> CPlaybackPanel::FitZoom(long width, long he
 
 void CPlaybackPanel::Zoom()
 {
-    if (auto zoom = FitZoom(m_camera->GetInfo(3), m_camera->GetInfo(2), m_camera->width()))
+    if (auto zoom = FitZoom(m_camera->GetInfo(3), m_camera->GetInfo(2), m_cameraWindow->width()))
         m_camera->SetZoom(zoom->first, zoom->second, 0);
 }
 
@@ -106,7 +110,7 @@ bool CPlaybackPanel::Choose()
 void CPlaybackPanel::resizeEvent(QResizeEvent*)
 {
     const int dx = width() - m_design.width(), dy = height() - m_design.height();
-    m_camera->setGeometry(m_places[m_camera].adjusted(0, 0, dx, dy));
+    m_cameraWindow->setGeometry(m_places[m_cameraWindow].adjusted(0, 0, dx, dy));
     m_choose->setGeometry(m_places[m_choose].translated(dx, dy));
     m_name->setGeometry(m_places[m_name].translated(0, dy).adjusted(0, 0, dx, 0));
 }

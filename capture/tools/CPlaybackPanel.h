@@ -26,7 +26,7 @@ public:
     CPlaybackPanel(CGrapnelCtrl* control, QWidget* parent);
 
     QWidget* Widget() override { return this; }
-    CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
+    ICameraShell* Camera() override { return m_camera; }
     void Notify(CaptureNotify, std::intptr_t) override {}  // every other code is ignored
     void Retire() override;
     bool DeleteAfterModals() override { return m_modals.DeleteWhenDone(); }
@@ -48,7 +48,8 @@ private:
     void Zoom();
 
     CGrapnelCtrl* m_control;
-    CZAZOZOzovovOvoreCtrl* m_camera;
+    ICameraShell* m_camera;
+    QWidget* m_cameraWindow;  // the camera's window, a child of the panel
     QLabel* m_name;
     QPushButton* m_choose;
     QSize m_design{640, 480};

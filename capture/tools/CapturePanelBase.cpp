@@ -1,7 +1,8 @@
 #include "capture/tools/CapturePanelBase.h"
 
-#include "capture/shell/CVEDEZEdadUdezaCtrl.h"
-#include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
+#include "capture/shell/ICameraShell.h"
+#include "capture/shell/IFileShell.h"
+#include "capture/shell/NimbrelModule.h"
 #include "capture/tools/CFrameActionDlg.h"
 #include "capture/tools/CGrapnelCtrl.h"
 #include "capture/tools/CaptureClock.h"
@@ -11,6 +12,7 @@
 #include "capture/tools/IColorControls.h"
 #include "capture/tools/IFootSwitch.h"
 #include "capture/tools/NumericEdit.h"
+#include "platform/automation/CreateControl.h"
 #include "platform/core/Log.h"
 #include "platform/loop/CallTarget.h"
 #include "platform/loop/IMessageBox.h"
@@ -68,13 +70,16 @@ CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings
     resize(design);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
-    m_camera = new CZAZOZOzovovOvoreCtrl();
-    m_camera->setParent(this);
-    m_camera->setObjectName("1002");
-    m_shell = new CVEDEZEdadUdezaCtrl();
-    m_shell->setParent(this);
-    m_shell->setObjectName("1015");
-    m_shell->hide();
+    // The shells are created by ProgID; the panel owns their windows, and with them the shells.
+    m_camera = platform::CreateControl<ICameraShell>(NimbrelModule(), kCameraShellProgId).release();
+    m_cameraWindow = m_camera->Automation().Widget();
+    m_cameraWindow->setParent(this);
+    m_cameraWindow->setObjectName("1002");
+    m_shell = platform::CreateControl<IFileShell>(NimbrelModule(), kFileShellProgId).release();
+    QWidget* shellWindow = m_shell->Automation().Widget();
+    shellWindow->setParent(this);
+    shellWindow->setObjectName("1015");
+    shellWindow->hide();
     m_strip = new CaptureFrameStrip(this);
     m_strip->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks reach the panel
     m_palettes = new QComboBox(this);
@@ -96,8 +101,8 @@ CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings
     m_colors = MakeColorControls(this);
     if (m_colors)
         m_colors->onChangePalette = [this](long palette) { m_camera->SetColor(palette); };
-    m_shell->Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
-        if (id == CVEDEZEdadUdezaCtrl::kPassInfo && args.size() == 3)
+    m_shell->Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+        if (id == IFileShell::kPassInfo && args.size() == 3)
             OnPassInfo(args[0].ToBStr().value_or(""), args[1].ToBStr().value_or(""), args[2].ToBStr().value_or(""));
     });
     connect(m_palettes, &QComboBox::activated, this, [this](int index) { SelectPalette(index); });
@@ -200,10 +205,10 @@ void CapturePanelBase::resizeEvent(QResizeEvent*)
     // Right of the camera moves with the width, below it with the height; the camera
     // grows with both and the strip keeps its span along the camera.
     const int dx = width() - m_design.width(), dy = height() - m_design.height();
-    const QRect cameraPlace = m_places.count(m_camera) ? m_places[m_camera] : QRect();
+    const QRect cameraPlace = m_places.count(m_cameraWindow) ? m_places[m_cameraWindow] : QRect();
     for (const auto& [widget, place] : m_places) {
         QRect r = place;
-        if (widget == m_camera) {
+        if (widget == m_cameraWindow) {
             r.setSize(QSize(std::max(1, r.width() + dx), std::max(1, r.height() + dy)));
         } else if (place.left() >= cameraPlace.right()) {
             r.translate(dx, place.top() >= cameraPlace.bottom() && widget != m_strip ? dy : 0);

@@ -24,7 +24,8 @@
 #include <memory>
 #include <optional>
 
-class CVEDEZEdadUdezaCtrl;
+class ICameraShell;
+class IFileShell;
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
@@ -48,7 +49,7 @@ public:
     ~CapturePanelBase() override;
 
     QWidget* Widget() override { return this; }
-    CZAZOZOzovovOvoreCtrl* Camera() override { return m_camera; }
+    ICameraShell* Camera() override { return m_camera; }
     void Notify(CaptureNotify code, std::intptr_t arg) override;
     void Retire() override;
     bool DeleteAfterModals() override { return m_modals.DeleteWhenDone(); }
@@ -80,7 +81,7 @@ public:
     bool DeviceBound() const { return m_deviceBound; }
     SettingsBlock& Settings() { return m_settings; }
     CaptureFrameStrip* Strip() const { return m_strip; }
-    CVEDEZEdadUdezaCtrl* Shell() const { return m_shell; }
+    IFileShell* Shell() const { return m_shell; }
     QAbstractButton* Button(int id) const;
     std::optional<std::filesystem::path> SettingsFile() const;
     std::optional<std::filesystem::path> DeviceConfigFile() const;
@@ -144,8 +145,9 @@ protected:
     QSize m_design;
     std::map<QWidget*, QRect> m_places;
     std::map<int, QAbstractButton*> m_buttons;
-    CZAZOZOzovovOvoreCtrl* m_camera = nullptr;
-    CVEDEZEdadUdezaCtrl* m_shell = nullptr;
+    ICameraShell* m_camera = nullptr;
+    QWidget* m_cameraWindow = nullptr;  // the camera's window, a child of the panel
+    IFileShell* m_shell = nullptr;
     std::unique_ptr<IColorControls> m_colors;
     std::unique_ptr<IFootSwitch> m_foot;
     CaptureFrameStrip* m_strip = nullptr;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 class QWidget;
-class CZAZOZOzovovOvoreCtrl;
+class ICameraShell;
 
 namespace grapnel {
 
@@ -18,7 +18,7 @@ public:
     virtual ~ICapturePanel() = default;
     virtual QWidget* Widget() = 0;
     // Code 0: the panel's camera shell, or null.
-    virtual CZAZOZOzovovOvoreCtrl* Camera() = 0;
+    virtual ICameraShell* Camera() = 0;
     // Codes 1 and 3-7; for code 4 arg is the CapturedFrame* of the series, or 0.
     virtual void Notify(CaptureNotify code, std::intptr_t arg) = 0;
     // The panel is about to go: it stops its timers and device, writes its settings

@@ -4,7 +4,7 @@
 // decoder, and the first step of an encoding entry point. Any thread; nothing
 // throws out of these, failure is a 0 or false result.
 
-#include "outside/decoders/DecoderEntryPoints.h"
+#include "common/loadable/DecoderEntryPoints.h"
 #include "outside/decoders/JpegStream.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // lossless and the 12-bit libraries. Any thread, one call at a time per frame;
 // failure is a false result.
 
-#include "outside/decoders/DecoderEntryPoints.h"
+#include "common/loadable/DecoderEntryPoints.h"
 #include "outside/decoders/JpegStream.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // exported entry points of every codec library (CODEC_EXPORT).
 // Any thread; failure is a false result.
 
-#include "outside/decoders/DecoderEntryPoints.h"
+#include "common/loadable/DecoderEntryPoints.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // blue, green, red). The live thread calls NextFrame; every other call comes
 // from the host's thread under the store's lock.
 
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 
 #include <chrono>
 #include <cstddef>

@@ -14,7 +14,7 @@
 // frame while it is being written.
 
 #include "outside/frame_grabber/FrameStore.h"
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 
 #include <dlfcn.h>
 

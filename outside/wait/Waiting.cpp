@@ -1,5 +1,7 @@
 #include "outside/wait/Waiting.h"
 
+#include "platform/automation/DispatchTableBuilder.h"
+
 #include <QtGui/QPainter>
 
 #include <algorithm>
@@ -14,6 +16,30 @@ Waiting::Waiting(QWidget* parent) : QWidget(parent)
         m_phase = (m_phase + 1) % kDots;
         update();
     });
+}
+
+const platform::DispatchTable& Waiting::Dispatch()
+{
+    static const platform::DispatchTable table = platform::DispatchTableBuilder<Waiting>()
+                                                     .Method(1, "StartWait", &Waiting::StartWait)
+                                                     .Method(2, "StopWait", &Waiting::StopWait)
+                                                     .Build();
+    return table;
+}
+
+const platform::EventSet& Waiting::EventDecls()
+{
+    static const platform::EventSet events;
+    return events;
+}
+
+platform::ServerModule& TolvaneModule()
+{
+    static platform::ServerModule module(
+        {"TOLVANE", "TOLVANELib", platform::Guid::FromString("{6F1C2A70-5B7E-4C1D-9A2E-3D4B5C6E7F04}"), "1.0"},
+        {platform::ControlClass::Of<Waiting>(platform::Guid::FromString("{6F1C2A71-5B7E-4C1D-9A2E-3D4B5C6E7F04}"),
+                                             "TOLVANE.Waiting.1", "Waiting Control")});
+    return module;
 }
 
 void Waiting::StartWait()

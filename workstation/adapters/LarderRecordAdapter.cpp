@@ -2,27 +2,20 @@
 
 #include "workstation/desk/IRecordEvents.h"
 
-#include "outside/report_controls/larder/CLarderCtrl.h"
+#include "common/report_controls/ILarderCtrl.h"
 
-namespace {
-// The control's event ids (its EventDecls).
-constexpr platform::DispId kItemListed = 1;
-constexpr platform::DispId kValueShown = 2;
-constexpr platform::DispId kValueAssigned = 3;
-}  // namespace
-
-LarderRecordAdapter::LarderRecordAdapter(CLarderCtrl& control) : m_control(control)
+LarderRecordAdapter::LarderRecordAdapter(ILarderCtrl& control) : m_control(control)
 {
-    m_cookie = m_control.Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+    m_cookie = m_control.Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
         if (!m_sink)
             return;
         auto text = [&args](std::size_t i) {
             return i < args.size() ? args[i].ToBStr().value_or(QString()) : QString();
         };
         switch (id) {
-        case kItemListed: m_sink->ItemListed(text(0)); break;
-        case kValueShown: m_sink->ValueShown(text(1)); break;
-        case kValueAssigned: m_sink->ValueAssigned(text(0), text(1)); break;
+        case ILarderCtrl::kItemListed: m_sink->ItemListed(text(0)); break;
+        case ILarderCtrl::kValueShown: m_sink->ValueShown(text(1)); break;
+        case ILarderCtrl::kValueAssigned: m_sink->ValueAssigned(text(0), text(1)); break;
         default: break;
         }
     });
@@ -31,7 +24,7 @@ LarderRecordAdapter::LarderRecordAdapter(CLarderCtrl& control) : m_control(contr
 LarderRecordAdapter::~LarderRecordAdapter()
 {
     if (m_cookie != 0)
-        m_control.Unadvise(m_cookie);
+        m_control.Automation().Unadvise(m_cookie);
 }
 
 void LarderRecordAdapter::Reset() { m_control.Reset(); }

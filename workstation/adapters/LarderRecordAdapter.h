@@ -8,12 +8,12 @@
 
 #include "platform/automation/EventSource.h"
 
-class CLarderCtrl;
+class ILarderCtrl;
 class IRecordEvents;
 
 class LarderRecordAdapter : public IRecordControl {
 public:
-    explicit LarderRecordAdapter(CLarderCtrl& control);
+    explicit LarderRecordAdapter(ILarderCtrl& control);
     ~LarderRecordAdapter() override;
     LarderRecordAdapter(const LarderRecordAdapter&) = delete;
     LarderRecordAdapter& operator=(const LarderRecordAdapter&) = delete;
@@ -37,7 +37,7 @@ public:
     bool DeletePath(const QString& path) override;
 
 private:
-    CLarderCtrl& m_control;
+    ILarderCtrl& m_control;
     IRecordEvents* m_sink = nullptr;
     platform::SinkCookie m_cookie = 0;
 };

@@ -2,18 +2,18 @@
 
 #include "workstation/palette/ExamSheetLogic.h"
 
-#include "outside/report_controls/plinthos/CPlinthosCtrl.h"
+#include "common/report_controls/IPlinthosCtrl.h"
 
 #include <limits>
 
-PlinthosExamInput::PlinthosExamInput(CPlinthosCtrl& control) : m_control(control)
+PlinthosExamInput::PlinthosExamInput(IPlinthosCtrl& control) : m_control(control)
 {
-    m_cookie = m_control.Events().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+    m_cookie = m_control.Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
         if (!m_sheet)
             return;
-        if (id == CPlinthosCtrl::kWordChosen)
+        if (id == IPlinthosCtrl::kWordChosen)
             m_sheet->WordChosen(args.empty() ? QString() : args[0].ToBStr().value_or(QString()));
-        else if (id == CPlinthosCtrl::kInputDone)
+        else if (id == IPlinthosCtrl::kInputDone)
             m_sheet->InputDone();
     });
 }
@@ -21,7 +21,7 @@ PlinthosExamInput::PlinthosExamInput(CPlinthosCtrl& control) : m_control(control
 PlinthosExamInput::~PlinthosExamInput()
 {
     if (m_cookie != 0)
-        m_control.Events().Unadvise(m_cookie);
+        m_control.Automation().Unadvise(m_cookie);
 }
 
 bool PlinthosExamInput::LoadDictionary(const QString& title, const QString& words, const QString& associations)

@@ -8,12 +8,12 @@
 
 #include "platform/automation/EventSource.h"
 
-class CPlinthosCtrl;
+class IPlinthosCtrl;
 class ExamSheetLogic;
 
 class PlinthosExamInput : public IExamInputMethod {
 public:
-    explicit PlinthosExamInput(CPlinthosCtrl& control);
+    explicit PlinthosExamInput(IPlinthosCtrl& control);
     ~PlinthosExamInput() override;
     PlinthosExamInput(const PlinthosExamInput&) = delete;
     PlinthosExamInput& operator=(const PlinthosExamInput&) = delete;
@@ -28,7 +28,7 @@ public:
     void Detach() override;
 
 private:
-    CPlinthosCtrl& m_control;
+    IPlinthosCtrl& m_control;
     ExamSheetLogic* m_sheet = nullptr;
     platform::SinkCookie m_cookie = 0;
 };

@@ -1,17 +1,17 @@
 #include "workstation/adapters/PlinthosInputAdapter.h"
 
-#include "outside/report_controls/plinthos/CPlinthosCtrl.h"
-#include "outside/report_controls/plinthos/WindowHandles.h"
-#include "outside/report_controls/plinthos/WindowsKeys.h"
+#include "common/report_controls/IPlinthosCtrl.h"
+#include "common/report_controls/WindowHandles.h"
+#include "common/report_controls/WindowsKeys.h"
 
-PlinthosInputAdapter::PlinthosInputAdapter(CPlinthosCtrl& control) : m_control(control)
+PlinthosInputAdapter::PlinthosInputAdapter(IPlinthosCtrl& control) : m_control(control)
 {
-    m_cookie = m_control.Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+    m_cookie = m_control.Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
         if (!m_sink)
             return;
-        if (id == CPlinthosCtrl::kWordChosen)
+        if (id == IPlinthosCtrl::kWordChosen)
             m_sink->WordChosen(args.empty() ? QString() : args[0].ToBStr().value_or(QString()));
-        else if (id == CPlinthosCtrl::kInputDone)
+        else if (id == IPlinthosCtrl::kInputDone)
             m_sink->InputDone();
     });
 }
@@ -19,7 +19,7 @@ PlinthosInputAdapter::PlinthosInputAdapter(CPlinthosCtrl& control) : m_control(c
 PlinthosInputAdapter::~PlinthosInputAdapter()
 {
     if (m_cookie != 0)
-        m_control.Unadvise(m_cookie);
+        m_control.Automation().Unadvise(m_cookie);
 }
 
 std::int32_t PlinthosInputAdapter::HandleOf(QWidget* box)

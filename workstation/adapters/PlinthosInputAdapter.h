@@ -10,12 +10,12 @@
 
 #include <QtCore/Qt>
 
-class CPlinthosCtrl;
+class IPlinthosCtrl;
 class QWidget;
 
 class PlinthosInputAdapter : public IPhraseInput {
 public:
-    explicit PlinthosInputAdapter(CPlinthosCtrl& control);
+    explicit PlinthosInputAdapter(IPlinthosCtrl& control);
     ~PlinthosInputAdapter() override;
     PlinthosInputAdapter(const PlinthosInputAdapter&) = delete;
     PlinthosInputAdapter& operator=(const PlinthosInputAdapter&) = delete;
@@ -32,7 +32,7 @@ public:
     void Detach() override;
 
 private:
-    CPlinthosCtrl& m_control;
+    IPlinthosCtrl& m_control;
     IPhraseEvents* m_sink = nullptr;
     platform::SinkCookie m_cookie = 0;
 };

@@ -9,7 +9,8 @@
 #include "workstation/palette/CSendForm.h"
 #include "workstation/palette/GrapnelExamCapture.h"
 
-#include "outside/report_controls/plinthos/CPlinthosCtrl.h"
+#include "common/report_controls/IPlinthosCtrl.h"
+#include "platform/automation/CreateControl.h"
 #include "platform/paths/ProgramFolder.h"
 
 #include <QtCore/QEvent>
@@ -32,12 +33,12 @@ private:
 
 SecondaryForms::SecondaryForms(CMainWindow& window, WorkstationState& state, const HostedControls& controls,
                                Parts parts)
-    : m_window(window), m_plinthos(std::make_unique<CPlinthosCtrl>()),
+    : m_window(window), m_plinthos(platform::CreateControl<IPlinthosCtrl>(PlinthosModule(), kPlinthosProgId)),
       m_input(std::make_unique<PlinthosExamInput>(*m_plinthos)),
       m_examCapture(std::make_unique<GrapnelExamCapture>(parts.capture)),
       m_examHost(std::make_unique<ExamHost>(window, std::move(parts.abandonCapture)))
 {
-    m_plinthos->hide();
+    m_plinthos->Automation().Widget()->hide();
     m_delete = std::make_unique<CDeleteForm>(state, parts.viewer, *controls.thumbnails, *controls.studyTabs,
                                              parts.face, parts.link, &window);
     m_send = std::make_unique<CSendForm>(state, parts.link, &window);

@@ -16,7 +16,7 @@ struct WorkstationState;
 class CDeleteForm;
 class CExamForm;
 class CMainWindow;
-class CPlinthosCtrl;
+class IPlinthosCtrl;
 class CSendForm;
 class GrapnelExamCapture;
 class IPaletteViewer;
@@ -49,7 +49,7 @@ public:
     CDeleteForm& DeleteDialog() { return *m_delete; }
     CSendForm& SendDialog() { return *m_send; }
     CExamForm& ExamSheet() { return *m_exam; }
-    CPlinthosCtrl& InputMethod() { return *m_plinthos; }
+    IPlinthosCtrl& InputMethod() { return *m_plinthos; }
 
 protected:
     // The send dialog hidden (closed, sent or deactivated): the host rows stop.
@@ -59,7 +59,7 @@ private:
     class ExamHost;
 
     CMainWindow& m_window;
-    std::unique_ptr<CPlinthosCtrl> m_plinthos;
+    std::unique_ptr<IPlinthosCtrl> m_plinthos;
     std::unique_ptr<PlinthosExamInput> m_input;
     std::unique_ptr<GrapnelExamCapture> m_examCapture;
     std::unique_ptr<ExamHost> m_examHost;

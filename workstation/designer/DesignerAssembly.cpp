@@ -12,7 +12,6 @@
 #include "workstation/format_dialogs/FormatDialogs.h"
 #include "workstation/format_dialogs/QtFontChooser.h"
 
-#include "outside/report_controls/folium/CReportFormatCtrl.h"
 #include "platform/paths/ProgramFolder.h"
 #include "tabs/CPageLableCtrl.h"
 
@@ -25,8 +24,8 @@ DesignerAssembly::DesignerAssembly(CMainWindow& window, FormatControls& format, 
     if (QWidget* frame = window.Control(QStringLiteral("ReportFormat1"))) {
         auto* fill = new QVBoxLayout(frame);
         fill->setContentsMargins(0, 0, 0, 0);
-        fill->addWidget(&format.Control());
-        format.Control().show();
+        fill->addWidget(&format.Window());
+        format.Window().show();
     }
     m_designer = std::make_unique<FormatDesigner>(*m_view, window.Logic().Controls(),
                                                   QString::fromStdString(platform::ProgramFolder().string()),

@@ -2,13 +2,16 @@
 
 #include "workstation/designer/IFormatEvents.h"
 
-#include "outside/report_controls/folium/CReportFormatCtrl.h"
+#include "common/report_controls/IFoliumFormatCtrl.h"
 
-FoliumFormatAdapter::FoliumFormatAdapter(CReportFormatCtrl& control) : m_control(control), m_alive(&control)
+#include <QtWidgets/QWidget>
+
+FoliumFormatAdapter::FoliumFormatAdapter(IFoliumFormatCtrl& control)
+    : m_control(control), m_alive(control.Automation().Widget())
 {
-    using C = CReportFormatCtrl;
+    using C = IFoliumFormatCtrl;
     // The event source checked each event's arguments against its declaration.
-    m_cookie = m_control.Advise([this](platform::DispId id, std::span<const platform::Variant> a) {
+    m_cookie = m_control.Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> a) {
         if (!m_sink)
             return;
         auto text = [&a](std::size_t i) { return i < a.size() ? a[i].ToBStr().value_or(QString()) : QString(); };
@@ -33,7 +36,7 @@ FoliumFormatAdapter::FoliumFormatAdapter(CReportFormatCtrl& control) : m_control
 FoliumFormatAdapter::~FoliumFormatAdapter()
 {
     if (m_cookie != 0 && m_alive)
-        m_control.Unadvise(m_cookie);
+        m_control.Automation().Unadvise(m_cookie);
 }
 
 bool FoliumFormatAdapter::OpenFormat(const QString& path) { return m_control.OpenFormat(path); }

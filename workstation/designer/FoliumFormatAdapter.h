@@ -1,5 +1,5 @@
 #pragma once
-// The report document ReportFormat1 (Folium's CReportFormatCtrl) behind the
+// The report document ReportFormat1 (Folium's IFoliumFormatCtrl) behind the
 // workstation's IReportFormatControl: every call goes to the real control, and
 // its events go to an IFormatEvents sink inside the call that raised them. Owns
 // nothing; the control may go first (its window deletes it), the sink is set and
@@ -11,20 +11,21 @@
 #include "platform/automation/EventSource.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
 
-class CReportFormatCtrl;
+class IFoliumFormatCtrl;
 class IFormatEvents;
 
 class FoliumFormatAdapter : public IReportFormatControl {
 public:
-    explicit FoliumFormatAdapter(CReportFormatCtrl& control);
+    explicit FoliumFormatAdapter(IFoliumFormatCtrl& control);
     ~FoliumFormatAdapter() override;
     FoliumFormatAdapter(const FoliumFormatAdapter&) = delete;
     FoliumFormatAdapter& operator=(const FoliumFormatAdapter&) = delete;
 
     // Events go to sink from now on (null drops them).
     void SetEvents(IFormatEvents* sink) { m_sink = sink; }
-    CReportFormatCtrl& Control() { return m_control; }
+    IFoliumFormatCtrl& Control() { return m_control; }
 
     bool OpenFormat(const QString& path) override;
     bool SaveFormat(const QString& path) override;
@@ -60,8 +61,8 @@ public:
     bool DeletePart(const QString& path) override;
 
 private:
-    CReportFormatCtrl& m_control;
-    QPointer<CReportFormatCtrl> m_alive;
+    IFoliumFormatCtrl& m_control;
+    QPointer<QWidget> m_alive;  // null once the control was deleted
     IFormatEvents* m_sink = nullptr;
     platform::SinkCookie m_cookie = 0;
 };

@@ -3,13 +3,15 @@
 #include "workstation/HostedControls.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 
-#include "outside/report_controls/folium/CReportFormatCtrl.h"
+#include "common/report_controls/IFoliumFormatCtrl.h"
+#include "platform/automation/CreateControl.h"
 
 FormatControls::FormatControls(HostedControls& controls)
-    : m_control(new CReportFormatCtrl), m_owned(m_control),
+    : m_control(platform::CreateControl<IFoliumFormatCtrl>(FoliumModule(), kFoliumFormatProgId).release()),
+      m_window(m_control->Automation().Widget()), m_owned(m_window),
       m_adapter(std::make_unique<FoliumFormatAdapter>(*m_control))
 {
-    m_control->setObjectName(QStringLiteral("ReportFormat1Ctrl"));
+    m_window->setObjectName(QStringLiteral("ReportFormat1Ctrl"));
     controls.reportFormat = m_adapter.get();
 }
 

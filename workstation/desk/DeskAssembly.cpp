@@ -9,8 +9,9 @@
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 
+#include "common/report_controls/IPlinthosCtrl.h"
+#include "platform/automation/CreateControl.h"
 #include "message_link/CommandCodes.h"
-#include "outside/report_controls/plinthos/CPlinthosCtrl.h"
 
 DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link,
                            const HostedControls& controls, LarderRecordAdapter* record)
@@ -22,7 +23,7 @@ DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvin
     if (m_record)
         m_record->SetEvents(m_desk.get());
     m_view->Bind(*m_desk);
-    m_plinthos = std::make_unique<CPlinthosCtrl>();
+    m_plinthos = platform::CreateControl<IPlinthosCtrl>(PlinthosModule(), kPlinthosProgId);
     m_input = std::make_unique<PlinthosInputAdapter>(*m_plinthos);
     m_phrase = std::make_unique<PhraseInput>(state, *m_desk, *m_view, m_input.get());
     m_input->SetEvents(m_phrase.get());

@@ -13,7 +13,7 @@ class CCorvinaCtrl;
 class CDeskView;
 class CMainWindow;
 class CorvinaDeskLink;
-class CPlinthosCtrl;
+class IPlinthosCtrl;
 class PhraseInput;
 class PlinthosInputAdapter;
 class LarderRecordAdapter;
@@ -38,7 +38,7 @@ private:
     std::unique_ptr<CorvinaDeskLink> m_link;
     CDeskView* m_view;  // child of the window
     std::unique_ptr<ReportDesk> m_desk;
-    std::unique_ptr<CPlinthosCtrl> m_plinthos;  // Plinthos1
+    std::unique_ptr<IPlinthosCtrl> m_plinthos;  // Plinthos1
     std::unique_ptr<PlinthosInputAdapter> m_input;
     std::unique_ptr<PhraseInput> m_phrase;
 };

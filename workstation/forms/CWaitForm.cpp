@@ -1,7 +1,9 @@
 #include "workstation/forms/CWaitForm.h"
 
-#include "outside/wait/Waiting.h"
 #include "workstation/controls/IWaitControl.h"
+
+#include "common/report_controls/IWaitingCtrl.h"
+#include "platform/automation/CreateControl.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -15,12 +17,12 @@ namespace {
 // Tolvane's Waiting behind the workstation's interface.
 class TolvaneWait : public IWaitControl {
 public:
-    explicit TolvaneWait(Waiting& waiting) : m_waiting(waiting) {}
+    explicit TolvaneWait(IWaitingCtrl& waiting) : m_waiting(waiting) {}
     void StartWait() override { m_waiting.StartWait(); }
     void StopWait() override { m_waiting.StopWait(); }
 
 private:
-    Waiting& m_waiting;
+    IWaitingCtrl& m_waiting;
 };
 
 }  // namespace
@@ -32,7 +34,9 @@ CWaitForm::CWaitForm(QWidget* owner, IWaitControl* control)
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setFrameShape(QFrame::Box);
-    auto* waiting = new Waiting(frame);
+    // The frame owns the control's window, and with it the control.
+    IWaitingCtrl* waiting = platform::CreateControl<IWaitingCtrl>(TolvaneModule(), kWaitingProgId).release();
+    waiting->Automation().Widget()->setParent(frame);
     if (!m_control) {
         m_owned = std::make_unique<TolvaneWait>(*waiting);
         m_control = m_owned.get();
@@ -40,7 +44,7 @@ CWaitForm::CWaitForm(QWidget* owner, IWaitControl* control)
     m_label = new QLabel(QStringLiteral("正在保存报告........"), frame);
     m_label->setObjectName(QStringLiteral("Label1"));
     auto* row = new QHBoxLayout(frame);
-    row->addWidget(waiting);
+    row->addWidget(waiting->Automation().Widget());
     row->addWidget(m_label);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

@@ -2,17 +2,18 @@
 
 #include "workstation/library/IContentEvents.h"
 
-#include "outside/report_controls/folium/CReportContentCtrl.h"
+#include "common/report_controls/IFoliumContentCtrl.h"
 
-FoliumContentAdapter::FoliumContentAdapter(CReportContentCtrl& control) : m_control(&control), m_alive(&control)
+FoliumContentAdapter::FoliumContentAdapter(IFoliumContentCtrl& control)
+    : m_control(&control), m_alive(control.Automation().Widget())
 {
-    m_cookie = m_control->Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+    m_cookie = m_control->Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
         if (!m_sink || args.empty())
             return;
         switch (id) {
-        case CReportContentCtrl::kFileEntry: m_sink->FileEntry(args[0].ToBStr().value_or(QString())); break;
-        case CReportContentCtrl::kFolderEntry: m_sink->FolderEntry(args[0].ToBStr().value_or(QString())); break;
-        case CReportContentCtrl::kLineCount: m_sink->LineCount(args[0].ToI4().value_or(0)); break;
+        case IFoliumContentCtrl::kFileEntry: m_sink->FileEntry(args[0].ToBStr().value_or(QString())); break;
+        case IFoliumContentCtrl::kFolderEntry: m_sink->FolderEntry(args[0].ToBStr().value_or(QString())); break;
+        case IFoliumContentCtrl::kLineCount: m_sink->LineCount(args[0].ToI4().value_or(0)); break;
         default: break;
         }
     });
@@ -21,7 +22,7 @@ FoliumContentAdapter::FoliumContentAdapter(CReportContentCtrl& control) : m_cont
 FoliumContentAdapter::~FoliumContentAdapter()
 {
     if (m_cookie != 0 && Control())
-        m_control->Unadvise(m_cookie);
+        m_control->Automation().Unadvise(m_cookie);
 }
 
 QString FoliumContentAdapter::TemplateCode() { return Control() ? m_control->TemplateCode() : QString(); }

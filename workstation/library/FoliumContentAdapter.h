@@ -1,5 +1,5 @@
 #pragma once
-// The content viewer ReportContent1 (Folium's CReportContentCtrl) behind the
+// The content viewer ReportContent1 (Folium's IFoliumContentCtrl) behind the
 // workstation's IReportContentControl: every call goes to the real control, and
 // its events (FileEntry, FolderEntry, LineCount) go to the library's
 // IContentEvents inside the call that raised them. Owns nothing; the sink outlives
@@ -13,12 +13,12 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-class CReportContentCtrl;
+class IFoliumContentCtrl;
 class IContentEvents;
 
 class FoliumContentAdapter : public IReportContentControl {
 public:
-    explicit FoliumContentAdapter(CReportContentCtrl& control);
+    explicit FoliumContentAdapter(IFoliumContentCtrl& control);
     ~FoliumContentAdapter() override;
     FoliumContentAdapter(const FoliumContentAdapter&) = delete;
     FoliumContentAdapter& operator=(const FoliumContentAdapter&) = delete;
@@ -35,9 +35,9 @@ public:
     QString GetContentText() override;
 
 private:
-    CReportContentCtrl* Control() const { return m_alive ? m_control : nullptr; }
+    IFoliumContentCtrl* Control() const { return m_alive ? m_control : nullptr; }
 
-    CReportContentCtrl* m_control;
+    IFoliumContentCtrl* m_control;
     QPointer<QWidget> m_alive;  // null once the control was deleted
     IContentEvents* m_sink = nullptr;
     platform::SinkCookie m_cookie = 0;

@@ -12,7 +12,6 @@
 #include "workstation/library/LibraryControls.h"
 #include "workstation/library/TemplateLibrary.h"
 
-#include "outside/report_controls/folium/CReportContentCtrl.h"
 #include "platform/paths/ProgramFolder.h"
 
 #include <QtWidgets/QTreeWidget>
@@ -37,8 +36,8 @@ LibraryAssembly::LibraryAssembly(CMainWindow& window, LibraryControls& controls,
     if (QWidget* frame = window.Control(QStringLiteral("ReportContent1"))) {
         auto* fill = new QVBoxLayout(frame);
         fill->setContentsMargins(0, 0, 0, 0);
-        fill->addWidget(&controls.Content());
-        controls.Content().show();
+        fill->addWidget(&controls.Window());
+        controls.Window().show();
     }
     const HostedControls& hosted = window.Logic().Controls();
     m_view = new CLibraryView(window);

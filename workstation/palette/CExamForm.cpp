@@ -4,8 +4,8 @@
 
 #include "workstation/WorkstationState.h"
 
-#include "outside/report_controls/plinthos/WindowHandles.h"
-#include "outside/report_controls/plinthos/WindowsKeys.h"
+#include "common/report_controls/WindowHandles.h"
+#include "common/report_controls/WindowsKeys.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QCloseEvent>

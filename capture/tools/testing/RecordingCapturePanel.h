@@ -16,11 +16,11 @@ class RecordingCapturePanel : public QWidget, public ICapturePanel {
 public:
     explicit RecordingCapturePanel(QWidget* parent) : QWidget(parent) {}
     QWidget* Widget() override { return this; }
-    CZAZOZOzovovOvoreCtrl* Camera() override { return camera; }
+    ICameraShell* Camera() override { return camera; }
     void Notify(CaptureNotify code, std::intptr_t arg) override { notices.emplace_back(int(code), arg); }
     void Retire() override { retired = true; }
 
-    CZAZOZOzovovOvoreCtrl* camera = nullptr;
+    ICameraShell* camera = nullptr;
     std::vector<std::pair<int, std::intptr_t>> notices;
     bool retired = false;
 };

@@ -15,7 +15,7 @@
 #include "capture/tools/IFootSwitch.h"
 #include "capture/tools/testing/FakeFootSwitch.h"
 #include "capture/tools/testing/RecordingColorControls.h"
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
@@ -164,8 +164,9 @@ protected:
     // The grab numbers (the simulated device's pattern: bit i of the number in
     // pixel i of the top row) of the frames the store holds now, read without
     // selecting a frame.
-    static std::vector<std::uint32_t> StoreGrabs(CZAZOZOzovovOvoreCtrl& camera)
+    static std::vector<std::uint32_t> StoreGrabs(ICameraShell& shell)
     {
+        auto& camera = static_cast<CZAZOZOzovovOvoreCtrl&>(shell);
         std::vector<std::uint32_t> grabs;
         CImageCard* card = camera.Window() != nullptr ? camera.Window()->ReadyCard() : nullptr;
         if (card == nullptr)

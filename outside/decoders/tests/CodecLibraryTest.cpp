@@ -1,7 +1,7 @@
 // The codec libraries loaded as the viewer loads them (dlopen from the program
 // folder), checked against dcmtk's own decoders and libjpeg-turbo's tools.
 
-#include "outside/decoders/DecoderEntryPoints.h"
+#include "common/loadable/DecoderEntryPoints.h"
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 

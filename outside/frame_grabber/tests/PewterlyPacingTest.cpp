@@ -2,7 +2,7 @@
 // name of its own (so its INI file is this test's alone) grabs single frames and
 // sequences, timed on the steady clock; with Rate=0 grabs stay immediate.
 
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The V4L2 device library: its image conversions against hand-made fixtures, and
 // a capture from a real camera where /dev/video* exists (skipped elsewhere).
 
-#include "outside/frame_grabber/FrameGrabberDevice.h"
+#include "common/loadable/FrameGrabberDevice.h"
 #include "outside/frame_grabber/V4l2Convert.h"
 
 #include <dlfcn.h>

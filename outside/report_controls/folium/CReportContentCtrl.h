@@ -5,6 +5,7 @@
 // raised inside the call. Owner (UI) thread only; failures are FALSE or no
 // event, the cause logged; a refused file leaves the view as it was.
 
+#include "common/report_controls/IFoliumContentCtrl.h"
 #include "outside/report_controls/folium/TemplateText.h"
 #include "platform/automation/DispatchObject.h"
 
@@ -13,28 +14,31 @@
 
 #include <cstdint>
 
-class CReportContentCtrl : public QWidget, public platform::DispatchObject<CReportContentCtrl> {
+class CReportContentCtrl : public QWidget,
+                           public platform::DispatchObject<CReportContentCtrl>,
+                           public IFoliumContentCtrl {
 public:
     static constexpr std::size_t kMaxTemplateBytes = 4u << 20;
-    enum Event : platform::DispId { kFileEntry = 1, kFolderEntry, kLineCount };
 
     CReportContentCtrl();
 
     static const platform::DispatchTable& Dispatch();
     static const platform::EventSet& EventDecls();
 
+    platform::IDispatchObject& Automation() override { return *this; }
+
     // DISPID 1 (property): the source text of the shown template; setting it shows it.
-    QString TemplateCode() const { return m_template.Code(); }
-    void SetTemplateCode(const QString& code);
+    QString TemplateCode() const override { return m_template.Code(); }
+    void SetTemplateCode(const QString& code) override;
     // DISPID 2: FileEntry per ".dat" file (name without ".dat"), FolderEntry per
     // sub-folder, each sorted by name.
-    void ListFolder(const QString& folder);
+    void ListFolder(const QString& folder) override;
     // DISPID 3: shows path + ".dat" and raises LineCount; an empty path empties
     // the view. FALSE (view unchanged) for a missing, oversized or non-GBK file.
-    bool OpenContent(const QString& path);
-    void ScrollTo(std::int32_t line);          // DISPID 4: first line shown
-    bool SaveContent(const QString& path);     // DISPID 5: TemplateCode as GBK
-    QString GetContentText();                  // DISPID 6
+    bool OpenContent(const QString& path) override;
+    void ScrollTo(std::int32_t line) override;  // DISPID 4: first line shown
+    bool SaveContent(const QString& path) override;  // DISPID 5: TemplateCode as GBK
+    QString GetContentText() override;         // DISPID 6
 
     folium::TemplateText& Template() { return m_template; }
     int FirstLine() const { return m_firstLine; }

@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum EventId : platform::DispId { kItemListed = 1, kValueShown = 2, kValueAssigned = 3 };
-
 bool Logged(const platform::Status& status, const char* what, const QString& path)
 {
     if (!status.ok())

@@ -1,7 +1,7 @@
 #include "outside/report_controls/plinthos/CPlinthosCtrl.h"
 
 #include "outside/report_controls/common/TaggedFile.h"
-#include "outside/report_controls/plinthos/WindowHandles.h"
+#include "common/report_controls/WindowHandles.h"
 #include "platform/automation/DispatchTableBuilder.h"
 #include "platform/core/Log.h"
 

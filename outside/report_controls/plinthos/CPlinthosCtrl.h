@@ -6,6 +6,7 @@
 // candidate window; its own small window shows the method and the code being
 // typed. Owner (UI) thread only; failures are FALSE results.
 
+#include "common/report_controls/IPlinthosCtrl.h"
 #include "outside/report_controls/plinthos/CandidatePopup.h"
 #include "outside/report_controls/plinthos/InputComposer.h"
 #include "outside/report_controls/plinthos/InputDictionaries.h"
@@ -19,30 +20,30 @@
 #include <filesystem>
 #include <memory>
 
-class CPlinthosCtrl : public QWidget, public platform::DispatchObject<CPlinthosCtrl> {
+class CPlinthosCtrl : public QWidget, public platform::DispatchObject<CPlinthosCtrl>, public IPlinthosCtrl {
 public:
-    enum Event : platform::DispId { kWordChosen = 1, kInputDone = 2 };
-
     CPlinthosCtrl();
     ~CPlinthosCtrl();
 
     static const platform::DispatchTable& Dispatch();
     static const platform::EventSet& EventDecls();
 
+    platform::IDispatchObject& Automation() override { return *this; }
+
     // DISPID 1: the code dictionary and the association dictionary (a file read
     // before and unchanged since is not read again). FALSE when either is refused;
     // the dictionaries in use then stay.
-    bool LoadDictionary(const QString& title, const QString& dictionaryPath, const QString& associationPath);
+    bool LoadDictionary(const QString& title, const QString& dictionaryPath, const QString& associationPath) override;
     // DISPID 2: the text box to serve, a handle from RegisterWindowHandle; FALSE
     // for a handle that names no live widget. A new box drops an open composition.
     // 0 serves the control's own window (a host without text boxes, the control
     // host): words then reach the host through WordChosen only.
-    bool AttachWindow(std::int32_t window);
+    bool AttachWindow(std::int32_t window) override;
     // DISPID 3: TRUE when the key was taken for the composition; FALSE while no
     // box is attached or no dictionary is loaded.
-    bool HandleKey(std::int32_t key);
+    bool HandleKey(std::int32_t key) override;
     // DISPID 4: stops serving; the composition and the candidate window go.
-    void Detach();
+    void Detach() override;
 
     const plinthos::InputComposer& Composer() const { return m_composer; }
     const plinthos::CandidatePopup& Popup() const { return *m_popup; }
@@ -72,5 +73,4 @@ private:
     QPointer<QWidget> m_window;
 };
 
-// The library's server module ("PLINTHOS.PlinthosCtrl.1").
-platform::ServerModule& PlinthosModule();
+// PlinthosModule() is declared with the control's interface (IPlinthosCtrl.h).

@@ -1,6 +1,6 @@
 #include "outside/report_controls/plinthos/InputComposer.h"
 
-#include "outside/report_controls/plinthos/WindowsKeys.h"
+#include "common/report_controls/WindowsKeys.h"
 
 namespace plinthos {
 

@@ -9,8 +9,8 @@
 #include "outside/report_controls/folium/CReportFormatCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "outside/report_controls/plinthos/CPlinthosCtrl.h"
-#include "outside/report_controls/plinthos/WindowHandles.h"
-#include "outside/report_controls/plinthos/WindowsKeys.h"
+#include "common/report_controls/WindowHandles.h"
+#include "common/report_controls/WindowsKeys.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>

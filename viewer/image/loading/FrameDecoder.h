@@ -7,7 +7,7 @@
 // (by the loader, the cine player, OpenFile); a failed decode leaves zeroed
 // buffers and a false result.
 
-#include "outside/decoders/DecoderEntryPoints.h"
+#include "common/loadable/DecoderEntryPoints.h"
 #include "viewer/image/CImageObject.h"
 
 #include <cstdio>

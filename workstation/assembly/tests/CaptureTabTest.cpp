@@ -245,13 +245,13 @@ TEST_F(CaptureTabTest, TheExamSheetTypesPinyinThroughTheRealInputMethod)
         QTest::keyClick(field, key);
     EXPECT_EQ(sheet.FieldText(0), QStringLiteral("肝"));
     EXPECT_EQ(CaptureLibrary::Instance().study.Get(StudyField::BodyPart), QStringLiteral("肝"));
-    EXPECT_EQ(m_capture->Forms().InputMethod().Attached(), field);
+    EXPECT_EQ(static_cast<CPlinthosCtrl&>(m_capture->Forms().InputMethod()).Attached(), field);
 
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(sheet.Logic().CurrentField(), 1);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(field)->isReadOnly());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.Field(1)->hasFocus(); }, 2000));
-    EXPECT_EQ(m_capture->Forms().InputMethod().Attached(), sheet.Field(1));
+    EXPECT_EQ(static_cast<CPlinthosCtrl&>(m_capture->Forms().InputMethod()).Attached(), sheet.Field(1));
 
     // "无": keys go straight in.
     sheet.Method(0)->setFocus();

@@ -74,7 +74,7 @@ TEST(DesignerAssembly, DocumentStripAndVariableChooserInTheMainWindow)
         window.show();
         window.TabStrip()->setCurrentIndex(2);
         QTest::qWait(20);
-        CReportFormatCtrl& ctrl = format.Control();
+        auto& ctrl = static_cast<CReportFormatCtrl&>(format.Control());
         EXPECT_TRUE(window.Control(QStringLiteral("ReportFormat1"))->isAncestorOf(&ctrl));
 
         // Pages: the document's change reaches the strip, the strip's pick the document.

@@ -126,7 +126,7 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     // The real viewer is the window's ReportContent1, in its frame; it starts empty
     // when tab 1 is first laid out.
     EXPECT_EQ(window->Logic().Controls().reportContent, &content->Adapter());
-    EXPECT_EQ(content->Content().parentWidget(), window->Control("ReportContent1"));
+    EXPECT_EQ(content->Window().parentWidget(), window->Control("ReportContent1"));
     content->Content().SetTemplateCode("旧的");
     window->TabStrip()->setCurrentIndex(1);
     QTest::qWait(50);
@@ -160,7 +160,7 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     auto* scroll = qobject_cast<QScrollBar*>(window->Control("VScroll1"));
     EXPECT_EQ(scroll->maximum(), 1);
     scroll->setValue(1);
-    EXPECT_EQ(content->Content().FirstLine(), 1);
+    EXPECT_EQ(static_cast<CReportContentCtrl&>(content->Content()).FirstLine(), 1);
     QTest::mouseClick(qobject_cast<QPushButton*>(window->Control("Command10")), Qt::LeftButton);
     EXPECT_EQ(editor.opened, QStringList({folder.filePath("data/content/CT/腹部/肝脏平扫.dat")}));
 

@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     Settle(400);
     Rect("tree", tree);
     Rect("label", window.Control(QStringLiteral("Label1")));
-    Rect("viewer", &content.Content());
+    Rect("viewer", &content.Window());
     Shot("tree");
 
     // The menu on a template folder (the one clicked last).

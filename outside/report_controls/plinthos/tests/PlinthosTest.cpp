@@ -3,8 +3,8 @@
 #include "outside/report_controls/plinthos/CPlinthosCtrl.h"
 
 #include "outside/report_controls/common/testing/BadFiles.h"
-#include "outside/report_controls/plinthos/WindowHandles.h"
-#include "outside/report_controls/plinthos/WindowsKeys.h"
+#include "common/report_controls/WindowHandles.h"
+#include "common/report_controls/WindowsKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "outside/report_controls/plinthos/WindowHandles.h"
+#include "common/report_controls/WindowHandles.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

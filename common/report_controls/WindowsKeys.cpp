@@ -1,4 +1,4 @@
-#include "outside/report_controls/plinthos/WindowsKeys.h"
+#include "common/report_controls/WindowsKeys.h"
 
 namespace plinthos {
 
