@@ -27,6 +27,12 @@ if(PROJECT_SANITIZE)
     # A reported undefined behaviour fails the run instead of printing and going on.
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  if("${PROJECT_SANITIZE}" MATCHES "address")
+    # GCC 12 with AddressSanitizer warns that std::regex's own std::function
+    # members "may be used uninitialized" wherever a regex is built (GCC bug
+    # 105616): a false warning from the standard library, not of our code.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=${project_sanitizers})
 endif()
 

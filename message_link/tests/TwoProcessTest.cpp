@@ -192,10 +192,10 @@ TEST(MessageLinkTwoProcess, ClientThatAsksAndNeverReadsIsCutOffWhileOthersAreSer
     ASSERT_TRUE(flood.WaitFinished(60000));
     const QJsonObject result = flood.Result();
     ASSERT_FALSE(result.isEmpty()) << flood.Output().toStdString() << flood.ErrorOutput().toStdString();
-    const long peakKb = StatusKb(peer.ProcessId(), "VmHWM");
-    const long boundKb = static_cast<long>(CPairConnection::kMaxUnsentBytes / 1024);
 #ifndef __SANITIZE_ADDRESS__
     // (AddressSanitizer keeps freed buffers in quarantine: its sizes say nothing.)
+    const long peakKb = StatusKb(peer.ProcessId(), "VmHWM");
+    const long boundKb = static_cast<long>(CPairConnection::kMaxUnsentBytes / 1024);
     EXPECT_LT(peakKb - startKb, 2 * boundKb + 48 * 1024) << "from " << startKb << " kB to " << peakKb << " kB";
 #endif
 

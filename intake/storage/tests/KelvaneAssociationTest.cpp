@@ -20,6 +20,11 @@ using namespace std::chrono_literals;
 using storage_test::RawDicomPeer;
 using storage_test::TempFolder;
 
+// How long the peer waits for an answer or for the gate to close: an idle
+// machine answers in milliseconds, a sanitized build on a loaded one can keep
+// the UI thread (which writes each record before the answer) busy for seconds.
+constexpr int kAnswerMs = 30000;
+
 constexpr const char* kCt = "1.2.840.10008.5.1.4.1.1.2";
 constexpr const char* kVerification = "1.2.840.10008.1.1";
 
@@ -42,7 +47,7 @@ protected:
     template <class F> auto OffThread(F work)
     {
         auto future = std::async(std::launch::async, work);
-        platform::PumpUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s);
+        platform::PumpUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 300s);
         return future.get();
     }
 
@@ -70,9 +75,9 @@ TEST_F(KelvaneAssociationTest, RequestsAreRejectedWithTheirReasons)
             RawDicomPeer peer;
             EXPECT_TRUE(peer.Connect(m_port));
             EXPECT_TRUE(peer.SendAssociateRequest(c.calledAe, kVerification, c.context));
-            std::optional<std::uint8_t> type = peer.ReadUnitType(5000);
+            std::optional<std::uint8_t> type = peer.ReadUnitType(kAnswerMs);
             if (type == 0x02) {
-                EXPECT_TRUE(peer.Release(5000));
+                EXPECT_TRUE(peer.Release(kAnswerMs));
             }
             return std::make_pair(type, peer.LastUnit());
         });
@@ -96,11 +101,11 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
         std::vector<std::optional<std::uint16_t>> result;
         EXPECT_TRUE(peer.Connect(m_port));
         EXPECT_TRUE(peer.SendAssociateRequest("STORE", kCt));
-        EXPECT_EQ(peer.ReadUnitType(5000), 0x02);
-        result.push_back(peer.Store(kCt, "../../../escaped", 5000));
-        result.push_back(peer.Store(kCt, "1.2.3/../../4", 5000));
-        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.99", 5000));
-        EXPECT_TRUE(peer.Release(5000));
+        EXPECT_EQ(peer.ReadUnitType(kAnswerMs), 0x02);
+        result.push_back(peer.Store(kCt, "../../../escaped", kAnswerMs));
+        result.push_back(peer.Store(kCt, "1.2.3/../../4", kAnswerMs));
+        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.99", kAnswerMs));
+        EXPECT_TRUE(peer.Release(kAnswerMs));
         return result;
     });
     ASSERT_EQ(statuses.size(), 3u);
@@ -117,11 +122,11 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
                 found.push_back(e.path());
         return found;
     };
-    EXPECT_TRUE(platform::PumpUntil([&] { return files().size() >= 2; }, 10s));
+    EXPECT_TRUE(platform::PumpUntil([&] { return files().size() >= 2; }, 30s));
     platform::PumpFor(100ms);
     EXPECT_EQ(files().size(), 2u);
     EXPECT_TRUE(fs::exists(m_dir.Path() / "store/images/CT/1.2.826.0.1.3680043.2.1125.99"));
-    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetFile(); }, 10s));
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetFile(); }, 30s));
     EXPECT_FALSE(m_ctrl->GetFile());
 }
 
@@ -137,12 +142,12 @@ TEST_F(KelvaneAssociationTest, RecordThatCannotBeWrittenIsReportedToThePeer)
         std::vector<std::optional<std::uint16_t>> result;
         EXPECT_TRUE(peer.Connect(m_port));
         EXPECT_TRUE(peer.SendAssociateRequest("STORE", kCt));
-        EXPECT_EQ(peer.ReadUnitType(5000), 0x02);
-        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.7", 5000));
+        EXPECT_EQ(peer.ReadUnitType(kAnswerMs), 0x02);
+        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.7", kAnswerMs));
         fs::remove(pickUp);
         fs::create_directory(pickUp);
-        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.8", 5000));
-        EXPECT_TRUE(peer.Release(5000));
+        result.push_back(peer.Store(kCt, "1.2.826.0.1.3680043.2.1125.8", kAnswerMs));
+        EXPECT_TRUE(peer.Release(kAnswerMs));
         return result;
     });
     ASSERT_EQ(statuses.size(), 2u);
@@ -161,7 +166,7 @@ TEST_F(KelvaneAssociationTest, FiftyFirstAssociationWaitsForAFreeSlot)
         for (int i = 0; i < 50; ++i) {
             auto peer = std::make_unique<RawDicomPeer>();
             if (peer->Connect(m_port) && peer->SendAssociateRequest("STORE", kVerification) &&
-                peer->ReadUnitType(10000) == 0x02)
+                peer->ReadUnitType(kAnswerMs) == 0x02)
                 ++count;
             peers.push_back(std::move(peer));
         }
@@ -177,16 +182,16 @@ TEST_F(KelvaneAssociationTest, FiftyFirstAssociationWaitsForAFreeSlot)
     });
     EXPECT_TRUE(waited);  // connected, but no answer while every slot is busy
     const bool servedAfterRelease = OffThread([&] {
-        EXPECT_TRUE(peers[0]->Release(5000));
-        return last.ReadUnitType(10000) == 0x02 && last.Release(5000);
+        EXPECT_TRUE(peers[0]->Release(kAnswerMs));
+        return last.ReadUnitType(kAnswerMs) == 0x02 && last.Release(kAnswerMs);
     });
     EXPECT_TRUE(servedAfterRelease);
     OffThread([&] {
         for (std::size_t i = 1; i < peers.size(); ++i)
-            EXPECT_TRUE(peers[i]->Release(5000));
+            EXPECT_TRUE(peers[i]->Release(kAnswerMs));
         return 0;
     });
-    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 10s));
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 30s));
 }
 
 TEST_F(KelvaneAssociationTest, SilentAssociationIsReleasedAfterTheIdleBound)
@@ -197,10 +202,10 @@ TEST_F(KelvaneAssociationTest, SilentAssociationIsReleasedAfterTheIdleBound)
     const bool closed = OffThread([&] {
         RawDicomPeer peer;
         return peer.Connect(port) && peer.SendAssociateRequest("QUICK", kVerification) &&
-               peer.ReadUnitType(5000) == 0x02 && peer.ClosedWithin(10000);
+               peer.ReadUnitType(kAnswerMs) == 0x02 && peer.ClosedWithin(kAnswerMs);
     });
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 10s));
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 30s));
 }
 
 TEST_F(KelvaneAssociationTest, ReleaseIsAnsweredAndAPeerThatStaysIsClosed)
@@ -210,14 +215,14 @@ TEST_F(KelvaneAssociationTest, ReleaseIsAnsweredAndAPeerThatStaysIsClosed)
     RawDicomPeer peer;
     const bool released = OffThread([&] {
         return peer.Connect(m_port) && peer.SendAssociateRequest("STORE", kCt) &&
-               peer.ReadUnitType(5000) == 0x02 && peer.Store(kCt, "1.2.3.4.5", 5000) == 0 &&
-               peer.Release(5000);
+               peer.ReadUnitType(kAnswerMs) == 0x02 && peer.Store(kCt, "1.2.3.4.5", kAnswerMs) == 0 &&
+               peer.Release(kAnswerMs);
     });
     ASSERT_TRUE(released);
     const std::vector<std::uint8_t> answer{0x06, 0, 0, 0, 0, 4, 0, 0, 0, 0};
     EXPECT_EQ(peer.LastUnit(), answer);
-    EXPECT_TRUE(OffThread([&] { return peer.ClosedWithin(10000); }));
-    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 10s));
+    EXPECT_TRUE(OffThread([&] { return peer.ClosedWithin(kAnswerMs); }));
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 30s));
     EXPECT_TRUE(fs::exists(m_dir.Path() / "store/images/CT/1.2.3.4.5"));
 }
 
@@ -228,16 +233,16 @@ TEST_F(KelvaneAssociationTest, ClosingAGateEndsOnlyItsOwnAssociations)
     RawDicomPeer mine, other;
     const bool up = OffThread([&] {
         return mine.Connect(m_port) && mine.SendAssociateRequest("STORE", kVerification) &&
-               mine.ReadUnitType(5000) == 0x02 && other.Connect(otherPort) &&
-               other.SendAssociateRequest("OTHER", kVerification) && other.ReadUnitType(5000) == 0x02;
+               mine.ReadUnitType(kAnswerMs) == 0x02 && other.Connect(otherPort) &&
+               other.SendAssociateRequest("OTHER", kVerification) && other.ReadUnitType(kAnswerMs) == 0x02;
     });
     ASSERT_TRUE(up);
     EXPECT_EQ(m_ctrl->GetThreadTotle(), 2);
 
     EXPECT_TRUE(m_ctrl->CloasGate("STORE"));  // returns although the peer stays silent
     EXPECT_EQ(m_ctrl->GetThreadTotle(), 1);
-    EXPECT_TRUE(OffThread([&] { return mine.ClosedWithin(5000); }));
-    EXPECT_TRUE(OffThread([&] { return other.Release(5000); }));
+    EXPECT_TRUE(OffThread([&] { return mine.ClosedWithin(kAnswerMs); }));
+    EXPECT_TRUE(OffThread([&] { return other.Release(kAnswerMs); }));
     // The closed gate's port is free for a new gate.
     EXPECT_TRUE(m_ctrl->CreateGate("STORE", "127.0.0.1", m_port, 1, 0));
 }

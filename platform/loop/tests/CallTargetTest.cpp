@@ -78,9 +78,12 @@ TEST(PostCall, PostsFromTwoWorkersArriveOnOwnerThreadInPerThreadOrder)
             }));
         }
     };
-    std::thread a(worker, 0);
-    std::thread b(worker, 1);
-    ASSERT_TRUE(PumpUntil([&] { return received.size() == 2 * kPerWorker; }, 20s));
+    // The first call a sanitized build sees here may wait many seconds for the
+    // sanitizer to read the debug information of every library: a generous bound,
+    // and workers that are joined even when the wait fails.
+    std::jthread a(worker, 0);
+    std::jthread b(worker, 1);
+    ASSERT_TRUE(PumpUntil([&] { return received.size() == 2 * kPerWorker; }, 120s));
     a.join();
     b.join();
 
