@@ -27,7 +27,8 @@ public:
     // host order option) or a bare implicit little endian data set. Closes what
     // the object held before. A file whose structure CTN would not survive
     // (DataSetStructure.h: values past the end of the file, sequences nested
-    // deeper than kDeepestFileNesting...) fails before CTN reads it.
+    // deeper than kDeepestFileNesting...) fails with StatusCode::MalformedData
+    // before CTN reads it.
     Status OpenFile(const std::string& path);
     // Starts a new, empty object.
     Status CreateEmpty();
