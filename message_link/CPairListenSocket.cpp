@@ -20,7 +20,7 @@ CPairListenSocket::Failure CPairListenSocket::Start()
         LOG_WARNING("link server '" << m_title << "': " << status.text());
         // A port in use or a bind refused is the socket's creation failing; a
         // failure of listen() itself is reported as such.
-        return status.text().rfind("listen", 0) == 0 ? Failure::Listen : Failure::Create;
+        return status.code() == platform::StatusCode::SocketListen ? Failure::Listen : Failure::Create;
     }
     m_listening = true;
     return Failure::None;

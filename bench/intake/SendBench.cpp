@@ -20,6 +20,7 @@
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "report_server/ReportDatabase.h"
 #include "report_server/store/ImageStore.h"
 #include "report_server/store/SendQueue.h"
@@ -49,19 +50,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // Starts the program with its output to `log` (both channels), or to nowhere.
 std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args, const QString& log = {})
@@ -173,7 +161,7 @@ int main(int argc, char** argv)
         const QString out = work.filePath(QString("scp-base-%1").arg(round));
         const QString log = work.filePath(QString("scu-%1.log").arg(round));
         QDir().mkpath(out);
-        const int port = FreePort();
+        const int port = test_support::FreeLoopbackPort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
         platform::PumpFor(500ms);
         QElapsedTimer t;
@@ -205,7 +193,7 @@ int main(int argc, char** argv)
         double dicomSeconds = 0;
         const QString out = work.filePath(QString("scp-send-%1").arg(round));
         QDir().mkpath(out);
-        const int port = FreePort();
+        const int port = test_support::FreeLoopbackPort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
         platform::PumpFor(500ms);
         CSendImageCtrl send;
@@ -285,7 +273,7 @@ int main(int argc, char** argv)
         const QString gateFolder = work.filePath(QString("gate-%1").arg(round));
         gate.SetTemppath(gateFolder + "/temp/");
         gate.SetImagepath(gateFolder + "/images/");
-        const int port = FreePort();
+        const int port = test_support::FreeLoopbackPort();
         if (!gate.CreateGate("BACKUPGATE", "127.0.0.1", port, 0, 0))
             return -1.0;
         int records = 0;

@@ -16,6 +16,7 @@
 #include "bench/common/BenchTools.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/LoopbackPort.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -39,19 +40,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // With `waitStarted` false the process is only launched: the senders of a timed
 // run must not hold this thread (the control's thread, which names every object
@@ -195,7 +183,7 @@ int main(int argc, char** argv)
         const QString folder = work.filePath(QString("kelvane-%1").arg(pass++));
         ctrl.SetTemppath(folder + "/temp/");
         ctrl.SetImagepath(folder + "/images/");
-        const int port = FreePort();
+        const int port = test_support::FreeLoopbackPort();
         if (!ctrl.CreateGate("STORE", "127.0.0.1", port, 1, 0)) {
             note(kGate, mode, 0);
             return;
@@ -206,7 +194,7 @@ int main(int argc, char** argv)
     auto scpPass = [&](int mode, bool fork) {
         const QString out = work.filePath(QString("storescp-%1").arg(pass++));
         QDir().mkpath(out);
-        const int port = FreePort();
+        const int port = test_support::FreeLoopbackPort();
         QStringList args{"-od", out, QString::number(port)};
         if (fork)
             args.prepend("--fork");
@@ -226,7 +214,7 @@ int main(int argc, char** argv)
     };
     auto orthancPass = [&](int mode) {
         const QString folder = work.filePath(QString("orthanc-%1").arg(pass++));
-        const int dicomPort = FreePort(), httpPort = FreePort();
+        const int dicomPort = test_support::FreeLoopbackPort(), httpPort = test_support::FreeLoopbackPort();
         const QString config = folder + ".json";
         std::ofstream(config.toStdString())
             << "{\"Name\":\"bench\",\"StorageDirectory\":\"" << (folder + "/storage").toStdString()

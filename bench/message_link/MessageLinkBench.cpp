@@ -11,8 +11,8 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/PairMessage.h"
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 #include "message_link/testing/RawWire.h"
 
 #include <QApplication>
@@ -41,7 +41,7 @@ using link_testing::SendMessage;
 
 int ConnectBlocking(int port)
 {
-    return link_testing::ConnectLoopback(port, true, 200);
+    return test_support::ConnectLoopback(port, true, 200);
 }
 
 // The baseline reader: blocking accept, header then payload with blocking recv,
@@ -111,7 +111,7 @@ public:
     bool Ready() const { return m_ready; }
 
 private:
-    link_testing::PeerProcess m_process;
+    test_support::PeerProcess m_process;
     bool m_ready = false;
 };
 
@@ -212,9 +212,9 @@ int main(int argc, char** argv)
     const QString peer = QCoreApplication::applicationDirPath() + "/corvina_peer";
     const std::string text = "PID000123456789";  // a typical field: a few GBK bytes
 
-    const int basePort = link_testing::FreeLoopbackPort();
+    const int basePort = test_support::FreeLoopbackPort();
     Child baseline(self, {"--baseline-server", QString::number(basePort), folder});
-    const int peerPort = link_testing::FreeLoopbackPort();
+    const int peerPort = test_support::FreeLoopbackPort();
     Child control(peer, {QString::number(peerPort), folder});
     if (!baseline.Ready() || !control.Ready()) {
         std::fprintf(stderr, "bench: the reader processes did not start\n");

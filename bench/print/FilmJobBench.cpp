@@ -11,7 +11,7 @@
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 #include "viewer/controls/print/PrintConfigFile.h"
 
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/handles/PackedDib.h"
 #include "viewer/image/CImageObject.h"
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     const QString input = dir.filePath("ct"), jobDb = dir.filePath("jobdb"), scpDb = dir.filePath("scpdb");
     for (const QString& folder : {input, jobDb, scpDb, dir.filePath("spool")})
         QDir().mkpath(folder);
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     const QString scpConfig = dir.filePath("scp.cfg"), jobConfig = dir.filePath("job.cfg");
     WriteConfig(scpConfig, scpDb, dir.filePath("spool"), port);
     WriteConfig(jobConfig, jobDb, dir.filePath("spool"), port);
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     // on, so the run loads its dictionary, configuration and job, and stops at
     // the refused connection.
     const QString startUpConfig = dir.filePath("closed.cfg");
-    WriteConfig(startUpConfig, jobDb, dir.filePath("spool"), link_testing::FreeLoopbackPort());
+    WriteConfig(startUpConfig, jobDb, dir.filePath("spool"), test_support::FreeLoopbackPort());
 
     // The stored job: four 512 × 512 CT images laid out 2 × 2 by dcmpsprt.
     QString text;
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dcmprscp did not start\n");
         return 1;
     }
-    for (int i = 0; i < 100 && !link_testing::AcceptsConnections(port); ++i)
+    for (int i = 0; i < 100 && !test_support::AcceptsConnections(port); ++i)
         QThread::msleep(50);
 
     // The print page: 2 × 2, four 512 × 512 pictures, texts hidden (as dcmpsprt's).

@@ -19,7 +19,7 @@
 
 #include "bench/common/BenchTools.h"
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "message_link/testing/RawWire.h"
 #include "report_server/ReportDatabase.h"
 #include "report_server/sessions/CSessionServer.h"
@@ -170,7 +170,7 @@ bool ReadUntil(int fd, std::int32_t command)
 
 void FetchClient(int port, int index, int requests, std::atomic<bool>& stop, std::atomic<long>& trips)
 {
-    int fd = link_testing::ConnectLoopback(port, true);
+    int fd = test_support::ConnectLoopback(port, true);
     if (fd < 0)
         return;
     SendText(fd, 0, "bench" + std::to_string(index) + "::localhost");
@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     }
 
     CCorvinaCtrl control;
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     if (!control.CreateServer("dunmark", port))
         return 1;
     CSessionServer server(db, users, control);

@@ -32,7 +32,7 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "tabs/CStudyPageLableCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "message_link/testing/RawWire.h"
 #include "platform/loop/RecordingMessageBox.h"
 
@@ -83,7 +83,7 @@ struct Peer {
 std::vector<double> RawRounds(int port, int rounds)
 {
     std::vector<double> times;
-    const int fd = link_testing::ConnectLoopback(port, true, 100);
+    const int fd = test_support::ConnectLoopback(port, true, 100);
     if (fd < 0)
         return times;
     timeval timeout{10, 0};

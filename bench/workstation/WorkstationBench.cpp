@@ -23,10 +23,10 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "message_link/testing/RawWire.h"
 #include "platform/text/GbkCodec.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -76,7 +76,7 @@ std::string Long(int value)
 
 int Connect(int port)
 {
-    int fd = link_testing::ConnectLoopback(port, true, 100);
+    int fd = test_support::ConnectLoopback(port, true, 100);
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return fd;
@@ -434,18 +434,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int serverPort = link_testing::FreeLoopbackPort();
-    const int peerPort = link_testing::FreeLoopbackPort();
+    const int serverPort = test_support::FreeLoopbackPort();
+    const int peerPort = test_support::FreeLoopbackPort();
     {
         std::ofstream ini((peerFolder + "/LocalDatabaseService.ini").toStdString());
         ini << "[server]\r\naddress=127.0.0.1\r\nport=" << serverPort << "\r\n";
     }
     const std::string demoPath = demo.toStdString();
-    report_testing::SpawnedProgram server(
+    test_support::SpawnedProgram server(
         (bin + "/Dunmark").toStdString(),
         {"PROGRAM_FOLDER=" + demoPath, "SETTINGS_ROOT=" + demoPath + "/settings",
          "DUNMARK_PORT=" + std::to_string(serverPort), "QT_QPA_PLATFORM=offscreen"});
-    report_testing::SpawnedProgram peer((bin + "/LocalDatabaseService").toStdString(),
+    test_support::SpawnedProgram peer((bin + "/LocalDatabaseService").toStdString(),
                                         {"PROGRAM_FOLDER=" + peerFolder.toStdString(),
                                          "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
     if (!server.WaitUntilListening(serverPort, std::chrono::seconds(20)) ||

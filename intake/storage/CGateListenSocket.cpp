@@ -31,7 +31,7 @@ bool CGateListenSocket::Start()
     platform::Status status = Listen(static_cast<std::uint16_t>(m_port), kBacklog);
     if (!status.ok()) {
         LOG_WARNING("plain TCP gate \"" << m_title << "\" on port " << m_port << ": " << status.text());
-        const bool listenFailed = status.text().rfind("listen:", 0) == 0;
+        const bool listenFailed = status.code() == platform::StatusCode::SocketListen;
         platform::ShowMessage(listenFailed ? QStringLiteral("监听TCP/IP失败！")
                                            : QStringLiteral("创建TCP/IP对象失败！"));
         return false;

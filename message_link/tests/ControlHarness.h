@@ -4,8 +4,8 @@
 // port and an asynchronous runner for the Python peer.
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 #include "message_link/tests/LinkTestSupport.h"
 #include "platform/loop/RecordingMessageBox.h"
 
@@ -59,7 +59,7 @@ public:
     std::function<void(const RaisedEvent&)> onEvent;
 };
 
-using link_testing::FreeLoopbackPort;
+using test_support::FreeLoopbackPort;
 
 // Starts a listener under `title` on a free port (another test process may take
 // a port between the lookup and the listen: then the next one is tried). The port,
@@ -103,7 +103,7 @@ public:
     }
 
 private:
-    link_testing::PeerProcess m_peer;
+    test_support::PeerProcess m_peer;
 };
 
 }  // namespace link_test

@@ -3,7 +3,7 @@
 // the file-size limit that makes writes fail, and running the independent Python
 // peers and fixture writers of this folder.
 
-#include "message_link/testing/FileSizeLimit.h"
+#include "platform/testsupport/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@
 
 namespace link_test {
 
-using testing_support::FileSizeLimit;
+using test_support::FileSizeLimit;
 
 inline bool PumpUntil(const std::function<bool()>& done, int ms = 60000)
 {

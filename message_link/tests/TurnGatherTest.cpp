@@ -250,7 +250,7 @@ TEST(MessageLinkTurn, AClientSendingManyRequestsAtOnceLeavesOthersTheirTurn)
     };
     const int port = ListenOnFreePort(*server.control, "srv");
     ASSERT_GT(port, 0);
-    const int flood = link_testing::ConnectLoopback(port, true);
+    const int flood = test_support::ConnectLoopback(port, true);
     ASSERT_GE(flood, 0);
     constexpr int kRequests = 200;
     ASSERT_TRUE(link_testing::SendMessage(flood, 0, pair_wire::PAIR_TYPE_TEXT, "flood::raw"));

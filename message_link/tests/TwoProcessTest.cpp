@@ -26,7 +26,7 @@ class RawSender {
 public:
     explicit RawSender(int port)
     {
-        m_fd = link_testing::ConnectLoopback(port, true);
+        m_fd = test_support::ConnectLoopback(port, true);
         m_connected = m_fd >= 0;
     }
     ~RawSender() { ::close(m_fd); }
@@ -62,7 +62,7 @@ TEST(MessageLinkTwoProcess, LinkAfterFailureExchangesAllTypesAndStreams)
     EXPECT_EQ(client.Of(Ctl::EVENT_GetCommandStatus)[0].Int(1), 1);
 
     // The peer prints READY once it listens; stopped, it is given time to close.
-    link_testing::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
+    test_support::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
     ASSERT_TRUE(peer.WaitMarker("READY", 10000));
     client.events.clear();
     ASSERT_TRUE(client.control->LinkServer("report", "127.0.0.1", port));
@@ -134,11 +134,11 @@ TEST(MessageLinkTwoProcess, ListenerOutOfDescriptorsBacksOffAndRecovers)
     const int port = FreeLoopbackPort();
     // 64 descriptors: the peer's own (standard streams, event loop, listener)
     // leave room for fewer than the 62 connections the flood holds.
-    link_testing::PeerProcess peer("/usr/bin/prlimit", {"--nofile=64:64", QStringLiteral(CORVINA_PEER_PATH),
+    test_support::PeerProcess peer("/usr/bin/prlimit", {"--nofile=64:64", QStringLiteral(CORVINA_PEER_PATH),
                                                         QString::number(port), dir.path()});
     ASSERT_TRUE(peer.WaitMarker("READY", 10000)) << peer.ErrorOutput().toStdString();
 
-    link_testing::PeerProcess flood("/usr/bin/python3", {TestScript("accept_flood.py"), QString::number(port),
+    test_support::PeerProcess flood("/usr/bin/python3", {TestScript("accept_flood.py"), QString::number(port),
                                                          QString::number(peer.ProcessId()), "62"});
     ASSERT_TRUE(flood.WaitFinished(30000));
     const QJsonObject result = flood.Result();
@@ -182,12 +182,12 @@ TEST(MessageLinkTwoProcess, ClientThatAsksAndNeverReadsIsCutOffWhileOthersAreSer
     // answered meanwhile and afterwards.
     QTemporaryDir dir;
     const int port = FreeLoopbackPort();
-    link_testing::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
+    test_support::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
     ASSERT_TRUE(peer.WaitMarker("READY", 10000));
     const long startKb = StatusKb(peer.ProcessId(), "VmHWM");
     ASSERT_GT(startKb, 0);
 
-    link_testing::PeerProcess flood("/usr/bin/python3",
+    test_support::PeerProcess flood("/usr/bin/python3",
                                     {TestScript("unread_peer.py"), "flood", QString::number(port), "400"});
     ASSERT_TRUE(flood.WaitFinished(60000));
     const QJsonObject result = flood.Result();
@@ -231,9 +231,9 @@ TEST(MessageLinkTwoProcess, ClientThatReadsSlowlyButSteadilyGetsEveryAnswer)
     // bound and nothing is cut off.
     QTemporaryDir dir;
     const int port = FreeLoopbackPort();
-    link_testing::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
+    test_support::PeerProcess peer(QStringLiteral(CORVINA_PEER_PATH), {QString::number(port), dir.path()}, 5000);
     ASSERT_TRUE(peer.WaitMarker("READY", 10000));
-    link_testing::PeerProcess slow("/usr/bin/python3",
+    test_support::PeerProcess slow("/usr/bin/python3",
                                    {TestScript("unread_peer.py"), "slow", QString::number(port), "100", "48", "50"});
     ASSERT_TRUE(slow.WaitFinished(60000));
     const QJsonObject result = slow.Result();

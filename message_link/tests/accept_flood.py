@@ -13,9 +13,11 @@ it closes them all and checks that a fresh connection is accepted and answered
 import json
 import os
 import socket
-import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
+import link_wire  # noqa: E402
 
 
 def cpu_seconds(pid):
@@ -26,7 +28,7 @@ def cpu_seconds(pid):
 
 
 def message(command, payload):
-    return struct.pack("<iii", command, len(payload), 1) + payload
+    return link_wire.message(command, link_wire.TEXT, payload)
 
 
 def main():
@@ -47,13 +49,7 @@ def main():
     fresh = socket.create_connection(("127.0.0.1", port), timeout=60)
     fresh.sendall(message(0, b"fresh::h") + message(5, b"ping"))
     fresh.settimeout(60)
-    header = b""
-    while len(header) < 12:
-        header += fresh.recv(12 - len(header))
-    command, length, _ = struct.unpack("<iii", header)
-    payload = b""
-    while len(payload) < length:
-        payload += fresh.recv(length - len(payload))
+    command, _, _, payload = link_wire.read_message(fresh)
     fresh.close()
     print("RESULT " + json.dumps({"cpu_seconds": busy, "reply_command": command,
                                   "reply": payload.decode("ascii", "replace")}), flush=True)

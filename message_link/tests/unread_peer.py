@@ -16,20 +16,18 @@ modes:
                           every answer came, in order, and the connection stayed.
 """
 import json
+import os
 import socket
-import struct
 import sys
 import threading
 import time
 
-TEXT = 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
+from link_wire import TEXT, message, read_message, split_messages  # noqa: E402
+
 REQUEST_BYTES = 30000
 FLOOD_COMMAND = 100
 PING_COMMAND = 2700
-
-
-def message(command, kind, payload):
-    return struct.pack("<iii", command, len(payload), kind) + payload
 
 
 def connect(port, title):
@@ -37,21 +35,6 @@ def connect(port, title):
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     s.sendall(message(0, TEXT, title.encode() + b"::unread-peer"))
     return s
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        part = s.recv(n - len(data))
-        if not part:
-            raise ConnectionError("closed")
-        data += part
-    return data
-
-
-def read_message(s):
-    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-    return command, kind, recv_exact(s, length) if length > 0 else b""
 
 
 def flood(port, megabytes):
@@ -80,7 +63,7 @@ def flood(port, megabytes):
         during = not state["done"]
         started = time.monotonic()
         polite.sendall(message(PING_COMMAND, TEXT, b"ping"))
-        command, _, payload = read_message(polite)
+        command, _, _, payload = read_message(polite)
         if command != PING_COMMAND + 1 or not payload.startswith(b"ping"):
             break
         worst = max(worst, time.monotonic() - started)
@@ -143,12 +126,8 @@ def slow(port, megabytes, window_mb, rate_mb):
                 break
             read_bytes += len(part)
             buffer += part
-            while len(buffer) >= 12:
-                command, length, kind = struct.unpack("<iii", buffer[:12])
-                if len(buffer) < 12 + length:
-                    break
-                payload = buffer[12:12 + length]
-                buffer = buffer[12 + length:]
+            answers, buffer = split_messages(buffer)
+            for command, _, _, payload in answers:
                 if command != FLOOD_COMMAND + answered % 1000 + 1 or payload[:6] != b"%06d" % answered:
                     in_order = False
                 answered += 1

@@ -23,13 +23,16 @@ modes:
                               then close with the rest unread
 """
 import json
+import os
 import socket
-import struct
 import subprocess
 import sys
 import time
 
-TEXT, LONG, DOUBLE, FILENAME, STREAM = 1, 2, 3, 7, 9
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
+from link_wire import (DOUBLE, FILENAME, LONG, STREAM, TEXT, double_payload, double_value,  # noqa: E402
+                       header, long_payload, long_value, message, recv_exact)
+import link_wire  # noqa: E402
 
 
 def gbk(text):
@@ -42,33 +45,18 @@ def from_gbk(data):
                           stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
 
-def header(command, length, kind):
-    return struct.pack("<iii", command, length, kind)
-
-
-def message(command, kind, payload):
-    return header(command, len(payload), kind) + payload
-
-
 def connect(port):
     s = socket.create_connection(("127.0.0.1", port), timeout=10)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
 
 
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError("peer closed after %d of %d bytes" % (len(data), n))
-        data += chunk
-    return data
+def as_dict(command, length, kind, payload):
+    return {"command": command, "length": length, "type": kind, "payload": payload}
 
 
 def read_message(s):
-    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-    return {"command": command, "length": length, "type": kind, "payload": recv_exact(s, length)}
+    return as_dict(*link_wire.read_message(s))
 
 
 def describe(m):
@@ -76,9 +64,9 @@ def describe(m):
     if m["type"] in (TEXT, FILENAME):
         d["text"] = from_gbk(m["payload"])
     elif m["type"] == LONG and m["length"] == 4:
-        d["value"] = struct.unpack("<i", m["payload"])[0]
+        d["value"] = long_value(m["payload"])
     elif m["type"] == DOUBLE and m["length"] == 8:
-        d["value"] = struct.unpack("<d", m["payload"])[0]
+        d["value"] = double_value(m["payload"])
     return d
 
 
@@ -101,8 +89,8 @@ def client_wire(port):
     s.sendall(header(33, -1, TEXT))                         # negative: discarded
     s.sendall(header(34, 0, TEXT))                          # empty text
     s.sendall(header(0, 0, TEXT))                           # command 0 without text: an ordinary message
-    s.sendall(message(1202, LONG, struct.pack("<i", -7)))
-    s.sendall(message(1052, DOUBLE, struct.pack("<d", 2.5)))
+    s.sendall(message(1202, LONG, long_payload(-7)))
+    s.sendall(message(1052, DOUBLE, double_payload(2.5)))
     s.sendall(message(35, FILENAME, b"ignored.dcm"))        # no event for type 7
     s.sendall(header(36, 5, STREAM) + b"xxxxx")             # a stream nobody takes: skipped
     s.sendall(message(9999, TEXT, b"end"))
@@ -167,8 +155,8 @@ def server_link():
     # Answers: a text without terminator, an integer, a double, a file name, a stream
     # of 70000 bytes in uneven pieces, then close.
     s.sendall(message(2951, TEXT, gbk("张三")))
-    s.sendall(message(2709, LONG, struct.pack("<i", 31029)))
-    s.sendall(message(1057, DOUBLE, struct.pack("<d", -1.75)))
+    s.sendall(message(2709, LONG, long_payload(31029)))
+    s.sendall(message(1057, DOUBLE, double_payload(-1.75)))
     s.sendall(message(1100, FILENAME, b"x.dcm"))
     stream = bytes((i * 7) % 251 for i in range(70000))
     s.sendall(header(40, len(stream), STREAM))
@@ -184,15 +172,8 @@ def server_link():
 
 def split_messages(data):
     """The whole messages at the front of data, described, and the bytes left over."""
-    found = []
-    while len(data) >= 12:
-        command, length, kind = struct.unpack("<iii", data[:12])
-        if len(data) < 12 + length:
-            break
-        found.append(describe({"command": command, "length": length, "type": kind,
-                               "payload": data[12:12 + length]}))
-        data = data[12 + length:]
-    return found, data
+    found, rest = link_wire.split_messages(data)
+    return [describe(as_dict(*m)) for m in found], rest
 
 
 def server_request():

@@ -6,7 +6,7 @@ Status Status::WithContext(const std::string& context) const
 {
     if (ok())
         return *this;
-    return Error(context + ": " + m_text);
+    return Error(m_code, context + ": " + m_text);
 }
 
 }  // namespace platform

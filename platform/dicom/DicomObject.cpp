@@ -137,7 +137,8 @@ Status DicomObject::OpenFile(const std::string& path) {
     if (bytes) {
         const DataSetFault fault = CheckFileStructure(bytes->data(), bytes->size(), CtnImplicitKind);
         if (!fault.Sound())
-            return Status::Error("open DICOM file " + path + ": broken structure: " + fault.reason);
+            return Status::Error(StatusCode::MalformedData,
+                                 "open DICOM file " + path + ": broken structure: " + fault.reason);
     }
     DCM_OBJECT* object = nullptr;
     CONDITION cond = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN | DCM_PART10FILE, &object);

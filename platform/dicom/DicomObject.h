@@ -28,7 +28,8 @@ public:
     // host order option) or a bare implicit little endian data set. Closes what
     // the object held before. A file whose structure CTN would not survive
     // (DataSetStructure.h: values past the end of the file, sequences nested
-    // deeper than kDeepestFileNesting...) fails before CTN reads it.
+    // deeper than kDeepestFileNesting...) fails with StatusCode::MalformedData
+    // before CTN reads it.
     Status OpenFile(const std::string& path);
     // Reads a bare implicit VR little endian data set from memory (as a peer
     // sends one), closing what the object held before. Bytes whose structure

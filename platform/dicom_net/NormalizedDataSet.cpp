@@ -236,7 +236,7 @@ Status NormalizedDataSet::Decode(const std::string& bytes, const std::string& tr
     const DataSetFault fault = CheckDataSetStructure(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), encoding, CtnImplicitKind);
     if (!fault.Sound())
-        return Status::Error("malformed data set: " + fault.reason);
+        return Status::Error(StatusCode::MalformedData, "malformed data set: " + fault.reason);
     DCM_OBJECT* object = nullptr;
     std::string copy = bytes;  // CTN reads from a writable buffer
     Status s = CtnStatus(DCM_ImportStream(reinterpret_cast<unsigned char*>(copy.data()),

@@ -34,7 +34,7 @@ public:
 
     // Decodes a bare data set in the given transfer syntax (implicit VR little
     // endian, explicit VR little or big endian). Its structure is checked first
-    // (DataSetStructure.h): a broken one fails with "malformed data set: ..."
+    // (DataSetStructure.h): a broken one fails with StatusCode::MalformedData
     // and never reaches CTN.
     static Status Decode(const std::string& bytes, const std::string& transferSyntax,
                          NormalizedDataSet& out);

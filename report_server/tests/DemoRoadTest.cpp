@@ -10,7 +10,7 @@
 #include "report_server/PasswordVerifier.h"
 #include "report_server/UserFile.h"
 #include "report_server/sessions/tests/LinkTestProcess.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -68,9 +68,9 @@ CliResult PrepareDemo(const std::string& folder, const std::string& password)
 
 // The Dunmark program serving a program folder on port; stopped (SIGTERM, then
 // reaped) when destroyed.
-std::unique_ptr<report_testing::SpawnedProgram> StartServer(const std::string& folder, int port)
+std::unique_ptr<test_support::SpawnedProgram> StartServer(const std::string& folder, int port)
 {
-    return std::make_unique<report_testing::SpawnedProgram>(
+    return std::make_unique<test_support::SpawnedProgram>(
         BinaryDir() + "/bin/Dunmark",
         std::vector<std::string>{"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + folder + "/settings",
                                  "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"});
@@ -111,7 +111,7 @@ protected:
     static QJsonObject Plan(const QJsonArray& plan) { return session_test::RunPlan(s_port, plan); }
 
     static inline std::unique_ptr<TempFolder> s_folder;
-    static inline std::unique_ptr<report_testing::SpawnedProgram> s_server;
+    static inline std::unique_ptr<test_support::SpawnedProgram> s_server;
     static inline std::string s_password;
     static inline CliResult s_prepared;
     static inline int s_port = 0;

@@ -9,8 +9,8 @@
 #include "report_server/UserFile.h"
 #include "report_server/tests/DeskTestSupport.h"
 
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
@@ -47,7 +47,7 @@ protected:
                 .ok());
         ASSERT_TRUE(SaveUserFile(m_base.File("user.config"), users).ok());
 
-        m_port = link_testing::FreeLoopbackPort();
+        m_port = test_support::FreeLoopbackPort();
         setenv("DUNMARK_PORT", std::to_string(m_port).c_str(), 1);
         m_state = std::make_unique<ServerState>(m_base.Path(), platform::SettingsStore(m_settings.Path()));
         m_state->ReadSettings();
@@ -85,7 +85,7 @@ TEST_F(DeskLinkTest, RequestPerformedOverTheLinkIsNeitherExecutedNorDeletedAtThe
     ASSERT_TRUE(pane->Button(1028)->isEnabled());
     ASSERT_TRUE(pane->Button(1030)->isEnabled());
 
-    link_testing::PeerProcess client(
+    test_support::PeerProcess client(
         "/usr/bin/python3",
         {qEnvironmentVariable("PROJECT_SOURCE_DIR") + "/report_server/tests/desk_link_client.py",
          QString::number(m_port), QStringLiteral("技师"), "pw", "000000003_20", "1.2.840.777.1", "CT88",

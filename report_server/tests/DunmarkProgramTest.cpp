@@ -2,7 +2,7 @@
 // listener as the system's own socket table shows it (ss).
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ using platform::testing::RunSqlite;
 using platform::testing::TempFolder;
 
 // Dunmark with its program folder, settings root and port set for this test.
-report_testing::SpawnedProgram StartProgram(const std::string& folder, const std::string& settings, int port)
+test_support::SpawnedProgram StartProgram(const std::string& folder, const std::string& settings, int port)
 {
-    return report_testing::SpawnedProgram(std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark",
+    return test_support::SpawnedProgram(std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark",
                                           {"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + settings,
                                            "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"});
 }
@@ -48,12 +48,12 @@ TEST(DunmarkProgramTest, OneServerPerMachineWithAFreshProgramFolder)
 {
     TempFolder folder;
     TempFolder settings;
-    int port = link_testing::FreeLoopbackPort();
-    report_testing::SpawnedProgram first = StartProgram(folder.Path(), settings.Path(), port);
+    int port = test_support::FreeLoopbackPort();
+    test_support::SpawnedProgram first = StartProgram(folder.Path(), settings.Path(), port);
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.WaitUntilListening(port, std::chrono::seconds(15))) << "the first server listens";
 
-    report_testing::SpawnedProgram second = StartProgram(folder.Path(), settings.Path(), port);
+    test_support::SpawnedProgram second = StartProgram(folder.Path(), settings.Path(), port);
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.WaitForExit(std::chrono::seconds(15)), 0) << "the second start ends at once";
     EXPECT_EQ(Listeners(port), 1);

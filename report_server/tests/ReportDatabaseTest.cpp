@@ -3,7 +3,7 @@
 
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"
-#include "message_link/testing/FileSizeLimit.h"
+#include "platform/testsupport/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using platform::SqlValue;
 using platform::Status;
 using platform::testing::RunSqlite;
 using platform::testing::TempFolder;
-using testing_support::FileSizeLimit;
+using test_support::FileSizeLimit;
 
 // The report database as other tools must see it: per table, its columns with
 // declared types, then its indexes as "name|unique|fields".

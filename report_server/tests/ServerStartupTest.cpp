@@ -8,13 +8,13 @@
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/text/FixedField.h"
 #include "platform/tray/ITrayIcon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -145,16 +145,6 @@ TEST_F(ServerStateTest, OfflinePathIsStoredOnlyWhenChanged)
     EXPECT_EQ(m_state.BackPath(), elsewhere);
 }
 
-// A port the OS says is free now.
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 bool Connects(int port)
 {
     QTcpSocket socket;
@@ -169,7 +159,7 @@ protected:
     RegistrationDlgTest()
         : m_scoped(m_boxes), m_state(m_base.Path(), platform::SettingsStore(m_settings.Path()))
     {
-        m_port = FreePort();
+        m_port = test_support::FreeLoopbackPort();
         setenv("DUNMARK_PORT", std::to_string(m_port).c_str(), 1);
         m_state.ReadSettings();
     }

@@ -8,12 +8,14 @@ record is known to be handled. Prints "RESULT {json}".
 usage: desk_link_client.py PORT USER PASSWORD EXAM_NO STUDY_UID CT_ID PERFORMED_BY
 """
 import json
+import os
 import socket
-import struct
 import subprocess
 import sys
 
-TEXT = 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
+import link_wire  # noqa: E402
+from link_wire import TEXT  # noqa: E402
 
 
 def gbk(text):
@@ -28,24 +30,13 @@ def utf8(data):
 
 def send_text(s, command, text):
     payload = gbk(text)
-    s.sendall(struct.pack("<iii", command, len(payload), TEXT) + payload)
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError("server closed after %d of %d bytes" % (len(data), n))
-        data += chunk
-    return data
+    s.sendall(link_wire.message(command, TEXT, payload))
 
 
 def read_until(s, code):
     seen = []
     while True:
-        command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-        payload = recv_exact(s, length)
+        command, _, kind, payload = link_wire.read_message(s)
         seen.append([command, utf8(payload) if kind == TEXT else payload.hex()])
         if command == code:
             return seen

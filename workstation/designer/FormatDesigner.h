@@ -51,8 +51,8 @@ public:
     void Text2_LostFocus();
     void MenuChosen(FormatMenuEntry entry);
 
-    // Commits the in-place editor when it is shown (algorithm of the Part: nothing
-    // is sent for an unchanged value).
+    // Commits the in-place editor when it is shown: the grid row and the document
+    // take the edited value; a value left unchanged sends the document nothing.
     void CommitEditor();
     // Design mode only: the grid emptied and listed again for the selected object.
     void RefreshGrid();

@@ -10,10 +10,10 @@
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 #include "platform/loop/RecordingMessageBox.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QJsonArray>
@@ -75,9 +75,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(DemoFolder::Get().Ok()) << DemoFolder::Get().Log().toStdString();
-        m_serverPort = link_testing::FreeLoopbackPort();
+        m_serverPort = test_support::FreeLoopbackPort();
         const std::string folder = DemoFolder::Get().Path().toStdString();
-        m_server = std::make_unique<report_testing::SpawnedProgram>(
+        m_server = std::make_unique<test_support::SpawnedProgram>(
             BinaryDir().toStdString() + "/bin/Dunmark",
             std::vector<std::string>{"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + folder + "/settings",
                                      "DUNMARK_PORT=" + std::to_string(m_serverPort), "QT_QPA_PLATFORM=offscreen"});
@@ -85,7 +85,7 @@ protected:
     }
 
     int m_serverPort = 0;
-    std::unique_ptr<report_testing::SpawnedProgram> m_server;
+    std::unique_ptr<test_support::SpawnedProgram> m_server;
 };
 
 bool PumpUntil(const std::function<bool()>& done, int ms)
@@ -99,7 +99,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms)
 
 TEST_F(QuorvelRoad, SplashLinksThePeerAndALoginAgainstTheServerGoesThroughAfterARefusal)
 {
-    link_testing::PeerProcess peer("/usr/bin/python3",
+    test_support::PeerProcess peer("/usr/bin/python3",
                                    {SourceDir() + "/workstation/tests/fake_local_peer.py", "serve",
                                     QString::number(m_serverPort)});
     ASSERT_TRUE(peer.WaitMarker("PORT ", 10000));
@@ -156,7 +156,7 @@ TEST_F(QuorvelRoad, SplashLinksThePeerAndALoginAgainstTheServerGoesThroughAfterA
 // that is not there or that drops the link after the hello.
 class QuorvelProgram : public ::testing::Test {
 protected:
-    std::unique_ptr<link_testing::PeerProcess> Start(int peerPort)
+    std::unique_ptr<test_support::PeerProcess> Start(int peerPort)
     {
         const QString file = m_dir.path() + "/login";
         QFile credentials(file);
@@ -167,7 +167,7 @@ protected:
         qputenv("PROGRAM_FOLDER", m_dir.path().toUtf8());
         qputenv("LOCAL_PEER_PORT", QByteArray::number(peerPort));
         qputenv("QUORVEL_LOGIN_FILE", file.toUtf8());
-        auto process = std::make_unique<link_testing::PeerProcess>(BinaryDir() + "/bin/Quorvel", QStringList{});
+        auto process = std::make_unique<test_support::PeerProcess>(BinaryDir() + "/bin/Quorvel", QStringList{});
         for (const char* name : {"PROGRAM_FOLDER", "LOCAL_PEER_PORT", "QUORVEL_LOGIN_FILE"})
             qunsetenv(name);
         return process;
@@ -178,12 +178,12 @@ protected:
 TEST_F(QuorvelProgram, EndsWithAMessageWhenThePeerRefusesOrDropsTheLink)
 {
     {
-        auto quorvel = Start(link_testing::FreeLoopbackPort());  // nobody listens
+        auto quorvel = Start(test_support::FreeLoopbackPort());  // nobody listens
         ASSERT_TRUE(quorvel->WaitFinished(20000));
         EXPECT_EQ(quorvel->ExitCode(), 1);
         EXPECT_TRUE(QString::fromUtf8(quorvel->ErrorOutput()).contains(QStringLiteral("本地数据服务")));
     }
-    link_testing::PeerProcess peer("/usr/bin/python3", {SourceDir() + "/workstation/tests/fake_local_peer.py", "close"});
+    test_support::PeerProcess peer("/usr/bin/python3", {SourceDir() + "/workstation/tests/fake_local_peer.py", "close"});
     ASSERT_TRUE(peer.WaitMarker("PORT ", 10000));
     auto quorvel = Start(peer.Line("PORT ")->toInt());
     ASSERT_TRUE(quorvel->WaitFinished(20000));
@@ -201,7 +201,7 @@ TEST_F(QuorvelProgram, RefusesACredentialsFileOthersMayRead)
     credentials.close();
     credentials.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     qputenv("QUORVEL_LOGIN_FILE", file.toUtf8());
-    link_testing::PeerProcess quorvel(BinaryDir() + "/bin/Quorvel", {});
+    test_support::PeerProcess quorvel(BinaryDir() + "/bin/Quorvel", {});
     qunsetenv("QUORVEL_LOGIN_FILE");
     ASSERT_TRUE(quorvel.WaitFinished(20000));
     EXPECT_EQ(quorvel.ExitCode(), 2);

@@ -12,14 +12,16 @@ modes:
 Prints "PORT n" when listening and "RESULT {json}" at the end.
 """
 import json
+import os
 import select
 import socket
-import struct
 import subprocess
 import sys
 import threading
 
-TEXT, LONG = 1, 2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
+import link_wire  # noqa: E402
+from link_wire import LONG, TEXT, long_payload, long_value, message  # noqa: E402
 
 
 def gbk(text):
@@ -32,23 +34,9 @@ def from_gbk(data):
                           stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
 
-def message(command, kind, payload):
-    return struct.pack("<iii", command, len(payload), kind) + payload
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError("closed after %d of %d bytes" % (len(data), n))
-        data += chunk
-    return data
-
-
 def read_message(s):
-    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-    return command, kind, recv_exact(s, length) if length > 0 else b""
+    command, _, kind, payload = link_wire.read_message(s)
+    return command, kind, payload
 
 
 def listener():
@@ -76,12 +64,8 @@ def relay(client, server, seen):
             (server if s is client else client).sendall(data)
             if s is client:
                 pending += data
-                while len(pending) >= 12:
-                    command, length, kind = struct.unpack("<iii", pending[:12])
-                    if len(pending) < 12 + max(length, 0):
-                        break
-                    seen.append(command)
-                    pending = pending[12 + max(length, 0):]
+                complete, pending = link_wire.split_messages(pending)
+                seen.extend(command for command, _, _, _ in complete)
 
 
 def main():
@@ -95,14 +79,14 @@ def main():
     command, kind, payload = read_message(conn)
     result["hello"] = [command, kind, from_gbk(payload)]
     command, kind, payload = read_message(conn)
-    result["first"] = [command, kind, struct.unpack("<i", payload)[0] if kind == LONG else None]
+    result["first"] = [command, kind, long_value(payload) if kind == LONG else None]
     if mode == "close":
         conn.close()
         print("RESULT " + json.dumps(result, ensure_ascii=False), flush=True)
         return
     server_port = int(sys.argv[2])
     relay_port = relay_listener.getsockname()[1]
-    conn.sendall(message(2708, TEXT, gbk("127.0.0.1")) + message(2709, LONG, struct.pack("<i", relay_port)))
+    conn.sendall(message(2708, TEXT, gbk("127.0.0.1")) + message(2709, LONG, long_payload(relay_port)))
     seen = []
 
     def serve_report_link():

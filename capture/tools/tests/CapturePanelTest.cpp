@@ -8,7 +8,7 @@
 #include "capture/tools/CaptureFrameStrip.h"
 #include "capture/tools/NumericEdit.h"
 #include "capture/tools/tests/PanelFixture.h"
-#include "message_link/testing/FileSizeLimit.h"
+#include "platform/testsupport/FileSizeLimit.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -457,7 +457,7 @@ TEST_F(CapturePanelTest, AFullFileSystemFailsTheSaveAndLeavesNoHalfWrittenFile)
     const auto size = std::filesystem::file_size(first);
     panel->Button(1037)->click();
     {
-        testing_support::FileSizeLimit full(size / 2);
+        test_support::FileSizeLimit full(size / 2);
         EXPECT_FALSE(panel->SaveCurrentFrame());
     }
     EXPECT_EQ(m_boxes.Texts().size(), 1u);
@@ -469,7 +469,7 @@ TEST_F(CapturePanelTest, AFullFileSystemFailsTheSaveAndLeavesNoHalfWrittenFile)
     m_events.clear();
     m_control->PassCommand(900, "CHEST");
     {
-        testing_support::FileSizeLimit full(size / 2);
+        test_support::FileSizeLimit full(size / 2);
         m_control->SaveStudy();
         ASSERT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}) > 0; },
                                         std::chrono::milliseconds(10000)));

@@ -13,7 +13,7 @@ project_add_gtest(NAME grapnel_dialog_tests QT
 
 project_add_gtest(NAME grapnel_panel_tests QT
   SOURCES tests/CapturePanelTest.cpp tests/DsaPlaybackPanelTest.cpp
-  LIBS Grapnel nimbrel_test_support Qt6::Test)
+  LIBS Grapnel nimbrel_test_support Qt6::Test platform_test_support)
 add_dependencies(grapnel_panel_tests Pewterly Marrowin08 ControlHost)
 
 # Every window of the library on a real X server: screenshots checked for the live

@@ -1,6 +1,6 @@
 #include "intake/ftp/testing/FtpTestBench.h"
 
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/settings/ProfileFile.h"
 #include "platform/text/GbkCodec.h"
@@ -22,12 +22,12 @@ QString TestingScript(const char* name)
 FtpServer::FtpServer(const fs::path& folder, const QStringList& extra)
 {
     static int serial = 0;
-    m_port = link_testing::FreeLoopbackPort();
+    m_port = test_support::FreeLoopbackPort();
     m_log = folder.parent_path() / ("ftp-" + std::to_string(++serial) + ".log");
     QStringList args{TestingScript("ftp_server.py"), "--port", QString::number(m_port), "--dir",
                      QString::fromStdString(folder.string()), "--log", QString::fromStdString(m_log.string())};
     args += extra;
-    m_process = std::make_unique<link_testing::PeerProcess>("/usr/bin/python3", args, 3000);
+    m_process = std::make_unique<test_support::PeerProcess>("/usr/bin/python3", args, 3000);
     m_ready = m_process->WaitStarted(10000) && m_process->WaitMarker("READY", 15000);
 }
 

@@ -5,7 +5,7 @@
 // the settings root and program folder pointed at the fixture. Test code; UI thread.
 
 #include "intake/storage/testing/PeerTools.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/PeerProcess.h"
 
 #include <QtCore/QStringList>
 
@@ -31,7 +31,7 @@ public:
 private:
     int m_port = 0;
     std::filesystem::path m_log;
-    std::unique_ptr<link_testing::PeerProcess> m_process;
+    std::unique_ptr<test_support::PeerProcess> m_process;
     bool m_ready = false;
 };
 

@@ -5,7 +5,7 @@
 #include "intake/ftp/FtpSession.h"
 #include "intake/ftp/SkiffleSettings.h"
 #include "intake/ftp/testing/FtpTestBench.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/loop/PumpingWait.h"
 
 #include <gtest/gtest.h>
@@ -261,7 +261,7 @@ TEST_F(FtpRunTest, MissingDatabaseFetchesNothing)
 TEST_F(FtpRunTest, UnreachableServerEndsTheRunAndKeepsTheRecord)
 {
     m_place.MakeDatabase({{"kept.16p", 1}});
-    int port = link_testing::FreeLoopbackPort();
+    int port = test_support::FreeLoopbackPort();
     m_place.WriteIni({{"host", "127.0.0.1:" + std::to_string(port)}, {"temp", "/*"}, {"database", "book.db"}});
     auto dialog = Dialog();
     EXPECT_FALSE(dialog->StartRun());

@@ -1,6 +1,7 @@
 #include "intake/storage/testing/PeerTools.h"
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/LoopbackPort.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -38,15 +39,7 @@ QString TempFolder::WithSlash(const std::string& sub) const
 
 int FreePort()
 {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+    return test_support::FreeLoopbackPort();
 }
 
 ToolResult RunTool(const QString& program, const QStringList& args,

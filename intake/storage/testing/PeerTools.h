@@ -28,7 +28,7 @@ private:
     std::filesystem::path m_path;
 };
 
-// A TCP port that was free on 127.0.0.1 a moment ago.
+// A TCP port that was free on 127.0.0.1 a moment ago (test_support::FreeLoopbackPort).
 int FreePort();
 
 struct ToolResult {

@@ -7,7 +7,7 @@
 #include "intake/storage/DataSetBoundary.h"
 #include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/testing/PeerTools.h"
-#include "message_link/testing/FileSizeLimit.h"
+#include "platform/testsupport/FileSizeLimit.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 
@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FileSizeLimit;
+using test_support::FileSizeLimit;
 using storage_test::TempFolder;
 using namespace std::chrono_literals;
 

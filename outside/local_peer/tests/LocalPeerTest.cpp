@@ -7,8 +7,8 @@
 // receiver of the plain TCP file gate; dead and refusing destinations fail.
 #include "intake/storage/testing/PeerTools.h"
 #include "message_link/CommandCodes.h"
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 #include "message_link/testing/RawWire.h"
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/text/GbkCodec.h"
@@ -51,12 +51,12 @@ class Peer {
 public:
     explicit Peer(const QString& folder, const std::string& preSql = {})
     {
-        port = link_testing::FreeLoopbackPort();
+        port = test_support::FreeLoopbackPort();
         if (!preSql.empty())
             platform::testing::RunSqlite((folder + "/local.db").toStdString(), preSql);
         qputenv("PROGRAM_FOLDER", folder.toUtf8());
         qputenv("LOCAL_PEER_PORT", QByteArray::number(port));
-        process = std::make_unique<link_testing::PeerProcess>(
+        process = std::make_unique<test_support::PeerProcess>(
             QString::fromUtf8(qgetenv("PROJECT_BINARY_DIR")) + "/bin/LocalDatabaseService", QStringList{});
         qunsetenv("PROGRAM_FOLDER");
         qunsetenv("LOCAL_PEER_PORT");
@@ -64,14 +64,14 @@ public:
     bool Ready() { return process->WaitMarker("LISTENING ", 20000); }
 
     int port = 0;
-    std::unique_ptr<link_testing::PeerProcess> process;
+    std::unique_ptr<test_support::PeerProcess> process;
 };
 
 class Client {
 public:
     explicit Client(int port)
     {
-        fd = link_testing::ConnectLoopback(port, true, 100);
+        fd = test_support::ConnectLoopback(port, true, 100);
         timeval timeout{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         Text(0, "localtest::testhost");
@@ -487,7 +487,7 @@ TEST_F(LocalPeer, SendToADicomNodeStoresEveryImageOverOneAssociationPerSopClass)
     MakeImage(images / "mr1", "1.2.826.11", "1.2.826.11.2", "1.2.826.11.2.1", 3, "MR_small.dcm");
     MakeImage(images / "other", "1.2.826.12", "1.2.826.12.1", "1.2.826.12.1.1", 1);
     storage_test::TempFolder received;
-    const int scpPort = link_testing::FreeLoopbackPort();
+    const int scpPort = test_support::FreeLoopbackPort();
     StoreScp scp(received.Path(), scpPort);
     Peer peer(Path(), HostRows(scpPort, 1));
     ASSERT_TRUE(peer.Ready());
@@ -519,8 +519,8 @@ TEST_F(LocalPeer, SendToAWorkstationGateGoesOverPlainTcpAndResumesWaitingRequest
         MakeImage(images / ("new" + std::to_string(i)), "1.2.826.21", "1.2.826.21.1",
                   "1.2.826.21.1." + std::to_string(i), i);
     storage_test::TempFolder received;
-    const int gatePort = link_testing::FreeLoopbackPort();
-    link_testing::PeerProcess receiver("/usr/bin/python3", {SOURCE_DIR "/../../../intake/storage/tests/tcp_gate_peer.py",
+    const int gatePort = test_support::FreeLoopbackPort();
+    test_support::PeerProcess receiver("/usr/bin/python3", {SOURCE_DIR "/../../../intake/storage/tests/tcp_gate_peer.py",
                                                             "receive", QString::number(gatePort),
                                                             QString::fromStdString(received.Path().string()), "0", "4"});
     ASSERT_TRUE(receiver.WaitMarker("ready", 10000));
@@ -560,9 +560,9 @@ TEST_F(LocalPeer, SendToTheStorageControlsPlainGateInTheControlHostStoresTheFile
     for (int i = 1; i <= 2; ++i)
         MakeImage(images / std::to_string(i), "1.2.826.40", "1.2.826.40.1", "1.2.826.40.1." + std::to_string(i), i);
     storage_test::TempFolder received;
-    const int gatePort = link_testing::FreeLoopbackPort();
+    const int gatePort = test_support::FreeLoopbackPort();
     // The storage control's plain TCP gate (dicom_flags 0), collected with GetFile.
-    link_testing::PeerProcess host(QString::fromUtf8(qgetenv("PROJECT_BINARY_DIR")) + "/bin/ControlHost",
+    test_support::PeerProcess host(QString::fromUtf8(qgetenv("PROJECT_BINARY_DIR")) + "/bin/ControlHost",
                                    {"KELVANE.KelvaneCtrl.1", "-"});
     QByteArray script = "temppath = \"" + QByteArray::fromStdString(received.Path().string()) + "/temp/\"\n" +
                         "imagepath = \"" + QByteArray::fromStdString(received.Path().string()) + "/images/\"\n" +
@@ -596,14 +596,14 @@ TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePee
     for (int i = 1; i <= 3; ++i)
         MakeImage(images / std::to_string(i), "1.2.826.30", "1.2.826.30.1", "1.2.826.30.1." + std::to_string(i), i);
     storage_test::TempFolder received;
-    const int refusingPort = link_testing::FreeLoopbackPort();
+    const int refusingPort = test_support::FreeLoopbackPort();
     // A gate that takes each file and answers 1 (already there).
-    link_testing::PeerProcess refusing("/usr/bin/python3",
+    test_support::PeerProcess refusing("/usr/bin/python3",
                                        {SOURCE_DIR "/../../../intake/storage/tests/tcp_gate_peer.py", "receive",
                                         QString::number(refusingPort), QString::fromStdString(received.Path().string()),
                                         "1", "3"});
     ASSERT_TRUE(refusing.WaitMarker("ready", 10000));
-    const int deadPort = link_testing::FreeLoopbackPort();  // nothing listens there
+    const int deadPort = test_support::FreeLoopbackPort();  // nothing listens there
     Peer peer(Path(), HostRows(deadPort, deadPort));
     ASSERT_TRUE(peer.Ready());
     Client client(peer.port);
@@ -631,7 +631,7 @@ TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePee
     }
     // A gate that takes connections into its backlog and never reads or answers:
     // the send waits for it in the background while the peer answers at once.
-    const int silentPort = link_testing::FreeLoopbackPort();
+    const int silentPort = test_support::FreeLoopbackPort();
     const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -374,7 +374,7 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
         crashed += alone == CtnAlone::Crashes;
         DicomObject object;
         const platform::Status status = object.OpenFile(path);
-        refused += status.text().find("broken structure") != std::string::npos;
+        refused += status.code() == platform::StatusCode::MalformedData;
         if (alone == CtnAlone::Opens) {
             EXPECT_TRUE(status.ok()) << what << ": " << status.text();
         }

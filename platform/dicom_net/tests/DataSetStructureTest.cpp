@@ -254,7 +254,7 @@ TEST(DataSetStructureTest, BrokenStructuresNeverReachCtn)
             NormalizedDataSet out;
             platform::Status s = NormalizedDataSet::Decode(b.bytes(Coder{e}), SyntaxOf(e), out);
             EXPECT_FALSE(s.ok());
-            EXPECT_EQ(s.text().rfind("malformed data set: ", 0), 0u) << s.text();
+            EXPECT_EQ(s.code(), platform::StatusCode::MalformedData) << s.text();
         }
 }
 
@@ -376,7 +376,7 @@ TEST(DataSetStructureTest, MangledDataSetsAreReadWholeOrRefusedBeforeCtn)
         platform::Status s = NormalizedDataSet::Decode(bytes, SyntaxOf(encoding), out);
         if (s.ok())
             ++read;
-        else if (s.text().rfind("malformed data set: ", 0) == 0)
+        else if (s.code() == platform::StatusCode::MalformedData)
             ++refused;
         else
             ADD_FAILURE() << "CTN failed on a data set the check let through (round " << round

@@ -217,7 +217,7 @@ TEST(AsyncSocket, ListenOnTakenPortFails)
     ASSERT_TRUE(first.Listen(0).ok());
     AsyncSocket second;
     platform::Status status = second.Listen(first.LocalPort());
-    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.code(), platform::StatusCode::SocketBind) << status.text();
     EXPECT_FALSE(second.IsOpen());
 }
 
@@ -237,7 +237,7 @@ TEST(AsyncSocket, ListenScopeChoosesTheBoundAddress)
 TEST(AsyncSocket, UnknownHostFailsAtOnce)
 {
     AsyncSocket client;
-    EXPECT_FALSE(client.Connect("no-such-host.invalid", 1).ok());
+    EXPECT_EQ(client.Connect("no-such-host.invalid", 1).code(), platform::StatusCode::HostUnknown);
     EXPECT_FALSE(client.IsOpen());
 }
 

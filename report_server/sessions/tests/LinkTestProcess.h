@@ -3,8 +3,8 @@
 // an outside client (the raw-socket script or the link client program) while the
 // test's event loop keeps serving. Test-only; the test's main thread.
 
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,7 +17,7 @@
 namespace session_test {
 
 // A loopback port nobody listens on now (the OS picks it).
-using link_testing::FreeLoopbackPort;
+using test_support::FreeLoopbackPort;
 
 struct ClientRun {
     bool finished = false;
@@ -31,7 +31,7 @@ struct ClientRun {
 inline ClientRun RunClient(const QString& program, const QStringList& args, const QByteArray& input = {})
 {
     ClientRun run;
-    link_testing::PeerProcess client(program, args);
+    test_support::PeerProcess client(program, args);
     if (!client.WaitStarted(10000))
         return run;
     client.Feed(input);

@@ -23,40 +23,31 @@ A plan is a list of steps:
 """
 import datetime
 import json
+import os
 import socket
-import struct
 import subprocess
 import sys
 import time
 
-TEXT, LONG = 1, 2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+import link_wire  # noqa: E402
+from link_wire import LONG, TEXT, long_payload, long_value  # noqa: E402
 
 
 def send(s, command, kind, payload):
-    s.sendall(struct.pack("<iii", command, len(payload), kind) + payload)
+    s.sendall(link_wire.message(command, kind, payload))
 
 
 def send_text(s, command, text):
     send(s, command, TEXT, text.encode("gbk"))
 
 
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError("server closed after %d of %d bytes" % (len(data), n))
-        data += chunk
-    return data
-
-
 def read_message(s):
-    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-    payload = recv_exact(s, length)
+    command, _, kind, payload = link_wire.read_message(s)
     if kind == TEXT:
         value = payload.decode("gbk", errors="replace")
     elif kind == LONG:
-        value = struct.unpack("<i", payload)[0]
+        value = long_value(payload)
     else:
         value = payload.hex()
     return [command, kind, value, payload.hex()]
@@ -89,7 +80,7 @@ def run_plan(port, plan):
         elif op == "bytes":
             send(sockets[step[1]], step[2], TEXT, bytes.fromhex(step[3]))
         elif op == "long":
-            send(sockets[step[1]], step[2], LONG, struct.pack("<i", step[3]))
+            send(sockets[step[1]], step[2], LONG, long_payload(step[3]))
         elif op == "until":
             read_until(sockets[step[1]], step[2], logs[step[1]])
         elif op == "close":

@@ -12,7 +12,7 @@
 #include "platform/text/GbkCodec.h"
 #include "report_server/PasswordVerifier.h"
 #include "report_server/UserFile.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +50,12 @@ protected:
         ASSERT_TRUE(platform::WriteFixedFieldFromUtf8(users[0].code, "T01").ok());
         ASSERT_TRUE(platform::WriteFixedFieldFromUtf8(users[0].password, MakePasswordVerifier(*platform::Utf8ToGbk("pw"))).ok());
         ASSERT_TRUE(SaveUserFile(m_base.File("user.config"), users).ok());
-        m_port = link_testing::FreeLoopbackPort();
+        m_port = test_support::FreeLoopbackPort();
         Start();
     }
     void Start()
     {
-        m_server = std::make_unique<report_testing::SpawnedProgram>(
+        m_server = std::make_unique<test_support::SpawnedProgram>(
             std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark",
             std::vector<std::string>{"PROGRAM_FOLDER=" + m_base.Path(), "SETTINGS_ROOT=" + m_settings.Path(),
                                      "DUNMARK_PORT=" + std::to_string(m_port), "QT_QPA_PLATFORM=offscreen"});
@@ -99,7 +99,7 @@ protected:
     TempFolder m_settings;
     TempFolder m_files;
     int m_port = 0;
-    std::unique_ptr<report_testing::SpawnedProgram> m_server;
+    std::unique_ptr<test_support::SpawnedProgram> m_server;
 };
 
 TEST_F(DunmarkStoreTest, StudiesAreStoredOnceAndTwoClientsStoreAtOnce)

@@ -16,15 +16,17 @@ A plan: {"UID": {"patient": "P1", "date": "20261214", "modality": "CT",
                  "series": "UID.1", "images": [["INSTANCE", "/path/file", SIZE], ...]}, ...}
 """
 import json
+import os
 import socket
-import struct
 import sys
 
-TEXT, LONG = 1, 2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+import link_wire  # noqa: E402
+from link_wire import LONG, TEXT, long_payload, long_value  # noqa: E402
 
 
 def send(s, command, kind, payload):
-    s.sendall(struct.pack("<iii", command, len(payload), kind) + payload)
+    s.sendall(link_wire.message(command, kind, payload))
 
 
 def text(s, command, value=""):
@@ -32,25 +34,14 @@ def text(s, command, value=""):
 
 
 def long(s, command, value):
-    send(s, command, LONG, struct.pack("<i", value))
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError("server closed")
-        data += chunk
-    return data
+    send(s, command, LONG, long_payload(value))
 
 
 def read_until(s, code):
     while True:
-        command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-        payload = recv_exact(s, length)
+        command, _, kind, payload = link_wire.read_message(s)
         if command == code:
-            return payload.decode("gbk") if kind == TEXT else struct.unpack("<i", payload)[0]
+            return payload.decode("gbk") if kind == TEXT else long_value(payload)
 
 
 def connect(port, name):

@@ -17,11 +17,11 @@
 #include "workstation/panels/TabSwitch.h"
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 #include "tabs/CStudyPageLableCtrl.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/strip/CDisplayIconCtrl.h"
@@ -74,7 +74,7 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
     // The report server the peer announces: something that listens and says nothing.
     QTcpServer reportServer;
     ASSERT_TRUE(reportServer.listen(QHostAddress::LocalHost));
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     {
         QFile ini(peerFolder.filePath(QStringLiteral("LocalDatabaseService.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -83,7 +83,7 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
                       .arg(port)
                       .toUtf8());
     }
-    report_testing::SpawnedProgram peer(Env("PROJECT_BINARY_DIR").toStdString() + "/bin/LocalDatabaseService",
+    test_support::SpawnedProgram peer(Env("PROJECT_BINARY_DIR").toStdString() + "/bin/LocalDatabaseService",
                                         {"PROGRAM_FOLDER=" + peerFolder.path().toStdString(),
                                          "LOCAL_PEER_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(peer.WaitUntilListening(port, std::chrono::seconds(20)));

@@ -36,13 +36,13 @@ protected:
     // dcmtk's storescp on a loopback port as the DICOM node "STORESCP".
     void StartStorescp()
     {
-        m_storePort = link_testing::FreeLoopbackPort();
+        m_storePort = test_support::FreeLoopbackPort();
         m_storescp.start(QStringLiteral("storescp"), {QStringLiteral("-od"), m_received.path(), QStringLiteral("-aet"),
                                                       QStringLiteral("STORESCP"), QString::number(m_storePort)});
         ASSERT_TRUE(m_storescp.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const int fd = link_testing::ConnectLoopback(m_storePort);
+                const int fd = test_support::ConnectLoopback(m_storePort);
                 if (fd < 0)
                     return false;
                 ::close(fd);

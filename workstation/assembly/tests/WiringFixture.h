@@ -28,11 +28,11 @@
 #include "capture/tools/CapturedFrame.h"
 #include "capture/tools/IColorControls.h"
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 #include "tabs/CStudyPageLableCtrl.h"
 #include "viewer/controls/CTessarinCtrl.h"
 
@@ -104,7 +104,7 @@ protected:
             ASSERT_TRUE(RunProgram(QStringLiteral("sqlite3"), {Database(), databaseSql}));
         }
         ASSERT_TRUE(m_reportServer.listen(QHostAddress::LocalHost));
-        m_port = link_testing::FreeLoopbackPort();
+        m_port = test_support::FreeLoopbackPort();
         QFile ini(m_peerFolder.filePath(QStringLiteral("LocalDatabaseService.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[server]\naddress=127.0.0.1\nport=%1\n[local]\nport=%2\n")
@@ -112,7 +112,7 @@ protected:
                       .arg(m_port)
                       .toUtf8());
         ini.close();
-        m_peer = std::make_unique<report_testing::SpawnedProgram>(
+        m_peer = std::make_unique<test_support::SpawnedProgram>(
             Env("PROJECT_BINARY_DIR").toStdString() + "/bin/LocalDatabaseService",
             std::vector<std::string>{"PROGRAM_FOLDER=" + m_peerFolder.path().toStdString(),
                                      "LOCAL_PEER_PORT=" + std::to_string(m_port), "QT_QPA_PLATFORM=offscreen"});
@@ -261,7 +261,7 @@ protected:
     QTemporaryDir m_peerFolder, m_programFolder;
     QTcpServer m_reportServer;
     int m_port = 0;
-    std::unique_ptr<report_testing::SpawnedProgram> m_peer;
+    std::unique_ptr<test_support::SpawnedProgram> m_peer;
     platform::RecordingMessageBox m_boxes;
     platform::ScopedMessageBox m_scopedBoxes{m_boxes};
     WorkstationState m_state;

@@ -17,12 +17,12 @@
 #include "workstation/library/TemplateLibrary.h"
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
-#include "message_link/testing/PeerProcess.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/PeerProcess.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -81,9 +81,9 @@ protected:
         ASSERT_EQ(script.exitCode(), 0);
         platform::SetProgramFolder(std::filesystem::path(Workstation().toStdString()));
 
-        m_serverPort = link_testing::FreeLoopbackPort();
+        m_serverPort = test_support::FreeLoopbackPort();
         const std::string folder = Demo().toStdString();
-        m_server = std::make_unique<report_testing::SpawnedProgram>(
+        m_server = std::make_unique<test_support::SpawnedProgram>(
             BinaryDir().toStdString() + "/bin/Dunmark",
             std::vector<std::string>{"PROGRAM_FOLDER=" + folder, "SETTINGS_ROOT=" + folder + "/settings",
                                      "DUNMARK_PORT=" + std::to_string(m_serverPort), "QT_QPA_PLATFORM=offscreen"});
@@ -153,7 +153,7 @@ protected:
     }
 
     // The local peer LocalDatabaseService on a folder of its own, linked to the server.
-    std::unique_ptr<report_testing::SpawnedProgram> StartPeer(int peerPort)
+    std::unique_ptr<test_support::SpawnedProgram> StartPeer(int peerPort)
     {
         const QString peerFolder = m_dir.path() + QStringLiteral("/local");
         QDir().mkpath(peerFolder + QStringLiteral("/report"));
@@ -161,7 +161,7 @@ protected:
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[server]\r\naddress=127.0.0.1\r\nport=%1\r\n").arg(m_serverPort).toUtf8());
         ini.close();
-        auto peer = std::make_unique<report_testing::SpawnedProgram>(
+        auto peer = std::make_unique<test_support::SpawnedProgram>(
             BinaryDir().toStdString() + "/bin/LocalDatabaseService",
             std::vector<std::string>{"PROGRAM_FOLDER=" + peerFolder.toStdString(),
                                      "LOCAL_PEER_PORT=" + std::to_string(peerPort), "QT_QPA_PLATFORM=offscreen"});
@@ -187,7 +187,7 @@ protected:
 
     QTemporaryDir m_dir;
     int m_serverPort = 0;
-    std::unique_ptr<report_testing::SpawnedProgram> m_server;
+    std::unique_ptr<test_support::SpawnedProgram> m_server;
     platform::RecordingMessageBox m_boxes;
     platform::ScopedMessageBox m_scoped{m_boxes};
     WorkstationState m_state;
@@ -206,8 +206,8 @@ const char* const kWorklistSql =
 TEST_F(DeskRoad, WorklistOpenWriteAndSaveReachFileLocalIndexAndServer)
 {
     const QString peerFolder = m_dir.path() + QStringLiteral("/local");
-    const int peerPort = link_testing::FreeLoopbackPort();
-    const std::unique_ptr<report_testing::SpawnedProgram> peer = StartPeer(peerPort);
+    const int peerPort = test_support::FreeLoopbackPort();
+    const std::unique_ptr<test_support::SpawnedProgram> peer = StartPeer(peerPort);
     LogIn(peerPort);
 
     QStringList shown = WorklistExams();
@@ -257,7 +257,7 @@ TEST_F(DeskRoad, APeerHoldingItsAnswerGetsTheServerTheReportAsSaved)
 {
     const QString prefix = m_dir.path() + QStringLiteral("/held/");
     QDir().mkpath(prefix);
-    link_testing::PeerProcess peer(QStringLiteral("/usr/bin/python3"),
+    test_support::PeerProcess peer(QStringLiteral("/usr/bin/python3"),
                                    {SourceDir() + QStringLiteral("/workstation/desk/tests/holding_local_peer.py"),
                                     QString::number(m_serverPort), prefix});
     ASSERT_TRUE(peer.WaitMarker("PORT ", 10000));
@@ -321,8 +321,8 @@ protected:
 
 TEST_P(TypedTextRoad, WritingTypingAndTheTypedTextIsKept)
 {
-    const int peerPort = link_testing::FreeLoopbackPort();
-    std::unique_ptr<report_testing::SpawnedProgram> peer = StartPeer(peerPort);
+    const int peerPort = test_support::FreeLoopbackPort();
+    std::unique_ptr<test_support::SpawnedProgram> peer = StartPeer(peerPort);
     LogIn(peerPort);
     const QStringList exams = WorklistExams();
     ASSERT_FALSE(exams.isEmpty());

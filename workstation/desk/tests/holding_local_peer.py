@@ -12,13 +12,15 @@ usage: holding_local_peer.py SERVER_PORT REPORT_PREFIX
   end, after the workstation closed the link or 120 seconds.
 """
 import json
+import os
 import socket
-import struct
 import subprocess
 import sys
 import threading
 
-TEXT, LONG = 1, 2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+import link_wire  # noqa: E402
+from link_wire import LONG, TEXT, long_payload, message  # noqa: E402
 
 
 def gbk(text):
@@ -31,25 +33,9 @@ def from_gbk(data):
                           stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
 
-def message(command, kind, payload):
-    return struct.pack("<iii", command, len(payload), kind) + payload
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError("closed after %d of %d bytes" % (len(data), n))
-        data += chunk
-    return data
-
-
 def read_message(s):
-    command, length, kind = struct.unpack("<iii", recv_exact(s, 12))
-    if length < 0 or length > 1 << 20:
-        raise ValueError("length %d" % length)
-    return command, kind, recv_exact(s, length) if length > 0 else b""
+    command, _, kind, payload = link_wire.read_message(s, limit=1 << 20)
+    return command, kind, payload
 
 
 def main():
@@ -65,7 +51,7 @@ def main():
     read_message(conn)  # hello
     read_message(conn)  # 19
     conn.sendall(message(1107, TEXT, gbk(prefix)) + message(2708, TEXT, gbk("127.0.0.1")) +
-                 message(2709, LONG, struct.pack("<i", server_port)))
+                 message(2709, LONG, long_payload(server_port)))
     released = threading.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), released.set()), daemon=True).start()
     blocks, block, held = [], {}, False

@@ -7,27 +7,15 @@ one DICOM node for "DICOM"; records every message after the hello and, after
 17, prints "RESULT {json}" with the messages received and ends.
 """
 import json
+import os
 import socket
-import struct
 import sys
 
-TEXT, LONG = 1, 2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from link_wire import LONG, TEXT, long_payload, long_value, message, read_message  # noqa: E402
+
 ROWS = {"": [("阅片室一", "127.0.0.1", 31028), ("阅片室二", "127.0.0.2", 31028)],
         "DICOM": [("PACS", "127.0.0.1", 104)]}
-
-
-def message(command, kind, payload):
-    return struct.pack("<iii", command, len(payload), kind) + payload
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError
-        data += chunk
-    return data
 
 
 def main():
@@ -41,17 +29,16 @@ def main():
     received = []
     try:
         while True:
-            command, length, kind = struct.unpack("<iii", recv_exact(conn, 12))
-            payload = recv_exact(conn, length) if length > 0 else b""
+            command, _, kind, payload = read_message(conn)
             if command == 0:
                 continue  # hello
-            value = payload.decode("gbk") if kind == TEXT else struct.unpack("<i", payload)[0] if kind == LONG else None
+            value = payload.decode("gbk") if kind == TEXT else long_value(payload) if kind == LONG else None
             received.append([command, kind, value])
             if command == 11:
                 for name, address, port in ROWS.get(value, []):
                     conn.sendall(message(1200, TEXT, name.encode("gbk")) +
                                  message(1201, TEXT, address.encode("gbk")) +
-                                 message(1202, LONG, struct.pack("<i", port)))
+                                 message(1202, LONG, long_payload(port)))
             if command == 17:
                 break
     except (EOFError, socket.timeout) as e:

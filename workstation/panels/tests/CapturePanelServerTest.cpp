@@ -10,9 +10,9 @@
 #include "workstation/panels/tests/PanelFixture.h"
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/loop/RecordingMessageBox.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -48,9 +48,9 @@ TEST(CapturePanelServer, ExamDoneBlockMarksTheRequestPerformed)
     ASSERT_EQ(Sql(database, QStringLiteral("SELECT result_status FROM master_index WHERE exam_no = '%1';").arg(exam)),
               QStringLiteral("A"));
 
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     const std::string dir = folder.path().toStdString();
-    report_testing::SpawnedProgram server(
+    test_support::SpawnedProgram server(
         Env("PROJECT_BINARY_DIR").toStdString() + "/bin/Dunmark",
         {"PROGRAM_FOLDER=" + dir, "SETTINGS_ROOT=" + dir + "/settings", "DUNMARK_PORT=" + std::to_string(port),
          "QT_QPA_PLATFORM=offscreen"});

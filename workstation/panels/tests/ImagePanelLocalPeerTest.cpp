@@ -11,10 +11,10 @@
 #include "workstation/panels/tests/PanelFixture.h"
 
 #include "message_link/CCorvinaCtrl.h"
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
-#include "report_server/testing/SpawnedProgram.h"
+#include "platform/testsupport/SpawnedProgram.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -58,7 +58,7 @@ TEST(ImagePanelLocalPeer, ReopeningTheStudyRestoresTheStoredState)
     // The report server the peer announces: something that listens and says nothing.
     QTcpServer reportServer;
     ASSERT_TRUE(reportServer.listen(QHostAddress::LocalHost));
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     {
         QFile ini(peerFolder.filePath(QStringLiteral("LocalDatabaseService.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -68,7 +68,7 @@ TEST(ImagePanelLocalPeer, ReopeningTheStudyRestoresTheStoredState)
                       .toUtf8());
     }
     const std::string dir = peerFolder.path().toStdString();
-    report_testing::SpawnedProgram peer(Env("PROJECT_BINARY_DIR").toStdString() + "/bin/LocalDatabaseService",
+    test_support::SpawnedProgram peer(Env("PROJECT_BINARY_DIR").toStdString() + "/bin/LocalDatabaseService",
                                         {"PROGRAM_FOLDER=" + dir, "LOCAL_PEER_PORT=" + std::to_string(port),
                                          "QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(peer.WaitUntilListening(port, std::chrono::seconds(20)));

@@ -18,11 +18,13 @@ request 5 is answered, so a client may ask many times.
 import json
 import os
 import socket
-import struct
 import subprocess
 import sys
 
-TEXT, LONG, DOUBLE = 1, 2, 3
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from link_wire import (DOUBLE, LONG, TEXT, double_payload, double_value, header,  # noqa: E402
+                       long_payload, long_value, message, read_message)
+
 folder = sys.argv[1]
 
 
@@ -30,33 +32,17 @@ def gbk(text):
     return text.encode("gbk")
 
 
-def message(command, kind, payload):
-    return struct.pack("<iii", command, len(payload), kind) + payload
-
-
 def text_message(command, text):
     return message(command, TEXT, gbk(text))
 
 
 def long_message(command, value):
-    return message(command, LONG, struct.pack("<i", value))
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError
-        data += chunk
-    return data
+    return message(command, LONG, long_payload(value))
 
 
 def read_raw(s):
-    header = recv_exact(s, 12)
-    command, length, kind = struct.unpack("<iii", header)
-    payload = recv_exact(s, length) if length > 0 else b""
-    return command, kind, payload, header + payload
+    command, length, kind, payload = read_message(s)
+    return command, kind, payload, header(command, length, kind) + payload
 
 
 def tag(path, key):
@@ -114,11 +100,11 @@ try:
         want_command, want_kind = expected_block[index]
         # The message again from its parts must be the bytes that came.
         if kind == LONG:
-            value = struct.unpack("<i", payload)[0]
+            value = long_value(payload)
             rebuilt = long_message(command, value)
         elif kind == DOUBLE:
-            value = struct.unpack("<d", payload)[0]
-            rebuilt = message(command, DOUBLE, struct.pack("<d", value))
+            value = double_value(payload)
+            rebuilt = message(command, DOUBLE, double_payload(value))
         else:
             value = payload.decode("gbk")
             rebuilt = text_message(command, value)

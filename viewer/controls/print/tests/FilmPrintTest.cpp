@@ -10,7 +10,7 @@
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 #include "viewer/controls/print/FilmPrintClient.h"
 
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 #include "platform/handles/PackedDib.h"
 #include "viewer/image/CImageObject.h"
 
@@ -73,7 +73,7 @@ class PrintScp {
 public:
     PrintScp()
     {
-        port = link_testing::FreeLoopbackPort();
+        port = test_support::FreeLoopbackPort();
         const QString db = m_dir.path() + "/db", spool = m_dir.path() + "/spool";
         QDir().mkpath(db);
         QDir().mkpath(spool);
@@ -98,7 +98,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000 && m_process.state() == QProcess::Running &&
-               !link_testing::AcceptsConnections(port))
+               !test_support::AcceptsConnections(port))
             QThread::msleep(20);
     }
     ~PrintScp()
@@ -142,7 +142,7 @@ class OurPrintServer {
 public:
     OurPrintServer()
     {
-        port = link_testing::FreeLoopbackPort();
+        port = test_support::FreeLoopbackPort();
         const char* host = std::getenv("CONTROL_HOST");
         const QString program =
             host != nullptr ? QString::fromUtf8(host) : QCoreApplication::applicationDirPath() + "/ControlHost";
@@ -262,7 +262,7 @@ TEST(FilmPrint, PixelsAndDataSets)
     EXPECT_NE(box.find("24CMX24CM"), std::string::npos);
 
     // Nothing listens: the job starts and fails.
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     const film_print::JobReport failed = film_print::PrintPageOnFilm(page, Header(port));
     EXPECT_TRUE(failed.started);
     EXPECT_FALSE(failed.allSucceeded);
@@ -303,7 +303,7 @@ TEST(FilmPrint, BrokenFilmBoxAnswersNameNoImageBoxes)
 TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)
 {
     QTemporaryDir dir;
-    const int port = link_testing::FreeLoopbackPort();
+    const int port = test_support::FreeLoopbackPort();
     const char* source = std::getenv("PROJECT_SOURCE_DIR");
     const QString script = QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/refusing_print_scp.py";
     const QString log = dir.path() + "/log.txt";
@@ -340,7 +340,7 @@ TEST(FilmPrint, PrintDocOnTheFilmPrinter)
     page.SetImage(std::int32_t(a.handle), 1);
     ModulePrintConfig().header = Header(scp.port);
     EXPECT_TRUE(page.PrintDoc());  // every request answered with success
-    ModulePrintConfig().header = Header(link_testing::FreeLoopbackPort());
+    ModulePrintConfig().header = Header(test_support::FreeLoopbackPort());
     EXPECT_FALSE(page.PrintDoc());  // nobody listens
     ModulePrintConfig().Clear();
     int stored = 0;

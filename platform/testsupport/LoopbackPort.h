@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace link_testing {
+namespace test_support {
 
 // A loopback TCP port the system has just handed out and released (another
 // process may take it before it is used).
@@ -63,4 +63,4 @@ inline bool AcceptsConnections(int port)
     return true;
 }
 
-}  // namespace link_testing
+}  // namespace test_support

@@ -4,7 +4,7 @@
 // replaced. Owns the child: Stop (or destruction) ends it with SIGTERM and reaps
 // it. Test-only; the thread that made it. A failed start shows as !Started().
 
-#include "message_link/testing/LoopbackPort.h"
+#include "platform/testsupport/LoopbackPort.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace report_testing {
+namespace test_support {
 
 class SpawnedProgram {
 public:
@@ -74,7 +74,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (Ended())
                 return false;
-            if (link_testing::AcceptsConnections(port))
+            if (test_support::AcceptsConnections(port))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -108,4 +108,4 @@ private:
     std::optional<int> m_exitCode;
 };
 
-}  // namespace report_testing
+}  // namespace test_support

@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-namespace link_testing {
+namespace test_support {
 
 class PeerProcess {
 public:
@@ -110,4 +110,4 @@ private:
     int m_stopGraceMs;
 };
 
-}  // namespace link_testing
+}  // namespace test_support

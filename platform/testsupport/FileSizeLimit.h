@@ -7,7 +7,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace testing_support {
+namespace test_support {
 
 class FileSizeLimit {
 public:
@@ -31,4 +31,4 @@ private:
     rlimit m_old{};
 };
 
-}  // namespace testing_support
+}  // namespace test_support
