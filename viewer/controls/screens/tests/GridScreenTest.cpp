@@ -138,7 +138,8 @@ TEST_F(GridScreenTest, PagesOfTenImagesOnThreeByThree)
 
     // Enumerations: 3 raises nothing, 2 every image, 1 the shown ones.
     m_screen->SendViewMessage(ViewMessage::Command, VC_ENUM_PICTURES, 3);
-    EXPECT_TRUE(Take().empty());
+    const auto none = Take();
+    EXPECT_TRUE(none.empty()) << none.front();
     m_screen->SendViewMessage(ViewMessage::Command, VC_ENUM_PICTURES, 2);
     auto all = Take();
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& e) { return e.rfind("EvenPicture", 0) == 0; }), 10);
