@@ -50,12 +50,21 @@ def screenshot(server, name, folder):
     return Picture(png)
 
 
-def run_host(server, folder, progid, lines):
+def run_host(server, folder, progid, lines, name):
+    """ControlHost showing `progid`; its error output goes to NAME.log in the folder."""
     env = dict(server.env, PROGRAM_FOLDER=folder)
     args = [os.path.join(BIN, "ControlHost"), "--show", progid]
     for line in lines:
         args += ["-c", line]
-    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(os.path.join(folder, name + ".log"), "w") as log:
+        return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=log)
+
+
+def report_host(host, folder, name):
+    """How the host ended and the end of its error output, for a failed check."""
+    with open(os.path.join(folder, name + ".log"), errors="replace") as log:
+        tail = log.read()[-2000:]
+    print("%s: host ended with %s; its error output:\n%s" % (name, host.returncode, tail))
 
 
 def main():
@@ -71,7 +80,7 @@ def main():
                 # the screen is taken again until the pattern shows or a minute passed.
                 done = os.path.join(folder, name + ".done")
                 host = run_host(server, folder, "NIMBREL.ZAZOZOzovovOvoreCtrl.1",
-                                ["SelectDevice Pewterly", zoom_line, 'waitfile "%s" 300000' % done])
+                                ["SelectDevice Pewterly", zoom_line, 'waitfile "%s" 300000' % done], name)
 
                 def look():
                     picture = screenshot(server, name, folder)
@@ -82,8 +91,10 @@ def main():
                 checks.check(at is not None, name + ": the test pattern is on the screen", picture.png)
                 if at is not None:
                     print(name + ": pattern found at", at)
+                else:
+                    report_host(host, folder, name)
             done = os.path.join(folder, "shell.done")
-            host = run_host(server, folder, "NIMBREL.VEDEZEdadUdezaCtrl.1", ['waitfile "%s" 300000' % done])
+            host = run_host(server, folder, "NIMBREL.VEDEZEdadUdezaCtrl.1", ['waitfile "%s" 300000' % done], "shell")
 
             def shell_face():
                 # The control (640 x 480 at the origin) is black with "SHELL" in white at its centre.
@@ -97,6 +108,8 @@ def main():
             host.wait(timeout=60)
             print("shell face: %d black pixels, %d white" % (black, len(white)))
             checks.check(shown, "shell: a black face with white text", picture.png)
+            if not shown:
+                report_host(host, folder, "shell")
     finally:
         # The pictures stay for a look when a check failed.
         if not checks.failures:
