@@ -7,7 +7,7 @@
 // characters. Database
 // failures change neither list nor table and are kept in LastProblem().
 
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportRecordSets.h"
 
 #include <string>
 #include <vector>

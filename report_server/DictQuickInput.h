@@ -6,7 +6,7 @@
 // failure while listing ends the list early and is kept in LastProblem().
 
 #include "platform/core/Status.h"
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportRecordSets.h"
 
 #include <cstddef>
 #include <functional>

@@ -9,7 +9,7 @@
 
 #include "platform/records/DateTime.h"
 #include "report_server/DictQuickInput.h"
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportRecordSets.h"
 
 #include <functional>
 #include <string>

@@ -15,7 +15,7 @@
 #include "platform/records/DateTime.h"
 #include "platform/settings/SettingsStore.h"
 #include "report_server/DictQuickInput.h"
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportRecordSets.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "report_server/ServerState.h"
 
 #include "platform/core/Log.h"
-#include "report_server/ReportDatabase.h"
+#include "report_server/database/ReportDatabase.h"
 #include "report_server/ServerSettings.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/UserFile.h"
 
 using platform::Status;
 

@@ -9,8 +9,8 @@
 #include "platform/core/Status.h"
 #include "platform/records/Database.h"
 #include "platform/settings/SettingsStore.h"
-#include "report_server/ReportRecordSets.h"
-#include "report_server/UserRecord.h"
+#include "report_server/database/ReportRecordSets.h"
+#include "report_server/database/UserRecord.h"
 
 #include <cstdint>
 #include <filesystem>

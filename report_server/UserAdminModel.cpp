@@ -3,8 +3,8 @@
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "platform/text/GbkText.h"
-#include "report_server/PasswordVerifier.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/PasswordVerifier.h"
+#include "report_server/database/UserFile.h"
 
 #include <cstring>
 #include <span>

@@ -13,7 +13,7 @@
 
 #include "platform/core/Status.h"
 #include "report_server/ListFile.h"
-#include "report_server/UserRecord.h"
+#include "report_server/database/UserRecord.h"
 
 #include <array>
 #include <filesystem>

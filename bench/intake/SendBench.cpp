@@ -21,7 +21,7 @@
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/testsupport/LoopbackPort.h"
-#include "report_server/ReportDatabase.h"
+#include "report_server/database/ReportDatabase.h"
 #include "report_server/store/ImageStore.h"
 #include "report_server/store/SendQueue.h"
 

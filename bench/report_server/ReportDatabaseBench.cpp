@@ -5,8 +5,8 @@
 //
 // usage: bench_report_database [requests] [lookups]
 
-#include "report_server/ReportDatabase.h"
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportDatabase.h"
+#include "report_server/database/ReportRecordSets.h"
 
 #include "platform/records/Database.h"
 

@@ -21,9 +21,9 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/testsupport/LoopbackPort.h"
 #include "message_link/testing/RawWire.h"
-#include "report_server/ReportDatabase.h"
+#include "report_server/database/ReportDatabase.h"
 #include "report_server/sessions/CSessionServer.h"
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 #include "report_server/sessions/StudySearch.h"
 
 #include <sqlite3.h>

@@ -5,7 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
-#include "report_server/PasswordVerifier.h"
+#include "report_server/database/PasswordVerifier.h"
 #include "report_server/sessions/CorvinaSessionLink.h"
 #include "report_server/sessions/ExamHandlers.h"
 #include "report_server/sessions/ListHandlers.h"

@@ -14,10 +14,10 @@
 // session that logged in; the requests of clients outside the workstation
 // (lists, lookups, search) need no login.
 
-#include "report_server/UserRecord.h"
+#include "report_server/database/UserRecord.h"
 #include "report_server/sessions/CClientSession.h"
 #include "report_server/sessions/ISessionLink.h"
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 #include "report_server/sessions/SessionRecordSets.h"
 
 #include "platform/automation/EventSource.h"

@@ -2,7 +2,7 @@
 
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 
 using platform::Status;
 

@@ -7,7 +7,7 @@
 // still follows. A closed database replies nothing, except for 2649.
 
 #include "report_server/sessions/CClientSession.h"
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 #include "report_server/sessions/SessionRecordSets.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the server's one thread. Failures are Status; a closed database makes every
 // handler do nothing.
 
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportRecordSets.h"
 #include "report_server/sessions/ISessionLink.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
 #include "platform/text/GbkCodec.h"
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 
 using platform::SqlValue;
 using platform::Statement;

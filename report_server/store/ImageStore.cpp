@@ -1,6 +1,6 @@
 #include "report_server/store/ImageStore.h"
 
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 
 #include "platform/core/Log.h"
 #include "platform/dicom/DicomObject.h"

@@ -7,8 +7,8 @@
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "report_server/ListFile.h"
-#include "report_server/PasswordVerifier.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/PasswordVerifier.h"
+#include "report_server/database/UserFile.h"
 #include "report_server/sessions/tests/LinkTestProcess.h"
 #include "platform/testsupport/SpawnedProgram.h"
 

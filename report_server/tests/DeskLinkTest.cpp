@@ -4,9 +4,9 @@
 // write nothing (checked with the sqlite3 command line) and the window shows the
 // stored state.
 #include "report_server/CRegistrationDlg.h"
-#include "report_server/PasswordVerifier.h"
+#include "report_server/database/PasswordVerifier.h"
 #include "report_server/RegistrationDeskPane.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/UserFile.h"
 #include "report_server/tests/DeskTestSupport.h"
 
 #include "platform/testsupport/LoopbackPort.h"

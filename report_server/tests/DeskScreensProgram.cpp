@@ -20,7 +20,7 @@
 #include "report_server/ExecuteRequestModel.h"
 #include "report_server/RegistrationDesk.h"
 #include "report_server/RegistrationDeskPane.h"
-#include "report_server/ReportDatabase.h"
+#include "report_server/database/ReportDatabase.h"
 #include "report_server/ServerState.h"
 #include "report_server/tests/DeskSeed.h"
 

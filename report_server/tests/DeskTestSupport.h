@@ -10,8 +10,8 @@
 #include "platform/records/tests/TempFolder.h"
 #include "platform/settings/SettingsStore.h"
 #include "report_server/RegistrationDesk.h"
-#include "report_server/ReportDatabase.h"
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportDatabase.h"
+#include "report_server/database/ReportRecordSets.h"
 #include "report_server/tests/DeskSeed.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "report_server/COfflinePathDlg.h"
 #include "report_server/CRegistrationDlg.h"
-#include "report_server/PasswordVerifier.h"
+#include "report_server/database/PasswordVerifier.h"
 #include "report_server/ServerSettings.h"
 #include "report_server/ServerState.h"
 

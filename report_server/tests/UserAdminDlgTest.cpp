@@ -1,6 +1,6 @@
 #include "report_server/CListEditorDlg.h"
 #include "report_server/CUserAdminDlg.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/UserFile.h"
 
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/records/tests/TempFolder.h"

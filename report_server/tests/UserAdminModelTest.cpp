@@ -1,6 +1,6 @@
-#include "report_server/PasswordVerifier.h"
+#include "report_server/database/PasswordVerifier.h"
 #include "report_server/UserAdminModel.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/UserFile.h"
 
 #include "platform/records/tests/TempFolder.h"
 #include "platform/text/FixedField.h"

@@ -8,9 +8,9 @@
 #include "platform/core/Status.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
-#include "report_server/PasswordVerifier.h"
-#include "report_server/UserFile.h"
-#include "report_server/UserRecord.h"
+#include "report_server/database/PasswordVerifier.h"
+#include "report_server/database/UserFile.h"
+#include "report_server/database/UserRecord.h"
 
 #include <termios.h>
 #include <unistd.h>

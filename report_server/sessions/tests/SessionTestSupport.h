@@ -8,9 +8,9 @@
 #include "platform/records/tests/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
-#include "report_server/PasswordVerifier.h"
-#include "report_server/ReportDatabase.h"
-#include "report_server/UserRecord.h"
+#include "report_server/database/PasswordVerifier.h"
+#include "report_server/database/ReportDatabase.h"
+#include "report_server/database/UserRecord.h"
 #include "report_server/sessions/ISessionLink.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Shows the send queue's group with two waiting jobs, and the send control's
 // face, on screen until closed (or for the seconds given), for a capture:
 // send_queue_box_screen FOLDER [SECONDS].
-#include "report_server/ReportDatabase.h"
+#include "report_server/database/ReportDatabase.h"
 #include "report_server/store/SendQueue.h"
 #include "report_server/store/SendQueueBox.h"
 

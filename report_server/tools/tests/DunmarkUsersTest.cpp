@@ -4,8 +4,8 @@
 #include "platform/records/tests/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
-#include "report_server/PasswordVerifier.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/PasswordVerifier.h"
+#include "report_server/database/UserFile.h"
 #include "report_server/sessions/tests/LinkTestProcess.h"
 
 #include <QProcessEnvironment>

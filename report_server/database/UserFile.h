@@ -5,7 +5,7 @@
 // old file whole (temporary file + rename).
 
 #include "platform/core/Status.h"
-#include "report_server/UserRecord.h"
+#include "report_server/database/UserRecord.h"
 
 #include <filesystem>
 

@@ -1,5 +1,5 @@
-#include "report_server/ReportDatabase.h"
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportDatabase.h"
+#include "report_server/database/ReportRecordSets.h"
 
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "report_server/sessions/RequestDates.h"
+#include "report_server/database/RequestDates.h"
 
 #include <gtest/gtest.h>
 

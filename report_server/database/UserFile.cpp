@@ -1,8 +1,8 @@
-#include "report_server/UserFile.h"
+#include "report_server/database/UserFile.h"
 
 #include "platform/settings/AtomicFile.h"
 #include "platform/text/FixedField.h"
-#include "report_server/PasswordVerifier.h"
+#include "report_server/database/PasswordVerifier.h"
 
 #include <cerrno>
 #include <cstring>

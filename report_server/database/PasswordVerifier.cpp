@@ -1,4 +1,4 @@
-#include "report_server/PasswordVerifier.h"
+#include "report_server/database/PasswordVerifier.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

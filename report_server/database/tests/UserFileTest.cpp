@@ -1,5 +1,5 @@
-#include "report_server/PasswordVerifier.h"
-#include "report_server/UserFile.h"
+#include "report_server/database/PasswordVerifier.h"
+#include "report_server/database/UserFile.h"
 
 #include "platform/records/tests/SqliteCli.h"
 #include "platform/records/tests/TempFolder.h"

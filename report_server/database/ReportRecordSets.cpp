@@ -1,4 +1,4 @@
-#include "report_server/ReportRecordSets.h"
+#include "report_server/database/ReportRecordSets.h"
 
 using platform::RecordSetType;
 

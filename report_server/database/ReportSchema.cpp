@@ -1,4 +1,4 @@
-#include "report_server/ReportSchema.h"
+#include "report_server/database/ReportSchema.h"
 
 using platform::ColumnType;
 using platform::TableDef;

@@ -1,8 +1,8 @@
-#include "report_server/ReportDatabase.h"
+#include "report_server/database/ReportDatabase.h"
 
 #include "platform/core/Log.h"
 #include "platform/records/Statement.h"
-#include "report_server/ReportSchema.h"
+#include "report_server/database/ReportSchema.h"
 
 #include <unistd.h>
 
