@@ -9,7 +9,6 @@
 #include "capture/tools/DialogParts.h"
 #include "capture/tools/NumericEdit.h"
 
-#include <QtCore/QDateTime>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -21,7 +20,6 @@ namespace grapnel {
 
 namespace {
 constexpr int kMonitorPeriodMs = 40;
-std::int64_t Now() { return QDateTime::currentSecsSinceEpoch(); }
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
@@ -111,7 +109,7 @@ void CCapturePanel::SetMonitor(bool on)
 void CCapturePanel::ApplyMonitor()
 {
     m_timers.Kill(0);
-    if (!m_deviceBound)
+    if (!DeviceBound())
         return;
     if (MonitorOn()) {
         if (ThroughCard())
@@ -125,7 +123,7 @@ void CCapturePanel::ApplyMonitor()
 
 void CCapturePanel::StartCine()
 {
-    if (FramesHeld() < 2 || m_mode == 4) {
+    if (m_grabs.FramesHeld() < 2 || m_mode == 4) {
         SetModeBit(kCinePlaying, false);
         Button(1088)->setChecked(false);
         Button(1089)->setChecked(true);
@@ -153,10 +151,10 @@ void CCapturePanel::StopCine()
 
 void CCapturePanel::OnTimer0()
 {
-    if (IsBusy() || !m_deviceBound)
+    if (IsBusy() || !DeviceBound())
         return;
     if (CinePlaying()) {
-        const int held = FramesHeld();
+        const int held = m_grabs.FramesHeld();
         if (held < 1)
             return;
         int position = m_position;
@@ -182,7 +180,7 @@ void CCapturePanel::SpinPeriod(int step)
 
 void CCapturePanel::StartCapture()
 {
-    if (!m_deviceBound)
+    if (!DeviceBound())
         return;
     if (CinePlaying()) {
         m_timers.Kill(0);
@@ -193,34 +191,13 @@ void CCapturePanel::StartCapture()
         ApplyMonitor();
     }
     SetBusy(true);
-    const int capacity = Capacity();
     if (m_mode == 0) {
-        if (FramesHeld() > 1)
-            m_camera->AllocFrame(-1);
-        m_captureStart = Now();
-        m_camera->GrabFrame(Bounded(m_settings.At(CaptureSettings::kContFrames), 1, capacity), 0,
-                            Bounded(m_settings.At(CaptureSettings::kContInterval), 1, 100));
-        m_captureEnd = Now();
-        MarkCapture();
-        if (m_settings.At(CaptureSettings::kContSave) != 0)
-            SaveCurrentFrame();
-        Beep(false);
+        m_grabs.Continuous(m_settings.At(CaptureSettings::kContFrames), m_settings.At(CaptureSettings::kContInterval),
+                           m_settings.At(CaptureSettings::kContSave) != 0);
     } else {
-        m_captureStart = Now();
-        if (FramesHeld() > 1)
-            m_camera->AllocFrame(-1);
-        const int count = m_settings.At(CaptureSettings::kSingleCount);
-        if ((m_settings.At(CaptureSettings::kSingleFlags) & kNoiseReduction) != 0 && count > 0 && count < capacity) {
-            m_camera->GrabFrame(count, 0, 1);
-            m_camera->AddImage(0, count);
-        } else {
-            m_camera->GrabFrame(1, -1, 1);
-        }
-        m_captureEnd = Now();
-        MarkCapture();
-        if ((m_settings.At(CaptureSettings::kSingleFlags) & kSaveAfterCapture) != 0)
-            SaveCurrentFrame();
-        Beep(false);
+        const std::int32_t flags = m_settings.At(CaptureSettings::kSingleFlags);
+        m_grabs.Single(m_settings.At(CaptureSettings::kSingleCount), (flags & kNoiseReduction) != 0,
+                       (flags & kSaveAfterCapture) != 0);
     }
     UpdateAfterCapture();
     if (!MonitorOn())
@@ -232,13 +209,13 @@ void CCapturePanel::OpenSettings()
 {
     SetBusy(true);
     if (m_mode == 0) {
-        CContinuousDlg dialog(m_settings, CaptureSettings::kContSave, Capacity(), this);
+        CContinuousDlg dialog(m_settings, CaptureSettings::kContSave, m_grabs.Capacity(), this);
         {
             PanelModals::Scope modal(m_modals);
             dialog.exec();
         }
     } else {
-        CSingleFrameDlg dialog(m_settings, CaptureSettings::kSingleFlags, Capacity(), this);
+        CSingleFrameDlg dialog(m_settings, CaptureSettings::kSingleFlags, m_grabs.Capacity(), this);
         {
             PanelModals::Scope modal(m_modals);
             dialog.exec();

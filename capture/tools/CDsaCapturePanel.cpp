@@ -13,7 +13,6 @@
 #include "capture/tools/NumericEdit.h"
 #include "capture/tools/SteadyClock.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QAbstractButton>
@@ -28,7 +27,6 @@ namespace grapnel {
 namespace {
 constexpr int kTickMs = 10;
 constexpr int kPassThroughMs = 40;
-std::int64_t Now() { return QDateTime::currentSecsSinceEpoch(); }
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
@@ -153,7 +151,7 @@ void CDsaCapturePanel::SelectMode(int mode)
 
 void CDsaCapturePanel::StartCine()
 {
-    if (FramesHeld() < 2 || m_mode == 4) {
+    if (m_grabs.FramesHeld() < 2 || m_mode == 4) {
         SetModeBit(kCinePlaying, false);
         Button(1088)->setChecked(false);
         Button(1089)->setChecked(true);
@@ -177,7 +175,7 @@ void CDsaCapturePanel::StopCine()
 
 void CDsaCapturePanel::OnTimer0()
 {
-    if (IsBusy() || !m_deviceBound)
+    if (IsBusy() || !DeviceBound())
         return;
     if (m_mode == 4) {
         m_camera->GrabLiveFrame();  // the live picture: never taken for a capture
@@ -206,7 +204,7 @@ void CDsaCapturePanel::OnTimer0()
 
 void CDsaCapturePanel::StepCine()
 {
-    const int held = FramesHeld();
+    const int held = m_grabs.FramesHeld();
     int position = m_position;
     if ((m_settings.At(DsaSettings::kMode) & kReverseCine) != 0) {
         position = std::min(m_last, position) - 1;
@@ -225,7 +223,7 @@ void CDsaCapturePanel::StepCine()
 
 void CDsaCapturePanel::StartCapture()
 {
-    if (!m_deviceBound || Waiting())
+    if (!DeviceBound() || Waiting())
         return;
     StopCine();
     switch (m_mode) {
@@ -249,53 +247,28 @@ void CDsaCapturePanel::StartCapture()
 
 void CDsaCapturePanel::CaptureContinuous()
 {
-    if (FramesHeld() > 1)
-        m_camera->AllocFrame(-1);
-    m_captureStart = Now();
-    m_camera->GrabFrame(Bounded(m_settings.At(DsaSettings::kContFrames), 1, Capacity()), 0,
-                        Bounded(m_settings.At(DsaSettings::kContInterval), 1, 100));
-    m_captureEnd = Now();
-    MarkCapture();
-    if (m_settings.At(DsaSettings::kContSave) != 0)
-        SaveCurrentFrame();
-    Beep(false);
+    m_grabs.Continuous(m_settings.At(DsaSettings::kContFrames), m_settings.At(DsaSettings::kContInterval),
+                       m_settings.At(DsaSettings::kContSave) != 0);
     FinishCapture();
 }
 
 void CDsaCapturePanel::CaptureSingle()
 {
-    m_captureStart = Now();
-    if (FramesHeld() > 1)
-        m_camera->AllocFrame(-1);
-    const int count = m_settings.At(DsaSettings::kSingleCount);
-    if ((m_settings.At(DsaSettings::kSingleFlags) & kNoiseReduction) != 0 && count > 0 && count < Capacity()) {
-        m_camera->GrabFrame(count, 0, 1);
-        m_camera->AddImage(0, count);
-    } else {
-        m_camera->GrabFrame(1, -1, 1);
-    }
-    m_captureEnd = Now();
-    MarkCapture();
-    if ((m_settings.At(DsaSettings::kSingleFlags) & kSaveAfterCapture) != 0)
-        SaveCurrentFrame();
-    Beep(false);
+    const std::int32_t flags = m_settings.At(DsaSettings::kSingleFlags);
+    m_grabs.Single(m_settings.At(DsaSettings::kSingleCount), (flags & kNoiseReduction) != 0,
+                   (flags & kSaveAfterCapture) != 0);
+    FinishCapture();
+}
+
+void CDsaCapturePanel::EndStages()
+{
+    m_grabs.EndStages((m_settings.At(DsaSettings::kStageFlags) & kSaveAfterCapture) != 0);
     FinishCapture();
 }
 
 void CDsaCapturePanel::CaptureStages()
 {
-    if (FramesHeld() > 1)
-        m_camera->AllocFrame(-1);
-    m_captureStart = Now();
-    auto done = [this] {
-        m_captureEnd = Now();
-        MarkCapture();
-        m_camera->SelectFrame(0);
-        if ((m_settings.At(DsaSettings::kStageFlags) & kSaveAfterCapture) != 0)
-            SaveCurrentFrame();
-        Beep(true);
-        FinishCapture();
-    };
+    m_grabs.BeginStages();
     if ((m_settings.At(DsaSettings::kStageFlags) & kNoiseReduction) != 0) {
         m_afterDelay = nullptr;
         RunStage(0, 0);
@@ -304,7 +277,7 @@ void CDsaCapturePanel::CaptureStages()
     std::array<int, 5> counts{}, intervals{};
     int total = 0;
     for (std::size_t s = 0; s < 5; ++s) {
-        counts[s] = Bounded(m_settings.At(DsaSettings::kStageCounts + 4 * s), 0, std::max(0, Capacity() - total));
+        counts[s] = Bounded(m_settings.At(DsaSettings::kStageCounts + 4 * s), 0, std::max(0, m_grabs.Capacity() - total));
         total += counts[s];
         intervals[s] = Bounded(m_settings.At(DsaSettings::kStageWords + 4 * s) & 0xFFFF, 1, 100);
     }
@@ -319,28 +292,20 @@ void CDsaCapturePanel::CaptureStages()
         dialog.exec();
     }
     SetBusy(false);
-    done();
+    EndStages();
 }
 
 void CDsaCapturePanel::RunStage(int stage, long position)
 {
     const std::size_t s = std::size_t(stage);
-    const int capacity = Capacity();
+    const int capacity = m_grabs.Capacity();
     const int count = stage < 5 ? Bounded(m_settings.At(DsaSettings::kStageCounts + 4 * s), 0, capacity) : 0;
     if (count <= 0 || position >= capacity) {
-        m_captureEnd = Now();
-        MarkCapture();
-        m_camera->SelectFrame(0);
-        if ((m_settings.At(DsaSettings::kStageFlags) & kSaveAfterCapture) != 0)
-            SaveCurrentFrame();
-        Beep(true);
-        FinishCapture();
+        EndStages();
         return;
     }
     const std::int32_t word = m_settings.At(DsaSettings::kStageWords + 4 * s);
-    const int taken = std::min<int>(count, capacity - int(position));
-    const long next = m_camera->GrabFrame(taken, position, Bounded(word & 0xFFFF, 1, 100));
-    const long reached = std::max<long>(next, position + taken);
+    const long reached = m_grabs.GrabStage(count, position, word & 0xFFFF);
     if (stage == 4) {
         RunStage(5, reached);  // no delay after the fifth stage
         return;
@@ -350,39 +315,24 @@ void CDsaCapturePanel::RunStage(int stage, long position)
 
 void CDsaCapturePanel::CaptureSubtraction()
 {
-    m_captureStart = Now();
-    if (FramesHeld() > 1)
-        m_camera->AllocFrame(-1);
-    const int capacity = Capacity();
+    const int capacity = m_grabs.Capacity();
     const int mask = Bounded(m_settings.At(DsaSettings::kSubMask), 1, capacity);
     const int frames = Bounded(m_settings.At(DsaSettings::kSubFrames), 1, std::max(1, capacity - mask));
-    m_camera->GrabFrame(mask, 0, 1);
+    m_grabs.GrabMask(mask);
     AfterDelay(std::max(0, m_settings.At(DsaSettings::kSubDelay)), [this, mask, frames] {
-        m_camera->GrabFrame(frames, mask, Bounded(m_settings.At(DsaSettings::kSubInterval), 1, 100));
-        m_captureEnd = Now();
-        MarkCapture();
-        if ((m_settings.At(DsaSettings::kSubFlags) & kSaveAfterCapture) != 0)
-            SaveCurrentFrame();
-        MarkCapture();
-        Beep(false);
+        m_grabs.GrabAfterMask(mask, frames, m_settings.At(DsaSettings::kSubInterval),
+                              (m_settings.At(DsaSettings::kSubFlags) & kSaveAfterCapture) != 0);
         FinishCapture();
     });
 }
 
 void CDsaCapturePanel::CapturePassThrough()
 {
-    const int held = FramesHeld();
-    const int capacity = Capacity();
-    if (held < capacity) {
-        m_camera->GrabFrame(1, held, 1);
-        // The store is full when the frames held reach the capacity.
-        if (FramesHeld() >= capacity) {
-            SelectMode(0);
-            Beep(true);
-        }
+    if (m_grabs.PassThrough()) {  // the store became full: back to continuous capture
+        SelectMode(0);
+        GrabSequence::Beep(true);
     }
-    MarkCapture();
-    Beep(false);
+    GrabSequence::Beep(false);
     FinishCapture();
 }
 
@@ -412,7 +362,7 @@ void CDsaCapturePanel::CancelWait()
 void CDsaCapturePanel::FinishCapture()
 {
     UpdateAfterCapture();
-    const int held = FramesHeld();
+    const int held = m_grabs.FramesHeld();
     SetRange(0, std::max(0, held - 1));
     Button(1090)->setEnabled(held > 1);
     StartCine();
@@ -420,7 +370,7 @@ void CDsaCapturePanel::FinishCapture()
 
 void CDsaCapturePanel::OnFrameLoaded()
 {
-    const int held = FramesHeld();
+    const int held = m_grabs.FramesHeld();
     if (held > 0)
         SetRange(0, held - 1);
 }
@@ -428,7 +378,7 @@ void CDsaCapturePanel::OnFrameLoaded()
 void CDsaCapturePanel::OpenSettings()
 {
     SetBusy(true);
-    const int capacity = Capacity();
+    const int capacity = m_grabs.Capacity();
     switch (m_mode) {
     case 0: {
         CContinuousDlg dialog(m_settings, DsaSettings::kContSave, capacity, this);

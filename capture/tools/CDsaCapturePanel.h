@@ -57,6 +57,7 @@ private:
     void CapturePassThrough();
     void RunStage(int stage, long position);
     void AfterDelay(int seconds, std::function<void()> next);
+    void EndStages();  // the ending of a stage run, either way it ran
     void FinishCapture();
     void ShowRange();
 

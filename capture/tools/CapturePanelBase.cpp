@@ -65,13 +65,14 @@ private:
 }  // namespace
 
 CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings, QSize design, QWidget* parent)
-    : QWidget(parent), m_control(control), m_settings(std::move(settings)), m_design(design), m_timers(this)
+    : QWidget(parent), m_control(control), m_settings(std::move(settings)), m_design(design),
+      // The shells are created by ProgID; the panel owns their windows, and with them the shells.
+      m_camera(platform::CreateControl<ICameraShell>(NimbrelModule(), kCameraShellProgId).release()),
+      m_grabs(*m_camera, [this] { return SaveCurrentFrame(); }), m_timers(this)
 {
     resize(design);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
-    // The shells are created by ProgID; the panel owns their windows, and with them the shells.
-    m_camera = platform::CreateControl<ICameraShell>(NimbrelModule(), kCameraShellProgId).release();
     m_cameraWindow = m_camera->Automation().Widget();
     m_cameraWindow->setParent(this);
     m_cameraWindow->setObjectName("1002");
@@ -125,7 +126,7 @@ void CapturePanelBase::Retire()
         if (!m_settings.Write(*file))
             LOG_WARNING("capture panel: settings not written to " << file->string());
     m_camera->CloseDevice();
-    m_deviceBound = false;
+    m_grabs.SetBound(false);
     m_control = nullptr;  // nothing reaches the host from a retired panel
 }
 
@@ -223,14 +224,6 @@ void CapturePanelBase::resizeEvent(QResizeEvent*)
     }
 }
 
-int CapturePanelBase::Bounded(std::int32_t value, int low, int high)
-{
-    return std::max(low, std::min<int>(value, std::max(low, high)));
-}
-
-int CapturePanelBase::FramesHeld() const { return m_deviceBound ? std::max<long>(0, m_camera->GetInfo(6)) : 0; }
-int CapturePanelBase::Capacity() const { return m_deviceBound ? std::max<long>(0, m_camera->GetInfo(10)) : 0; }
-
 bool CapturePanelBase::Initialise()
 {
     TakeParentSize();
@@ -272,7 +265,7 @@ bool CapturePanelBase::Initialise()
         m_settings.Read(*file);
     if (!m_camera->SelectDevice(library.config.deviceLibrary))
         return false;
-    m_deviceBound = true;
+    m_grabs.SetBound(true);
     if (std::optional<std::filesystem::path> file = DeviceConfigFile())
         m_camera->LoadConfig(QString::fromStdString(file->string()));
     return true;
@@ -401,11 +394,6 @@ void CapturePanelBase::SetBusy(bool busy)
         m_flags &= ~kBusy;
 }
 
-void CapturePanelBase::Beep(bool question)
-{
-    platform::MessageBeep(question ? platform::BeepKind::Question : platform::BeepKind::Default);
-}
-
 void CapturePanelBase::SelectPalette(int index)
 {
     if (index < 0 || index >= m_paletteNames.size())
@@ -476,7 +464,7 @@ void CapturePanelBase::OnFrameBar(int value)
 
 void CapturePanelBase::UpdateAfterCapture()
 {
-    const int held = FramesHeld();
+    const int held = m_grabs.FramesHeld();
     m_updatingBar = true;
     m_frameBar->setRange(0, std::max(0, held - 1));
     m_updatingBar = false;
@@ -487,7 +475,7 @@ void CapturePanelBase::UpdateAfterCapture()
 void CapturePanelBase::UpdateSaveButton()
 {
     if (QAbstractButton* b = Button(1091))
-        b->setEnabled(m_lastSave < m_lastCapture &&
+        b->setEnabled(m_grabs.SaveAllowed() &&
                       !CaptureLibrary::Instance().study.Get(StudyField::PatientId).isEmpty());
 }
 
@@ -503,7 +491,7 @@ bool CapturePanelBase::SaveCurrentFrame()
 {
     CaptureLibrary& library = CaptureLibrary::Instance();
     CaptureSeriesRecord* series = library.CurrentSeries();
-    if (series == nullptr || !m_deviceBound)
+    if (series == nullptr || !DeviceBound())
         return false;
     const long hd = m_camera->CreateFile();
     if (hd == 0)
@@ -594,7 +582,7 @@ bool CapturePanelBase::SaveCurrentFrame()
         m_strip->SetChain(series->firstFrame);
     m_strip->Add(frame.release());
     series->firstFrame = m_strip->Head();
-    m_lastSave = ++m_sequence;
+    m_grabs.MarkSave();
     UpdatePageButtons();
     return true;
 }

@@ -5,9 +5,11 @@
 // SaveCurrentFrame with its 37 elements, stamping on SaveStudy and its results,
 // strip clicks, paging, the patient-list, examination and close buttons, the frame
 // scroll bar, the foot switch, the settings file, the layout on resize and the
-// start-up both panels end their constructors with (StartUp).
+// start-up both panels end their constructors with (StartUp). The grabs
+// themselves and the capture and save order are the panel's GrabSequence.
 // A child widget of the capture control, which owns it; UI thread only.
 
+#include "capture/tools/GrabSequence.h"
 #include "capture/tools/ICapturePanel.h"
 #include "capture/tools/PanelModals.h"
 #include "capture/tools/SettingsBlock.h"
@@ -78,7 +80,7 @@ public:
     bool IsBusy() const { return (m_flags & kBusy) != 0; }
     virtual void SetBusy(bool busy);
     int Mode() const { return m_mode; }
-    bool DeviceBound() const { return m_deviceBound; }
+    bool DeviceBound() const { return m_grabs.Bound(); }
     SettingsBlock& Settings() { return m_settings; }
     CaptureFrameStrip* Strip() const { return m_strip; }
     IFileShell* Shell() const { return m_shell; }
@@ -128,24 +130,19 @@ protected:
     void UpdatePageButtons();
     void ShowPosition(int position);
     void OnFrameBar(int value);
-    int FramesHeld() const;
-    int Capacity() const;
-    void MarkCapture() { m_lastCapture = ++m_sequence; }
     // Sets or clears a bit of the mode word (the same offset in both blocks).
     void SetModeBit(std::int32_t bit, bool on);
-    void Beep(bool question);
     void OnPassInfo(const QString& uid, const QString& dest, const QString& host);
     // The end of a stamping run in which some file was not written.
     void ReportStampFailures();
-    // Keeps a settings value within [low, high] before use.
-    static int Bounded(std::int32_t value, int low, int high);
 
     CGrapnelCtrl* m_control;
     SettingsBlock m_settings;
     QSize m_design;
     std::map<QWidget*, QRect> m_places;
     std::map<int, QAbstractButton*> m_buttons;
-    ICameraShell* m_camera = nullptr;
+    ICameraShell* m_camera;
+    GrabSequence m_grabs;  // over m_camera; saves with SaveCurrentFrame
     QWidget* m_cameraWindow = nullptr;  // the camera's window, a child of the panel
     IFileShell* m_shell = nullptr;
     std::unique_ptr<IColorControls> m_colors;
@@ -162,16 +159,12 @@ protected:
     std::int32_t m_flags = 0;
     int m_mode = 0;
     int m_position = 0;
-    bool m_deviceBound = false;
     bool m_retired = false;
     PanelModals m_modals{this};  // held around every dialog's exec()
     bool m_updatingBar = false;
-    // Order of captures and saves: a save is allowed only after a newer capture.
-    std::uint64_t m_sequence = 0, m_lastCapture = 0, m_lastSave = 0;
     // Image UIDs of the stamping run's jobs that wrote no file, and how many did.
     QStringList m_stampFailures;
     int m_stampWritten = 0;
-    std::int64_t m_captureStart = 0, m_captureEnd = 0;
 
 private:
     void ConnectSharedButtons();

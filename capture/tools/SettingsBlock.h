@@ -4,6 +4,7 @@
 // A file shorter than the block leaves the defaults; writing replaces the file
 // through a temporary file. Plain value; UI thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -64,5 +65,11 @@ inline constexpr std::int32_t kMonitorOn = 1 << 18;
 // Flag bits of the per-mode flag words.
 inline constexpr std::int32_t kSaveAfterCapture = 0x8000;
 inline constexpr std::int32_t kNoiseReduction = 0x4000;  // also: all stages at once, invert
+
+// A stored or typed value kept within [low, high] before use (low when high < low).
+inline int Bounded(std::int32_t value, int low, int high)
+{
+    return std::max(low, std::min<int>(value, std::max(low, high)));
+}
 
 }  // namespace grapnel
