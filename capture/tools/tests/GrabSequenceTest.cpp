@@ -3,7 +3,7 @@
 // and the capture and save order that allows a save only after a newer capture.
 
 #include "capture/shell/ICameraShell.h"
-#include "capture/tools/GrabSequence.h"
+#include "capture/tools/panels/GrabSequence.h"
 
 #include <gtest/gtest.h>
 
