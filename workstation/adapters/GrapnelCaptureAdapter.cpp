@@ -2,7 +2,7 @@
 
 #include "workstation/panels/CapturePanel.h"
 
-#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
 #include "platform/core/Log.h"
 
 using grapnel::CGrapnelCtrl;

@@ -10,7 +10,7 @@
 #include "workstation/panels/CapturePanel.h"
 #include "workstation/panels/TabSwitch.h"
 
-#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
 
 #include <QtWidgets/QVBoxLayout>
 

@@ -3,8 +3,8 @@
 #include "workstation/HostedControls.h"
 #include "workstation/adapters/GrapnelCaptureAdapter.h"
 
-#include "capture/tools/CGrapnelCtrl.h"
-#include "capture/tools/TessarinColorControls.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
+#include "capture/tools/colour/TessarinColorControls.h"
 
 CaptureControls::CaptureControls(HostedControls& controls)
 {

@@ -1,6 +1,6 @@
 #include "workstation/palette/GrapnelExamCapture.h"
 
-#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
 
 bool GrapnelExamCapture::EvenParam() { return m_ctrl.EvenParam(); }
 bool GrapnelExamCapture::GetSeries(std::int32_t index) { return m_ctrl.GetSeries(index); }

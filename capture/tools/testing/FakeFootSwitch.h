@@ -1,7 +1,7 @@
 #pragma once
 // A foot switch double: tests press and release it by hand.
 
-#include "capture/tools/IFootSwitch.h"
+#include "capture/tools/foot_switch/IFootSwitch.h"
 
 namespace grapnel {
 

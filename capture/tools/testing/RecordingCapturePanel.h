@@ -2,7 +2,7 @@
 // A capture panel double for the control's tests: records every notice with its
 // argument (code 4's frame as given) and hands out no camera unless told to.
 
-#include "capture/tools/ICapturePanel.h"
+#include "capture/tools/control/ICapturePanel.h"
 
 #include <QtWidgets/QWidget>
 

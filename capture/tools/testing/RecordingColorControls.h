@@ -3,7 +3,7 @@
 // given, names each file after its base name, hands out palette numbers 100 + the
 // name's index (0 for ""), and records every call as a line ("SetColor 101").
 
-#include "capture/tools/IColorControls.h"
+#include "capture/tools/colour/IColorControls.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>

@@ -2,10 +2,10 @@
 // order, EvenParam's order, new studies and series, SaveSeries and the profile,
 // the panel choice by device name, Clear and the files of captured frames.
 
-#include "capture/tools/CGrapnelCtrl.h"
-#include "capture/tools/CaptureLibrary.h"
-#include "capture/tools/CGrapnelPropPage.h"
-#include "capture/tools/GrapnelModule.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
+#include "capture/tools/records/CaptureLibrary.h"
+#include "capture/tools/control/CGrapnelPropPage.h"
+#include "capture/tools/control/GrapnelModule.h"
 #include "platform/settings/SettingsStore.h"
 #include "capture/tools/testing/RecordingCapturePanel.h"
 #include "platform/loop/PumpingWait.h"

@@ -4,9 +4,9 @@
 
 #include "capture/shell/CVEDEZEdadUdezaCtrl.h"
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
-#include "capture/tools/CCapturePanel.h"
-#include "capture/tools/CaptureFrameStrip.h"
-#include "capture/tools/NumericEdit.h"
+#include "capture/tools/panels/CCapturePanel.h"
+#include "capture/tools/strip/CaptureFrameStrip.h"
+#include "capture/tools/dialogs/NumericEdit.h"
 #include "capture/tools/tests/PanelFixture.h"
 #include "platform/testsupport/FileSizeLimit.h"
 

@@ -1,9 +1,9 @@
 // The study record's field table and cuts, the configuration record against a
 // python-made fixture, the UID forms and their refusals, UIDs of two processes.
 
-#include "capture/tools/CaptureConfigRecord.h"
-#include "capture/tools/CaptureStudyRecord.h"
-#include "capture/tools/CaptureUidMaker.h"
+#include "capture/tools/records/CaptureConfigRecord.h"
+#include "capture/tools/records/CaptureStudyRecord.h"
+#include "capture/tools/records/CaptureUidMaker.h"
 #include "platform/paths/PathNames.h"
 
 #include <QtCore/QTemporaryDir>

@@ -5,8 +5,8 @@
 
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/shell/LiveVideoWindow.h"
-#include "capture/tools/CCapturePanel.h"
-#include "capture/tools/TessarinColorControls.h"
+#include "capture/tools/panels/CCapturePanel.h"
+#include "capture/tools/colour/TessarinColorControls.h"
 #include "capture/tools/tests/PanelFixture.h"
 
 #include "viewer/controls/colour/CFColorControlCtrl.h"

@@ -5,10 +5,10 @@
 // aspect).
 
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
-#include "capture/tools/CDsaCapturePanel.h"
-#include "capture/tools/CPlaybackPanel.h"
-#include "capture/tools/CaptureFrameStrip.h"
-#include "capture/tools/ConfigChoice.h"
+#include "capture/tools/panels/CDsaCapturePanel.h"
+#include "capture/tools/panels/CPlaybackPanel.h"
+#include "capture/tools/strip/CaptureFrameStrip.h"
+#include "capture/tools/records/ConfigChoice.h"
 #include "capture/tools/tests/PanelFixture.h"
 
 #include <QtCore/QTimer>

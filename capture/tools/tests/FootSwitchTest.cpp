@@ -1,7 +1,7 @@
 // The Linux joystick foot switch read from a FIFO standing in for /dev/input/js0:
 // initial-state and axis events are ignored, button presses and releases reported.
 
-#include "capture/tools/JoystickFootSwitch.h"
+#include "capture/tools/foot_switch/JoystickFootSwitch.h"
 #include "platform/loop/PumpingWait.h"
 
 #include <QtCore/QTemporaryDir>

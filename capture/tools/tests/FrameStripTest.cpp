@@ -1,8 +1,8 @@
 // The frame chain's links, the strip's grid by columns and by rows, numbering,
 // hit tests, paging and deleting (files included), what a paint shows, the clock.
 
-#include "capture/tools/CaptureClock.h"
-#include "capture/tools/CaptureFrameStrip.h"
+#include "capture/tools/clocks/CaptureClock.h"
+#include "capture/tools/strip/CaptureFrameStrip.h"
 #include "platform/handles/PackedDib.h"
 
 #include <QtCore/QRegularExpression>

@@ -3,7 +3,7 @@ add_executable(grapnel_uid_probe tests/UidProbe.cpp)
 target_link_libraries(grapnel_uid_probe PRIVATE Grapnel)
 
 project_add_gtest(NAME grapnel_control_tests QT
-  SOURCES tests/CaptureControlTest.cpp tests/CaptureRecordTest.cpp
+  SOURCES tests/CaptureControlTest.cpp tests/CaptureRecordTest.cpp tests/GrabSequenceTest.cpp
   LIBS Grapnel Qt6::Test)
 add_dependencies(grapnel_control_tests grapnel_uid_probe)
 

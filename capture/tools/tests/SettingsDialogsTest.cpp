@@ -2,16 +2,16 @@
 // faces driven offscreen, NumericEdit's typing and pasting, the manual stage
 // capture and the configuration choice over a python-made "capture_data.config".
 
-#include "capture/tools/CConfigChoiceDlg.h"
-#include "capture/tools/CContinuousDlg.h"
-#include "capture/tools/CFrameActionDlg.h"
-#include "capture/tools/CSingleFrameDlg.h"
-#include "capture/tools/CStageDlg.h"
-#include "capture/tools/CStageProgressDlg.h"
-#include "capture/tools/CSubtractionDlg.h"
-#include "capture/tools/CaptureSettingsRules.h"
-#include "capture/tools/ConfigChoice.h"
-#include "capture/tools/NumericEdit.h"
+#include "capture/tools/dialogs/CConfigChoiceDlg.h"
+#include "capture/tools/dialogs/CContinuousDlg.h"
+#include "capture/tools/dialogs/CFrameActionDlg.h"
+#include "capture/tools/dialogs/CSingleFrameDlg.h"
+#include "capture/tools/dialogs/CStageDlg.h"
+#include "capture/tools/dialogs/CStageProgressDlg.h"
+#include "capture/tools/dialogs/CSubtractionDlg.h"
+#include "capture/tools/settings/CaptureSettingsRules.h"
+#include "capture/tools/records/ConfigChoice.h"
+#include "capture/tools/dialogs/NumericEdit.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>

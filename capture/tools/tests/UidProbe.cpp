@@ -1,6 +1,6 @@
 // Prints N image UIDs of this process's UID maker under a root, one a line, after
 // waiting until the given calendar second so that two probes start together.
-#include "capture/tools/CaptureUidMaker.h"
+#include "capture/tools/records/CaptureUidMaker.h"
 
 #include <chrono>
 #include <cstdio>

@@ -12,10 +12,10 @@
 
 #include "outside/report_controls/plinthos/CPlinthosCtrl.h"
 
-#include "capture/tools/CCapturePanel.h"
-#include "capture/tools/CGrapnelCtrl.h"
-#include "capture/tools/CaptureFrameStrip.h"
-#include "capture/tools/CapturedFrame.h"
+#include "capture/tools/panels/CCapturePanel.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
+#include "capture/tools/strip/CaptureFrameStrip.h"
+#include "capture/tools/records/CapturedFrame.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QAbstractButton>

@@ -12,8 +12,8 @@
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/testing/ShowProtocol.h"
 
-#include "capture/tools/CCapturePanel.h"
-#include "capture/tools/CGrapnelCtrl.h"
+#include "capture/tools/panels/CCapturePanel.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
 #include "tabs/CPageLableCtrl.h"
 
 #include <QtWidgets/QAbstractButton>

@@ -5,8 +5,8 @@
 #include "workstation/panels/CapturePanel.h"
 #include "workstation/panels/tests/PanelFixture.h"
 
-#include "capture/tools/CGrapnelCtrl.h"
-#include "capture/tools/CaptureLibrary.h"
+#include "capture/tools/control/CGrapnelCtrl.h"
+#include "capture/tools/records/CaptureLibrary.h"
 #include "capture/tools/testing/RecordingCapturePanel.h"
 #include "platform/paths/ProgramFolder.h"
 
