@@ -6,11 +6,11 @@
 //   QUORVEL_LOGIN_FILE  a credentials file (user line, password line; mode 600, the user's
 //                       own): the splash box closes by itself and the login box is
 //                       confirmed with them once the user list arrives
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
+#include "workstation/forms/CMainWindow.h"
+#include "workstation/core/HostedControls.h"
 #include "workstation/LoginFile.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/CaptureAssembly.h"
 #include "workstation/assembly/CaptureControls.h"

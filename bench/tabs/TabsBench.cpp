@@ -12,7 +12,7 @@
 // "first image shown" is not measured.
 // usage: bench_tabs [rounds] [images] [study-folder]     (defaults 20, 200, none)
 #include "bench/common/BenchTools.h"
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/panels/CorvinaPanelLink.h"
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/StudyTabsAdapter.h"

@@ -14,11 +14,11 @@
 // of DISPLAY (an Xvfb) instead of offscreen.
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService, and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/forms/CLoginForm.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"

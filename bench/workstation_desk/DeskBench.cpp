@@ -18,13 +18,13 @@
 // BENCH_POLL=1: it polls without pause instead (as figures before were taken).
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"

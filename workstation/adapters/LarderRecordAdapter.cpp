@@ -1,6 +1,6 @@
 #include "workstation/adapters/LarderRecordAdapter.h"
 
-#include "workstation/desk/IRecordEvents.h"
+#include "workstation/controls/IRecordEvents.h"
 
 #include "common/report_controls/ILarderCtrl.h"
 

@@ -4,7 +4,7 @@
 // inside the call that raised them, and text boxes get their window handles
 // here. Owns nothing; the control and the sink outlive it. UI thread only.
 
-#include "workstation/desk/IPhraseInput.h"
+#include "workstation/controls/IPhraseInput.h"
 
 #include "platform/automation/EventSource.h"
 

@@ -1,12 +1,12 @@
 #include "workstation/assembly/CaptureAssembly.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
 #include "workstation/adapters/GrapnelCaptureAdapter.h"
 #include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/MainWindowPanelFace.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/SecondaryForms.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/panels/CapturePanel.h"
 #include "workstation/panels/TabSwitch.h"
 

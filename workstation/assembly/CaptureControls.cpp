@@ -1,7 +1,7 @@
 #include "workstation/assembly/CaptureControls.h"
 
-#include "workstation/HostedControls.h"
 #include "workstation/adapters/GrapnelCaptureAdapter.h"
+#include "workstation/core/HostedControls.h"
 
 #include "capture/tools/control/CGrapnelCtrl.h"
 #include "capture/tools/colour/TessarinColorControls.h"

@@ -1,7 +1,7 @@
 #include "workstation/assembly/MainWindowPanelFace.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/TwipsRect.h"
+#include "workstation/forms/CMainWindow.h"
+#include "workstation/core/TwipsRect.h"
 #include "workstation/library/ITemplateRoots.h"
 #include "workstation/assembly/SecondaryForms.h"
 #include "workstation/palette/CExamForm.h"

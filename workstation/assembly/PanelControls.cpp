@@ -1,7 +1,7 @@
 #include "workstation/assembly/PanelControls.h"
 
-#include "workstation/HostedControls.h"
 #include "workstation/assembly/DisplayIconAdapter.h"
+#include "workstation/core/HostedControls.h"
 #include "workstation/panels/PageStripAdapter.h"
 #include "workstation/panels/StudyTabsAdapter.h"
 #include "workstation/panels/ViewerControlAdapter.h"

@@ -1,9 +1,9 @@
 #include "workstation/assembly/SecondaryForms.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
 #include "workstation/adapters/PlinthosExamInput.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/palette/CDeleteForm.h"
 #include "workstation/palette/CExamForm.h"
 #include "workstation/palette/CSendForm.h"

@@ -1,8 +1,8 @@
 #include "workstation/designer/CDesignerView.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/TwipsRect.h"
+#include "workstation/core/TwipsRect.h"
 #include "workstation/designer/FormatDesigner.h"
+#include "workstation/forms/CMainWindow.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QCursor>

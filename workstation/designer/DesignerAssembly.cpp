@@ -1,9 +1,8 @@
 #include "workstation/designer/DesignerAssembly.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
 #include "workstation/controls/IFormatDialogs.h"
 #include "workstation/controls/IRecordControl.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatControls.h"
@@ -11,6 +10,7 @@
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/format_dialogs/FormatDialogs.h"
 #include "workstation/format_dialogs/QtFontChooser.h"
+#include "workstation/forms/CMainWindow.h"
 
 #include "platform/paths/ProgramFolder.h"
 #include "tabs/CPageLableCtrl.h"

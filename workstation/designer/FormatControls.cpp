@@ -1,6 +1,6 @@
 #include "workstation/designer/FormatControls.h"
 
-#include "workstation/HostedControls.h"
+#include "workstation/core/HostedControls.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 
 #include "common/report_controls/IFoliumFormatCtrl.h"

@@ -8,9 +8,9 @@
 // Messages are boxes titled "Merevane" through the platform's IMessageBox; a part
 // is written only under a safe name and over an existing file only when confirmed.
 
-#include "workstation/HostedControls.h"
 #include "workstation/controls/IFormatList.h"
 #include "workstation/controls/IPropertyGrid.h"
+#include "workstation/core/HostedControls.h"
 #include "workstation/designer/IDesignerFace.h"
 #include "workstation/designer/IFormatEvents.h"
 

@@ -1,6 +1,6 @@
 #include "workstation/desk/CDeskView.h"
 
-#include "workstation/CMainWindow.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/desk/BandedPainting.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
 #include "workstation/forms/FramePictureStyle.h"

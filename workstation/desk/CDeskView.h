@@ -11,8 +11,8 @@
 // (at most kAnswerFrameHoldMs), so what the answer changes is painted with the
 // rest instead of in a second frame. UI thread only.
 
+#include "workstation/controls/IPhraseInput.h"
 #include "workstation/desk/IDeskView.h"
-#include "workstation/desk/IPhraseInput.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #include "workstation/desk/CorvinaDeskLink.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include "message_link/CCorvinaCtrl.h"
 

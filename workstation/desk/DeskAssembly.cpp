@@ -1,13 +1,13 @@
 #include "workstation/desk/DeskAssembly.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/adapters/PlinthosInputAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/CorvinaDeskLink.h"
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 
 #include "common/report_controls/IPlinthosCtrl.h"
 #include "platform/automation/CreateControl.h"

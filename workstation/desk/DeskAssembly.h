@@ -5,7 +5,7 @@
 // the input method Plinthos1 serving its text boxes. Made after the window and gone before it; on destruction the logic's hooks and rows
 // that named the desk are taken back. UI thread only.
 
-#include "workstation/HostedControls.h"
+#include "workstation/core/HostedControls.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 // message-link control; tests record. UI thread only; a send that cannot be
 // queued is dropped (a lost link ends the program elsewhere).
 
-#include "workstation/LinkDispatchTable.h"
+#include "workstation/core/LinkDispatchTable.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
 #include "workstation/desk/PhraseInput.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/ReportDesk.h"
 
 #include "platform/paths/ProgramFolder.h"

@@ -6,7 +6,7 @@
 // is never called. A box is locked exactly while the control took its last key
 // (the face swallows that key); Delete (46) always unlocks. UI thread only.
 
-#include "workstation/desk/IPhraseInput.h"
+#include "workstation/controls/IPhraseInput.h"
 
 #include <array>
 

@@ -1,12 +1,12 @@
 #include "workstation/desk/ReportDesk.h"
 
-#include "workstation/IMainWindowFace.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationLayout.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportContentControl.h"
 #include "workstation/controls/IReportFormatControl.h"
+#include "workstation/core/IMainWindowFace.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationLayout.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/IDeskLink.h"
 #include "workstation/desk/IDeskView.h"
 

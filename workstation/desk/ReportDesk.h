@@ -9,9 +9,9 @@
 // Failures the user must know of are message boxes titled "Merevane"; a failed
 // save keeps the edits on tab 1 and sends nothing.
 
-#include "workstation/HostedControls.h"
+#include "workstation/controls/IRecordEvents.h"
+#include "workstation/core/HostedControls.h"
 #include "workstation/desk/DeskTree.h"
-#include "workstation/desk/IRecordEvents.h"
 #include "workstation/desk/RecordPages.h"
 
 #include <QtCore/QObject>

@@ -6,7 +6,7 @@
 // that is not a number from 1 to 32767 is refused with a message before anything
 // is removed; the removal of the old table is bounded. UI thread only.
 
-#include "workstation/TwipsRect.h"
+#include "workstation/core/TwipsRect.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
 #include "workstation/library/CLibraryView.h"
 
-#include "workstation/CMainWindow.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/LibraryIcons.h"
 #include "workstation/library/TemplateLibrary.h"

@@ -1,9 +1,9 @@
 #include "workstation/library/LibraryAssembly.h"
 
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/AddTitleDialogLogic.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"

@@ -1,6 +1,6 @@
 #include "workstation/library/LibraryControls.h"
 
-#include "workstation/HostedControls.h"
+#include "workstation/core/HostedControls.h"
 #include "workstation/library/FoliumContentAdapter.h"
 
 #include "common/report_controls/IFoliumContentCtrl.h"

@@ -2,7 +2,7 @@
 
 #include "workstation/palette/FormPlacement.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include "common/report_controls/WindowHandles.h"
 #include "common/report_controls/WindowsKeys.h"

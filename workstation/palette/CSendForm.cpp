@@ -2,7 +2,7 @@
 
 #include "workstation/palette/FormPlacement.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QCloseEvent>

@@ -1,6 +1,6 @@
 #include "workstation/palette/CToolPaletteForm.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QGridLayout>

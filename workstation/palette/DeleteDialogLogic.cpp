@@ -1,8 +1,8 @@
 #include "workstation/palette/DeleteDialogLogic.h"
 
-#include "workstation/WorkstationState.h"
 #include "workstation/controls/IStudyTabs.h"
 #include "workstation/controls/IThumbnailStrip.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/palette/IPaletteViewer.h"
 #include "workstation/panels/IPanelFace.h"
 #include "workstation/panels/IPanelLink.h"

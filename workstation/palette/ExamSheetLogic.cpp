@@ -1,6 +1,6 @@
 #include "workstation/palette/ExamSheetLogic.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/palette/IExamCapture.h"
 
 #include "platform/loop/IMessageBox.h"

@@ -1,6 +1,6 @@
 #include "workstation/palette/LayoutChooserLogic.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/palette/IPaletteViewer.h"
 #include "workstation/palette/IParamFiles.h"
 #include "workstation/palette/ImageLayoutGeometry.h"

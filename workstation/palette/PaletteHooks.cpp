@@ -1,6 +1,6 @@
 #include "workstation/palette/PaletteHooks.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/palette/LayoutChooserLogic.h"
 #include "workstation/palette/PresetTabLogic.h"
 

@@ -5,7 +5,7 @@
 // After each 1301 the pending row count is cleared, so a 1301 without its own
 // 1300 is skipped (rows 0 is no layout). UI thread only.
 
-#include "workstation/WorkstationHooks.h"
+#include "workstation/core/WorkstationHooks.h"
 
 #include <functional>
 

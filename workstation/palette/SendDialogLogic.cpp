@@ -1,6 +1,6 @@
 #include "workstation/palette/SendDialogLogic.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/IPanelLink.h"
 
 #include "message_link/CommandCodes.h"

@@ -1,6 +1,6 @@
 #include "workstation/palette/ToolPaletteLogic.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/palette/IPaletteHost.h"
 #include "workstation/palette/IPaletteViewer.h"
 

@@ -1,10 +1,10 @@
 #include "workstation/panels/CapturePanel.h"
 
-#include "workstation/IMainWindowFace.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/controls/ICaptureControl.h"
 #include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IViewerControl.h"
+#include "workstation/core/IMainWindowFace.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/IPanelFace.h"
 #include "workstation/panels/IPanelLink.h"
 

@@ -6,7 +6,7 @@
 // peer about each saved file (25), shows played-back files in the viewer and leaves
 // the tab when capture ends. UI thread only; reports nothing to the user but a beep.
 
-#include "workstation/HostedControls.h"
+#include "workstation/core/HostedControls.h"
 
 #include <QtCore/QString>
 

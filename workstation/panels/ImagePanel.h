@@ -7,7 +7,7 @@
 // and shown once at the end; existing bitmaps are overwritten only after one
 // question; everything else reports nothing.
 
-#include "workstation/HostedControls.h"
+#include "workstation/core/HostedControls.h"
 
 #include <QtCore/QString>
 

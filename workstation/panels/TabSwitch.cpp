@@ -1,11 +1,11 @@
 #include "workstation/panels/TabSwitch.h"
 
-#include "workstation/IMainWindowFace.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/controls/ICaptureControl.h"
 #include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportFormatControl.h"
 #include "workstation/controls/IStudyTabs.h"
+#include "workstation/core/IMainWindowFace.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/DeviceGroup.h"
 #include "workstation/panels/IPanelFace.h"
 #include "workstation/panels/IPanelLink.h"

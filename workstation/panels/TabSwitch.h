@@ -9,7 +9,7 @@
 // again with a message, so a silent peer cannot lock the window. UI thread only;
 // reports nothing else itself.
 
-#include "workstation/HostedControls.h"
+#include "workstation/core/HostedControls.h"
 
 #include <QtCore/QString>
 #include <QtCore/QTimer>

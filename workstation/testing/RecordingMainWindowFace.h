@@ -3,7 +3,7 @@
 // status line, the login box's list and state, and logs the calls that have no
 // state (splash, layout applied, login shown, program ended).
 
-#include "workstation/IMainWindowFace.h"
+#include "workstation/core/IMainWindowFace.h"
 #include "workstation/testing/CallLog.h"
 
 #include <QtCore/QStringList>

@@ -2,11 +2,11 @@
 // controls, its layout on the widgets; the login box's fields, captions, tab
 // order and what "确定" hands on; the splash picture and how it closes; the wait
 // box driving its control.
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/forms/CLoginForm.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/forms/CWaitForm.h"
 #include "workstation/forms/ChineseQtTexts.h"

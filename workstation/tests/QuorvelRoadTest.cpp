@@ -2,11 +2,11 @@
 // (fake_local_peer.py) that relays the report link to the real Dunmark on a
 // prepared demo folder, with the main window in this process (offscreen); and the
 // Quorvel program itself, which ends when its local peer refuses or drops the link.
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/forms/CLoginForm.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"

@@ -2,7 +2,7 @@
 // The main window's logic over a real message-link control, a recording face and
 // recording doubles of every hosted control, for the tests of its handlers.
 
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/testing/RecordingCaptureControl.h"
 #include "workstation/testing/RecordingInputMethodControl.h"
 #include "workstation/testing/RecordingMainWindowFace.h"

@@ -1,6 +1,6 @@
 // The main window's geometry model: the design size, the column rule, lazy layout
 // of hidden tabs, the capture panel laid out once, a tiny window.
-#include "workstation/WorkstationLayout.h"
+#include "workstation/core/WorkstationLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -8,16 +8,16 @@
 // before it starts. A listening report server that says nothing stands in for the
 // report server the peer names. Every server started here is stopped here.
 
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/CaptureAssembly.h"
 #include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/assembly/SecondaryForms.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/palette/CExamForm.h"
 

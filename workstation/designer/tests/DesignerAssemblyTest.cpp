@@ -3,10 +3,9 @@
 // sits in its frame, the page strip and the document follow each other, and the
 // record control's ItemListed reaches the variable chooser while it is open on
 // tab 2, whose choice lands in the grid row and the document.
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/DesignerAssembly.h"
 #include "workstation/designer/FormatControls.h"
@@ -14,6 +13,7 @@
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/format_dialogs/CSelectValueDlg.h"
 #include "workstation/format_dialogs/FormatDialogs.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/panels/PageStripAdapter.h"
 
 #include "message_link/CCorvinaCtrl.h"

@@ -4,14 +4,14 @@
 // SetProperty), a font chosen through a scripted font dialog, a saved format read
 // back equal, parts written, inserted and deleted on disk, the right-click menu,
 // variables showing the record's values, the page strip.
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
 #include "workstation/designer/testing/RecordingFormatDialogs.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/testing/RecordingPageStrip.h"
 
 #include "message_link/CCorvinaCtrl.h"

@@ -8,13 +8,13 @@
 //
 // usage: DesignerShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py and
 //                                       MakeDesignerDemo)
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/testing/RecordingPageStrip.h"
 #include "workstation/testing/ShowProtocol.h"
 

@@ -2,13 +2,13 @@
 // very pixels of one paint in the window's backing store, and the main window's
 // frame waits while the wait box shows for the local peer's answer, until that
 // answer or the hold's bound.
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/BandedPainting.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/LaidOutTextDelegate.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/FramePictureStyle.h"
 
 #include "message_link/CCorvinaCtrl.h"

@@ -3,13 +3,13 @@
 // LocalDatabaseService (or a raw-socket peer that holds its answer), and the main
 // window with the desk and the record control Larder in this process (offscreen).
 // sqlite3 reads what the server's and the peer's databases hold.
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/LibraryAssembly.h"

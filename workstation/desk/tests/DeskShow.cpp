@@ -6,13 +6,13 @@
 // then waits for a line on standard input before it goes on.
 //
 // usage: DeskShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py)
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/testing/ShowProtocol.h"
 
 #include "message_link/CCorvinaCtrl.h"

@@ -2,13 +2,13 @@
 // the tree mirrors the desk's model and hands clicks back, the record item strips
 // have their three pages, the write pages fill on "写报告" and the value editor
 // lies over the clicked row and writes into the record.
-#include "workstation/CMainWindow.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"

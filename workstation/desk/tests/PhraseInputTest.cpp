@@ -1,7 +1,7 @@
 // Phrase input with a recording input-method control and recording boxes: the
 // method chosen decides whether the control is called at all, keys lock the box
 // exactly when taken, Delete unlocks, words land in the box of the page shown.
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/PhraseInput.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/desk/testing/RecordingDeskLink.h"

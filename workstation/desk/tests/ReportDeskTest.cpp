@@ -2,8 +2,8 @@
 // definitions) with a recording face, view and link: the tree's requests and
 // replies through the main window's dispatch table, opening and lock checks,
 // accordion and menu, delete, writing, saving, the index block and the hand-over.
-#include "workstation/MainWindowLogic.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/desk/testing/RecordingDeskLink.h"
 #include "workstation/desk/testing/RecordingDeskView.h"

@@ -6,7 +6,7 @@
 // python walk.
 
 #include "workstation/adapters/LarderRecordAdapter.h"
-#include "workstation/desk/IRecordEvents.h"
+#include "workstation/controls/IRecordEvents.h"
 #include "workstation/library/FoliumContentAdapter.h"
 #include "workstation/library/TemplateLibrary.h"
 #include "workstation/library/testing/RecordingLibraryView.h"

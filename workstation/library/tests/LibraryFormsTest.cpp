@@ -3,13 +3,13 @@
 // hosted controls, the tree widget mirroring the model and handing clicks back,
 // Label1 and VScroll1, the menu editcontent with its entries by node, the name
 // dialog from the menu writing a template, Command10 to the template editor.
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/FoliumContentAdapter.h"

@@ -5,12 +5,12 @@
 // "shot NAME" when a picture is due, then waits for a line on standard input.
 //
 // usage: LibraryShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py)
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/DeskAssembly.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/LibraryAssembly.h"

@@ -2,13 +2,13 @@
 // panel face: tab 1 makes the device group's two roots in the library's model,
 // collapses them on every entry and keeps the tree while the group stays; another
 // group empties it and makes that group's roots.
-#include "workstation/CMainWindow.h"
-#include "workstation/HostedControls.h"
-#include "workstation/MainWindowLogic.h"
-#include "workstation/WorkstationState.h"
 #include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/MainWindowPanelFace.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/desk/DeskAssembly.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/LibraryAssembly.h"
 #include "workstation/library/LibraryControls.h"

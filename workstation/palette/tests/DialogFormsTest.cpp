@@ -4,7 +4,7 @@
 #include "workstation/palette/testing/RecordingExamCapture.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/testing/RecordingPanelFace.h"
 #include "workstation/panels/testing/RecordingPanelLink.h"
 #include "workstation/testing/RecordingStudyTabs.h"

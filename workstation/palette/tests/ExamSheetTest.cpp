@@ -1,7 +1,7 @@
 #include "workstation/palette/ExamSheetLogic.h"
 #include "workstation/palette/testing/RecordingExamCapture.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include "platform/loop/RecordingMessageBox.h"
 

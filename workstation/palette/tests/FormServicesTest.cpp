@@ -11,7 +11,7 @@
 #include "workstation/palette/testing/RecordingPaletteHost.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/forms/CLoginForm.h"
 #include "workstation/panels/testing/RecordingPanelFace.h"
 #include "workstation/panels/testing/RecordingPanelLink.h"

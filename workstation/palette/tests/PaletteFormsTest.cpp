@@ -2,7 +2,7 @@
 #include "workstation/palette/testing/RecordingPaletteHost.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QPushButton>

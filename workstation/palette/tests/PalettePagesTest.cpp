@@ -9,7 +9,7 @@
 #include "workstation/palette/testing/FileParamFiles.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include "viewer/controls/colour/CFColorControlCtrl.h"
 

@@ -20,8 +20,8 @@
 #include "workstation/palette/testing/RecordingPaletteHost.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/WorkstationHooks.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationHooks.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/testing/RecordingPanelFace.h"
 #include "workstation/panels/testing/RecordingPanelLink.h"
 #include "workstation/testing/RecordingStudyTabs.h"

@@ -5,7 +5,7 @@
 #include "workstation/palette/testing/FileParamFiles.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 
 #include "message_link/CommandCodes.h"
 #include "platform/loop/RecordingMessageBox.h"

@@ -2,7 +2,7 @@
 #include "workstation/palette/SendDialogLogic.h"
 #include "workstation/palette/testing/RecordingPaletteViewer.h"
 
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/tests/PanelFixture.h"
 #include "workstation/testing/RecordingStudyTabs.h"

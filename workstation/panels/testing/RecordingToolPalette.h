@@ -3,7 +3,7 @@
 // state; choosing a view mode runs `onViewMode` (the palette's click handler sends
 // the option's tool code to the main window).
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/IToolPalette.h"
 #include "workstation/testing/CallLog.h"
 

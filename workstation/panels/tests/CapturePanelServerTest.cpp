@@ -4,7 +4,7 @@
 // in master_index, read with the sqlite3 command line, is then "B" with the study
 // UID, the scanner's id and the performer.
 
-#include "workstation/WorkstationState.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/CapturePanel.h"
 #include "workstation/panels/CorvinaPanelLink.h"
 #include "workstation/panels/tests/PanelFixture.h"

@@ -3,7 +3,7 @@
 // to the peer as a block, and opening the study again after closing it gives the
 // study tabs (and so the viewer's LoadModify) the stored state back.
 
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/panels/CorvinaPanelLink.h"
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/TabSwitch.h"

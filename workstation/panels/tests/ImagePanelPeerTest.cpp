@@ -3,7 +3,7 @@
 // two-series study made with dcmodify; closing the workstation sends one
 // presentation-state block per changed image, which the peer checks byte for byte.
 
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/TabSwitch.h"
 #include "workstation/panels/TambourEventRouting.h"

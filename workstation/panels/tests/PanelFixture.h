@@ -4,8 +4,8 @@
 // view control, thumbnail strip and capture control; the real study tabs and page
 // strip (Tambour) behind their adapters.
 
-#include "workstation/HostedControls.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/panels/PageStripAdapter.h"
 #include "workstation/panels/StudyTabsAdapter.h"
 #include "workstation/panels/testing/RecordingPanelFace.h"

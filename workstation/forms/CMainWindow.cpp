@@ -1,6 +1,6 @@
-#include "workstation/CMainWindow.h"
+#include "workstation/forms/CMainWindow.h"
 
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/forms/CLoginForm.h"
 #include "workstation/forms/CSplashForm.h"
 

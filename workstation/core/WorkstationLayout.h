@@ -8,7 +8,7 @@
 // callbacks given. Plain data, UI thread; never fails (sizes may go below zero in
 // the model; Clamped() keeps what is applied to widgets at zero or more).
 
-#include "workstation/TwipsRect.h"
+#include "workstation/core/TwipsRect.h"
 
 #include <array>
 #include <cstdint>

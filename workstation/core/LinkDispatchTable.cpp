@@ -1,4 +1,4 @@
-#include "workstation/LinkDispatchTable.h"
+#include "workstation/core/LinkDispatchTable.h"
 
 void LinkDispatchTable::Set(LinkSide link, PayloadKind kind, std::int32_t code, Handler handler)
 {

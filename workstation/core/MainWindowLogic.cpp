@@ -1,6 +1,5 @@
-#include "workstation/MainWindowLogic.h"
+#include "workstation/core/MainWindowLogic.h"
 
-#include "workstation/IMainWindowFace.h"
 #include "workstation/controls/ICaptureControl.h"
 #include "workstation/controls/IInputMethodControl.h"
 #include "workstation/controls/IRecordControl.h"
@@ -9,6 +8,7 @@
 #include "workstation/controls/ISendHostLists.h"
 #include "workstation/controls/IStudyTabs.h"
 #include "workstation/controls/IViewerControl.h"
+#include "workstation/core/IMainWindowFace.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"

@@ -6,7 +6,7 @@
 // it the window's events and puts the layout model's geometry on the widgets.
 // UI thread only.
 
-#include "workstation/IMainWindowFace.h"
+#include "workstation/core/IMainWindowFace.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

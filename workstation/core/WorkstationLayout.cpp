@@ -1,4 +1,4 @@
-#include "workstation/WorkstationLayout.h"
+#include "workstation/core/WorkstationLayout.h"
 
 #include <algorithm>
 #include <cmath>

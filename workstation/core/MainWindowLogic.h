@@ -8,11 +8,11 @@
 // constructor. UI thread only. A lost link ends the program with a message naming
 // it, after a recovery copy of a report being written and draining both links.
 
-#include "workstation/HostedControls.h"
-#include "workstation/LinkDispatchTable.h"
-#include "workstation/WorkstationHooks.h"
-#include "workstation/WorkstationLayout.h"
-#include "workstation/WorkstationState.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/LinkDispatchTable.h"
+#include "workstation/core/WorkstationHooks.h"
+#include "workstation/core/WorkstationLayout.h"
+#include "workstation/core/WorkstationState.h"
 
 #include "platform/automation/EventSource.h"
 
