@@ -17,6 +17,7 @@
 // (for profiling).
 // Usage: kelvane_send_bench [COUNT] [ROUNDS] [--send-only]
 #include "bench/common/BenchTools.h"
+#include "bench/intake/WaitForListener.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/loop/PumpingWait.h"
@@ -163,7 +164,11 @@ int main(int argc, char** argv)
         QDir().mkpath(out);
         const int port = test_support::FreeLoopbackPort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
-        platform::PumpFor(500ms);
+        if (!bench::WaitForListener(*scp, port)) {
+            std::fprintf(stderr, "storescp did not listen on %d\n", port);
+            Stop(*scp);
+            return -1;
+        }
         QElapsedTimer t;
         t.start();
         auto scu = Start("storescu",
@@ -195,7 +200,11 @@ int main(int argc, char** argv)
         QDir().mkpath(out);
         const int port = test_support::FreeLoopbackPort();
         auto scp = Start("storescp", {"-od", out, QString::number(port)});
-        platform::PumpFor(500ms);
+        if (!bench::WaitForListener(*scp, port)) {
+            std::fprintf(stderr, "storescp did not listen on %d\n", port);
+            Stop(*scp);
+            return -1;
+        }
         CSendImageCtrl send;
         int results = 0, failures = 0;
         send.Events().Advise([&](platform::DispId, std::span<const platform::Variant> args) {
@@ -275,7 +284,7 @@ int main(int argc, char** argv)
         gate.SetImagepath(gateFolder + "/images/");
         const int port = test_support::FreeLoopbackPort();
         if (!gate.CreateGate("BACKUPGATE", "127.0.0.1", port, 0, 0))
-            return -1.0;
+            return -1;
         int records = 0;
         gate.Events().Advise([&](platform::DispId id, std::span<const platform::Variant>) { records += id == 1; });
         CSendImageCtrl send;

@@ -14,6 +14,7 @@
 //   kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]     (default 400 images, 3 rounds)
 
 #include "bench/common/BenchTools.h"
+#include "bench/intake/WaitForListener.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/testsupport/LoopbackPort.h"
@@ -199,8 +200,8 @@ int main(int argc, char** argv)
         if (fork)
             args.prepend("--fork");
         auto scp = Start("storescp", args);
-        platform::PumpFor(500ms);
-        const double sent = Send(files, port, "ANY-SCP", associations[mode]);
+        const double sent =
+            bench::WaitForListener(*scp, port) ? Send(files, port, "ANY-SCP", associations[mode]) : 0;
         const double synced = sent > 0 ? SyncFolder(out) : 0;
         Stop(*scp);
         if (QDir(out).entryList(QDir::Files).size() != files.size()) {
