@@ -12,8 +12,8 @@
 #include "viewer/controls/ImageExport.h"
 #include "viewer/controls/PrintRequestBlock.h"
 #include "viewer/controls/ToolCursor.h"
+#include "viewer/controls/UiImageLock.h"
 #include "viewer/controls/ViewStateWord.h"
-#include "viewer/controls/cine/UiImageLock.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/annotation/CDrawObj.h"
@@ -23,7 +23,6 @@
 #include "viewer/image/loading/CLutControl.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -221,23 +220,24 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
     intptr_t result = 0;
     const std::thread::id worker = std::this_thread::get_id();
     platform::SendCall(m_target, [this, &result, message, code, param, worker] {
-        m_servedWorkers.push_back(worker);
+        m_session.EnterServedCall(worker);
         struct Served {
             CTessarinCtrl* control;
             ~Served()
             {
-                control->m_servedWorkers.pop_back();
+                StudySession& session = control->m_session;
+                session.LeaveServedCall();
                 // A loader told to stop inside this call can end now: join it soon.
-                if (!control->m_retiredLoaders.empty())
-                    platform::PostCall(control->m_target, [c = control] { c->ReapRetiredLoaders(); });
+                if (session.HasRetiredLoaders())
+                    platform::PostCall(control->m_target, [c = control] { c->m_session.ReapRetiredLoaders(); });
                 // Closes asked inside it run now that the loader no longer waits in it.
-                if (!control->LoaderIsServed() &&
+                if (!session.LoaderIsServed() &&
                     std::any_of(DeferredCloses().begin(), DeferredCloses().end(),
                                 [c = control](const DeferredClose& d) { return d.control == c; }))
                     platform::PostCall(control->m_target, [c = control] { c->RunDeferredCloses(); });
             }
         } served{this};
-        if (message == ViewMessage::Command && code == VC_ATTRIBUTES_READY && m_loader && m_loader->ThreadId() == worker)
+        if (message == ViewMessage::Command && code == VC_ATTRIBUTES_READY && m_session.IsCurrentLoader(worker))
             result = AttributesReadyFromLoader(reinterpret_cast<CImageObject*>(param));
         else
             result = HandleViewMessage(message, code, param);
@@ -330,11 +330,11 @@ intptr_t CTessarinCtrl::OnViewCommand(int code, intptr_t param)
 
 void CTessarinCtrl::ForwardWithLutPaused(int code, intptr_t param)
 {
-    if (!m_screen || !m_lut)
+    CLutControl* lut = m_session.Renderer();
+    if (!m_screen || !lut)
         return;
-    CLutControl* lut = m_lut.get();
-    platform::PumpUntil([this, lut] { return m_lut.get() != lut || lut->Pause(); }, std::chrono::minutes(5));
-    if (m_lut.get() != lut || !m_screen)
+    platform::PumpUntil([this, lut] { return m_session.Renderer() != lut || lut->Pause(); }, std::chrono::minutes(5));
+    if (m_session.Renderer() != lut || !m_screen)
         return;
     ToScreen(ViewMessage::Command, code, param);
     lut->Resume(nullptr);
@@ -351,8 +351,8 @@ intptr_t CTessarinCtrl::OnViewUpdate(int code, intptr_t param)
         SelectSeries(param);
         break;
     case VU_RESUME_LUT:
-        if (m_lut)
-            m_lut->Resume(nullptr);
+        if (CLutControl* lut = m_session.Renderer())
+            lut->Resume(nullptr);
         break;
     default:
         break;
@@ -362,9 +362,10 @@ intptr_t CTessarinCtrl::OnViewUpdate(int code, intptr_t param)
 
 void CTessarinCtrl::SelectSeries(intptr_t index)
 {
-    if (!m_current)
+    StudyHandle* current = m_session.Current();
+    if (!current)
         return;
-    if (index >= intptr_t(m_current->series.size())) {
+    if (index >= intptr_t(current->series.size())) {
         HandleViewMessage(ViewMessage::Event, VE_SERIES_RANGE, 3);
         return;
     }
@@ -373,7 +374,7 @@ void CTessarinCtrl::SelectSeries(intptr_t index)
         return;
     }
     if (m_screen)
-        ToScreen(ViewMessage::Update, VU_SHOW_FROM, reinterpret_cast<intptr_t>(m_current->series[size_t(index)]));
+        ToScreen(ViewMessage::Update, VU_SHOW_FROM, reinterpret_cast<intptr_t>(current->series[size_t(index)]));
     view_module::SetSeriesIndex(int(index));
     HandleViewMessage(ViewMessage::Event, VE_SERIES_RANGE, intptr_t(int32_t((uint32_t(index) << 16) | 1u)));
 }
@@ -449,7 +450,7 @@ intptr_t CTessarinCtrl::OnViewEvent(int code, intptr_t param)
 }
 
 // ---------------------------------------------------------------------------
-// Threads, cine, screen
+// Cine, screen
 
 void CTessarinCtrl::StopCine()
 {
@@ -457,131 +458,6 @@ void CTessarinCtrl::StopCine()
         ToScreen(ViewMessage::Update, VU_STOP_CINE, 0);
         HandleViewMessage(ViewMessage::Event, VE_CINE_STOPPED, 0);
     }
-}
-
-void CTessarinCtrl::StopThreads(bool leaveServedLoader)
-{
-    if (m_lut) {
-        m_lut->Stop();
-        m_lut.reset();
-    }
-    if (m_loader) {
-        if (leaveServedLoader && LoaderIsServed()) {
-            // It ends once the call it waits in returns: it finishes the image it
-            // holds busy (never deleted while busy) and stops before the next one.
-            m_loader->RequestStop();
-            m_retiredLoaders.push_back(std::move(m_loader));
-        } else {
-            m_loader->Stop();
-            m_loader.reset();
-        }
-    }
-    ReapRetiredLoaders();
-    view_module::SetSeriesIndex(0);
-}
-
-bool CTessarinCtrl::IsServed(const std::unique_ptr<CLoadingImage>& loader) const
-{
-    return loader && std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) != m_servedWorkers.end();
-}
-
-bool CTessarinCtrl::LoaderIsServed() const { return m_loadingFirstImage || IsServed(m_loader); }
-
-bool CTessarinCtrl::HeldByServedLoader(const CImageObject& image) const
-{
-    // Only a loader holds an image that is not loaded yet.
-    if (!image.IsBusy() || image.IsLoaded())
-        return false;
-    return LoaderIsServed() || std::any_of(m_retiredLoaders.begin(), m_retiredLoaders.end(),
-                                           [this](const auto& loader) { return IsServed(loader); });
-}
-
-void CTessarinCtrl::ReapRetiredLoaders()
-{
-    // Stop pumps, and a call served meanwhile may retire or reap loaders itself:
-    // each loader is taken out of the list before it is joined.
-    for (;;) {
-        auto it = std::find_if(m_retiredLoaders.begin(), m_retiredLoaders.end(), [this](const auto& loader) {
-            return std::find(m_servedWorkers.begin(), m_servedWorkers.end(), loader->ThreadId()) == m_servedWorkers.end();
-        });
-        if (it == m_retiredLoaders.end())
-            return;
-        std::unique_ptr<CLoadingImage> loader = std::move(*it);
-        m_retiredLoaders.erase(it);
-        loader->Stop();
-    }
-}
-
-bool CTessarinCtrl::WorkersAtRest() const
-{
-    if (m_loader && m_loader->IsRunning())
-        return false;
-    for (const auto& loader : m_retiredLoaders)
-        if (loader->IsRunning())
-            return false;
-    return !m_lut || (m_lut->StateFlags() & (CLutControl::kSuspended | CLutControl::kIdle | CLutControl::kNotRunning));
-}
-
-void CTessarinCtrl::StartThreads(bool loader)
-{
-    if (!m_current)
-        return;
-    // Both threads are launched before either start is waited for, so the
-    // window/level thread is up when the loader's first image is ready. The
-    // loader is counted live first: the window/level thread rests only once a
-    // pass found nothing to render after every loader ended. Both are attached
-    // before the wait, so a call served meanwhile that stops the threads stops
-    // these; the wait ends for a thread that is no longer attached.
-    CLoadingImage* loaderStarting = nullptr;
-    if (loader && !m_loader) {
-        auto worker = std::make_unique<CLoadingImage>(&m_current->series, this);
-        if (worker->Launch()) {
-            loaderStarting = worker.get();
-            m_loader = std::move(worker);
-        }
-    }
-    CLutControl* lutStarting = nullptr;
-    if (!m_lut) {
-        auto worker = std::make_unique<CLutControl>(&m_current->series, this);
-        if (worker->Launch()) {
-            lutStarting = worker.get();
-            m_lut = std::move(worker);
-        }
-    }
-    WaitForWorkers([&] {
-        return (!loaderStarting || m_loader.get() != loaderStarting || loaderStarting->Started()) &&
-               (!lutStarting || m_lut.get() != lutStarting || lutStarting->Started());
-    });
-}
-
-void CTessarinCtrl::ShowFirstImageNow()
-{
-    // What the loader and the window/level threads would do first, done here:
-    // the first image reaches the screen without waiting for a thread to start,
-    // to be woken after the host's LoadModify, or to wake the window/level
-    // thread and then this one. The messages and their order are the threads':
-    // the attributes, LoadModify, the posted VC_IMAGE_READY, then the
-    // picture's VU_IMAGE_CHANGED (posted too, so it follows). The threads
-    // would take a thread start, a wake-up after LoadModify, and the wake-ups
-    // of the window/level thread and of this one: on a busy machine each can
-    // wait a scheduler tick or more.
-    CImageObject* first = nullptr;
-    {
-        CLoadingImage loader(&m_current->series, this);
-        m_loadingFirstImage = true;
-        first = loader.LoadFirstHere();
-        m_loadingFirstImage = false;
-    }
-    if (!first || !m_model.HandleOf(first))
-        return;
-    CLutControl renderer;
-    if (renderer.RenderMarked(first))
-        PostViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(first));
-    // Served now, as the wait for the threads' start would serve them next: the
-    // screen draws the picture, then the window paints it, before starting the
-    // threads costs anything.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents();
 }
 
 void CTessarinCtrl::MakeScreen(int mode)
@@ -636,13 +512,8 @@ void CTessarinCtrl::resizeEvent(QResizeEvent* event)
 
 int CTessarinCtrl::NewDicom()
 {
-    StopCine();
-    StopThreads();
-    StudyHandle* study = m_model.NewStudy();
-    if (!study)
-        return 0;
-    m_current = study;
-    return int(study->handle);
+    StudyHandle* study = m_session.NewStudy();
+    return study ? int(study->handle) : 0;
 }
 
 bool CTessarinCtrl::OpenDicom(int hd)
@@ -654,25 +525,17 @@ bool CTessarinCtrl::OpenDicom(int hd)
     if (guard.load())
         return false;
     guard = true;
-    StopCine();
-    StopThreads();
-    // Stopping pumped messages: the host may have closed the study meanwhile.
-    study = m_model.FindStudy(Handle(hd));
-    if (!study) {
-        ReleaseOpenCloseGuard();
-        return false;
-    }
-    m_current = study;
-    MakeScreenIfNone();
-    if (!m_current->series.empty()) {
+    const bool opened = m_session.Reload(Handle(hd), [this](StudyHandle& current) {
+        if (current.series.empty())
+            return StudySession::Workers::None;
         HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
-        ShowFirstImageNow();
+        m_session.LoadFirstImageHere();
         // The host's LoadModify may have made another study current.
-        if (m_current == study)
-            StartThreads(true);
-    }
+        return m_session.Current() == &current ? StudySession::Workers::LoaderAndRenderer
+                                               : StudySession::Workers::None;
+    });
     ReleaseOpenCloseGuard();
-    return true;
+    return opened;
 }
 
 void CTessarinCtrl::RaiseSaveModify(CImageObject* image)
@@ -725,7 +588,7 @@ bool CTessarinCtrl::CloseDicom(int hd)
         DeferredCloses().push_back({this, hd});
         return true;
     }
-    if ((hd == 0 || study == m_current) && LoaderIsServed()) {
+    if ((hd == 0 || study == m_session.Current()) && m_session.LoaderIsServed()) {
         // Asked from the host's LoadModify: the loader that raised it waits inside
         // that call, and closing stops it. The close is kept and carried out as
         // soon as the call returned.
@@ -738,7 +601,7 @@ bool CTessarinCtrl::CloseDicom(int hd)
         ReleaseOpenCloseGuard();
         return true;
     }
-    if (study != m_current) {
+    if (study != m_session.Current()) {
         // Another open study: no thread serves it, so it closes at once and the
         // current study's threads go on.
         DeleteStudyImages(study);
@@ -748,10 +611,10 @@ bool CTessarinCtrl::CloseDicom(int hd)
     }
     guard = true;
     ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
-    StopThreads();
+    m_session.StopWorkers();
     DeleteStudyImages(study);
     m_model.RemoveStudy(study);
-    m_current = nullptr;
+    m_session.ForgetCurrent();
     guard = false;
     HandleViewMessage(ViewMessage::Event, VE_STUDY_CLOSED, 0);
     RunDeferredCloses();
@@ -780,13 +643,13 @@ void CTessarinCtrl::CloseAll()
 {
     view_module::SetSeriesIndex(0);
     ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
-    StopThreads();
+    m_session.StopWorkers();
     while (!m_model.Studies().empty()) {
         StudyHandle* study = m_model.Studies().front().get();
         DeleteStudyImages(study);
         m_model.RemoveStudy(study);
     }
-    m_current = nullptr;
+    m_session.ForgetCurrent();
 }
 
 bool CTessarinCtrl::AddFile(int hd, const QString& filename, int series)
@@ -817,83 +680,66 @@ bool CTessarinCtrl::AddFile(int hd, const QString& filename, int series)
 
 bool CTessarinCtrl::PushStack(int hd, const QString& filename)
 {
-    StudyHandle* study = m_model.FindStudy(Handle(hd));
-    if (!study)
-        return false;
-    StopCine();
-    StopThreads();
-    study = m_model.FindStudy(Handle(hd));  // stopping pumped the host's messages
-    if (!study)
-        return false;
-    m_current = study;
-    MakeScreenIfNone();
-    if (study->series.empty()) {
-        AddFile(hd, filename, 0);
-    } else if (!filename.isEmpty()) {
-        if (CImageObject* image = m_model.NewImage(filename.toStdString())) {
-            const UiImageLock lock;  // no worker runs: taken at once
-            if (CImageObject* head = study->series[0]) {
-                head->InsertBefore(image);
-                study->series[0] = image;
-                const uint32_t state = ViewState();
-                const int keep = std::max(1, ViewStateCols(state)) * std::max(1, ViewStateRows(state));
-                CImageObject* item = image;
-                for (int k = 1; k < keep && item; ++k)
-                    item = item->GetNext();
-                // Everything after the first cols × rows images goes, its state saved
-                // first; the screen lets go of it before (a mode 1-3 cell or the
-                // placement waiting may hold it; mode 0 shows the series again below).
-                std::vector<CImageObject*> dropped;
-                for (CImageObject* next = item ? item->GetNext() : nullptr; next; next = next->GetNext())
-                    dropped.push_back(next);
-                ReleaseFromScreen(dropped);
-                for (CImageObject* gone : dropped) {
-                    RaiseSaveModify(gone);
-                    m_model.DeleteImage(gone);
-                }
-            } else {
-                m_model.DeleteImage(image);
-            }
-        }
+    return m_session.Reload(Handle(hd), [this, hd, &filename](StudyHandle& study) {
+        if (study.series.empty())
+            AddFile(hd, filename, 0);
+        else if (!filename.isEmpty())
+            PushOnFirstStack(study, filename);
+        if (!study.series.empty() && study.series[0])
+            m_session.LoadOneHere(study, study.series[0]);
+        HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
+        return StudySession::Workers::Renderer;
+    });
+}
+
+void CTessarinCtrl::PushOnFirstStack(StudyHandle& study, const QString& filename)
+{
+    CImageObject* image = m_model.NewImage(filename.toStdString());
+    if (!image)
+        return;
+    const UiImageLock lock;  // no worker runs: taken at once
+    CImageObject* head = study.series[0];
+    if (!head) {
+        m_model.DeleteImage(image);
+        return;
     }
-    if (!study->series.empty() && study->series[0]) {
-        CLoadingImage oneShot(&study->series, this);
-        oneShot.LoadOne(study->series[0]);
-        oneShot.Stop();
+    head->InsertBefore(image);
+    study.series[0] = image;
+    const uint32_t state = ViewState();
+    const int keep = std::max(1, ViewStateCols(state)) * std::max(1, ViewStateRows(state));
+    CImageObject* item = image;
+    for (int k = 1; k < keep && item; ++k)
+        item = item->GetNext();
+    // Everything after the first cols × rows images goes, its state saved
+    // first; the screen lets go of it before (a mode 1-3 cell or the
+    // placement waiting may hold it; mode 0 shows the series again below).
+    std::vector<CImageObject*> dropped;
+    for (CImageObject* next = item ? item->GetNext() : nullptr; next; next = next->GetNext())
+        dropped.push_back(next);
+    ReleaseFromScreen(dropped);
+    for (CImageObject* gone : dropped) {
+        RaiseSaveModify(gone);
+        m_model.DeleteImage(gone);
     }
-    HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
-    StartThreads(false);
-    return true;
 }
 
 bool CTessarinCtrl::ChangeObject(int hd, const QString& uid)
 {
-    StudyHandle* study = m_model.FindStudy(Handle(hd));
-    if (!study)
-        return false;
-    StopCine();
-    StopThreads();
-    study = m_model.FindStudy(Handle(hd));  // stopping pumped the host's messages
-    if (!study)
-        return false;
-    m_current = study;
-    MakeScreenIfNone();
     const std::string id = ToGbk(uid);
-    if (!study->series.empty()) {
-        for (CImageObject* image = study->series[0]; image; image = image->GetNext()) {
-            if (image->m_sopInstanceUid != id)
-                continue;
-            RaiseSaveModify(image);
-            image->Clear();
-            CLoadingImage oneShot(&study->series, this);
-            oneShot.LoadOne(image);
-            oneShot.Stop();
-            break;
+    return m_session.Reload(Handle(hd), [this, &id](StudyHandle& study) {
+        if (!study.series.empty()) {
+            for (CImageObject* image = study.series[0]; image; image = image->GetNext()) {
+                if (image->m_sopInstanceUid != id)
+                    continue;
+                RaiseSaveModify(image);
+                image->Clear();
+                m_session.LoadOneHere(study, image);
+                break;
+            }
         }
-    }
-    HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
-    StartThreads(false);
-    return true;
+        HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
+        return StudySession::Workers::Renderer;
+    });
 }
 
 int CTessarinCtrl::OpenFile(const QString& filename)
@@ -908,14 +754,15 @@ int CTessarinCtrl::OpenFile(const QString& filename)
 
 bool CTessarinCtrl::SortImage()
 {
-    if (!m_current || m_current->series.empty())
+    if (!m_session.Current() || m_session.Current()->series.empty())
         return false;
     bool moved = false;
     {
         const UiImageLock lock;
-        if (!m_current)  // closed by a call served while the lock was taken
+        StudyHandle* current = m_session.Current();
+        if (!current)  // closed by a call served while the lock was taken
             return false;
-        for (CImageObject*& slot : m_current->series) {
+        for (CImageObject*& slot : current->series) {
             if (!slot)
                 continue;
             bool passMoved = true;
@@ -935,32 +782,34 @@ bool CTessarinCtrl::SortImage()
 
 bool CTessarinCtrl::DeleteSelect()
 {
-    if (!m_current || m_current->series.empty())
+    if (!m_session.Current() || m_session.Current()->series.empty())
         return false;
     ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
     // No worker may hold an image that goes: both stop, and come back afterwards.
-    const bool loaderWasRunning = m_loader && m_loader->IsRunning();
-    const bool lutWasAttached = m_lut != nullptr;
+    const bool loaderWasRunning = m_session.LoaderRunning();
+    const bool lutWasAttached = m_session.HasRenderer();
     const int seriesIndex = view_module::FullSeriesIndex();
     // From the host's LoadModify the loader waits inside the call that raised it.
-    StopThreads(true);
+    m_session.StopWorkers(true);
     view_module::SetSeriesIndex(seriesIndex);
     std::vector<QString> deletedIds;
     std::vector<int> removedSlots;
+    StudyHandle* current = nullptr;
     {
         const UiImageLock lock;
-        if (!m_current)  // closed by a call served while the workers stopped
+        current = m_session.Current();
+        if (!current)  // closed by a call served while the workers stopped
             return false;
         // VU_DETACH_ALL above emptied the screen, but calls served while the workers
         // stopped may have shown or placed images again: the screen lets go of
         // exactly those that go.
         std::vector<CImageObject*> going;
-        for (CImageObject* head : m_current->series)
+        for (CImageObject* head : current->series)
             for (CImageObject* image = head; image; image = image->GetNext())
                 if ((image->Flags() & kImageMarked) && !image->IsBusy())
                     going.push_back(image);
         ReleaseFromScreen(going);
-        for (CImageObject*& slot : m_current->series) {
+        for (CImageObject*& slot : current->series) {
             CImageObject* image = slot;
             while (image) {
                 CImageObject* next = image->GetNext();
@@ -975,12 +824,12 @@ bool CTessarinCtrl::DeleteSelect()
             }
         }
         if (!deletedIds.empty()) {
-            for (size_t i = 0; i < m_current->series.size();) {
-                if (m_current->series[i]) {
+            for (size_t i = 0; i < current->series.size();) {
+                if (current->series[i]) {
                     ++i;
                     continue;
                 }
-                m_current->series.erase(m_current->series.begin() + std::ptrdiff_t(i));
+                current->series.erase(current->series.begin() + std::ptrdiff_t(i));
                 removedSlots.push_back(int(i));
             }
         }
@@ -989,12 +838,11 @@ bool CTessarinCtrl::DeleteSelect()
         FireEvent(kDeletePicture, id);
     for (int slot : removedSlots)
         FireEvent(kDeleteSeries, slot);
-    if (m_current && !m_current->series.empty() && (loaderWasRunning || lutWasAttached)) {
-        if (loaderWasRunning)
-            StartThreads(true);
-        else
-            StartThreads(false);
-    }
+    // The events' handlers may have closed the study or made another current.
+    current = m_session.Current();
+    if (current && !current->series.empty() && (loaderWasRunning || lutWasAttached))
+        m_session.StartWorkers(loaderWasRunning ? StudySession::Workers::LoaderAndRenderer
+                                                : StudySession::Workers::Renderer);
     return !deletedIds.empty();
 }
 
@@ -1054,7 +902,7 @@ void CTessarinCtrl::ChangeDisplayMode(int mode)
     m_model.ForEachImage([](const StudyHandle&, CImageObject* image) { image->ClearFlags(kImagePlaced); });
     view_module::AssignViewState(kViewStateModeMask, uint32_t(mode) << 22);
     MakeScreen(mode);
-    if (mode == 0 && m_current && !m_current->series.empty())
+    if (mode == 0 && m_session.Current() && !m_session.Current()->series.empty())
         HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, view_module::FullSeriesIndex().load());
 }
 
@@ -1139,7 +987,7 @@ int CTessarinCtrl::GetInfo(int hd, int index)
     if (index == 12)
         return int(m_model.Studies().size());
     if (index == 13)
-        return m_current ? int(m_current->series.size()) : -1;
+        return m_session.Current() ? int(m_session.Current()->series.size()) : -1;
     if (index > 13)
         return -1;
     CImageObject* image = nullptr;
@@ -1241,7 +1089,7 @@ bool CTessarinCtrl::ModifyObject(const QString& id, double zoom, double measure,
         if (!image)
             return true;
         held = image->TryAcquireBusy();
-        return held || HeldByServedLoader(*image);
+        return held || m_session.HeldByServedLoader(*image);
     };
     if (!takeImage() && !platform::PumpUntil(takeImage, std::chrono::seconds(30))) {
         LOG_ERROR("ModifyObject: image " << uid << " stayed busy");

@@ -1,6 +1,7 @@
 #pragma once
-// The view control: keeps the open studies (one current), the screen that shows
-// the current study, and the loader and window/level threads that serve it; hosts
+// The view control: keeps the open studies, the screen that shows the current
+// study, and the study's lifecycle (StudySession: which study is current, the
+// loader and window/level threads that serve it, owned and joined there); hosts
 // work it through `_DTessarin` (methods, properties, CallAPI codes) and hear from
 // it through `_DTessarinEvents`. Screens, cells and workers reach it through
 // IViewControl (workers send from their threads: the call is carried to the
@@ -14,18 +15,16 @@
 #include "platform/loop/CallTarget.h"
 #include "viewer/controls/IViewScreen.h"
 #include "viewer/controls/StudyModel.h"
+#include "viewer/controls/StudySession.h"
 #include "viewer/image/IViewControl.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 class CImageObject;
-class CLoadingImage;
-class CLutControl;
 
 namespace platform { class ServerModule; }
 
@@ -35,7 +34,10 @@ struct WindowPair {
     int32_t width = 0;
 };
 
-class CTessarinCtrl : public QWidget, public platform::DispatchObject<CTessarinCtrl>, public IViewControl {
+class CTessarinCtrl : public QWidget,
+                      public platform::DispatchObject<CTessarinCtrl>,
+                      public IViewControl,
+                      private StudySession::Stage {
 public:
     // Events (DISPIDs of _DTessarinEvents).
     enum EventId : int {
@@ -103,14 +105,14 @@ public:
 
     // Inspection for hosts in the same process and tests.
     StudyModel& Model() { return m_model; }
-    StudyHandle* CurrentStudy() const { return m_current; }
+    StudyHandle* CurrentStudy() const { return m_session.Current(); }
     IViewScreen* Screen() const { return m_screen.get(); }
-    bool HasLoader() const { return m_loader != nullptr; }
-    bool HasLutThread() const { return m_lut != nullptr; }
+    bool HasLoader() const { return m_session.HasLoader(); }
+    bool HasLutThread() const { return m_session.HasRenderer(); }
     // True when no loader (nor one told to stop) is running and the window/level
     // thread, if any, rests (nothing left to render, or held): no worker touches
     // an image until the next call that starts or resumes them.
-    bool WorkersAtRest() const;
+    bool WorkersAtRest() const { return m_session.WorkersAtRest(); }
     // The overlay script path the attribute step chose for an image last.
     static std::string OverlayScriptFor(const CImageObject& image);
 
@@ -130,27 +132,9 @@ private:
     void SelectSeries(intptr_t index);
     void ForwardWithLutPaused(int code, intptr_t param);
 
-    void StopCine();
-    // Stops both workers and joins them. With leaveServedLoader, a loader that
-    // waits inside a sent call this thread is serving now (the host's handler of
-    // LoadModify) is only told to stop and kept until its thread ended: waiting
-    // for it there would wait for ever.
-    void StopThreads(bool leaveServedLoader = false);
-    // Joins the loaders told to stop whose sent call is no longer being served.
-    void ReapRetiredLoaders();
-    // True while this thread serves a sent call of the given loader.
-    bool IsServed(const std::unique_ptr<CLoadingImage>& loader) const;
-    // True while this thread serves a sent call of the current loader, or loads
-    // the first image itself (inside either the host's LoadModify runs).
-    bool LoaderIsServed() const;
-    // True when the image is held by a loader (current or told to stop) that
-    // waits inside a sent call this thread is serving now.
-    bool HeldByServedLoader(const CImageObject& image) const;
-    void StartThreads(bool loader);
-    // Loads, renders and hands to the screen the current study's first image on
-    // this thread, before the threads start (they pass over it).
-    void ShowFirstImageNow();
-    void MakeScreenIfNone();
+    // StudySession::Stage.
+    void StopCine() override;
+    void MakeScreenIfNone() override;
     void MakeScreen(int mode);
     void DropScreen();
     void CloseAll();
@@ -164,6 +148,9 @@ private:
     // Tells the screen to let go of images about to be deleted (cells emptied, a
     // placement waiting for one dropped), so none is left pointing at a freed one.
     void ReleaseFromScreen(const std::vector<CImageObject*>& images);
+    // PushStack's change of a study with images: the file's image goes first in
+    // the first stack, which keeps only its first cols × rows images.
+    void PushOnFirstStack(StudyHandle& study, const QString& filename);
     CImageObject* ImageFromHandle(int hd) const;
     int HandleFromImage(intptr_t image) const;
     void ToolChange(int tool, int cursor);
@@ -172,17 +159,9 @@ private:
     void DrawPrint(CImageObject& image, const struct PrintRequestBlock& block);
 
     StudyModel m_model;
-    StudyHandle* m_current = nullptr;
     std::unique_ptr<IViewScreen> m_screen;
-    std::unique_ptr<CLoadingImage> m_loader;
-    std::unique_ptr<CLutControl> m_lut;
-    // Loaders told to stop from inside their own sent call, joined once it returned.
-    std::vector<std::unique_ptr<CLoadingImage>> m_retiredLoaders;
-    // The worker threads whose sent calls this thread is serving, innermost last.
-    std::vector<std::thread::id> m_servedWorkers;
-    // True while ShowFirstImageNow loads on this thread: the host's LoadModify
-    // runs inside it, as inside a loader's sent call.
-    bool m_loadingFirstImage = false;
+    // After the screen: the workers are stopped and joined before it goes.
+    StudySession m_session{m_model, *this, *this};
     QString m_currentPath;
     bool m_doubleFlags = false;
     int m_viewType = 0;
