@@ -13,7 +13,7 @@
 #include "viewer/controls/PrintRequestBlock.h"
 #include "viewer/controls/ToolCursor.h"
 #include "viewer/controls/ViewStateWord.h"
-#include "viewer/controls/cine/UiImageLock.h"
+#include "viewer/image/UiImageLock.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/annotation/CDrawObj.h"

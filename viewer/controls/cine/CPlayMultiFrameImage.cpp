@@ -3,7 +3,7 @@
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
-#include "viewer/controls/cine/UiImageLock.h"
+#include "viewer/image/UiImageLock.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"

@@ -1,7 +1,7 @@
 #include "viewer/controls/screens/CGridScreen.h"
 
 #include "viewer/image/CImageObject.h"
-#include "viewer/controls/cine/UiImageLock.h"
+#include "viewer/image/UiImageLock.h"
 #include "viewer/image/ImageLock.h"
 
 #include <mutex>
