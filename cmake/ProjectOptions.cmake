@@ -4,6 +4,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Sql PrintSuppo
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 include(Dependencies)
+include(IncludeRoots)
 
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)

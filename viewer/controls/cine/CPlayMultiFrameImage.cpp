@@ -1,10 +1,10 @@
 #include "viewer/controls/cine/CPlayMultiFrameImage.h"
 
 #include "platform/handles/GlobalMemory.h"
-#include "viewer/controls/UiImageLock.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
+#include "viewer/image/UiImageLock.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
 

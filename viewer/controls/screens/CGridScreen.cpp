@@ -1,8 +1,8 @@
 #include "viewer/controls/screens/CGridScreen.h"
 
-#include "viewer/controls/UiImageLock.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
+#include "viewer/image/UiImageLock.h"
 
 #include <mutex>
 
