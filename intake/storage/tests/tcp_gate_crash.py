@@ -3,9 +3,10 @@
 byte and receivers killed mid-file: a control host runs the storage control with
 a plain TCP gate; raw sockets send files cut off at every element boundary and
 inside elements; the receiving host is killed while a file comes in and started
-again on the same folders; a second control host runs the send control and sends
-the file again. Every file must end either stored whole exactly once (one record)
-or reported failed to its sender.
+again on the same folders; a receiving host whose folder syncs fail (strace)
+answers 2; a second control host runs the send control and sends the file
+again. Every file must end either stored whole exactly once (one record) or
+reported failed to its sender.
 
     tcp_gate_crash.py CONTROL_HOST
 """
@@ -265,6 +266,38 @@ def check_kill_while_finishing(control_host, work, failures, data, path):
     return True
 
 
+def check_failed_folder_sync(control_host, work, failures, data, path):
+    """Every sync of the images' folder fails (strace injects EIO): the file is
+    answered 2 and leaves no file under its name and no record, so that a resend
+    to a host on the same folders is stored whole with one record."""
+    strace = shutil.which("strace")
+    if not strace:
+        print("SKIP no strace: the failed folder sync is not checked")
+        return False
+    folder = os.path.join(work, "folder-sync")
+    uid = "9.5.1"
+    images = os.path.join(folder, "images", "CT")
+    os.makedirs(images)
+    try:
+        host = Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", "-P", images,
+                                               "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"])
+    except AssertionError:
+        print("SKIP strace cannot run the host here (no ptrace)")
+        return False
+    try:
+        heard = raw_send(host.port, header(uid), data)
+        if heard != "reply 2":
+            failures.append(f"failed folder sync: the sender heard {heard}, not reply 2")
+        if os.path.exists(host.target(uid)):
+            failures.append("failed folder sync: a file is left under the target's name")
+        if host.records(uid):
+            failures.append(f"failed folder sync: {len(host.records(uid))} records")
+    finally:
+        host.kill()
+    restart_and_resend(control_host, folder, failures, "failed folder sync", uid, path, data)
+    return True
+
+
 def check_earlier_leftovers(control_host, work, failures, data, path):
     """An empty file under the target's name beside a hidden receiving file, as an
     earlier version of the gate left them, is cleaned at start."""
@@ -296,10 +329,12 @@ def main():
         finally:
             host.kill()
         _, data, path, _, _ = files[1]
-        finishing = False
-        for check in (check_kill_mid_file, check_earlier_leftovers, check_kill_while_finishing):
+        traced = []  # the checks run under strace, when it can trace the host
+        for check in (check_kill_mid_file, check_earlier_leftovers, check_kill_while_finishing,
+                      check_failed_folder_sync):
             try:
-                finishing = check(control_host, work, failures, data, path) or finishing
+                if check(control_host, work, failures, data, path):
+                    traced.append(check)
             except AssertionError as error:
                 failures.append(f"{check.__name__}: {error}")
     finally:
@@ -308,7 +343,8 @@ def main():
         print("FAIL", f)
     if failures:
         return 1
-    print("ok" + ("" if finishing else " (the kill while finishing was skipped)"))
+    skipped = [c.__name__ for c in (check_kill_while_finishing, check_failed_folder_sync) if c not in traced]
+    print("ok" + (f" (skipped: {', '.join(skipped)})" if skipped else ""))
     return 0
 
 
