@@ -239,20 +239,28 @@ def check_kill_mid_file(control_host, work, failures, data, path):
         restart_and_resend(control_host, folder, failures, f"killed at {cut}", uid, path, data)
 
 
+def traced_receiver(control_host, folder, what, strace_options):
+    """A receiver run under strace with `strace_options`; None (the check `what`
+    skipped) where strace is missing or cannot trace the host."""
+    strace = shutil.which("strace")
+    if not strace:
+        print(f"SKIP no strace: {what} is not checked")
+        return None
+    try:
+        return Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", *strace_options])
+    except AssertionError:
+        print(f"SKIP strace cannot run the host here (no ptrace): {what} is not checked")
+        return None
+
+
 def check_kill_while_finishing(control_host, work, failures, data, path):
     """The receiver has the whole file and is killed as it makes the file durable:
     the send control must not count it as sent."""
-    strace = shutil.which("strace")
-    if not strace:
-        print("SKIP no strace: the kill while finishing is not checked")
-        return False
     folder = os.path.join(work, "kill-finishing")
     uid = "9.3.1"
-    try:
-        host = Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
-                                               "-e", "inject=fsync,fdatasync:signal=KILL"])
-    except AssertionError:
-        print("SKIP strace cannot run the host here (no ptrace)")
+    host = traced_receiver(control_host, folder, "the kill while finishing",
+                           ["-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:signal=KILL"])
+    if host is None:
         return False
     try:
         code = send_control(control_host, host.port, uid, path)
@@ -270,19 +278,13 @@ def check_failed_folder_sync(control_host, work, failures, data, path):
     """Every sync of the images' folder fails (strace injects EIO): the file is
     answered 2 and leaves no file under its name and no record, so that a resend
     to a host on the same folders is stored whole with one record."""
-    strace = shutil.which("strace")
-    if not strace:
-        print("SKIP no strace: the failed folder sync is not checked")
-        return False
     folder = os.path.join(work, "folder-sync")
     uid = "9.5.1"
     images = os.path.join(folder, "images", "CT")
     os.makedirs(images)
-    try:
-        host = Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", "-P", images,
-                                               "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"])
-    except AssertionError:
-        print("SKIP strace cannot run the host here (no ptrace)")
+    host = traced_receiver(control_host, folder, "the failed folder sync",
+                           ["-P", images, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"])
+    if host is None:
         return False
     try:
         heard = raw_send(host.port, header(uid), data)
