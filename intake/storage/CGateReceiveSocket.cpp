@@ -254,9 +254,18 @@ void CGateReceiveSocket::Finish()
         Reply(placed == PlaceResult::TargetExists ? 1 : 2);
         return;
     }
-    if (!platform::SyncFolderOf(m_target))
-        LOG_WARNING("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno));
-    m_partFile.clear();
+    m_partFile.clear();  // renamed: the file is at m_target now
+    if (!platform::SyncFolderOf(m_target)) {
+        // The name may not survive a power loss. The file under it is this
+        // receiver's (the name was taken only where nothing held it), so it goes
+        // again: the sender's retry then stores it whole and records it, rather
+        // than finding the name taken and leaving it without a record.
+        LOG_ERROR("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno)
+                                                       << "; the file is dropped");
+        ::unlink(m_target.c_str());
+        Reply(2);
+        return;  // the destructor closes the file
+    }
     m_target.clear();
     std::fclose(m_file);  // the lock on the received file ends only now
     m_file = nullptr;

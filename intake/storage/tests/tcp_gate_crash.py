@@ -3,9 +3,10 @@
 byte and receivers killed mid-file: a control host runs the storage control with
 a plain TCP gate; raw sockets send files cut off at every element boundary and
 inside elements; the receiving host is killed while a file comes in and started
-again on the same folders; a second control host runs the send control and sends
-the file again. Every file must end either stored whole exactly once (one record)
-or reported failed to its sender.
+again on the same folders; a receiving host whose folder syncs fail (strace)
+answers 2; a second control host runs the send control and sends the file
+again. Every file must end either stored whole exactly once (one record) or
+reported failed to its sender.
 
     tcp_gate_crash.py CONTROL_HOST
 """
@@ -238,20 +239,28 @@ def check_kill_mid_file(control_host, work, failures, data, path):
         restart_and_resend(control_host, folder, failures, f"killed at {cut}", uid, path, data)
 
 
+def traced_receiver(control_host, folder, what, strace_options):
+    """A receiver run under strace with `strace_options`; None (the check `what`
+    skipped) where strace is missing or cannot trace the host."""
+    strace = shutil.which("strace")
+    if not strace:
+        print(f"SKIP no strace: {what} is not checked")
+        return None
+    try:
+        return Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", *strace_options])
+    except AssertionError:
+        print(f"SKIP strace cannot run the host here (no ptrace): {what} is not checked")
+        return None
+
+
 def check_kill_while_finishing(control_host, work, failures, data, path):
     """The receiver has the whole file and is killed as it makes the file durable:
     the send control must not count it as sent."""
-    strace = shutil.which("strace")
-    if not strace:
-        print("SKIP no strace: the kill while finishing is not checked")
-        return False
     folder = os.path.join(work, "kill-finishing")
     uid = "9.3.1"
-    try:
-        host = Receiver(control_host, folder, [strace, "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
-                                               "-e", "inject=fsync,fdatasync:signal=KILL"])
-    except AssertionError:
-        print("SKIP strace cannot run the host here (no ptrace)")
+    host = traced_receiver(control_host, folder, "the kill while finishing",
+                           ["-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:signal=KILL"])
+    if host is None:
         return False
     try:
         code = send_control(control_host, host.port, uid, path)
@@ -262,6 +271,32 @@ def check_kill_while_finishing(control_host, work, failures, data, path):
     finally:
         host.kill()
     restart_and_resend(control_host, folder, failures, "killed while finishing", uid, path, data)
+    return True
+
+
+def check_failed_folder_sync(control_host, work, failures, data, path):
+    """Every sync of the images' folder fails (strace injects EIO): the file is
+    answered 2 and leaves no file under its name and no record, so that a resend
+    to a host on the same folders is stored whole with one record."""
+    folder = os.path.join(work, "folder-sync")
+    uid = "9.5.1"
+    images = os.path.join(folder, "images", "CT")
+    os.makedirs(images)
+    host = traced_receiver(control_host, folder, "the failed folder sync",
+                           ["-P", images, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"])
+    if host is None:
+        return False
+    try:
+        heard = raw_send(host.port, header(uid), data)
+        if heard != "reply 2":
+            failures.append(f"failed folder sync: the sender heard {heard}, not reply 2")
+        if os.path.exists(host.target(uid)):
+            failures.append("failed folder sync: a file is left under the target's name")
+        if host.records(uid):
+            failures.append(f"failed folder sync: {len(host.records(uid))} records")
+    finally:
+        host.kill()
+    restart_and_resend(control_host, folder, failures, "failed folder sync", uid, path, data)
     return True
 
 
@@ -296,10 +331,12 @@ def main():
         finally:
             host.kill()
         _, data, path, _, _ = files[1]
-        finishing = False
-        for check in (check_kill_mid_file, check_earlier_leftovers, check_kill_while_finishing):
+        traced = []  # the checks run under strace, when it can trace the host
+        for check in (check_kill_mid_file, check_earlier_leftovers, check_kill_while_finishing,
+                      check_failed_folder_sync):
             try:
-                finishing = check(control_host, work, failures, data, path) or finishing
+                if check(control_host, work, failures, data, path):
+                    traced.append(check)
             except AssertionError as error:
                 failures.append(f"{check.__name__}: {error}")
     finally:
@@ -308,7 +345,8 @@ def main():
         print("FAIL", f)
     if failures:
         return 1
-    print("ok" + ("" if finishing else " (the kill while finishing was skipped)"))
+    skipped = [c.__name__ for c in (check_kill_while_finishing, check_failed_folder_sync) if c not in traced]
+    print("ok" + (f" (skipped: {', '.join(skipped)})" if skipped else ""))
     return 0
 
 
