@@ -199,7 +199,7 @@ void ReportDesk::RequestPatientReports(const QString& text, int node)
 
 void ReportDesk::ClearChildNodes(int node)
 {
-    m_tree.ClearChildren(node);
+    m_tree.RemoveChildren(node);
     AfterTreeChange();
 }
 
@@ -398,7 +398,7 @@ void ReportDesk::Collapse(int id)
     const int image = node->image;
     if (m_tree.HasChildren(id) &&
         (image == DeskTree::kWorklistRoot || image == DeskTree::kLibraryRoot || image == DeskTree::kPatient))
-        m_tree.ClearChildren(id);
+        m_tree.RemoveChildren(id);
     DisableWorkTabs();
     AfterTreeChange();
 }
