@@ -21,7 +21,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
@@ -474,11 +473,10 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
     HostedControls controls;
-    controls.record = &record;
+    controls.record = &larder;
     CMainWindow window(state, link, controls);
-    DeskAssembly assembly(window, state, link, controls, &record);
+    DeskAssembly assembly(window, state, link, controls);
     ReportDesk& desk = assembly.Desk();
     window.SetEndHandler([](int) {});
     window.Logic().SetLocalPeerPort(peerPort);

@@ -4,12 +4,12 @@
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationLayout.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportContentControl.h"
 #include "workstation/controls/IReportFormatControl.h"
 #include "workstation/desk/IDeskLink.h"
 #include "workstation/desk/IDeskView.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
 #include "platform/loop/IMessageBox.h"
@@ -451,7 +451,7 @@ void ReportDesk::DeleteReport()
 
 void ReportDesk::RefreshFieldPage()
 {
-    IRecordControl* record = m_controls.record;
+    ILarderCtrl* record = m_controls.record;
     if (!record)
         return;
     RecordPages::Pages& read = m_pages.Of(Side::Read);
@@ -575,7 +575,7 @@ void ReportDesk::ValueAssigned(const QString& name, const QString& value) { SetI
 
 void ReportDesk::StartWriting()
 {
-    IRecordControl* record = m_controls.record;
+    ILarderCtrl* record = m_controls.record;
     if (!record)
         return;
     StampRecord(kFree);

@@ -3,11 +3,11 @@
 #include "workstation/IMainWindowFace.h"
 #include "workstation/WorkstationState.h"
 #include "workstation/controls/ICaptureControl.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IViewerControl.h"
 #include "workstation/panels/IPanelFace.h"
 #include "workstation/panels/IPanelLink.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "platform/loop/IMessageBox.h"
 

@@ -10,7 +10,6 @@
 #include "workstation/HostedControls.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/forms/CSplashForm.h"
@@ -102,7 +101,7 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
         link.hide();
         HostedControls controls;
         CLarderCtrl larder;
-        LarderRecordAdapter record(larder);
+        ILarderCtrl& record(larder);
         controls.record = &record;
         PanelControls panelControls(controls);
         CMainWindow window(state, link, controls);

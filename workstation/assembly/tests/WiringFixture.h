@@ -12,7 +12,6 @@
 #include "workstation/HostedControls.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/CaptureAssembly.h"
 #include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/PanelAssembly.h"
@@ -268,7 +267,7 @@ protected:
     CCorvinaCtrl m_link;
     HostedControls m_controls;
     CLarderCtrl m_larder;
-    LarderRecordAdapter m_record{m_larder};
+    ILarderCtrl& m_record{m_larder};
     std::unique_ptr<PanelControls> m_panelControls;
     std::unique_ptr<CaptureControls> m_captureControls;
     std::unique_ptr<CMainWindow> m_window;

@@ -6,7 +6,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/DesignerAssembly.h"
 #include "workstation/designer/FormatControls.h"
@@ -54,7 +53,7 @@ TEST(DesignerAssembly, DocumentStripAndVariableChooserInTheMainWindow)
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     ASSERT_TRUE(record.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat"))));
     larder.SetField(45, Q("张伟"));
     auto* strip = new CPageLableCtrl;
@@ -68,7 +67,7 @@ TEST(DesignerAssembly, DocumentStripAndVariableChooserInTheMainWindow)
         CMainWindow window(state, link, controls);
         window.Control(QStringLiteral("PageLable2"))->setLayout(new QVBoxLayout);
         window.Control(QStringLiteral("PageLable2"))->layout()->addWidget(strip);
-        DeskAssembly desk(window, state, link, controls, &record);
+        DeskAssembly desk(window, state, link, controls);
         DesignerAssembly assembly(window, format, *strip, desk.Desk(), [] { return QStringLiteral("CT"); });
         window.resize(1200, 900);
         window.show();

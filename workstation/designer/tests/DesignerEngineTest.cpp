@@ -7,7 +7,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
@@ -156,7 +155,7 @@ protected:
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     CReportFormatCtrl* ctrl = new CReportFormatCtrl;  // the window takes it
     LoggingAdapter adapter{*ctrl};
     RecordingPageStrip strip;

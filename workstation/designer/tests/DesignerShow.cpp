@@ -11,7 +11,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
@@ -53,7 +52,7 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     auto* ctrl = new CReportFormatCtrl;
     FoliumFormatAdapter adapter(*ctrl);
     RecordingPageStrip strip;

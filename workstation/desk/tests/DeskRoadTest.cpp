@@ -6,7 +6,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
@@ -173,11 +172,11 @@ protected:
     struct Window {
         Window(WorkstationState& state, CCorvinaCtrl& link)
             : record(larder), controls{&record}, libraryControls(controls), window(state, link, controls),
-              assembly(window, state, link, controls, &record), library(window, libraryControls, assembly.Desk())
+              assembly(window, state, link, controls), library(window, libraryControls, assembly.Desk())
         {
         }
         CLarderCtrl larder;
-        LarderRecordAdapter record;
+        ILarderCtrl& record;
         HostedControls controls;
         LibraryControls libraryControls;
         CMainWindow window;

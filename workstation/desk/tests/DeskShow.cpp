@@ -9,7 +9,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
@@ -55,11 +54,11 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     HostedControls controls;
     controls.record = &record;
     CMainWindow window(state, link, controls);
-    DeskAssembly assembly(window, state, link, controls, &record);
+    DeskAssembly assembly(window, state, link, controls);
     MainWindowLogic& logic = window.Logic();
     record.LoadTemplate(QString::fromUtf8(argv[1]) + QStringLiteral("/data/format/value/default.dat"));
     window.resize(1200, 860);

@@ -5,7 +5,6 @@
 #include "workstation/CMainWindow.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
@@ -52,7 +51,7 @@ struct Hosted {
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     HostedControls controls;
 };
 
@@ -64,7 +63,7 @@ TEST(DeskView, EveryControlIsWholeOnItsPageAtTheDesignSizeAndLarger)
     platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
     Hosted hosted;
     CMainWindow window(hosted.state, hosted.link, hosted.controls);
-    DeskAssembly assembly(window, hosted.state, hosted.link, hosted.controls, &hosted.record);
+    DeskAssembly assembly(window, hosted.state, hosted.link, hosted.controls);
     window.Logic().FormLoad();
     const QSize design = window.size();  // the design size, 9330 x 9450 twips
     EXPECT_EQ(design, QSize(622, 630));
@@ -136,7 +135,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
     CLarderCtrl& larder = hosted.larder;
     {
         CMainWindow window(state, hosted.link, hosted.controls);
-        DeskAssembly assembly(window, state, hosted.link, hosted.controls, &hosted.record);
+        DeskAssembly assembly(window, state, hosted.link, hosted.controls);
         window.Logic().FormLoad();
         window.resize(1000, 700);
         window.show();
@@ -236,7 +235,7 @@ TEST(DeskView, TreeItemsFollowTheModelInPlace)
     HostedControls controls;
     {
         CMainWindow window(state, link, controls);
-        DeskAssembly assembly(window, state, link, controls, nullptr);
+        DeskAssembly assembly(window, state, link, controls);
         window.Logic().FormLoad();
         state.ReportLinkTitle = QStringLiteral("reportX");
         ReportDesk& desk = assembly.Desk();

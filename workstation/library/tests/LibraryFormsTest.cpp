@@ -7,7 +7,6 @@
 #include "workstation/HostedControls.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/library/CAddTitleDlg.h"
@@ -89,7 +88,7 @@ protected:
         controls.record = &record;
         content = std::make_unique<LibraryControls>(controls);
         window = std::make_unique<CMainWindow>(state, link, controls);
-        desk = std::make_unique<DeskAssembly>(*window, state, link, controls, &record);
+        desk = std::make_unique<DeskAssembly>(*window, state, link, controls);
         assembly = std::make_unique<LibraryAssembly>(*window, *content, desk->Desk());
         assembly->SetTemplateEditor(&editor);
         window->resize(1200, 860);
@@ -112,7 +111,7 @@ protected:
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     HostedControls controls;
     std::unique_ptr<LibraryControls> content;
     std::unique_ptr<CMainWindow> window;

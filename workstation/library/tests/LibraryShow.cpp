@@ -9,7 +9,6 @@
 #include "workstation/HostedControls.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"
@@ -64,12 +63,12 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     HostedControls controls;
     controls.record = &record;
     LibraryControls content(controls);
     CMainWindow window(state, link, controls);
-    DeskAssembly desk(window, state, link, controls, &record);
+    DeskAssembly desk(window, state, link, controls);
     LibraryAssembly assembly(window, content, desk.Desk());
     record.LoadTemplate(QString::fromUtf8(argv[1]) + QStringLiteral("/data/format/value/default.dat"));
     window.resize(1200, 860);

@@ -6,7 +6,6 @@
 #include "workstation/HostedControls.h"
 #include "workstation/MainWindowLogic.h"
 #include "workstation/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/MainWindowPanelFace.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/library/CLibraryView.h"
@@ -41,12 +40,12 @@ TEST(LibraryTabSwitch, TabOneMakesTheGroupsRootsInTheLibrary)
     state.LoginDevice = "CT";
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     HostedControls controls;
     controls.record = &record;
     LibraryControls content(controls);
     CMainWindow window(state, link, controls);
-    DeskAssembly desk(window, state, link, controls, &record);
+    DeskAssembly desk(window, state, link, controls);
     LibraryAssembly assembly(window, content, desk.Desk());
     MainWindowPanelFace face(window);
     RecordingToolPalette palette(state);
