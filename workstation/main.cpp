@@ -11,7 +11,6 @@
 #include "workstation/LoginFile.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/assembly/CaptureAssembly.h"
 #include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/PanelAssembly.h"
@@ -55,15 +54,14 @@ int main(int argc, char** argv)
     HostedControls controls;
     // The record control Larder1, created by its ProgID as the other outside controls are.
     std::unique_ptr<ILarderCtrl> larder = platform::CreateControl<ILarderCtrl>(LarderModule(), kLarderProgId);
-    LarderRecordAdapter record(*larder);
-    controls.record = &record;
+    controls.record = larder.get();
     PanelControls panelControls(controls);  // view control, study tabs, thumbnails, page strips
     LibraryControls libraryControls(controls);  // the content viewer ReportContent1
     FormatControls formatControls(controls);  // the report document ReportFormat1
     CaptureControls captureControls(controls);  // the capture control Grapnel1
     CMainWindow window(state, link, controls);
     MainWindowLogic& logic = window.Logic();
-    DeskAssembly desk(window, state, link, controls, &record);
+    DeskAssembly desk(window, state, link, controls);
     PanelAssembly panels(window, state, link, panelControls);
     LibraryAssembly library(window, libraryControls, desk.Desk());  // the template library of tab 1
     DesignerAssembly designer(window, formatControls, panelControls.ReportPages(), desk.Desk(),

@@ -18,13 +18,12 @@
 // BENCH_POLL=1: it polls without pause instead (as figures before were taken).
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -474,11 +473,10 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
     HostedControls controls;
-    controls.record = &record;
+    controls.record = &larder;
     CMainWindow window(state, link, controls);
-    DeskAssembly assembly(window, state, link, controls, &record);
+    DeskAssembly assembly(window, state, link, controls);
     ReportDesk& desk = assembly.Desk();
     window.SetEndHandler([](int) {});
     window.Logic().SetLocalPeerPort(peerPort);

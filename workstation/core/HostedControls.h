@@ -3,7 +3,7 @@
 // Not owned here; each pointer outlives the logic. sendHosts is null while the send
 // dialog is not loaded.
 
-class IRecordControl;
+class ILarderCtrl;
 class IReportFormatControl;
 class IReportContentControl;
 class IInputMethodControl;
@@ -15,7 +15,7 @@ class ICaptureControl;
 class ISendHostLists;
 
 struct HostedControls {
-    IRecordControl* record = nullptr;          // Larder1
+    ILarderCtrl* record = nullptr;          // Larder1
     IReportFormatControl* reportFormat = nullptr;  // ReportFormat1
     IReportContentControl* reportContent = nullptr;  // ReportContent1
     IInputMethodControl* inputMethod = nullptr;

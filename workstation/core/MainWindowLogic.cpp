@@ -2,7 +2,6 @@
 
 #include "workstation/controls/ICaptureControl.h"
 #include "workstation/controls/IInputMethodControl.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportContentControl.h"
 #include "workstation/controls/IReportFormatControl.h"
 #include "workstation/controls/ISendHostLists.h"
@@ -10,6 +9,7 @@
 #include "workstation/controls/IViewerControl.h"
 #include "workstation/core/IMainWindowFace.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"

@@ -1,7 +1,6 @@
 #include "workstation/designer/DesignerAssembly.h"
 
 #include "workstation/controls/IFormatDialogs.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
@@ -12,6 +11,7 @@
 #include "workstation/format_dialogs/QtFontChooser.h"
 #include "workstation/forms/CMainWindow.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "platform/paths/ProgramFolder.h"
 #include "tabs/CPageLableCtrl.h"
 
@@ -32,7 +32,7 @@ DesignerAssembly::DesignerAssembly(CMainWindow& window, FormatControls& format, 
                                                   std::move(formatGroup));
     m_view->Bind(*m_designer);
     format.Adapter().SetEvents(m_designer.get());
-    if (IRecordControl* record = window.Logic().Controls().record) {
+    if (ILarderCtrl* record = window.Logic().Controls().record) {
         m_fontChooser = std::make_unique<QtFontChooser>(&window);
         m_ownDialogs =
             std::make_unique<FormatDialogs>(format.Adapter(), *record, *m_designer, *m_fontChooser, &window);

@@ -2,11 +2,11 @@
 
 #include "workstation/controls/IFormatDialogs.h"
 #include "workstation/controls/IPageStrip.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportFormatControl.h"
 #include "workstation/controls/IViewerControl.h"
 #include "workstation/designer/TypedName.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "platform/loop/IMessageBox.h"
 #include "platform/paths/PathNames.h"
 

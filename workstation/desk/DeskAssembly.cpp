@@ -1,27 +1,27 @@
 #include "workstation/desk/DeskAssembly.h"
 
-#include "workstation/adapters/LarderRecordAdapter.h"
-#include "workstation/adapters/PlinthosInputAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
+#include "workstation/adapters/PlinthosInputAdapter.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/CorvinaDeskLink.h"
 #include "workstation/desk/PhraseInput.h"
+#include "workstation/desk/RecordEventsConnection.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/forms/CMainWindow.h"
 
 #include "common/report_controls/IPlinthosCtrl.h"
 #include "platform/automation/CreateControl.h"
 #include "message_link/CommandCodes.h"
 
 DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link,
-                           const HostedControls& controls, LarderRecordAdapter* record)
-    : m_window(window), m_record(record), m_link(std::make_unique<CorvinaDeskLink>(link, state)),
+                           const HostedControls& controls)
+    : m_window(window), m_link(std::make_unique<CorvinaDeskLink>(link, state)),
       m_view(new CDeskView(window))
 {
     m_desk = std::make_unique<ReportDesk>(state, window, *m_view, *m_link, controls);
     m_desk->Install(window.Logic());
-    if (m_record)
-        m_record->SetEvents(m_desk.get());
+    if (controls.record)
+        m_recordEvents = std::make_unique<RecordEventsConnection>(*controls.record, *m_desk);
     m_view->Bind(*m_desk);
     m_plinthos = platform::CreateControl<IPlinthosCtrl>(PlinthosModule(), kPlinthosProgId);
     m_input = std::make_unique<PlinthosInputAdapter>(*m_plinthos);
@@ -35,8 +35,7 @@ DeskAssembly::DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvin
 DeskAssembly::~DeskAssembly()
 {
     using namespace link_commands;
-    if (m_record)
-        m_record->SetEvents(nullptr);
+    m_recordEvents.reset();
     m_input->SetEvents(nullptr);
     MainWindowLogic& logic = m_window.Logic();
     WorkstationHooks& hooks = logic.Hooks();

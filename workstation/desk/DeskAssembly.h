@@ -1,9 +1,11 @@
 #pragma once
 // The report desk put together in the workstation: its link over the message-link
 // control, its Qt face over the main window's controls and its logic, installed
-// into the window's logic, with the record control's events going to it, and
-// the input method Plinthos1 serving its text boxes. Made after the window and gone before it; on destruction the logic's hooks and rows
-// that named the desk are taken back. UI thread only.
+// into the window's logic, with the record control's events (of the hosted
+// controls' record, when there is one) going to it, and the input method
+// Plinthos1 serving its text boxes. Made after the window and gone before it; on
+// destruction the logic's hooks and rows that named the desk are taken back. UI
+// thread only.
 
 #include "workstation/core/HostedControls.h"
 
@@ -16,14 +18,13 @@ class CorvinaDeskLink;
 class IPlinthosCtrl;
 class PhraseInput;
 class PlinthosInputAdapter;
-class LarderRecordAdapter;
+class RecordEventsConnection;
 class ReportDesk;
 struct WorkstationState;
 
 class DeskAssembly {
 public:
-    DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link, const HostedControls& controls,
-                 LarderRecordAdapter* record);
+    DeskAssembly(CMainWindow& window, WorkstationState& state, CCorvinaCtrl& link, const HostedControls& controls);
     ~DeskAssembly();
     DeskAssembly(const DeskAssembly&) = delete;
     DeskAssembly& operator=(const DeskAssembly&) = delete;
@@ -34,10 +35,10 @@ public:
 
 private:
     CMainWindow& m_window;
-    LarderRecordAdapter* m_record;
     std::unique_ptr<CorvinaDeskLink> m_link;
     CDeskView* m_view;  // child of the window
     std::unique_ptr<ReportDesk> m_desk;
+    std::unique_ptr<RecordEventsConnection> m_recordEvents;
     std::unique_ptr<IPlinthosCtrl> m_plinthos;  // Plinthos1
     std::unique_ptr<PlinthosInputAdapter> m_input;
     std::unique_ptr<PhraseInput> m_phrase;

@@ -1,15 +1,15 @@
 #include "workstation/desk/ReportDesk.h"
 
-#include "workstation/controls/IRecordControl.h"
-#include "workstation/controls/IReportContentControl.h"
-#include "workstation/controls/IReportFormatControl.h"
 #include "workstation/core/IMainWindowFace.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationLayout.h"
 #include "workstation/core/WorkstationState.h"
+#include "workstation/controls/IReportContentControl.h"
+#include "workstation/controls/IReportFormatControl.h"
 #include "workstation/desk/IDeskLink.h"
 #include "workstation/desk/IDeskView.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
 #include "platform/loop/IMessageBox.h"
@@ -199,7 +199,7 @@ void ReportDesk::RequestPatientReports(const QString& text, int node)
 
 void ReportDesk::ClearChildNodes(int node)
 {
-    m_tree.ClearChildren(node);
+    m_tree.RemoveChildren(node);
     AfterTreeChange();
 }
 
@@ -398,7 +398,7 @@ void ReportDesk::Collapse(int id)
     const int image = node->image;
     if (m_tree.HasChildren(id) &&
         (image == DeskTree::kWorklistRoot || image == DeskTree::kLibraryRoot || image == DeskTree::kPatient))
-        m_tree.ClearChildren(id);
+        m_tree.RemoveChildren(id);
     DisableWorkTabs();
     AfterTreeChange();
 }
@@ -451,7 +451,7 @@ void ReportDesk::DeleteReport()
 
 void ReportDesk::RefreshFieldPage()
 {
-    IRecordControl* record = m_controls.record;
+    ILarderCtrl* record = m_controls.record;
     if (!record)
         return;
     RecordPages::Pages& read = m_pages.Of(Side::Read);
@@ -575,7 +575,7 @@ void ReportDesk::ValueAssigned(const QString& name, const QString& value) { SetI
 
 void ReportDesk::StartWriting()
 {
-    IRecordControl* record = m_controls.record;
+    ILarderCtrl* record = m_controls.record;
     if (!record)
         return;
     StampRecord(kFree);

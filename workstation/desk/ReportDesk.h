@@ -4,7 +4,7 @@
 // expand, collapse, popup menu, delete), the record item pages, writing, saving
 // and locking a report, the report index block to the local peer and the
 // hand-over of a saved report to the report server once the peer stored it.
-// It drives the record control through IRecordControl and takes its events as
+// It drives the record control through ILarderCtrl and takes its events as
 // IRecordEvents; the Qt face mirrors its tree and page models. UI thread only.
 // Failures the user must know of are message boxes titled "Merevane"; a failed
 // save keeps the edits on tab 1 and sends nothing.

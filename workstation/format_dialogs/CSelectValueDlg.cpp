@@ -10,7 +10,7 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QVBoxLayout>
 
-CSelectValueDlg::CSelectValueDlg(IRecordControl& record, IReportFormatControl& format, IPropertyGrid& grid,
+CSelectValueDlg::CSelectValueDlg(ILarderCtrl& record, IReportFormatControl& format, IPropertyGrid& grid,
                                  QWidget* owner)
     : QWidget(owner, Qt::Tool), m_logic(record, format, grid)
 {

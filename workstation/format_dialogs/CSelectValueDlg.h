@@ -15,7 +15,7 @@ class QTabBar;
 class CSelectValueDlg : public QWidget {
     Q_OBJECT
 public:
-    CSelectValueDlg(IRecordControl& record, IReportFormatControl& format, IPropertyGrid& grid, QWidget* owner);
+    CSelectValueDlg(ILarderCtrl& record, IReportFormatControl& format, IPropertyGrid& grid, QWidget* owner);
 
     ValueChooserLogic& Logic() { return m_logic; }
     void LoadAndShow();

@@ -4,7 +4,7 @@
 #include "workstation/format_dialogs/CGroupBoxDlg.h"
 #include "workstation/format_dialogs/CSelectValueDlg.h"
 
-FormatDialogs::FormatDialogs(IReportFormatControl& format, IRecordControl& record, IPropertyGrid& grid,
+FormatDialogs::FormatDialogs(IReportFormatControl& format, ILarderCtrl& record, IPropertyGrid& grid,
                              IFontChooser& fonts, QWidget* owner)
     : m_format(format), m_record(record), m_grid(grid), m_fonts(fonts), m_owner(owner)
 {

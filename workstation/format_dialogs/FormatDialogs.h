@@ -16,13 +16,13 @@ class CFontDlg;
 class CSelectValueDlg;
 class IFontChooser;
 class IPropertyGrid;
-class IRecordControl;
+class ILarderCtrl;
 class IReportFormatControl;
 class QWidget;
 
 class FormatDialogs : public IFormatDialogs {
 public:
-    FormatDialogs(IReportFormatControl& format, IRecordControl& record, IPropertyGrid& grid, IFontChooser& fonts,
+    FormatDialogs(IReportFormatControl& format, ILarderCtrl& record, IPropertyGrid& grid, IFontChooser& fonts,
                   QWidget* owner);
     ~FormatDialogs() override;
     FormatDialogs(const FormatDialogs&) = delete;
@@ -47,7 +47,7 @@ public:
 
 private:
     IReportFormatControl& m_format;
-    IRecordControl& m_record;
+    ILarderCtrl& m_record;
     IPropertyGrid& m_grid;
     IFontChooser& m_fonts;
     QWidget* m_owner;

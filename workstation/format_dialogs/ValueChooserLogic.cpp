@@ -1,10 +1,11 @@
 #include "workstation/format_dialogs/ValueChooserLogic.h"
 
 #include "workstation/controls/IPropertyGrid.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportFormatControl.h"
 
-ValueChooserLogic::ValueChooserLogic(IRecordControl& record, IReportFormatControl& format, IPropertyGrid& grid)
+#include "common/report_controls/ILarderCtrl.h"
+
+ValueChooserLogic::ValueChooserLogic(ILarderCtrl& record, IReportFormatControl& format, IPropertyGrid& grid)
     : m_record(record), m_format(format), m_grid(grid)
 {
 }

@@ -11,12 +11,12 @@
 #include <functional>
 
 class IPropertyGrid;
-class IRecordControl;
+class ILarderCtrl;
 class IReportFormatControl;
 
 class ValueChooserLogic {
 public:
-    ValueChooserLogic(IRecordControl& record, IReportFormatControl& format, IPropertyGrid& grid);
+    ValueChooserLogic(ILarderCtrl& record, IReportFormatControl& format, IPropertyGrid& grid);
 
     void Load();
     void SSTab1_Click(int tab);
@@ -36,7 +36,7 @@ public:
     static constexpr int kTabs = 3;
 
 private:
-    IRecordControl& m_record;
+    ILarderCtrl& m_record;
     IReportFormatControl& m_format;
     IPropertyGrid& m_grid;
     int m_tab = 0;

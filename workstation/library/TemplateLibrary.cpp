@@ -1,11 +1,11 @@
 #include "workstation/library/TemplateLibrary.h"
 
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportContentControl.h"
 #include "workstation/library/IWritePages.h"
 #include "workstation/library/LibraryNames.h"
 #include "workstation/template_editor/ITemplateEditorOpener.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "platform/core/Log.h"
 #include "platform/loop/IMessageBox.h"
 #include "platform/paths/PathNames.h"
@@ -32,7 +32,7 @@ bool OneOf(int image, std::initializer_list<int> images)
 }  // namespace
 
 TemplateLibrary::TemplateLibrary(QString programFolder, ILibraryView& view, IWritePages& pages,
-                                 IRecordControl* record, IReportContentControl* content)
+                                 ILarderCtrl* record, IReportContentControl* content)
     : m_dataFolder(std::move(programFolder)), m_view(view), m_pages(pages), m_record(record), m_content(content)
 {
     if (!m_dataFolder.isEmpty() && !m_dataFolder.endsWith(QLatin1Char('/')))

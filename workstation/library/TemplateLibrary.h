@@ -19,7 +19,7 @@
 
 #include <optional>
 
-class IRecordControl;
+class ILarderCtrl;
 class IReportContentControl;
 class ITemplateEditorOpener;
 class IWritePages;
@@ -34,7 +34,7 @@ public:
 
     // programFolder: the folder whose "data/" holds the libraries. record and
     // content may be null (their calls are skipped).
-    TemplateLibrary(QString programFolder, ILibraryView& view, IWritePages& pages, IRecordControl* record,
+    TemplateLibrary(QString programFolder, ILibraryView& view, IWritePages& pages, ILarderCtrl* record,
                     IReportContentControl* content);
 
     void SetTemplateEditor(ITemplateEditorOpener* opener) { m_editor = opener; }
@@ -105,7 +105,7 @@ private:
     QString m_dataFolder;  // ".../data/"
     ILibraryView& m_view;
     IWritePages& m_pages;
-    IRecordControl* m_record;
+    ILarderCtrl* m_record;
     IReportContentControl* m_content;
     ITemplateEditorOpener* m_editor = nullptr;
     LibraryTree m_tree;

@@ -1,13 +1,13 @@
 #include "workstation/panels/CapturePanel.h"
 
 #include "workstation/controls/ICaptureControl.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IViewerControl.h"
 #include "workstation/core/IMainWindowFace.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/panels/IPanelFace.h"
 #include "workstation/panels/IPanelLink.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "platform/loop/IMessageBox.h"
 

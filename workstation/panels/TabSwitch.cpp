@@ -1,7 +1,6 @@
 #include "workstation/panels/TabSwitch.h"
 
 #include "workstation/controls/ICaptureControl.h"
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/controls/IReportFormatControl.h"
 #include "workstation/controls/IStudyTabs.h"
 #include "workstation/core/IMainWindowFace.h"
@@ -11,6 +10,7 @@
 #include "workstation/panels/IPanelLink.h"
 #include "workstation/panels/IToolPalette.h"
 
+#include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "platform/paths/PathNames.h"
 
@@ -40,7 +40,7 @@ void TabSwitch::HidePalette()
 void TabSwitch::SSTab1_Click(int previousTab)
 {
     if (previousTab == Writing) {
-        IRecordControl& record = *m_controls.record;
+        ILarderCtrl& record = *m_controls.record;
         const QString caption = m_panel.SectionCaption(m_panel.CurrentSectionPage());
         record.SetItemValue(record.ItemIndex(caption), -1, m_panel.SectionText());
     }
@@ -133,7 +133,7 @@ void TabSwitch::StudyImagesTab()
         tabs.ClosePage(QString());
     if (!m_palette.ViewModeChosen(0))
         m_palette.ChooseViewMode(0);
-    IRecordControl& record = *m_controls.record;
+    ILarderCtrl& record = *m_controls.record;
     tabs.CreatePage();
     const struct {
         std::int32_t command;
@@ -190,7 +190,7 @@ void TabSwitch::SSTab2_Click(int shownPage)
 
 void TabSwitch::SSTab3_Click(int previousPage)
 {
-    IRecordControl& record = *m_controls.record;
+    ILarderCtrl& record = *m_controls.record;
     record.SetItemValue(record.ItemIndex(m_panel.SectionCaption(previousPage)), -1, m_panel.SectionText());
     record.ShowItem(record.ItemIndex(m_panel.SectionCaption(m_panel.CurrentSectionPage())));
     m_panel.FocusSectionText();

@@ -1,14 +1,31 @@
 #pragma once
 // A record control for tests: keeps numbered fields and named items in memory and
-// logs every call. SaveRecord succeeds unless m_saveResult is false.
+// logs every call. SaveRecord succeeds unless m_saveResult is false. Its automation
+// object has no members and raises no events.
 
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/testing/CallLog.h"
+
+#include "common/report_controls/ILarderCtrl.h"
+#include "platform/automation/DispatchObject.h"
 
 #include <map>
 
-class RecordingRecordControl : public IRecordControl, public CallLog {
+class RecordingRecordControl : public platform::DispatchObject<RecordingRecordControl>,
+                               public ILarderCtrl,
+                               public CallLog {
 public:
+    static const platform::DispatchTable& Dispatch()
+    {
+        static const platform::DispatchTable table;
+        return table;
+    }
+    static const platform::EventSet& EventDecls()
+    {
+        static const platform::EventSet events;
+        return events;
+    }
+    platform::IDispatchObject& Automation() override { return *this; }
+
     void Reset() override { Add("Reset"); m_fields.clear(); }
     bool LoadTemplate(const QString& path) override { Add("LoadTemplate", path); return true; }
     std::int32_t ItemIndex(const QString& name) override { Add("ItemIndex", name); return 0; }

@@ -6,13 +6,12 @@
 // not take the window down. With ASSEMBLY_SHOTS set, the window's picture is
 // written there.
 
-#include "workstation/adapters/LarderRecordAdapter.h"
-#include "workstation/assembly/PanelAssembly.h"
-#include "workstation/assembly/PanelControls.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/HostedControls.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
-#include "workstation/forms/CMainWindow.h"
+#include "workstation/assembly/PanelAssembly.h"
+#include "workstation/assembly/PanelControls.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/panels/TabSwitch.h"
 
@@ -102,7 +101,7 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
         link.hide();
         HostedControls controls;
         CLarderCtrl larder;
-        LarderRecordAdapter record(larder);
+        ILarderCtrl& record(larder);
         controls.record = &record;
         PanelControls panelControls(controls);
         CMainWindow window(state, link, controls);

@@ -8,16 +8,15 @@
 // before it starts. A listening report server that says nothing stands in for the
 // report server the peer names. Every server started here is stopped here.
 
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
+#include "workstation/core/HostedControls.h"
+#include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/WorkstationState.h"
 #include "workstation/assembly/CaptureAssembly.h"
 #include "workstation/assembly/CaptureControls.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/assembly/SecondaryForms.h"
-#include "workstation/core/HostedControls.h"
-#include "workstation/core/MainWindowLogic.h"
-#include "workstation/core/WorkstationState.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/palette/CExamForm.h"
 
@@ -268,7 +267,7 @@ protected:
     CCorvinaCtrl m_link;
     HostedControls m_controls;
     CLarderCtrl m_larder;
-    LarderRecordAdapter m_record{m_larder};
+    ILarderCtrl& m_record{m_larder};
     std::unique_ptr<PanelControls> m_panelControls;
     std::unique_ptr<CaptureControls> m_captureControls;
     std::unique_ptr<CMainWindow> m_window;

@@ -3,7 +3,7 @@
 // sits in its frame, the page strip and the document follow each other, and the
 // record control's ItemListed reaches the variable chooser while it is open on
 // tab 2, whose choice lands in the grid row and the document.
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/designer/CDesignerView.h"
@@ -13,7 +13,6 @@
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/format_dialogs/CSelectValueDlg.h"
 #include "workstation/format_dialogs/FormatDialogs.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/panels/PageStripAdapter.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -54,7 +53,7 @@ TEST(DesignerAssembly, DocumentStripAndVariableChooserInTheMainWindow)
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     ASSERT_TRUE(record.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat"))));
     larder.SetField(45, Q("张伟"));
     auto* strip = new CPageLableCtrl;
@@ -68,7 +67,7 @@ TEST(DesignerAssembly, DocumentStripAndVariableChooserInTheMainWindow)
         CMainWindow window(state, link, controls);
         window.Control(QStringLiteral("PageLable2"))->setLayout(new QVBoxLayout);
         window.Control(QStringLiteral("PageLable2"))->layout()->addWidget(strip);
-        DeskAssembly desk(window, state, link, controls, &record);
+        DeskAssembly desk(window, state, link, controls);
         DesignerAssembly assembly(window, format, *strip, desk.Desk(), [] { return QStringLiteral("CT"); });
         window.resize(1200, 900);
         window.show();

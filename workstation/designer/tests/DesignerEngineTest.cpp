@@ -4,14 +4,13 @@
 // SetProperty), a font chosen through a scripted font dialog, a saved format read
 // back equal, parts written, inserted and deleted on disk, the right-click menu,
 // variables showing the record's values, the page strip.
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
 #include "workstation/designer/testing/RecordingFormatDialogs.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/testing/RecordingPageStrip.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -156,7 +155,7 @@ protected:
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     CReportFormatCtrl* ctrl = new CReportFormatCtrl;  // the window takes it
     LoggingAdapter adapter{*ctrl};
     RecordingPageStrip strip;

@@ -8,13 +8,12 @@
 //
 // usage: DesignerShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py and
 //                                       MakeDesignerDemo)
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/designer/CDesignerView.h"
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/testing/RecordingPageStrip.h"
 #include "workstation/testing/ShowProtocol.h"
 
@@ -53,7 +52,7 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     auto* ctrl = new CReportFormatCtrl;
     FoliumFormatAdapter adapter(*ctrl);
     RecordingPageStrip strip;

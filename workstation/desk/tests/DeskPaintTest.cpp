@@ -273,7 +273,7 @@ TEST(DeskView, FrameWaitsForThePeersAnswerAtMostTheHold)
     CCorvinaCtrl link;
     HostedControls controls;
     CMainWindow window(state, link, controls);
-    DeskAssembly assembly(window, state, link, controls, nullptr);
+    DeskAssembly assembly(window, state, link, controls);
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -332,7 +332,7 @@ TEST(DeskView, FrameHeldWhenTheFaceGoesIsPaintedAfterwards)
     ASSERT_NE(tree, nullptr);
     PaintCounter counter(tree->viewport());
     {
-        DeskAssembly assembly(window, state, link, controls, nullptr);
+        DeskAssembly assembly(window, state, link, controls);
         assembly.View().SyncNow();
         QTest::qWait(20);
         assembly.View().SetAnswerFrameHold(60000);

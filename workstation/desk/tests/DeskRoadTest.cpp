@@ -3,13 +3,12 @@
 // LocalDatabaseService (or a raw-socket peer that holds its answer), and the main
 // window with the desk and the record control Larder in this process (offscreen).
 // sqlite3 reads what the server's and the peer's databases hold.
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/LibraryAssembly.h"
@@ -173,11 +172,11 @@ protected:
     struct Window {
         Window(WorkstationState& state, CCorvinaCtrl& link)
             : record(larder), controls{&record}, libraryControls(controls), window(state, link, controls),
-              assembly(window, state, link, controls, &record), library(window, libraryControls, assembly.Desk())
+              assembly(window, state, link, controls), library(window, libraryControls, assembly.Desk())
         {
         }
         CLarderCtrl larder;
-        LarderRecordAdapter record;
+        ILarderCtrl& record;
         HostedControls controls;
         LibraryControls libraryControls;
         CMainWindow window;

@@ -6,13 +6,12 @@
 // then waits for a line on standard input before it goes on.
 //
 // usage: DeskShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py)
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/testing/ShowProtocol.h"
 
 #include "message_link/CCorvinaCtrl.h"
@@ -55,11 +54,11 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     HostedControls controls;
     controls.record = &record;
     CMainWindow window(state, link, controls);
-    DeskAssembly assembly(window, state, link, controls, &record);
+    DeskAssembly assembly(window, state, link, controls);
     MainWindowLogic& logic = window.Logic();
     record.LoadTemplate(QString::fromUtf8(argv[1]) + QStringLiteral("/data/format/value/default.dat"));
     window.resize(1200, 860);

@@ -45,6 +45,6 @@ TEST(DeskTree, KeysAreUniqueAndRemovalTakesTheSubtreeAndTheSelection)
     EXPECT_FALSE(tree.HasChildren(1));
     // A removed key may be added again; ids are never reused.
     EXPECT_GT(tree.Add(1, QStringLiteral("root1P1、甲"), QStringLiteral("P1、甲"), 13), report);
-    tree.ClearChildren(1);
-    EXPECT_EQ(tree.Count(), 2u);
+    tree.RemoveChildren(1);
+    EXPECT_EQ(tree.Count(), 2);
 }

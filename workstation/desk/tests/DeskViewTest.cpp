@@ -2,13 +2,12 @@
 // the tree mirrors the desk's model and hands clicks back, the record item strips
 // have their three pages, the write pages fill on "写报告" and the value editor
 // lies over the clicked row and writes into the record.
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/forms/CMainWindow.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
@@ -52,7 +51,7 @@ struct Hosted {
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     HostedControls controls;
 };
 
@@ -64,7 +63,7 @@ TEST(DeskView, EveryControlIsWholeOnItsPageAtTheDesignSizeAndLarger)
     platform::SetProgramFolder(std::filesystem::path(folder.path().toStdString()));
     Hosted hosted;
     CMainWindow window(hosted.state, hosted.link, hosted.controls);
-    DeskAssembly assembly(window, hosted.state, hosted.link, hosted.controls, &hosted.record);
+    DeskAssembly assembly(window, hosted.state, hosted.link, hosted.controls);
     window.Logic().FormLoad();
     const QSize design = window.size();  // the design size, 9330 x 9450 twips
     EXPECT_EQ(design, QSize(622, 630));
@@ -136,7 +135,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
     CLarderCtrl& larder = hosted.larder;
     {
         CMainWindow window(state, hosted.link, hosted.controls);
-        DeskAssembly assembly(window, state, hosted.link, hosted.controls, &hosted.record);
+        DeskAssembly assembly(window, state, hosted.link, hosted.controls);
         window.Logic().FormLoad();
         window.resize(1000, 700);
         window.show();
@@ -236,7 +235,7 @@ TEST(DeskView, TreeItemsFollowTheModelInPlace)
     HostedControls controls;
     {
         CMainWindow window(state, link, controls);
-        DeskAssembly assembly(window, state, link, controls, nullptr);
+        DeskAssembly assembly(window, state, link, controls);
         window.Logic().FormLoad();
         state.ReportLinkTitle = QStringLiteral("reportX");
         ReportDesk& desk = assembly.Desk();

@@ -2,8 +2,8 @@
 // definitions) with a recording face, view and link: the tree's requests and
 // replies through the main window's dispatch table, opening and lock checks,
 // accordion and menu, delete, writing, saving, the index block and the hand-over.
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/core/MainWindowLogic.h"
+#include "workstation/desk/RecordEventsConnection.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/desk/testing/RecordingDeskLink.h"
 #include "workstation/desk/testing/RecordingDeskView.h"
@@ -63,13 +63,14 @@ protected:
         logic = std::make_unique<MainWindowLogic>(state, corvina, face, controls);
         desk = std::make_unique<ReportDesk>(state, face, view, link, controls);
         desk->Install(*logic);
-        record.SetEvents(desk.get());
+        recordEvents = std::make_unique<RecordEventsConnection>(record, *desk);
         face.m_currentTab = 0;
         // The roots 1, 2 and 3 come with the desk.
         ASSERT_EQ(tree().Find(DeskTree::kWorklistRootId)->key, QStringLiteral("root2"));
     }
     void TearDown() override
     {
+        recordEvents.reset();
         desk.reset();
         logic.reset();
         platform::SetProgramFolder(std::nullopt);
@@ -159,9 +160,10 @@ protected:
     RecordingDeskView view{face};
     RecordingDeskLink link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     std::unique_ptr<MainWindowLogic> logic;
     std::unique_ptr<ReportDesk> desk;
+    std::unique_ptr<RecordEventsConnection> recordEvents;
 };
 
 }  // namespace

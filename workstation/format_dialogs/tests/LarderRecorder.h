@@ -1,16 +1,15 @@
 #pragma once
-// The real record control (Larder's CLarderCtrl) behind IRecordControl for the
+// The real record control (Larder's CLarderCtrl) behind ILarderCtrl for the
 // dialogs' checks: every call goes to the control, EnumItems is logged, and its
 // ItemListed events go to `itemListed` inside the call that raised them.
 
-#include "workstation/controls/IRecordControl.h"
 #include "workstation/testing/CallLog.h"
 
 #include "outside/report_controls/larder/CLarderCtrl.h"
 
 #include <functional>
 
-class LarderRecorder : public IRecordControl, public CallLog {
+class LarderRecorder : public ILarderCtrl, public CallLog {
 public:
     static constexpr platform::DispId kItemListed = 1;
 
@@ -22,6 +21,8 @@ public:
         });
     }
     ~LarderRecorder() override { m_control.Unadvise(m_cookie); }
+
+    platform::IDispatchObject& Automation() override { return m_control.Automation(); }
 
     void Reset() override { m_control.Reset(); }
     bool LoadTemplate(const QString& path) override { return m_control.LoadTemplate(path); }

@@ -1,12 +1,12 @@
 #pragma once
 // A program folder of its own for each test: the demo item definitions for the
 // real record control Larder, the library folders the test makes, the real content
-// viewer (Folium) and record control behind their adapters, the library over them
-// with recording face, pages and message box. Disk results are read back by a
+// viewer (Folium) behind its adapter and the record control with its events logged,
+// the library over them with recording face, pages and message box. Disk results are read back by a
 // python walk.
 
-#include "workstation/adapters/LarderRecordAdapter.h"
 #include "workstation/controls/IRecordEvents.h"
+#include "workstation/desk/RecordEventsConnection.h"
 #include "workstation/library/FoliumContentAdapter.h"
 #include "workstation/library/TemplateLibrary.h"
 #include "workstation/library/testing/RecordingLibraryView.h"
@@ -57,7 +57,7 @@ protected:
         MakeFolder(QStringLiteral("content/CT"));
         MakeFolder(QStringLiteral("content/default/CT"));
         ASSERT_TRUE(larder.LoadTemplate(program + QStringLiteral("/data/format/value/default.dat")));
-        record.SetEvents(&recordEvents);
+        recordConnection = std::make_unique<RecordEventsConnection>(record, recordEvents);
         content.SetEvents(library.get());
         scoped = std::make_unique<platform::ScopedMessageBox>(boxes);
         boxes.SetDefaultReply(platform::MessageBoxResult::Yes);
@@ -67,7 +67,7 @@ protected:
     {
         scoped.reset();
         content.SetEvents(nullptr);
-        record.SetEvents(nullptr);
+        recordConnection.reset();
         platform::SetProgramFolder(std::nullopt);
     }
 
@@ -156,8 +156,9 @@ protected:
     QTemporaryDir m_folder;
     QString program;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     RecordEventLog recordEvents;
+    std::unique_ptr<RecordEventsConnection> recordConnection;
     CReportContentCtrl contentControl;
     FoliumContentAdapter content{contentControl};
     RecordingLibraryView view;

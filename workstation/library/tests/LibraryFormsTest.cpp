@@ -3,13 +3,12 @@
 // hosted controls, the tree widget mirroring the model and handing clicks back,
 // Label1 and VScroll1, the menu editcontent with its entries by node, the name
 // dialog from the menu writing a template, Command10 to the template editor.
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/HostedControls.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/FoliumContentAdapter.h"
@@ -89,7 +88,7 @@ protected:
         controls.record = &record;
         content = std::make_unique<LibraryControls>(controls);
         window = std::make_unique<CMainWindow>(state, link, controls);
-        desk = std::make_unique<DeskAssembly>(*window, state, link, controls, &record);
+        desk = std::make_unique<DeskAssembly>(*window, state, link, controls);
         assembly = std::make_unique<LibraryAssembly>(*window, *content, desk->Desk());
         assembly->SetTemplateEditor(&editor);
         window->resize(1200, 860);
@@ -112,7 +111,7 @@ protected:
     WorkstationState state;
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record{larder};
+    ILarderCtrl& record{larder};
     HostedControls controls;
     std::unique_ptr<LibraryControls> content;
     std::unique_ptr<CMainWindow> window;

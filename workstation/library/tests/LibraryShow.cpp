@@ -5,12 +5,11 @@
 // "shot NAME" when a picture is due, then waits for a line on standard input.
 //
 // usage: LibraryShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py)
-#include "workstation/adapters/LarderRecordAdapter.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/HostedControls.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/DeskAssembly.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/LibraryAssembly.h"
@@ -64,12 +63,12 @@ int main(int argc, char** argv)
     CCorvinaCtrl link;
     link.hide();
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     HostedControls controls;
     controls.record = &record;
     LibraryControls content(controls);
     CMainWindow window(state, link, controls);
-    DeskAssembly desk(window, state, link, controls, &record);
+    DeskAssembly desk(window, state, link, controls);
     LibraryAssembly assembly(window, content, desk.Desk());
     record.LoadTemplate(QString::fromUtf8(argv[1]) + QStringLiteral("/data/format/value/default.dat"));
     window.resize(1200, 860);

@@ -2,13 +2,12 @@
 // panel face: tab 1 makes the device group's two roots in the library's model,
 // collapses them on every entry and keeps the tree while the group stays; another
 // group empties it and makes that group's roots.
-#include "workstation/adapters/LarderRecordAdapter.h"
-#include "workstation/assembly/MainWindowPanelFace.h"
+#include "workstation/forms/CMainWindow.h"
 #include "workstation/core/HostedControls.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
+#include "workstation/assembly/MainWindowPanelFace.h"
 #include "workstation/desk/DeskAssembly.h"
-#include "workstation/forms/CMainWindow.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/LibraryAssembly.h"
 #include "workstation/library/LibraryControls.h"
@@ -41,12 +40,12 @@ TEST(LibraryTabSwitch, TabOneMakesTheGroupsRootsInTheLibrary)
     state.LoginDevice = "CT";
     CCorvinaCtrl link;
     CLarderCtrl larder;
-    LarderRecordAdapter record(larder);
+    ILarderCtrl& record(larder);
     HostedControls controls;
     controls.record = &record;
     LibraryControls content(controls);
     CMainWindow window(state, link, controls);
-    DeskAssembly desk(window, state, link, controls, &record);
+    DeskAssembly desk(window, state, link, controls);
     LibraryAssembly assembly(window, content, desk.Desk());
     MainWindowPanelFace face(window);
     RecordingToolPalette palette(state);
