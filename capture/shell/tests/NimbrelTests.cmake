@@ -3,6 +3,8 @@ project_add_gtest(NAME nimbrel_camera_tests QT
   SOURCES tests/CameraShellTest.cpp tests/LiveGeometryTest.cpp tests/LivePixelsTest.cpp
   LIBS Nimbrel nimbrel_test_support Qt6::Test)
 add_dependencies(nimbrel_camera_tests Pewterly GrabberLacking GrabberFailing)
+# The test grabber's pattern (a header of the loadable module, which nothing links).
+project_expose_folder(nimbrel_camera_tests outside/frame_grabber)
 
 project_add_gtest(NAME nimbrel_shell_tests QT
   SOURCES tests/FileShellTest.cpp

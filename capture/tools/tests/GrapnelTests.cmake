@@ -4,7 +4,7 @@ target_link_libraries(grapnel_uid_probe PRIVATE Grapnel)
 
 project_add_gtest(NAME grapnel_control_tests QT
   SOURCES tests/CaptureControlTest.cpp tests/CaptureRecordTest.cpp tests/GrabSequenceTest.cpp
-  LIBS Grapnel Qt6::Test)
+  LIBS Grapnel grapnel_test_tools Qt6::Test)
 add_dependencies(grapnel_control_tests grapnel_uid_probe)
 
 project_add_gtest(NAME grapnel_dialog_tests QT
@@ -13,7 +13,9 @@ project_add_gtest(NAME grapnel_dialog_tests QT
 
 project_add_gtest(NAME grapnel_panel_tests QT
   SOURCES tests/CapturePanelTest.cpp tests/DsaPlaybackPanelTest.cpp
-  LIBS Grapnel nimbrel_test_support Qt6::Test platform_test_support)
+  LIBS Grapnel grapnel_test_tools nimbrel_test_support Qt6::Test platform_test_support)
+# The panels' shared fixture beside the tests.
+project_expose_folder(grapnel_panel_tests capture/tools/tests)
 add_dependencies(grapnel_panel_tests Pewterly Marrowin08 ControlHost)
 
 # Every window of the library on a real X server: screenshots checked for the live
