@@ -49,8 +49,13 @@ QString Ocr(const QImage& shot, QRect area, const QString& folder) {
     const QString crop = folder + "/ocr_crop.png";
     shot.copy(area).scaled(area.size() * 2).save(crop);
     QProcess tesseract;
+    // One thread: tesseract's worker threads spin while they wait, and on a
+    // loaded machine a reading then takes minutes instead of a second.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMP_THREAD_LIMIT", "1");
+    tesseract.setProcessEnvironment(env);
     tesseract.start("tesseract", {crop, "stdout", "-l", "chi_sim+eng"});
-    if (!tesseract.waitForFinished(60000)) return QString();
+    if (!tesseract.waitForFinished(240000)) return QString();
     return QString::fromUtf8(tesseract.readAllStandardOutput()).remove(' ');
 }
 
