@@ -171,11 +171,13 @@ protected:
 TEST_F(ReportDeskTest, WorklistRequestRepliesAndStatusLine)
 {
     face.m_status = Q("注册用户：王医生  设备:CT1  日期:2026年12月13日");
-    desk->NodeClick(DeskTree::kWorklistRootId);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(face.m_stripEnabled);  // the answer is not late yet
+    // Timed from before the request: the desk's delay starts inside NodeClick.
     QElapsedTimer late;
     late.start();
+    desk->NodeClick(DeskTree::kWorklistRootId);
+    QCoreApplication::processEvents();
+    if (late.elapsed() < ReportDesk::kStripDisableDelayMs - 10)
+        EXPECT_TRUE(face.m_stripEnabled);  // the answer is not late yet
     while (face.m_stripEnabled && late.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(face.m_stripEnabled);
