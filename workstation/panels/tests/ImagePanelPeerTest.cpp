@@ -234,6 +234,9 @@ TEST(ImagePanelPeer, RealViewControlLoadsTheStudyAndReportsItsStates)
     RecordingPanelLink recorded;
     ImagePanel recordingPanel(w.state, w.face, w.panel, w.controls, w.palette, recorded);
     ConnectStudyPage(w.studyCtrl, recordingPanel);
+    // The window/level thread renders the change and holds the image busy while it
+    // does: the state word is read once the workers rest, as closing finds it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.tessarin->WorkersAtRest(); }, 30000));
     const std::uint32_t flags = image->Flags();
     w.tessarin->CloseDicom(0);
     const QStringList sent = recorded.Calls();
