@@ -176,8 +176,9 @@ TEST_F(ReportDeskTest, WorklistRequestRepliesAndStatusLine)
     late.start();
     desk->NodeClick(DeskTree::kWorklistRootId);
     QCoreApplication::processEvents();
-    if (late.elapsed() < ReportDesk::kStripDisableDelayMs - 10)
+    if (late.elapsed() < ReportDesk::kStripDisableDelayMs - 10) {
         EXPECT_TRUE(face.m_stripEnabled);  // the answer is not late yet
+    }
     while (face.m_stripEnabled && late.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(face.m_stripEnabled);
