@@ -60,7 +60,8 @@ class Receiver:
         os.makedirs(os.path.join(folder, "temp", "new"), exist_ok=True)
         self.proc = subprocess.Popen(list(prefix) + [control_host, "KELVANE.KelvaneCtrl.1", "-"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=host_environment(), text=True)
+                                     stderr=subprocess.DEVNULL, env=host_environment(), text=True,
+                                     start_new_session=True)
         self.proc.stdin.write(script)
         self.proc.stdin.close()
         for line in self.proc.stdout:
@@ -71,8 +72,12 @@ class Receiver:
         raise AssertionError("the receiving host ended before its gate was open")
 
     def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
+        # The whole group: under strace the host is strace's child, and killing
+        # strace alone would leave the host running, detached.
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.proc.wait(DEADLINE)
         self.proc.stdout.close()
 
