@@ -3,14 +3,18 @@
 //   baseline  dcmtk storescu -> storescp, one association (TCP_NODELAY=1), timed
 //             from its "Requesting Association" to its last "Received Store
 //             Response" (the times of its own log lines), so its start-up and
-//             dictionary load do not count; its whole-process time is shown too
+//             dictionary load do not count; its whole-process time is shown too;
+//             and again with storescp as durable as the storage control's gates
+//             ("each synced": a preloaded library syncs each file storescp writes,
+//             then its folder, before the object's answer)
 //   (a)       the report server's send queue sending a stored study of COUNT images
 //             to the storage control's plain TCP gate, from request 17 to the last
 //             record (queue on a one-second timer, the next file started by each result)
 //   (b)       the send control in DICOM mode -> storescp, one association, from
 //             SendBegin (which opens the association) to the last result
-// Each is timed ROUNDS times (default 5), the three taking turns, and the medians
-// are compared, with the load average before and after. The page faults and the
+// (a) syncs each object at its receiver and is held to the synced baseline; (b)
+// sends to a plain storescp and is held to the plain one. Each is timed ROUNDS
+// times (default 5), the four taking turns, and the medians are compared, with the load average before and after. The page faults and the
 // processor time of this process during each (b) pass are counted too (the send
 // control's thread reads, encodes and sends in this process; processor time moves
 // less with the machine's load than the clock). With --send-only only (b) runs
@@ -53,11 +57,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // Starts the program with its output to `log` (both channels), or to nowhere.
-std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args, const QString& log = {})
+std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args, const QString& log = {},
+                                const QProcessEnvironment& extra = QProcessEnvironment())
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TCP_NODELAY", "1");
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
     p->setProcessEnvironment(env);
     if (log.isEmpty()) {
         p->setStandardOutputFile(QProcess::nullDevice());
@@ -157,13 +164,19 @@ int main(int argc, char** argv)
     WriteTimedLogConfig(logConfig);
     std::vector<double> baseProcess;  // storescu's whole-process seconds, for comparison
     // Baseline: storescu -> storescp, one association, from its association
-    // request to its last response.
-    auto baseline = [&]() -> double {
-        const QString out = work.filePath(QString("scp-base-%1").arg(round));
-        const QString log = work.filePath(QString("scu-%1.log").arg(round));
+    // request to its last response; `eachSynced`: storescp syncs each object
+    // before its answer.
+    auto baseline = [&](bool eachSynced) -> double {
+        const QString out = work.filePath(QString("scp-base-%1-%2").arg(round).arg(eachSynced));
+        const QString log = work.filePath(QString("scu-%1-%2.log").arg(round).arg(eachSynced));
         QDir().mkpath(out);
         const int port = test_support::FreeLoopbackPort();
-        auto scp = Start("storescp", {"-od", out, QString::number(port)});
+        QProcessEnvironment preload;
+        if (eachSynced) {
+            preload.insert("LD_PRELOAD", SYNC_BEFORE_ANSWER_LIBRARY);
+            preload.insert("SYNC_BEFORE_ANSWER_DIR", out);
+        }
+        auto scp = Start("storescp", {"-od", out, QString::number(port)}, {}, preload);
         if (!bench::WaitForListener(*scp, port)) {
             std::fprintf(stderr, "storescp did not listen on %d\n", port);
             Stop(*scp);
@@ -175,7 +188,8 @@ int main(int argc, char** argv)
                          QStringList{"-lc", logConfig, "-aec", "ANY-SCP", "127.0.0.1", QString::number(port)} + files,
                          log);
         scu->waitForFinished(600000);
-        baseProcess.push_back(t.nsecsElapsed() / 1e9);
+        if (!eachSynced)
+            baseProcess.push_back(t.nsecsElapsed() / 1e9);
         Stop(*scp);
         const double baseSeconds = AssociationToLastResponse(log);
         if (scu->exitCode() != 0 || QDir(out).entryList(QDir::Files).size() != count || baseSeconds <= 0) {
@@ -311,10 +325,13 @@ int main(int argc, char** argv)
         return queueSeconds;
     };
 
-    std::vector<double> base, queue, dicomTimes;
+    std::vector<double> base, baseSynced, queue, dicomTimes;
     for (round = 0; round < rounds; ++round) {
         const std::pair<std::function<double()>, std::vector<double>*> runs[] = {
-            {baseline, &base}, {queued, &queue}, {dicom, &dicomTimes}};
+            {[&] { return baseline(false); }, &base},
+            {[&] { return baseline(true); }, &baseSynced},
+            {queued, &queue},
+            {dicom, &dicomTimes}};
         for (const auto& [run, into] : runs) {
             const double seconds = run();
             if (seconds < 0)
@@ -322,20 +339,26 @@ int main(int argc, char** argv)
             into->push_back(seconds);
         }
     }
-    const double baseSeconds = Median(base), queueSeconds = Median(queue), dicomSeconds = Median(dicomTimes);
+    const double baseSeconds = Median(base), syncedSeconds = Median(baseSynced), queueSeconds = Median(queue),
+                 dicomSeconds = Median(dicomTimes);
 
     std::printf("%d CT images of 512x512x16 bit, one association / one job; medians of %d rounds\n", count, rounds);
     std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), bench::LoadAverage().c_str());
-    std::printf("%-44s %9s %12s %9s\n", "sender -> receiver", "seconds", "images/s", "vs scu");
-    std::printf("%-44s %9.2f %12.1f %9.2f\n", "dcmtk storescu -> storescp (assoc..last rsp)", baseSeconds,
-                count / baseSeconds, 1.0);
-    std::printf("%-44s %9.2f %12.1f %9.2f\n", "  the same storescu as a whole process", Median(baseProcess),
-                count / Median(baseProcess), baseSeconds / Median(baseProcess));
-    std::printf("%-44s %9.2f %12.1f %9.2f\n", "(a) send queue -> plain TCP gate (17..record)", queueSeconds,
-                count / queueSeconds, queueSeconds / baseSeconds);
-    std::printf("%-44s %9.2f %12.1f %9.2f\n", "(b) send control DICOM -> storescp", dicomSeconds,
-                count / dicomSeconds, (count / dicomSeconds) / (count / baseSeconds));
-    std::printf("targets: (a) time within 1.5x of storescu's; (b) rate at least 0.90 of storescu's\n");
+    // "time": seconds over the anchor's seconds; "rate": images/s over the anchor's.
+    std::printf("%-46s %8s %9s %-26s\n", "sender -> receiver", "seconds", "images/s", "against");
+    std::printf("%-46s %8.2f %9.1f\n", "dcmtk storescu -> storescp (assoc..last rsp)", baseSeconds,
+                count / baseSeconds);
+    std::printf("%-46s %8.2f %9.1f time %.2f x storescu's\n", "  the same storescu as a whole process",
+                Median(baseProcess), count / Median(baseProcess), Median(baseProcess) / baseSeconds);
+    std::printf("%-46s %8.2f %9.1f time %.2f x storescu's\n", "dcmtk storescu -> storescp, each synced",
+                syncedSeconds, count / syncedSeconds, syncedSeconds / baseSeconds);
+    std::printf("%-46s %8.2f %9.1f time %.2f x each synced, %.2f x storescu's\n",
+                "(a) send queue -> plain TCP gate (17..record)", queueSeconds, count / queueSeconds,
+                queueSeconds / syncedSeconds, queueSeconds / baseSeconds);
+    std::printf("%-46s %8.2f %9.1f rate %.2f x storescu's\n", "(b) send control DICOM -> storescp",
+                dicomSeconds, count / dicomSeconds, baseSeconds / dicomSeconds);
+    std::printf("targets: (a) time within 1.5x of storescu's to a storescp as durable as the gate (each "
+                "synced); (b) rate at least 0.90 of storescu's\n");
     auto list = [](const char* name, const std::vector<double>& v) {
         std::printf("%-10s", name);
         for (double x : v)
@@ -345,6 +368,7 @@ int main(int argc, char** argv)
     std::printf("seconds of each round:\n");
     list("storescu", base);
     list("  process", baseProcess);
+    list("  synced", baseSynced);
     list("(a)", queue);
     list("(b)", dicomTimes);
     std::printf("page faults of each (b) pass:");

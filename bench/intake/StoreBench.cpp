@@ -7,9 +7,12 @@
 // (default 3, the order rotating) and the medians are shown with the load.
 // storescp runs as it runs by default (one association at a time) and with
 // --fork (a process per association, the fair baseline for 8 at once). The gate
-// syncs each object before its success; storescp does not, so each storescp pass
-// is also shown made as durable: its time plus a sync of every file it wrote
-// and of its folder (coreutils sync, one fsync each), run right after the send.
+// syncs each object before its success; storescp does not, so storescp is also
+// run made as durable: "each synced" preloads a library that syncs every file
+// storescp writes and then its folder before the object's answer goes out (the
+// gate's two flushes per object); "+ sync" is the plain pass's time plus a sync
+// of every file it wrote and of its folder (coreutils sync, one fsync each) run
+// right after the send, durable only once the whole send is over.
 //
 //   kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]     (default 400 images, 3 rounds)
 
@@ -46,11 +49,14 @@ using namespace std::chrono_literals;
 // run must not hold this thread (the control's thread, which names every object
 // the gate receives) in a blocking wait while the first of them already send.
 std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args,
-                                bool waitStarted = true)
+                                bool waitStarted = true,
+                                const QProcessEnvironment& extra = QProcessEnvironment())
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TCP_NODELAY", "1");
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
     p->setProcessEnvironment(env);
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
@@ -162,10 +168,15 @@ int main(int argc, char** argv)
         const char* name;
         std::vector<double> seconds[2];
     };
-    enum { kGate, kScp, kScpSynced, kFork, kForkSynced, kOrthanc, kFigures };
-    Figure figures[kFigures] = {{"Kelvane gate", {}},         {"storescp", {}},
-                                {"storescp + sync", {}},      {"storescp --fork", {}},
-                                {"storescp --fork + sync", {}}, {"Orthanc", {}}};
+    enum { kGate, kScp, kScpEach, kScpSynced, kFork, kForkEach, kForkSynced, kOrthanc, kFigures };
+    Figure figures[kFigures] = {{"Kelvane gate", {}},
+                                {"storescp", {}},
+                                {"storescp, each synced", {}},
+                                {"storescp + sync", {}},
+                                {"storescp --fork", {}},
+                                {"storescp --fork, each synced", {}},
+                                {"storescp --fork + sync", {}},
+                                {"Orthanc", {}}};
     const int associations[2] = {1, 8};
     int pass = 0;
     bool failed = false;
@@ -192,23 +203,35 @@ int main(int argc, char** argv)
         note(kGate, mode, Send(files, port, "STORE", associations[mode]));
         QDir(folder).removeRecursively();
     };
-    auto scpPass = [&](int mode, bool fork) {
+    // `eachSynced`: storescp syncs each object before its answer (the preloaded
+    // library); otherwise the pass is timed as it is and with a sync after it.
+    auto scpPass = [&](int mode, bool fork, bool eachSynced) {
         const QString out = work.filePath(QString("storescp-%1").arg(pass++));
         QDir().mkpath(out);
         const int port = test_support::FreeLoopbackPort();
         QStringList args{"-od", out, QString::number(port)};
         if (fork)
             args.prepend("--fork");
-        auto scp = Start("storescp", args);
+        QProcessEnvironment preload;
+        if (eachSynced) {
+            preload.insert("LD_PRELOAD", SYNC_BEFORE_ANSWER_LIBRARY);
+            preload.insert("SYNC_BEFORE_ANSWER_DIR", out);
+        }
+        auto scp = Start("storescp", args, true, preload);
         const double sent =
             bench::WaitForListener(*scp, port) ? Send(files, port, "ANY-SCP", associations[mode]) : 0;
-        const double synced = sent > 0 ? SyncFolder(out) : 0;
         Stop(*scp);
         if (QDir(out).entryList(QDir::Files).size() != files.size()) {
             std::fprintf(stderr, "storescp stored %lld of %lld\n", qlonglong(QDir(out).entryList(QDir::Files).size()),
                          qlonglong(files.size()));
             failed = true;
         }
+        if (eachSynced) {
+            note(fork ? kForkEach : kScpEach, mode, sent);
+            QDir(out).removeRecursively();
+            return;
+        }
+        const double synced = sent > 0 ? SyncFolder(out) : 0;
         note(fork ? kFork : kScp, mode, sent);
         note(fork ? kForkSynced : kScpSynced, mode, synced > 0 ? sent + synced : 0);
         QDir(out).removeRecursively();
@@ -232,8 +255,9 @@ int main(int argc, char** argv)
     std::vector<std::function<void(int)>> receivers{gatePass};
     const bool haveOrthanc = !QStandardPaths::findExecutable("Orthanc").isEmpty();
     if (!gateOnly) {
-        receivers.push_back([&](int mode) { scpPass(mode, false); });
-        receivers.push_back([&](int mode) { scpPass(mode, true); });
+        for (bool fork : {false, true})
+            for (bool eachSynced : {false, true})
+                receivers.push_back([&, fork, eachSynced](int mode) { scpPass(mode, fork, eachSynced); });
         if (haveOrthanc)
             receivers.push_back(orthancPass);
     }
@@ -255,25 +279,29 @@ int main(int argc, char** argv)
     auto ratio = [&](int figure, int mode, int anchor) {
         return rate(anchor, mode) > 0 ? rate(figure, mode) / rate(anchor, mode) : 0;
     };
-    std::printf("%-24s %9s %9s %9s %10s %9s %11s\n", "receiver", "1 assoc", "8 assoc", "1 vs scp",
-                "1 vs scp+s", "8 vs fork", "8 vs fork+s");
+    std::printf("%-29s %8s %8s %6s %6s %6s %6s %6s %6s\n", "", "", "", "1 vs", "1 vs", "1 vs", "8 vs",
+                "8 vs", "8 vs");
+    std::printf("%-29s %8s %8s %6s %6s %6s %6s %6s %6s\n", "receiver", "1 assoc", "8 assoc", "scp",
+                "each", "+sync", "fork", "each", "+sync");
     for (int f = 0; f < kFigures; ++f) {
         if (figures[f].seconds[0].empty())
             continue;
-        std::printf("%-24s %9.1f %9.1f %9.2f %10.2f %9.2f %11.2f\n", figures[f].name, rate(f, 0), rate(f, 1),
-                    ratio(f, 0, kScp), ratio(f, 0, kScpSynced), ratio(f, 1, kFork), ratio(f, 1, kForkSynced));
+        std::printf("%-29s %8.1f %8.1f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", figures[f].name, rate(f, 0),
+                    rate(f, 1), ratio(f, 0, kScp), ratio(f, 0, kScpEach), ratio(f, 0, kScpSynced),
+                    ratio(f, 1, kFork), ratio(f, 1, kForkEach), ratio(f, 1, kForkSynced));
     }
     std::printf("seconds of each pass (1 association | 8 associations):\n");
     for (int f = 0; f < kFigures; ++f) {
         if (figures[f].seconds[0].empty())
             continue;
-        std::printf("  %-24s", figures[f].name);
+        std::printf("  %-29s", figures[f].name);
         for (int mode = 0; mode < 2; ++mode) {
             for (double x : figures[f].seconds[mode])
                 std::printf(" %.2f", x);
             std::printf(mode == 0 ? " |" : "\n");
         }
     }
-    std::printf("targets: the gate at 1 association >= 0.6 x storescp and >= 1.0 x storescp + sync\n");
+    std::printf("targets: the gate at 1 association >= 0.6 x storescp, >= 1.0 x storescp each synced "
+                "(as durable: every object synced before its answer)\n");
     return 0;
 }
