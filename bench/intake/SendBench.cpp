@@ -14,13 +14,14 @@
 //             SendBegin (which opens the association) to the last result
 // (a) syncs each object at its receiver and is held to the synced baseline; (b)
 // sends to a plain storescp and is held to the plain one. Each is timed ROUNDS
-// times (default 5), the four taking turns, and the medians are compared, with the load average before and after. The page faults and the
-// processor time of this process during each (b) pass are counted too (the send
-// control's thread reads, encodes and sends in this process; processor time moves
-// less with the machine's load than the clock). With --send-only only (b) runs
-// (for profiling).
+// times (default 5), the four taking turns, and the medians are compared, with
+// the load average before and after. The page faults and the processor time of
+// this process during each (b) pass are counted too (the send control's thread
+// reads, encodes and sends in this process; processor time moves less with the
+// machine's load than the clock). With --send-only only (b) runs (for profiling).
 // Usage: kelvane_send_bench [COUNT] [ROUNDS] [--send-only]
 #include "bench/common/BenchTools.h"
+#include "bench/intake/SyncEachObject.h"
 #include "bench/intake/WaitForListener.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"
@@ -63,8 +64,7 @@ std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args,
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TCP_NODELAY", "1");
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
+    env.insert(extra);
     p->setProcessEnvironment(env);
     if (log.isEmpty()) {
         p->setStandardOutputFile(QProcess::nullDevice());
@@ -171,12 +171,8 @@ int main(int argc, char** argv)
         const QString log = work.filePath(QString("scu-%1-%2.log").arg(round).arg(eachSynced));
         QDir().mkpath(out);
         const int port = test_support::FreeLoopbackPort();
-        QProcessEnvironment preload;
-        if (eachSynced) {
-            preload.insert("LD_PRELOAD", SYNC_BEFORE_ANSWER_LIBRARY);
-            preload.insert("SYNC_BEFORE_ANSWER_DIR", out);
-        }
-        auto scp = Start("storescp", {"-od", out, QString::number(port)}, {}, preload);
+        auto scp = Start("storescp", {"-od", out, QString::number(port)}, {},
+                         eachSynced ? bench::SyncEachObjectEnvironment(out) : QProcessEnvironment());
         if (!bench::WaitForListener(*scp, port)) {
             std::fprintf(stderr, "storescp did not listen on %d\n", port);
             Stop(*scp);

@@ -17,6 +17,7 @@
 //   kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]     (default 400 images, 3 rounds)
 
 #include "bench/common/BenchTools.h"
+#include "bench/intake/SyncEachObject.h"
 #include "bench/intake/WaitForListener.h"
 #include "intake/storage/CKelvaneCtrl.h"
 #include "platform/loop/PumpingWait.h"
@@ -55,8 +56,7 @@ std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args,
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TCP_NODELAY", "1");
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
+    env.insert(extra);
     p->setProcessEnvironment(env);
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
@@ -212,12 +212,8 @@ int main(int argc, char** argv)
         QStringList args{"-od", out, QString::number(port)};
         if (fork)
             args.prepend("--fork");
-        QProcessEnvironment preload;
-        if (eachSynced) {
-            preload.insert("LD_PRELOAD", SYNC_BEFORE_ANSWER_LIBRARY);
-            preload.insert("SYNC_BEFORE_ANSWER_DIR", out);
-        }
-        auto scp = Start("storescp", args, true, preload);
+        auto scp = Start("storescp", args, true,
+                         eachSynced ? bench::SyncEachObjectEnvironment(out) : QProcessEnvironment());
         const double sent =
             bench::WaitForListener(*scp, port) ? Send(files, port, "ANY-SCP", associations[mode]) : 0;
         Stop(*scp);
