@@ -61,7 +61,9 @@ public:
     virtual ~IMessageBox() = default;
 
     // Shows a modal box and returns the button chosen. An empty caption means the
-    // program's default caption (its application name). `owner` may be null.
+    // program's default caption (its application name). `owner` may be null: the
+    // box then belongs to the window in front, else the main window
+    // (WindowPlacement.h).
     virtual MessageBoxResult Show(const QString& text, const QString& caption, unsigned style,
                                   QWidget* owner = nullptr) = 0;
     virtual void Beep(BeepKind kind = BeepKind::Default) = 0;

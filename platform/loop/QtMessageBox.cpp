@@ -2,8 +2,10 @@
 
 #include "platform/core/Log.h"
 #include "platform/loop/CallTarget.h"
+#include "platform/loop/WindowPlacement.h"
 
 #include <QtCore/QThread>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -55,12 +57,30 @@ MessageBoxResult ResultOf(int button)
     }
 }
 
+// A box that opens centred on its owner's window once its size is known (the
+// box sizes itself to its text as it shows; the placement Qt would make is
+// worked out before that, from a guessed frame).
+class OwnedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous())
+            CentreOnOwnerUnlessPlaced(*this);
+    }
+};
+
 MessageBoxResult ShowOnUiThread(const QString& text, const QString& caption, unsigned style,
                                 QWidget* owner)
 {
     ButtonSet set = ButtonsOf(style);
-    QMessageBox box(IconOf(style), caption.isEmpty() ? QCoreApplication::applicationName() : caption,
-                    text, set.buttons, owner);
+    // A box without owner belongs to the window in front (or the main window),
+    // and opens over it as a dialog opens over its parent.
+    OwnedMessageBox box(IconOf(style), caption.isEmpty() ? QCoreApplication::applicationName() : caption,
+                        text, set.buttons, owner != nullptr ? owner : DefaultOwner());
     int defaultIndex = static_cast<int>((style & MessageBoxStyle::kDefaultButtonMask) >> 8);
     if (defaultIndex < 3 && set.order[defaultIndex] != QMessageBox::NoButton)
         box.setDefaultButton(set.order[defaultIndex]);

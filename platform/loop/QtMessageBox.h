@@ -1,6 +1,7 @@
 #pragma once
 // The message box users see: QMessageBox with the buttons, icon and default button
-// of the style, and QApplication::beep for beeps. Callable from any thread: a call
+// of the style, over its owner's window (DefaultOwner when none is given), and
+// QApplication::beep for beeps. Callable from any thread: a call
 // off the UI thread is sent to it and waits; 0 (Failed) when no UI thread can show it.
 
 #include "platform/loop/IMessageBox.h"

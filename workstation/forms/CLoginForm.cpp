@@ -3,8 +3,6 @@
 #include "workstation/forms/FramePictureStyle.h"
 
 #include <QtGui/QCloseEvent>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGridLayout>
@@ -104,9 +102,7 @@ CLoginForm::CLoginForm(QWidget* owner) : QDialog(owner)
             emit OkClicked(m_password->text());
     });
     connect(m_cancel, &QPushButton::clicked, this, &CLoginForm::CancelClicked);
-
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+    adjustSize();
 }
 
 void CLoginForm::UnloadQuietly()

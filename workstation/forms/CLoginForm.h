@@ -3,7 +3,7 @@
 // the locked password-change fields, "确定" and "取消". It holds the user's input
 // only: "确定" raises OkClicked with the password, "取消" raises CancelClicked,
 // and closing it in any way raises Unloaded once. The main window decides the
-// rest. Owned by the main window, modeless; UI thread only.
+// rest. Owned by the main window, modeless, opened over it; UI thread only.
 
 #include <QtWidgets/QDialog>
 

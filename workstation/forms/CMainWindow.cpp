@@ -5,6 +5,7 @@
 #include "workstation/forms/CSplashForm.h"
 
 #include "platform/loop/IMessageBox.h"
+#include "platform/loop/WindowPlacement.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -85,10 +86,14 @@ CMainWindow::CMainWindow(WorkstationState& state, CCorvinaCtrl& link, const Host
     m_logic = std::make_unique<MainWindowLogic>(state, link, *this, controls);
     BuildPanels();
     resize(Pixels(9330), Pixels(9450));
+    // Boxes and dialogs the program opens without naming an owner open over it.
+    platform::SetMainWindow(this);
 }
 
 CMainWindow::~CMainWindow()
 {
+    if (platform::MainWindow() == this)
+        platform::SetMainWindow(nullptr);
     if (m_login)
         delete m_login.data();
     if (m_splash)
@@ -449,6 +454,9 @@ void CMainWindow::ShowLogin()
 {
     if (!m_loginLoaded)
         return;
+    // Over the main window wherever it stands now.
+    if (!m_login->isVisible())
+        platform::CentreOnOwner(*m_login);
     m_login->show();
     m_login->raise();
     m_login->activateWindow();

@@ -4,9 +4,9 @@
 
 #include "common/report_controls/IWaitingCtrl.h"
 #include "platform/automation/CreateControl.h"
+#include "platform/loop/WindowPlacement.h"
 
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -50,8 +50,6 @@ CWaitForm::CWaitForm(QWidget* owner, IWaitControl* control)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(frame);
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 CWaitForm::~CWaitForm() = default;
@@ -59,6 +57,10 @@ CWaitForm::~CWaitForm() = default;
 void CWaitForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Over its owner's window when that is shown, else in the middle of the
+    // screen (after the dialog's own placement, which guesses a frame).
+    if (!event->spontaneous())
+        platform::CentreOnOwnerUnlessPlaced(*this);
     m_control->StartWait();
 }
 

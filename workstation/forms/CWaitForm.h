@@ -1,6 +1,7 @@
 #pragma once
-// The wait box frmWait: a small frameless tool window centred on the screen, a
-// frame with the wait control and the label "正在保存报告........". Showing it
+// The wait box frmWait: a small frameless tool window centred on its owner's
+// window (on the screen while that is not shown), a frame with the wait
+// control and the label "正在保存报告........". Showing it
 // starts the control's animation (StartWait), closing it stops it (StopWait).
 // Owned by the main window; UI thread only. No operation opens it yet.
 

@@ -1,9 +1,10 @@
 #include "workstation/template_editor/CEditContentDlg.h"
 
+#include "platform/loop/WindowPlacement.h"
+
 #include <QtCore/QEvent>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -110,8 +111,8 @@ void CEditContentDlg::LoadAndShow()
 {
     m_logic.Load();
     Refresh();
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Over the main window that opened it, wherever it stands.
+    platform::CentreOnOwner(*this);
     ShowAgain();
 }
 

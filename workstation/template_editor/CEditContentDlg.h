@@ -2,7 +2,7 @@
 // The template code editor editcontentdlg ("编辑模板代码 ...") on screen: the frames
 // "摸板源代码" (Text1) and "选项编辑" (List1, Text2 and the option buttons), "保存"
 // and "放弃". A thin face over TemplateCodeEditor, which it owns. A modeless tool
-// window owned by the main window: losing activation hides it with its state,
+// window owned by the main window and opened over it: losing activation hides it with its state,
 // "保存" and "放弃" close and delete it. UI thread only.
 
 #include "workstation/template_editor/TemplateCodeEditor.h"
