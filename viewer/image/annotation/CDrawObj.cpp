@@ -114,7 +114,7 @@ bool CDrawObj::OnEditProperties(DrawContext& dc, CDrawScreen& layer) {
     page.penSize = m_penEnabled ? unsigned(std::max(0, m_pen.lopnWidth.x())) : 0;
     page.area = m_area;
     page.areaEnabled = false;
-    if (!ShapePropertyEditor().EditPen(page)) return false;
+    if (!ShapePropertyEditor().EditPen(page, layer.SheetOwner())) return false;
     m_penEnabled = page.penSize > 0;
     if (page.penSize != 0) m_pen.lopnWidth = QPoint(int(page.penSize), int(page.penSize));
     if (layer.HasOwner()) layer.InvalidateShape(dc, this);

@@ -90,6 +90,8 @@ Rect CDrawScreen::ViewToImage(const Rect& r) const {
     return Rect{a.x(), a.y(), b.x(), b.y()};
 }
 
+QWidget* CDrawScreen::SheetOwner() const { return m_owner != nullptr ? m_owner->SheetOwner() : nullptr; }
+
 void CDrawScreen::RemapAll() {
     for (auto& shape : m_shapes) shape->MapToView(*this);
 }

@@ -20,6 +20,7 @@
 
 class CDrawText;
 class IDrawOwner;
+class QWidget;
 
 // Orientation word bits: quarter turns in the low 16 bits.
 constexpr uint32_t kOrientationFlipVertical = 0x40000000;
@@ -73,6 +74,8 @@ public:
 
     bool HasOwner() const { return m_owner != nullptr; }
     IDrawOwner* Owner() const { return m_owner; }
+    // The window its shapes' property sheets open over; null without an owner.
+    QWidget* SheetOwner() const;
     const std::vector<std::unique_ptr<CDrawObj>>& Shapes() const { return m_shapes; }
     const std::vector<CDrawObj*>& Selection() const { return m_selection; }
 

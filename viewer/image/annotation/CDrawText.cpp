@@ -74,7 +74,7 @@ bool CDrawText::Intersects(const Rect& probe) const { return CDrawObj::Intersect
 
 bool CDrawText::OnEditProperties(DrawContext& dc, CDrawScreen& layer) {
     TextPageData page{Wording(), m_textColour};
-    if (!ShapePropertyEditor().EditText(page)) return false;
+    if (!ShapePropertyEditor().EditText(page, layer.SheetOwner())) return false;
     if (layer.HasOwner()) layer.InvalidateShape(dc, this);
     SetWording(page.text);
     FitToText(dc, layer);

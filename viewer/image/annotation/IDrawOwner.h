@@ -8,6 +8,7 @@
 #include <memory>
 
 class CDrawText;
+class QWidget;
 
 class IDrawOwner {
 public:
@@ -24,6 +25,9 @@ public:
     // Queues a new text for its property sheet (the cell's VU_EDIT_SHAPE); the
     // owner keeps it until the sheet is answered, or destroys it when it goes.
     virtual void PostEditShape(std::unique_ptr<CDrawText> text) = 0;
+    // The window the shapes' property sheets open over (null: wherever the
+    // program opens a window without owner).
+    virtual QWidget* SheetOwner() { return nullptr; }
 };
 
 // The process-wide mouse capture: which window (if any) receives every mouse

@@ -2,20 +2,22 @@
 
 #include "viewer/image/annotation/ShapePropertySheets.h"
 
+#include "platform/loop/WindowPlacement.h"
+
 namespace {
 
 class QtShapePropertyEditor : public IShapePropertyEditor {
 public:
-    bool EditPen(PenPageData& page) override {
-        CDrawProperty sheet(QStringLiteral("Shape Properties"));
+    bool EditPen(PenPageData& page, QWidget* owner) override {
+        CDrawProperty sheet(QStringLiteral("Shape Properties"), owner != nullptr ? owner : platform::DefaultOwner());
         auto* pen = new CDrawPenPage(page);
         sheet.AddPage(pen, pen->Caption());
         if (sheet.exec() != QDialog::Accepted) return false;
         page = pen->Data();
         return true;
     }
-    bool EditText(TextPageData& page) override {
-        CDrawProperty sheet(QStringLiteral("Properties"));
+    bool EditText(TextPageData& page, QWidget* owner) override {
+        CDrawProperty sheet(QStringLiteral("Properties"), owner != nullptr ? owner : platform::DefaultOwner());
         auto* text = new CTextInputPage(page);
         sheet.AddPage(text, text->Caption());
         if (sheet.exec() != QDialog::Accepted) return false;

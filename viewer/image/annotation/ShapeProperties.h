@@ -1,12 +1,15 @@
 #pragma once
 // The two property pages of the shapes as plain data, and who shows them: the
 // pen page of the "Shape Properties" sheet and the text page of the "Properties"
-// sheet. The default editor runs the Qt sheets modally; tests install their own.
+// sheet. The default editor runs the Qt sheets modally over the owner's window
+// (the program's default owner when none is given); tests install their own.
 // User-interface thread only; a cancelled sheet is false and changes nothing.
 
 #include "viewer/image/DrawUtil.h"
 
 #include <QString>
+
+class QWidget;
 
 // Pen page (template 101): pen size 0..100, the area shown when enabled.
 struct PenPageData {
@@ -24,8 +27,9 @@ struct TextPageData {
 class IShapePropertyEditor {
 public:
     virtual ~IShapePropertyEditor() = default;
-    virtual bool EditPen(PenPageData& page) = 0;
-    virtual bool EditText(TextPageData& page) = 0;
+    // owner: the window the sheet belongs to and opens over; may be null.
+    virtual bool EditPen(PenPageData& page, QWidget* owner) = 0;
+    virtual bool EditText(TextPageData& page, QWidget* owner) = 0;
 };
 
 // The editor in use; SetShapePropertyEditor(nullptr) restores the Qt sheets.

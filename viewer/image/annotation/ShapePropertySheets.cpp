@@ -1,5 +1,7 @@
 #include "viewer/image/annotation/ShapePropertySheets.h"
 
+#include "platform/loop/WindowPlacement.h"
+
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -22,6 +25,11 @@ CDrawProperty::CDrawProperty(const QString& caption, QWidget* parent) : QDialog(
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CDrawProperty::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) platform::CentreOnOwnerUnlessPlaced(*this);
 }
 
 void CDrawProperty::AddPage(QWidget* page, const QString& caption) { m_tabs->addTab(page, caption); }

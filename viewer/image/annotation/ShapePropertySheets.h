@@ -19,6 +19,10 @@ public:
     explicit CDrawProperty(const QString& caption, QWidget* parent = nullptr);
     void AddPage(QWidget* page, const QString& caption);
 
+protected:
+    // Opens centred on its owner's window unless placed by its caller.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QTabWidget* m_tabs = nullptr;
 };

@@ -634,8 +634,13 @@ void CImageCell::EditNewText(CDrawText* raw) {
     if (it == m_pendingTexts.end()) return;  // not a text this cell holds
     std::unique_ptr<CDrawText> text = std::move(*it);
     m_pendingTexts.erase(it);
+    // The click that made the text captured the mouse for the cell; a sheet
+    // opened under that capture would hand every click on it to the cell. The
+    // click's own button-up, should it come while the sheet is open, is not the
+    // cell's any more.
+    ReleaseCapture();
     TextPageData page{QString(), text->m_textColour};
-    if (!ShapePropertyEditor().EditText(page)) return;  // cancelled: the text is destroyed
+    if (!ShapePropertyEditor().EditText(page, this)) return;  // cancelled: the text is destroyed
     text->SetTextColour(page.colour);
     text->SetWording(page.text);
     if (!m_layer) return;

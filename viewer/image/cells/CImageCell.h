@@ -89,6 +89,7 @@ public:
     void SetCapture() override;
     void ReleaseCapture() override;
     void PostEditShape(std::unique_ptr<CDrawText> text) override;
+    QWidget* SheetOwner() override { return this; }
 
     CImageObject* Image() const { return m_image; }
     CDrawScreen* Layer() const { return m_layer.get(); }

@@ -45,8 +45,8 @@ constexpr int kSide = 64;  // the test image is kSide × kSide pixels
 // Answers the text tool's property sheet as a user typing "a|b" in red would.
 class TypedText : public IShapePropertyEditor {
 public:
-    bool EditPen(PenPageData&) override { return false; }
-    bool EditText(TextPageData& page) override
+    bool EditPen(PenPageData&, QWidget*) override { return false; }
+    bool EditText(TextPageData& page, QWidget*) override
     {
         page.text = QStringLiteral("a|b");
         page.colour = 255;

@@ -312,12 +312,12 @@ TEST(ShapeTest, TextIsDrawnInItsColourWithABlackOutline) {
 
 namespace {
 struct ScriptedEditor : IShapePropertyEditor {
-    bool EditPen(PenPageData& page) override {
+    bool EditPen(PenPageData& page, QWidget*) override {
         seen = page;
         page.penSize = answerSize;
         return accept;
     }
-    bool EditText(TextPageData& page) override {
+    bool EditText(TextPageData& page, QWidget*) override {
         seenText = page;
         page.text = QStringLiteral("肺结节|1");
         page.colour = 0xFF;

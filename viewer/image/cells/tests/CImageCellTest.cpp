@@ -461,15 +461,19 @@ TEST_F(CellTest, CellDestroyedMidPolygon) {
 
 namespace {
 struct AnsweringEditor : IShapePropertyEditor {
-    bool EditPen(PenPageData&) override { return false; }
-    bool EditText(TextPageData& page) override {
+    bool EditPen(PenPageData&, QWidget*) override { return false; }
+    bool EditText(TextPageData& page, QWidget* sheetOwner) override {
         ++asked;
+        owner = sheetOwner;
+        heldWhileOpen = mouse_capture::Holder() != nullptr || QWidget::mouseGrabber() != nullptr;
         page.text = QStringLiteral("左肺");
         page.colour = 0x0000FF;
         return accept;
     }
     int asked = 0;
     bool accept = true;
+    QWidget* owner = nullptr;
+    bool heldWhileOpen = false;
 };
 }  // namespace
 
@@ -486,16 +490,28 @@ TEST_F(CellTest, TextToolEditsBeforeTheLayerTakesIt) {
     auto* text = ShapeCast<CDrawText>(cell->Layer()->Shapes()[0].get());
     EXPECT_EQ(text->Wording(), QStringLiteral("左肺"));
     EXPECT_EQ(text->m_textColour, 0x0000FFu);
+    EXPECT_EQ(editor.owner, cell.get());
+    // The sheet opens while the button is still down (the press's own work
+    // first): the press captured the mouse, and the sheet opens without it.
+    QTest::mousePress(cell.get(), Qt::LeftButton, {}, QPoint(120, 60));
+    ASSERT_EQ(mouse_capture::Holder(), cell.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.asked, 2);
+    EXPECT_FALSE(editor.heldWhileOpen);
+    EXPECT_EQ(mouse_capture::Holder(), nullptr);
+    QTest::mouseRelease(cell.get(), Qt::LeftButton, {}, QPoint(120, 60));
+    EXPECT_EQ(mouse_capture::Holder(), nullptr);
+    EXPECT_EQ(cell->Layer()->Shapes().size(), 2u);
     // Cancelled: nothing joins the layer.
     editor.accept = false;
     QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(200, 200));
     QCoreApplication::processEvents();
-    EXPECT_EQ(cell->Layer()->Shapes().size(), 1u);
+    EXPECT_EQ(cell->Layer()->Shapes().size(), 2u);
     // A cell that goes before its text is edited takes the text with it.
     QTest::mouseClick(cell.get(), Qt::LeftButton, {}, QPoint(150, 150));
     cell.reset();
     QCoreApplication::processEvents();
-    EXPECT_EQ(editor.asked, 2);
+    EXPECT_EQ(editor.asked, 3);
     SetShapePropertyEditor(nullptr);
 }
 
@@ -568,13 +584,13 @@ TEST_F(CellTest, ReducedPicturesMeasureInStoredPixels) {
 
 namespace {
 struct PenEditor : IShapePropertyEditor {
-    bool EditPen(PenPageData& page) override {
+    bool EditPen(PenPageData& page, QWidget*) override {
         seen = page;
         page.penSize = 3;
         ++asked;
         return true;
     }
-    bool EditText(TextPageData&) override { return false; }
+    bool EditText(TextPageData&, QWidget*) override { return false; }
     PenPageData seen;
     int asked = 0;
 };
