@@ -67,15 +67,15 @@ DataSetVerdict JudgeReceivedDataSet(const std::filesystem::path& file, std::stri
             return Refused(kCannotUnderstand, "the received data set cannot be read");
         // Implicit VR elements are read as CTN's dictionary has them; each tag is
         // looked up once, under the lock only for the lookup.
-        std::unordered_map<std::uint32_t, platform::ImplicitKind> kinds;
+        std::unordered_map<std::uint32_t, platform::ImplicitReading> kinds;
         const platform::ImplicitKindOf kindOf = [&kinds](std::uint32_t tag) {
             const auto known = kinds.find(tag);
             if (known != kinds.end())
                 return known->second;
             platform::CtnLock lock;
-            const platform::ImplicitKind kind = platform::CtnImplicitKind(tag);
-            kinds.emplace(tag, kind);
-            return kind;
+            const platform::ImplicitReading reading = platform::CtnImplicitKind(tag);
+            kinds.emplace(tag, reading);
+            return reading;
         };
         const platform::DataSetFault fault = platform::CheckFileStructure(bytes.Bytes(), bytes.Size(), kindOf);
         if (!fault.Sound())
