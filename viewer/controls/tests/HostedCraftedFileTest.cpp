@@ -20,9 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh folder, removed with what it holds when the test ends.
+struct Folder {
+    const fs::path path = platform::testing::MakeTempFolder();
+    ~Folder() { fs::remove_all(path); }
+};
+
 TEST(HostedCraftedFile, AStudyOfCraftedFilesLoadsToItsEndAndTheControlAnswersOn)
 {
-    const fs::path folder = platform::testing::MakeTempFolder();
+    const Folder temp;
+    const fs::path& folder = temp.path;
     ASSERT_TRUE(platform::testing::WriteCraftedSamples((folder / "files").string()));
     // An overlay script for every class among the files: the loader reads the
     // values an overlay names from each file it loads.
@@ -78,7 +85,6 @@ TEST(HostedCraftedFile, AStudyOfCraftedFilesLoadsToItsEndAndTheControlAnswersOn)
         ++opened;
     EXPECT_EQ(opened, crafted.size()) << output;
     EXPECT_EQ(output.find("error "), std::string::npos) << output;
-    fs::remove_all(folder);
 }
 
 }  // namespace
