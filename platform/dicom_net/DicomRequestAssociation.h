@@ -63,10 +63,15 @@ public:
     std::uint8_t AcceptedContext(const std::string& abstractSyntax) const;
 
     // Sends a command (and data set) on a context and waits for the answer.
+    // An answer is taken only when it is the response to that request: its
+    // command field is the request's with the response bit and it names the
+    // request's message id (2 bytes) in Message ID Being Responded To; anything
+    // else fails (and aborts) with the reason.
     Status Exchange(std::uint8_t contextId, const CommandElements& command,
                     const std::optional<std::string>& dataSet, DimseMessage& answer);
     // The two halves of Exchange, so a caller can prepare its next message while
-    // the peer works on this one. A failure aborts the association.
+    // the peer works on this one; ReceiveAnswer checks the answer against the
+    // request SendRequest sent. A failure aborts the association.
     Status SendRequest(std::uint8_t contextId, const CommandElements& command,
                        const std::optional<std::string>& dataSet);
     Status ReceiveAnswer(DimseMessage& answer);
@@ -98,11 +103,16 @@ private:
     // Reads the next unit (type and body); Failed statuses for everything else.
     Status ReadUnit(std::uint8_t& type, std::string& body);
     Status ReadMessage(DimseMessage& answer);
+    // Fails unless `answer` is the response to the request last sent.
+    Status CheckAnswer(const DimseMessage& answer) const;
 
     Options m_options;
     std::unique_ptr<PduChannel> m_channel;
     std::map<std::uint8_t, std::string> m_accepted;  // context id -> abstract syntax
     std::uint32_t m_peerMaxPdu = 0;                  // 0: no limit
+    // The request awaiting its answer: command field and message id.
+    std::optional<std::uint16_t> m_pendingField;
+    std::optional<std::uint16_t> m_pendingMessageId;
 };
 
 }  // namespace platform
