@@ -334,7 +334,10 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
                     commandDone = true;
                     if (!DecodeCommand(command, answer.command))
                         return Status::Error("a malformed answer command");
-                    wantData = ReadU16(answer.command, 0x00000800).value_or(0x0101) != 0x0101;
+                    const std::optional<std::uint16_t> dataSetType = ReadU16(answer.command, 0x00000800);
+                    if (!dataSetType)
+                        return Status::Error("an answer without a data set type of 2 bytes");
+                    wantData = *dataSetType != 0x0101;
                 } else {
                     dataDone = true;
                 }
@@ -391,16 +394,14 @@ Status DicomRequestAssociation::CheckAnswer(const DimseMessage& answer) const
     if (m_pendingField && *field != (*m_pendingField | 0x8000))
         return Status::Error("the answer's command field " + hex(*field) + " does not answer a request " +
                              hex(*m_pendingField));
-    // A US is 2 bytes: a wider value whose first two bytes match is no answer to it.
-    const auto responded = answer.command.find(0x00000120);
-    const std::optional<std::uint16_t> respondedTo =
-        responded != answer.command.end() && responded->second.size() == 2 ? ReadU16(answer.command, 0x00000120)
-                                                                          : std::nullopt;
+    const std::optional<std::uint16_t> respondedTo = ReadU16(answer.command, 0x00000120);
     if (!respondedTo)
         return Status::Error("the answer names no request: no message ID being responded to of 2 bytes");
     if (m_pendingMessageId && *respondedTo != *m_pendingMessageId)
         return Status::Error("the answer is to message ID " + std::to_string(*respondedTo) + ", not to message ID " +
                              std::to_string(*m_pendingMessageId));
+    if (!ReadU16(answer.command, 0x00000900))
+        return Status::Error("the answer has no status of 2 bytes");
     return Status::Ok();
 }
 
@@ -488,7 +489,7 @@ std::string DicomRequestAssociation::UidValue(const std::string& uid)
 std::optional<std::uint16_t> DicomRequestAssociation::ReadU16(const CommandElements& command, std::uint32_t tag)
 {
     auto it = command.find(tag);
-    if (it == command.end() || it->second.size() < 2)
+    if (it == command.end() || it->second.size() != 2)
         return std::nullopt;
     return static_cast<std::uint16_t>(static_cast<unsigned char>(it->second[0]) |
                                       static_cast<unsigned char>(it->second[1]) << 8);

@@ -64,9 +64,11 @@ public:
 
     // Sends a command (and data set) on a context and waits for the answer.
     // An answer is taken only when it is the response to that request: its
-    // command field is the request's with the response bit and it names the
-    // request's message id (2 bytes) in Message ID Being Responded To; anything
-    // else fails (and aborts) with the reason.
+    // command field is the request's with the response bit, it names the
+    // request's message id in Message ID Being Responded To, and its command
+    // field, that message id, data set type and status are each the 2 bytes of a
+    // US (a wider value is not read by its first two bytes); anything else fails
+    // (and aborts) with the reason.
     Status Exchange(std::uint8_t contextId, const CommandElements& command,
                     const std::optional<std::string>& dataSet, DimseMessage& answer);
     // The two halves of Exchange, so a caller can prepare its next message while
@@ -94,6 +96,7 @@ public:
     static std::string U16Value(std::uint16_t value);
     // A UI value padded to even length with NUL.
     static std::string UidValue(const std::string& uid);
+    // A US element's value; nullopt when it is absent or not exactly 2 bytes.
     static std::optional<std::uint16_t> ReadU16(const CommandElements& command, std::uint32_t tag);
 
 private:

@@ -286,9 +286,10 @@ TEST_F(SendImageCtrlTest, EveryFileOfAFailedDicomSendGetsResultOne)
     EXPECT_TRUE(silent.waitForFinished(10000));
 }
 
-// A storage SCP whose second C-STORE answer does not answer that request: that
-// file fails, the association is given up (as dcmtk's storescu does) and the
-// file after it fails too; the one before it was stored.
+// A storage SCP whose second C-STORE answer does not answer that request, or
+// carries a status wider than the command dictionary's US: that file fails, the
+// association is given up (as dcmtk's storescu does on a wrong message ID) and
+// the file after it fails too; the one before it was stored.
 TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
 {
     struct Case {
@@ -301,6 +302,7 @@ TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
         {"other-id", {0, 1, 1}, "abort"},
         {"no-id", {0, 1, 1}, "abort"},
         {"wide-id", {0, 1, 1}, "abort"},
+        {"wide-status", {0, 1, 1}, "abort"},  // 4 bytes whose first two read 0x0000, success
     };
     std::vector<fs::path> files;
     for (int i = 1; i <= 3; ++i)
