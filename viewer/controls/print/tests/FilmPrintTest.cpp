@@ -494,16 +494,16 @@ private:
     QProcess m_process;
 };
 
-PrintPageModel& OneImagePage()
-{
-    static Image image(64, 64, 100);
-    static PrintPageModel page;
-    if (page.CellCount() == 0) {
+// A 1 x 1 page of one placed image.
+struct OneImagePage {
+    Image image{64, 64, 100};
+    PrintPageModel page;
+    OneImagePage()
+    {
         page.SetPrintPage(1, 1);
         page.SetImage(image.handle, 1);
     }
-    return page;
-}
+};
 
 }  // namespace
 
@@ -523,11 +523,12 @@ TEST(FilmPrint, AnswerToAnotherMessageFailsTheJob)
         {"wrong-id:5", "film box N-ACTION", "0x0110\n0x0140\n0x0140\n0x0120\n0x0130\n"},
         {"wrong-id:6", "film box N-DELETE", "0x0110\n0x0140\n0x0140\n0x0120\n0x0130\n0x0150\n"},
     };
+    const OneImagePage one;
     for (const Lie& lie : lies) {
         SCOPED_TRACE(lie.mode);
         LyingPrintScp scp(lie.mode);
         ASSERT_TRUE(scp.ready);
-        const film_print::JobReport report = film_print::PrintPageOnFilm(OneImagePage(), Header(scp.port));
+        const film_print::JobReport report = film_print::PrintPageOnFilm(one.page, Header(scp.port));
         EXPECT_FALSE(report.allSucceeded);
         EXPECT_EQ(report.failure.rfind(lie.failure, 0), 0u) << report.failure;
         EXPECT_NE(report.failure.find("message ID"), std::string::npos) << report.failure;
@@ -547,9 +548,10 @@ TEST(FilmPrint, FilmBoxAnswerWithAPreambleFailsTheJob)
 {
     LyingPrintScp scp("preamble");
     ASSERT_TRUE(scp.ready);
+    const OneImagePage one;
     EXPECT_EXIT(
         {
-            const film_print::JobReport report = film_print::PrintPageOnFilm(OneImagePage(), Header(scp.port));
+            const film_print::JobReport report = film_print::PrintPageOnFilm(one.page, Header(scp.port));
             std::fprintf(stderr, "job ended: %s\n", report.failure.c_str());
             std::exit(!report.allSucceeded && report.imageBoxesSet == 0 ? 0 : 1);
         },
