@@ -26,7 +26,7 @@
 extern "C" const char* __asan_default_options()
 {
     return "halt_on_error=1:detect_leaks=1:fast_unwind_on_fatal=0:max_allocation_size_mb=512:"
-           "allocator_may_return_null=0:detect_stack_use_after_return=0:hard_rss_limit_mb=3072";
+           "allocator_may_return_null=0:detect_stack_use_after_return=0:hard_rss_limit_mb=1536";
 }
 extern "C" const char* __ubsan_default_options()
 {
