@@ -27,6 +27,19 @@ template <std::size_t N> bool Among(const std::array<std::string_view, N>& list,
     return false;
 }
 
+// The size of one value of a binary representation, as CTN swaps and exports
+// it; 1 for representations of any length.
+std::uint8_t UnitOfVr(std::string_view vr)
+{
+    if (vr == "AT" || vr == "SL" || vr == "UL" || vr == "FL" || vr == "OF")
+        return 4;
+    if (vr == "FD")
+        return 8;
+    if (vr == "SS" || vr == "US" || vr == "OW")
+        return 2;
+    return 1;
+}
+
 LengthField CtnLengthField(const char* code)
 {
     const std::string_view vr(code, 2);
@@ -52,6 +65,7 @@ struct Rules {
 struct Header : ElementHeader {
     bool sequence = false;  // the value is read as items
     bool fragments = false; // the value is items of bytes (encapsulated pixel data)
+    std::uint8_t unit = 1;  // the size of one binary value; the length is a whole number of them
 };
 
 class Walker {
@@ -98,6 +112,9 @@ public:
             if (h.length != kUndefinedLength) {
                 if (h.length % 2 != 0)
                     return Fail(TagText(h.tag) + " of odd length " + std::to_string(h.length));
+                if (h.length % h.unit != 0)
+                    return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +
+                                " bytes, not a whole number of " + std::to_string(h.unit) + "-byte values");
                 if (h.length > end - at)
                     return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +
                                 " bytes past the end of " + (depth == 0 ? "the data set" : "its item"));
@@ -165,9 +182,11 @@ private:
     // The fragments of a value of undefined length in [at, end): items of
     // defined length, closed by a sequence delimiter before `end`. The reader
     // also takes fragments that end with the bytes, without their delimiter.
+    // Every fragment has an even length (CTN's reader loses its place on an odd
+    // one), the first, the basic offset table, a whole number of 4-byte offsets.
     bool WalkFragments(std::size_t& at, std::size_t end)
     {
-        for (;;) {
+        for (bool offsetTable = true;; offsetTable = false) {
             if (at == end)
                 return true;
             if (end - at < 8)
@@ -181,6 +200,10 @@ private:
                 return Fail(TagText(tag) + " in an encapsulated value where a fragment belongs");
             if (length == kUndefinedLength || length > end - at)
                 return Fail("fragment of " + std::to_string(length) + " bytes past the end");
+            if (offsetTable && length % 4 != 0)
+                return Fail("basic offset table of " + std::to_string(length) + " bytes, not whole 4-byte offsets");
+            if (length % 2 != 0)
+                return Fail("fragment of odd length " + std::to_string(length));
             at += length;
         }
     }
@@ -196,12 +219,14 @@ private:
         }
         if (h.tag >> 16 == kDelimiterGroup || !encoding.explicitVr) {
             if (h.tag >> 16 != kDelimiterGroup) {
-                const ImplicitKind kind = m_kindOf(h.tag);
-                h.sequence = kind == ImplicitKind::Sequence ||
-                             (kind == ImplicitKind::Unknown && h.length == kUndefinedLength);
+                const ImplicitReading reading = m_kindOf(h.tag);
+                h.sequence = reading.kind == ImplicitKind::Sequence ||
+                             (reading.kind == ImplicitKind::Unknown && h.length == kUndefinedLength);
+                h.unit = reading.unit == 0 ? 1 : reading.unit;
             }
             return true;
         }
+        h.unit = UnitOfVr(std::string_view(h.vr, 2));
         h.sequence = h.VrIs("SQ") || (h.VrIs("UN") && h.length == kUndefinedLength);
         h.fragments = m_rules.fragments && h.length == kUndefinedLength && (h.VrIs("OB") || h.VrIs("OW"));
         return true;
@@ -306,7 +331,7 @@ DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, con
     return Walk(bytes + at, size - at, encoding, kindOf, rules);
 }
 
-ImplicitKind CtnImplicitKind(std::uint32_t tag)
+ImplicitReading CtnImplicitKind(std::uint32_t tag)
 {
     DCM_ELEMENT e{};
     e.tag = tag;
@@ -314,7 +339,20 @@ ImplicitKind CtnImplicitKind(std::uint32_t tag)
     CtnTakeConditions();  // an unknown tag stacks a condition
     if (e.representation == DCM_SQ)
         return ImplicitKind::Sequence;
-    return !known || e.representation == DCM_UN ? ImplicitKind::Unknown : ImplicitKind::Value;
+    if (!known || e.representation == DCM_UN)
+        return ImplicitKind::Unknown;
+    switch (e.representation) {
+    case DCM_AT: return {ImplicitKind::Value, 4};
+    case DCM_SL: return {ImplicitKind::Value, 4};
+    case DCM_UL: return {ImplicitKind::Value, 4};
+    case DCM_FL: return {ImplicitKind::Value, 4};
+    case DCM_OF: return {ImplicitKind::Value, 4};
+    case DCM_FD: return {ImplicitKind::Value, 8};
+    case DCM_SS: return {ImplicitKind::Value, 2};
+    case DCM_US: return {ImplicitKind::Value, 2};
+    case DCM_OW: return {ImplicitKind::Value, 2};
+    default: return ImplicitKind::Value;
+    }
 }
 
 }  // namespace platform

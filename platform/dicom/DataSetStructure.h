@@ -2,8 +2,10 @@
 // Checks the element structure of DICOM bytes before CTN reads them, the way
 // CTN's reader walks them: every defined length inside its parent, sequences and
 // items of undefined length closed by their delimiters inside it, nesting
-// bounded, and the few values CTN reads in place (group lengths, bits
-// allocated...) of the size it reads. CTN leaks, reads past its buffer, copies
+// bounded, binary values a whole number of their unit (CTN's byte swap and its
+// export loop on the rest), fragments of encapsulated pixel data of even length
+// with an offset table of whole 4-byte entries, and the few values CTN reads in
+// place (group lengths, bits allocated...) of the size it reads. CTN leaks, reads past its buffer, copies
 // gigabytes, writes past its own fields or runs out of stack on bytes that fail.
 // The checks are pure functions (any thread) except where a dictionary lookup
 // says otherwise.
@@ -23,7 +25,15 @@ enum class ImplicitKind {
     Unknown,   // a tag it does not know: items when the length is undefined
     Value,     // any other value
 };
-using ImplicitKindOf = std::function<ImplicitKind(std::uint32_t tag)>;
+// What the reader's dictionary says of an implicit VR element: its kind, and the
+// size of one value of a binary representation (4 for AT, SL, UL, FL and OF; 8
+// for FD; 2 for SS, US and OW; 1 where any length will do).
+struct ImplicitReading {
+    ImplicitKind kind;
+    std::uint8_t unit = 1;
+    ImplicitReading(ImplicitKind k, std::uint8_t u = 1) : kind(k), unit(u) {}  // a kind alone reads as a unit of 1
+};
+using ImplicitKindOf = std::function<ImplicitReading(std::uint32_t tag)>;
 
 // Sequences nest no deeper than this in a request data set.
 inline constexpr int kDeepestSequenceNesting = 8;
@@ -57,6 +67,6 @@ DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, con
 
 // How CTN's dictionary has it read an implicit VR element. Call with the CTN
 // lock held.
-ImplicitKind CtnImplicitKind(std::uint32_t tag);
+ImplicitReading CtnImplicitKind(std::uint32_t tag);
 
 }  // namespace platform
