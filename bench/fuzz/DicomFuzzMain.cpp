@@ -125,7 +125,10 @@ int main(int argc, char** argv)
         fuzz::StartLeakWatch();
         {
             fuzz::FuzzTarget target(work, stage, tally);
+            std::vector<std::string> notes;
+            target.KeepNotes(&notes);
             for (const std::string& path : replay) {
+                notes.clear();
                 std::ifstream in(path, std::ios::binary);
                 const fuzz::Bytes bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
                 const std::uint64_t sound = tally.walkSound, imported = tally.imported, opened = tally.opened,
@@ -145,6 +148,8 @@ int main(int argc, char** argv)
                             tally.walkSound > sound ? "sound" : "refused", tally.imported > imported ? "ok" : "failed",
                             tally.opened > opened ? "ok" : "failed",
                             static_cast<unsigned long long>(tally.exported - exported), leakedHere ? ", leaked" : "");
+                for (const std::string& note : notes)
+                    std::printf("    %s\n", note.c_str());
                 std::fflush(stdout);
             }
         }

@@ -16,6 +16,11 @@ namespace {
 constexpr const char* kStageNames[] = {"mutate", "walk", "import", "open", "file-walk", "scan",
                                        "lookup", "items", "write", "export", "reimport"};
 
+std::string Outcome(const platform::Status& status)
+{
+    return status.ok() ? "ok" : status.text().substr(0, 300);
+}
+
 // Sums every byte of a value CTN hands out: a value shorter than its length
 // shows up as a read past CTN's allocation.
 volatile std::uint32_t g_sink = 0;
@@ -39,8 +44,11 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
     Enter(Stage::Walk);
     {
         platform::CtnLock lock;
-        if (platform::CheckFileStructure(bytes.data(), bytes.size(), platform::CtnImplicitKind).Sound())
+        const platform::DataSetFault fault =
+            platform::CheckFileStructure(bytes.data(), bytes.size(), platform::CtnImplicitKind);
+        if (fault.Sound())
             ++m_tally.walkSound;
+        Note("file walk: " + (fault.Sound() ? std::string("sound") : fault.reason));
         for (platform::DataSetEncoding encoding : {platform::DataSetEncoding::ImplicitLittle,
                                                    platform::DataSetEncoding::ExplicitLittle,
                                                    platform::DataSetEncoding::ExplicitBig})
@@ -48,7 +56,7 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
         (void)platform::CheckCommandSetStructure(bytes.data(), bytes.size());
     }
 
-    auto exercise = [this](platform::DicomObject& object) {
+    auto exercise = [this](platform::DicomObject& object, const std::string& what) {
         Enter(Stage::Scan);
         std::vector<std::uint32_t> sequences;
         (void)object.Scan([&](const platform::DicomElementView& e) {
@@ -74,10 +82,12 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
                 return true;
             });
         Enter(Stage::Write);
-        (void)object.WriteDataSetFile(m_output);
+        Note(what + " write: " + Outcome(object.WriteDataSetFile(m_output)));
         Enter(Stage::Export);
         std::string exported;
-        if (!object.ExportWithoutMetaInformation(exported).ok())
+        const platform::Status status = object.ExportWithoutMetaInformation(exported);
+        Note(what + " export: " + Outcome(status));
+        if (!status.ok())
             return;
         ++m_tally.exported;
         Enter(Stage::Reimport);
@@ -96,9 +106,12 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
     for (std::size_t from : starts) {
         platform::DicomObject object;
         const std::string_view data(reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from);
-        if (object.ImportDataSet(data).ok()) {
+        const std::string what = from == 0 ? "import" : "import of the data set alone";
+        const platform::Status status = object.ImportDataSet(data);
+        Note(what + ": " + Outcome(status));
+        if (status.ok()) {
             ++m_tally.imported;
-            exercise(object);
+            exercise(object, what);
         }
     }
     Enter(Stage::Import);
@@ -110,9 +123,11 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
         std::ofstream(m_input, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         platform::DicomObject object;
-        if (object.OpenFile(m_input).ok()) {
+        const platform::Status status = object.OpenFile(m_input);
+        Note("open: " + Outcome(status));
+        if (status.ok()) {
             ++m_tally.opened;
-            exercise(object);
+            exercise(object, "open");
         }
     }
     Enter(Stage::Open);

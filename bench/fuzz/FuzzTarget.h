@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -36,13 +37,23 @@ public:
     // object of that stage closed, the stage still noted (a leak check).
     void Run(const Bytes& bytes, const std::function<void()>& checkpoint = {});
 
+    // Has each stage's outcome (the walk's reason, CTN's refusal) appended to
+    // `notes` (cleared by the caller), for a run by hand.
+    void KeepNotes(std::vector<std::string>* notes) { m_notes = notes; }
+
 private:
     void Enter(Stage stage) { m_stage.store(static_cast<int>(stage), std::memory_order_relaxed); }
+    void Note(const std::string& text)
+    {
+        if (m_notes != nullptr)
+            m_notes->push_back(text);
+    }
 
     std::string m_input;   // the case as a file, for OpenFile
     std::string m_output;  // what WriteDataSetFile writes
     std::atomic<int>& m_stage;
     CaseTally& m_tally;
+    std::vector<std::string>* m_notes = nullptr;
 };
 
 }  // namespace fuzz

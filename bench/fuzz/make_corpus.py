@@ -127,9 +127,15 @@ def main():
     report = trimmed(report, keep)
     report.ContentSequence = Sequence(list(report.ContentSequence)[:2])
     write(report, os.path.join(out, 'report_sequences.dcm'), ExplicitVRLittleEndian)
-    # Sequences of defined length, in implicit VR, as written by another toolkit.
+    # Private sequences of undefined length nested in implicit VR, as another
+    # toolkit wrote them; the one value of odd length made even, so the file is
+    # sound and its mutations reach CTN.
     with open(os.path.join(SAMPLES, 'nested_priv_SQ.dcm'), 'rb') as f:
-        open(os.path.join(out, 'private_sequences.dcm'), 'wb').write(f.read())
+        nested = f.read()
+    odd = b'\x01\x00\x02\x00\x09\x00\x00\x00Nested SQ'
+    assert nested.count(odd) == 1
+    nested = nested.replace(odd, b'\x01\x00\x02\x00\x0a\x00\x00\x00Nested SQ ')
+    open(os.path.join(out, 'private_sequences.dcm'), 'wb').write(nested)
     write(film_box(), os.path.join(out, 'film_box_bare.dcm'), ImplicitVRLittleEndian, preamble=False)
 
     total = 0
