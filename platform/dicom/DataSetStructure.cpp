@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -58,7 +59,7 @@ std::string TagText(std::uint32_t tag)
 // What a walk refuses beyond the structure itself.
 struct Rules {
     int deepest;        // sequences nested deeper are refused
-    bool request;       // ascending order, items of even length, no file meta information
+    bool request;       // items of even length, no file meta information
     bool fragments;     // OB and OW of undefined length are fragments (encapsulated)
 };
 
@@ -96,12 +97,11 @@ public:
                 }
                 return Fail(TagText(h.tag) + " out of its place");
             }
-            if (m_rules.request) {
-                if (!first && h.tag <= last)
-                    return Fail(TagText(h.tag) + " out of ascending order");
-                if (h.tag >> 16 == 0x0002)
-                    return Fail(TagText(h.tag) + ": file meta information in a data set");
-            }
+            // CTN refuses an element out of order (and loses what it had read).
+            if (!first && h.tag <= last)
+                return Fail(TagText(h.tag) + " out of ascending order");
+            if (m_rules.request && h.tag >> 16 == 0x0002)
+                return Fail(TagText(h.tag) + ": file meta information in a data set");
             first = false;
             last = h.tag;
             if (!ValueSizeRead(h))
@@ -274,12 +274,19 @@ DataSetFault Walk(const std::uint8_t* bytes, std::size_t size, DataSetEncoding e
     return {};
 }
 
-// The file meta information from `at`: explicit VR little endian elements of
-// group 0002, each inside the file. Leaves `at` after them and gives the
-// transfer syntax they name.
-DataSetFault WalkMetaInformation(const std::uint8_t* bytes, std::size_t size, std::size_t& at,
-                                 std::string& syntax)
+// The file meta information of a DICOM file: its elements from the end of the
+// preamble and "DICM" while their group is 0002, as CTN reads them (explicit VR
+// little endian), each inside the file.
+struct MetaInformation {
+    std::size_t end = kPreambleSize + 4;        // after its last element
+    std::uint32_t lastTag = 0;                  // of that element (0: none)
+    std::optional<std::uint32_t> groupLength;   // (0002,0000) of 4 bytes, as its first element
+    std::size_t syntaxAt = 0, syntaxLength = 0;  // the value of (0002,0010)
+};
+
+DataSetFault ReadMetaInformation(const std::uint8_t* bytes, std::size_t size, MetaInformation& meta)
 {
+    std::size_t at = meta.end;
     while (size - at >= 8 && ReadU16(bytes + at, false) == kMetaGroup) {
         ElementHeader h;
         switch (ReadElementHeader(bytes + at, size - at, kExplicitLittle, CtnLengthField, h)) {
@@ -289,12 +296,16 @@ DataSetFault WalkMetaInformation(const std::uint8_t* bytes, std::size_t size, st
         }
         if (h.length > size - at - h.size)
             return {TagText(h.tag) + " of " + std::to_string(h.length) + " bytes past the end of the file"};
-        if (h.tag == kTransferSyntaxTag)
-            syntax.assign(reinterpret_cast<const char*>(bytes + at + h.size), h.length);
+        if (h.tag == kMetaGroupLengthTag && at == kPreambleSize + 4 && h.length == 4)
+            meta.groupLength = ReadU32(bytes + at + h.size, false);
+        if (h.tag == kTransferSyntaxTag) {
+            meta.syntaxAt = at + h.size;
+            meta.syntaxLength = h.length;
+        }
+        meta.lastTag = h.tag;
         at += h.size + h.length;
     }
-    while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
-        syntax.pop_back();
+    meta.end = at;
     return {};
 }
 
@@ -312,23 +323,71 @@ DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t siz
                                  [](std::uint32_t) { return ImplicitKind::Value; });
 }
 
-DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
+FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
 {
     const Rules rules{kDeepestFileNesting, false, true};
-    if (!HasFilePreamble(bytes, size))
-        return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
-    std::size_t at = kPreambleSize + 4;
-    std::string syntax;
-    DataSetFault meta = WalkMetaInformation(bytes, size, at, syntax);
-    if (!meta.Sound())
-        return meta;
-    if (syntax == kDeflatedSyntax)
-        return {};  // deflated: the bytes are not elements
-    const ElementEncoding elements = EncodingOfSyntax(syntax);
-    const DataSetEncoding encoding = !elements.explicitVr ? DataSetEncoding::ImplicitLittle
-                                     : elements.bigEndian ? DataSetEncoding::ExplicitBig
-                                                          : DataSetEncoding::ExplicitLittle;
-    return Walk(bytes + at, size - at, encoding, kindOf, rules);
+    FileFault result;
+    FileLayout& layout = result.layout;
+    if (!HasFilePreamble(bytes, size)) {
+        static_cast<DataSetFault&>(result) = Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
+        return result;
+    }
+    layout.dicomFile = true;
+    MetaInformation meta;
+    DataSetFault fault = ReadMetaInformation(bytes, size, meta);
+    if (fault.Sound())
+        fault = Walk(bytes + kPreambleSize + 4, meta.end - kPreambleSize - 4, DataSetEncoding::ExplicitLittle, kindOf,
+                     rules);
+    if (!fault.Sound()) {
+        result.reason = "file meta information: " + fault.reason;
+        return result;
+    }
+
+    // The transfer syntax, decided once for the walk and CTN alike.
+    const std::string_view value(reinterpret_cast<const char*>(bytes + meta.syntaxAt), meta.syntaxLength);
+    const std::string_view uid = SyntaxWithoutPadding(value);
+    if (!uid.empty() && !IsUid(uid)) {
+        result.reason = "transfer syntax \"" + std::string(value) + "\" is no UID";
+        return result;
+    }
+    // CTN would read a deflated data set's bytes as elements.
+    if (uid == kDeflatedSyntax) {
+        result.reason = "deflated transfer syntax: not read";
+        return result;
+    }
+    layout.syntax = uid;
+    layout.syntaxAt = meta.syntaxAt;
+    layout.syntaxLength = meta.syntaxLength;
+    const ElementEncoding elements = EncodingOfSyntax(uid);
+    layout.encoding = !elements.explicitVr ? DataSetEncoding::ImplicitLittle
+                      : elements.bigEndian ? DataSetEncoding::ExplicitBig
+                                           : DataSetEncoding::ExplicitLittle;
+    // CTN reads the meta information's encoding up to where its group length
+    // says it ends, and changes the encoding only there: the data set must begin
+    // just there, unless its encoding is the meta information's own.
+    const std::size_t dataSet = meta.end;
+    if (layout.encoding != DataSetEncoding::ExplicitLittle &&
+        !(meta.groupLength && *meta.groupLength == dataSet - kPreambleSize - 4 - 12)) {
+        result.reason = "file meta information of " + std::to_string(dataSet - kPreambleSize - 4) +
+                        " bytes where its group length says otherwise";
+        return result;
+    }
+    // The meta information and the data set are one object to CTN: its first
+    // element comes after the last of the meta information.
+    if (size - dataSet >= 4) {
+        const std::uint32_t first = ReadTag(bytes + dataSet, layout.encoding == DataSetEncoding::ExplicitBig);
+        if (first <= meta.lastTag && meta.lastTag != 0) {
+            result.reason = TagText(first) + " out of ascending order";
+            return result;
+        }
+    }
+    static_cast<DataSetFault&>(result) = Walk(bytes + dataSet, size - dataSet, layout.encoding, kindOf, rules);
+    return result;
+}
+
+DataSetFault CheckBareDataSetStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
+{
+    return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, {kDeepestFileNesting, false, true});
 }
 
 ImplicitReading CtnImplicitKind(std::uint32_t tag)
