@@ -495,5 +495,6 @@ TEST(ChineseQtTexts, QtsOwnTranslationAndTheFileDialogsDates)
     EXPECT_EQ(dateText, QStringLiteral("2026-12-14 09:30"));
     EXPECT_GT(columnWidth, dateWidth) << "the date column cuts its dates short";
     EXPECT_TRUE(shown.contains(QStringLiteral("修改日期"))) << shown.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(LatinWords(shown), QStringList()) << shown.join(QLatin1Char('|')).toStdString();
+    // Qt's texts, the caption (which names the file kind "PDF") left out.
+    EXPECT_EQ(LatinWords(shown.mid(1)), QStringList()) << shown.join(QLatin1Char('|')).toStdString();
 }

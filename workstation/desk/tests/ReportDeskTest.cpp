@@ -771,7 +771,7 @@ TEST_P(RecoveryOfferTest, ANewerCopyIsOfferedWhenItsReportOpensAgain)
 
     ASSERT_EQ(boxes.Boxes().size(), c.asked ? 1u : 0u);
     if (c.asked) {
-        const platform::RecordingMessageBox::Shown& asked = boxes.Boxes()[0];
+        const platform::RecordingMessageBox::Shown asked = boxes.Boxes()[0];
         EXPECT_EQ(asked.caption, QStringLiteral("Merevane"));
         EXPECT_EQ(asked.style & platform::MessageBoxStyle::kButtonsMask, platform::MessageBoxStyle::kYesNo);
         EXPECT_TRUE(asked.text.contains(Q("检查号“E5”的报告有一份"))) << asked.text.toStdString();
