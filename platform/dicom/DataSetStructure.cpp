@@ -228,7 +228,10 @@ private:
         }
         h.unit = UnitOfVr(std::string_view(h.vr, 2));
         h.sequence = h.VrIs("SQ") || (h.VrIs("UN") && h.length == kUndefinedLength);
-        h.fragments = m_rules.fragments && h.length == kUndefinedLength && (h.VrIs("OB") || h.VrIs("OW"));
+        // CTN reads fragments only in pixel data; an OB or OW of undefined length
+        // elsewhere fails in its reader after it has allocated.
+        h.fragments = m_rules.fragments && h.length == kUndefinedLength && h.tag == kPixelDataTag &&
+                      (h.VrIs("OB") || h.VrIs("OW"));
         return true;
     }
 
@@ -346,6 +349,12 @@ FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const 
     // The transfer syntax, decided once for the walk and CTN alike.
     const std::string_view value(reinterpret_cast<const char*>(bytes + meta.syntaxAt), meta.syntaxLength);
     const std::string_view uid = SyntaxWithoutPadding(value);
+    // Without one the walk and CTN would read a data set after the meta
+    // information apart (explicit against implicit VR).
+    if (uid.empty() && meta.end < size) {
+        result.reason = "file meta information without a transfer syntax";
+        return result;
+    }
     if (!uid.empty() && !IsUid(uid)) {
         result.reason = "transfer syntax \"" + std::string(value) + "\" is no UID";
         return result;

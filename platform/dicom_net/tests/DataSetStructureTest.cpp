@@ -369,6 +369,34 @@ TEST(DataSetStructureTest, EncapsulatedFragmentsAreWholeInFiles)
     }
 }
 
+// Files the walk and CTN would read apart: the walk refuses them rather than
+// guess, since CTN loses what it had read when it fails on them.
+TEST(DataSetStructureTest, FilesReadApartByTheWalkAndCtnAreRefused)
+{
+    const Coder c{DataSetEncoding::ExplicitLittle};
+    const std::string preamble = std::string(128, '\0') + "DICM";
+    const std::string syntax = c.Element(0x00020010, "UI", "1.2.840.10008.1.2.1");
+    const struct {
+        const char* name;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"meta information without a transfer syntax",
+         preamble + c.Element(0x00020002, "UI", "1.2.840.10008.5.1.4.1.1.7") + c.Us(0x00280010, 2),
+         "without a transfer syntax"},
+        {"an OB of undefined length outside pixel data",
+         preamble + syntax + c.Element(0x7FE0000F, "OB", c.Item("") + c.Delimiter(kSequenceEnd), kUndefined),
+         "(7FE0,000F): a value of undefined length"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string reason = platform::CheckFileStructure(reinterpret_cast<const std::uint8_t*>(k.file.data()),
+                                                                k.file.size(), TestKind)
+                                       .reason;
+        EXPECT_NE(reason.find(k.reason), std::string::npos) << reason;
+    }
+}
+
 // Data sets dcmtk writes from pydicom's sample files, in each encoding and with
 // defined and undefined lengths.
 std::vector<std::pair<std::string, DataSetEncoding>> DcmtkDataSets()
