@@ -17,10 +17,10 @@ double Distance(QPoint a, QPoint b) {
 }  // namespace
 
 std::optional<double> CDrawAngle::AngleValue() const {
-    if (m_points.size() != 3) return std::nullopt;
-    const double d12 = Distance(m_points[0], m_points[1]);
-    const double d23 = Distance(m_points[1], m_points[2]);
-    const double d13 = Distance(m_points[0], m_points[2]);
+    if (m_imagePoints.size() != 3) return std::nullopt;
+    const double d12 = Distance(m_imagePoints[0], m_imagePoints[1]);
+    const double d23 = Distance(m_imagePoints[1], m_imagePoints[2]);
+    const double d13 = Distance(m_imagePoints[0], m_imagePoints[2]);
     if (d12 == 0 || d23 == 0) return std::nullopt;
     const double cosine = std::clamp((d12 * d12 + d23 * d23 - d13 * d13) * 0.5 / d12 / d23, -1.0, 1.0);
     return std::acos(cosine);

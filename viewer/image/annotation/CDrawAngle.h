@@ -15,8 +15,10 @@ public:
     ShapeClass Class() const override { return kClass; }
 
     void Draw(DrawContext& dc, double scale, CDrawScreen& layer) override;
-    // The angle at the second point in radians; none when an arm has length 0
-    // or there are not three points.
+    // The angle at the second point in radians, measured on the image points:
+    // the cell's zoom and pan, which move the view points by whole screen
+    // pixels, never change it. None when an arm has length 0 or there are not
+    // three points.
     std::optional<double> AngleValue() const;
     // The label's number: degrees cut to an integer, 180 above 179.
     std::optional<int> Degrees() const;
