@@ -7,10 +7,16 @@ Every quoted include of a C++ file is resolved as the compiler resolves it here
 (beside the including file first, then from the top of the tree) and read as an
 arrow from the including file's folder to the included file's folder. Printed:
 each folder with its line count and the folders it includes from, then every
-group of folders that include each other in a ring (a cycle), every arrow from
-system code into outside/ and every arrow from platform/ to anything above it.
+group of folders that include each other in a ring (a cycle), and every include
+that goes the wrong way.
 
---check exits with 1 when any cycle or wrong-way arrow is found.
+The top folders are layered in the order the Layout block of the root README.md
+lists them, bottom up: a file includes only from its own top folder and the ones
+listed before it. Tests and benches may also include the stand-ins of outside/.
+A top folder holding source files that the block does not list has no place, and
+an include that climbs with ".." hides which folder it reaches: both are faults.
+
+--check exits with 1 when any cycle or wrong-way include is found.
 --lines lists, per folder, its files and their line counts.
 """
 import argparse
@@ -21,6 +27,32 @@ import sys
 
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# A line of the README's Layout block that names a top folder: "    platform/   ...".
+LAYOUT_FOLDER = re.compile(r"^    ([A-Za-z0-9_]+)/(?:\s|$)")
+
+
+def declared_order(root):
+    """The top folders as the Layout block of README.md lists them, bottom up, each
+    with its rank; empty when the README has no such block."""
+    try:
+        with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        return {}
+    in_layout = False
+    order = {}
+    for line in text.splitlines():
+        if line.startswith("## "):
+            in_layout = line.strip() == "## Layout"
+            continue
+        match = LAYOUT_FOLDER.match(line) if in_layout else None
+        if match and match.group(1) not in order:
+            order[match.group(1)] = len(order)
+    return order
+
+
+def climbs(target):
+    return ".." in target.replace("\\", "/").split("/")
 
 
 def source_files(root):
@@ -108,6 +140,7 @@ def main():
     graph = collections.defaultdict(set)
     arrows = collections.defaultdict(list)  # (from folder, to folder) -> [(file, include)]
     lines = collections.defaultdict(dict)
+    climbing = []  # (file, include) of every include that climbs with ".."
     for path in source_files(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -115,6 +148,8 @@ def main():
         lines[folder][os.path.basename(path)] = text.count("\n")
         graph[folder]
         for target in INCLUDE.findall(text):
+            if climbs(target):
+                climbing.append((path, target))
             found = resolve(root, path, target)
             if found is None:
                 continue
@@ -140,19 +175,33 @@ def main():
         for (source, other), found in sorted(arrows.items()):
             if source in members and other in members:
                 print("    %s -> %s (%s includes %s)" % (source, other, found[0][0], found[0][1]))
+    order = declared_order(root)
+    tops = sorted({folder.split("/")[0] for folder in graph if folder != "."})
+    for top in tops:
+        if top not in order:
+            faults += 1
+            print("\nno place in the layers: %s/ is not in the Layout block of README.md" % top)
     for (source, other), found in sorted(arrows.items()):
         top, other_top = source.split("/")[0], other.split("/")[0]
-        wrong = None
         # Tests and benches may drive the outside controls themselves as fixtures.
-        if other_top == "outside" and top not in ("outside", "bench") and not is_test_folder(source):
-            wrong = "system code includes from outside/"
+        may_use_outside = top == "bench" or is_test_folder(source)
+        wrong = None
+        if other_top == "outside" and top != "outside":
+            if not may_use_outside:
+                wrong = "system code includes from outside/"
         elif top == "platform" and other_top != "platform":
             wrong = "platform/ includes upward"
+        elif top in order and other_top in order and order[other_top] > order[top]:
+            wrong = "%s/ includes from %s/, a layer above it" % (top, other_top)
         if wrong:
             faults += 1
             print("\n%s: %s -> %s (%s includes %s)" % (wrong, source, other, found[0][0], found[0][1]))
+    for path, target in climbing:
+        faults += 1
+        print('\ninclude climbs with "..": %s includes %s' % (path, target))
     if faults == 0:
-        print("\nno cycle between folders, nothing into outside/, nothing upward from platform/")
+        print("\nno cycle between folders; every include from its own layer or one below (%s); "
+              "none climbing with \"..\"" % " < ".join(sorted(order, key=order.get)))
     return 1 if (args.check and faults) else 0
 
 

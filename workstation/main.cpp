@@ -23,6 +23,7 @@
 #include "workstation/designer/FormatControls.h"
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/forms/ChineseQtTexts.h"
+#include "workstation/forms/FileDialogDates.h"
 #include "workstation/panels/TabSwitch.h"
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
@@ -31,6 +32,7 @@
 #include "message_link/CCorvinaCtrl.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -43,9 +45,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);  // the main window's unload ends the program
-    // Qt's own texts (message box buttons, the folder dialog) in the program's language.
+    // Qt's own texts (message box buttons, the file and folder dialogs) in the
+    // program's language: Qt's Chinese translation where it is installed, the
+    // system's own words over it (the translator installed last is asked first).
+    QTranslator qtOwnTexts;
+    if (LoadQtOwnChinese(qtOwnTexts))
+        QApplication::installTranslator(&qtOwnTexts);
+    else
+        std::fprintf(stderr, "Quorvel: Qt's Chinese translation is not installed; Qt's own texts stay in English\n");
     ChineseQtTexts qtTexts;
     QApplication::installTranslator(&qtTexts);
+    // The file dialogs' dates as the system writes them, in a column that shows them whole.
+    FileDialogDates fileDialogDates;
+    app.installEventFilter(&fileDialogDates);
 
     WorkstationState state;
     CCorvinaCtrl link;

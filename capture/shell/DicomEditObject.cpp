@@ -6,6 +6,7 @@
 #include "capture/shell/JpegCodecLibrary.h"
 #include "capture/shell/ReplacementFile.h"
 #include "platform/core/Log.h"
+#include "platform/dicom/ElementHeader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,11 +114,22 @@ private:
                 Stop("read error at byte " + std::to_string(pos));
                 return false;
             }
-            const std::uint32_t tag = edit_bytes::TagAt(head);
+            const std::uint32_t tag = platform::ReadTag(head, false);
             bool explicitHere = explicitVr;
             if (topLevel) {
-                if (m_metaFirst && (tag >> 16) != 0x0002 && !ResolveDataSet(pos)) return false;
+                if (m_metaFirst && (tag >> 16) != platform::kMetaGroup && !ResolveDataSet(pos)) return false;
                 explicitHere = m_metaFirst ? true : m_dataSetExplicit;
+            }
+            const platform::ElementEncoding encoding{explicitHere, false};
+            platform::ElementHeader element;
+            platform::HeaderRead read =
+                platform::ReadElementHeader(head, 8, encoding, edit_vr::LengthFieldOrShort, element);
+            if (read == platform::HeaderRead::Cut) {  // a long length field: four more bytes
+                if (end - pos < 12 || !Read(pos + 8, head + 8, 4)) {
+                    Stop("element header cut off at byte " + std::to_string(pos));
+                    return false;
+                }
+                read = platform::ReadElementHeader(head, 12, encoding, edit_vr::LengthFieldOrShort, element);
             }
             EditElement node;
             node.tag = tag;
@@ -132,7 +144,7 @@ private:
             }
             if (tag == EditElement::kItem) {
                 node.vr = EditVr::Delimiter;
-                node.length = U32At(head + 4);
+                node.length = element.length;
                 node.sourcePosition = std::int64_t(pos + 8);
                 pos += 8;
                 if (!ParseValue(node, pos, end, explicitVr, itemsOpaque, /*opaqueValue=*/itemsOpaque, depth))
@@ -140,24 +152,10 @@ private:
                 out.push_back(std::move(node));
                 continue;
             }
-            std::uint64_t header = 8;
-            if (explicitHere) {
-                auto vr = edit_vr::FromText(char(head[4]), char(head[5]));
-                node.vr = vr.value_or(EditVr::Unknown);
-                if (vr && edit_vr::HasLongLength(*vr)) {
-                    if (end - pos < 12 || !Read(pos + 8, head + 8, 4)) {
-                        Stop("element header cut off at byte " + std::to_string(pos));
-                        return false;
-                    }
-                    node.length = U32At(head + 8);
-                    header = 12;
-                } else {
-                    node.length = U16At(head + 6);
-                }
-            } else {
-                node.vr = edit_dictionary::LookupVr(tag);
-                node.length = U32At(head + 4);
-            }
+            node.vr = explicitHere ? edit_vr::FromText(element.vr[0], element.vr[1]).value_or(EditVr::Unknown)
+                                   : edit_dictionary::LookupVr(tag);
+            node.length = element.length;
+            const std::uint64_t header = element.size;
             pos += header;
             node.sourcePosition = std::int64_t(pos);
             bool nestedExplicit = explicitHere;
@@ -602,7 +600,7 @@ bool DicomEditObject::WriteList(Writer& out, const std::vector<EditElement>& lis
     for (const EditElement& node : list) {
         if (skipMeta && node.Group() == 0x0002) continue;
         if (lengthAt >= 0 && node.Group() != lengthGroup) closeGroup();
-        if (node.ElementNumber() == 0 && node.Group() != 0xFFFE && node.value && node.value->size() == 4) {
+        if (node.ElementNumber() == 0 && node.Group() != platform::kDelimiterGroup && node.value && node.value->size() == 4) {
             closeGroup();
             out.Header(node.tag, EditVr::UL, 4);
             lengthAt = out.Tell();

@@ -5,6 +5,7 @@
 // A plain value owned by its parent; no locking.
 
 #include "capture/shell/EditVr.h"
+#include "platform/dicom/ElementHeader.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,10 +13,10 @@
 #include <vector>
 
 struct EditElement {
-    static constexpr std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
-    static constexpr std::uint32_t kItem = 0xFFFEE000u;
-    static constexpr std::uint32_t kItemDelimiter = 0xFFFEE00Du;
-    static constexpr std::uint32_t kSequenceDelimiter = 0xFFFEE0DDu;
+    static constexpr std::uint32_t kUndefinedLength = platform::kUndefinedLength;
+    static constexpr std::uint32_t kItem = platform::kItemTag;
+    static constexpr std::uint32_t kItemDelimiter = platform::kItemDelimiterTag;
+    static constexpr std::uint32_t kSequenceDelimiter = platform::kSequenceDelimiterTag;
 
     std::uint32_t tag = 0;  // group in the high 16 bits
     EditVr vr = EditVr::Unknown;

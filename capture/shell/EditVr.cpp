@@ -38,6 +38,17 @@ bool HasLongLength(EditVr vr) {
     }
 }
 
+platform::LengthField LengthFieldOf(const char* vr) {
+    const std::optional<EditVr> known = FromText(vr[0], vr[1]);
+    if (!known) return platform::LengthField::Unread;
+    return HasLongLength(*known) ? platform::LengthField::Long : platform::LengthField::Short;
+}
+
+platform::LengthField LengthFieldOrShort(const char* vr) {
+    const platform::LengthField field = LengthFieldOf(vr);
+    return field == platform::LengthField::Unread ? platform::LengthField::Short : field;
+}
+
 bool IsBulk(EditVr vr) {
     switch (vr) {
     case EditVr::OB: case EditVr::OD: case EditVr::OF: case EditVr::OL: case EditVr::OT:

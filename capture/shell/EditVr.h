@@ -3,6 +3,8 @@
 // know them: the two-letter codes of the standard, plus codes for a VR text that is
 // no known VR and for the item and delimiter tags. Pure functions; any thread.
 
+#include "platform/dicom/ElementHeader.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,6 +27,14 @@ std::string_view Text(EditVr vr);
 // True for the VRs whose explicit-VR header has two reserved bytes and a 32-bit
 // length: OB, OD, OF, OL, OT, OV, OW, SQ, SV, UC, UN, UR, UT and UV.
 bool HasLongLength(EditVr vr);
+
+// The length-field rule this table gives platform::ReadElementHeader: long for
+// the codes HasLongLength names, short for the table's other codes, Unread for
+// two letters that name no VR of the table.
+platform::LengthField LengthFieldOf(const char* vr);
+// The same, but two letters that name no VR of the table are read with the short
+// field (the file object keeps such an element as Unknown).
+platform::LengthField LengthFieldOrShort(const char* vr);
 
 // True for bulk binary values that stay in the source file instead of memory.
 bool IsBulk(EditVr vr);

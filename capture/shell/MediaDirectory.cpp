@@ -4,6 +4,9 @@
 #include "capture/shell/EditVr.h"
 #include "capture/shell/ReplacementFile.h"
 #include "platform/core/Log.h"
+#include "platform/dicom/DicomElement.h"
+#include "platform/dicom/DicomTags.h"
+#include "platform/dicom/ElementHeader.h"
 
 #include <cstring>
 #include <ctime>
@@ -15,15 +18,15 @@
 
 namespace {
 
-constexpr std::uint32_t kUndefined = 0xFFFFFFFFu;
-constexpr std::uint32_t kItem = 0xFFFEE000u;
-constexpr std::uint32_t kItemDelimiter = 0xFFFEE00Du;
-constexpr std::uint32_t kSequenceDelimiter = 0xFFFEE0DDu;
-constexpr std::uint32_t kRecordSequence = 0x00041220u;
-constexpr std::uint32_t kNextRecord = 0x00041400u;
+constexpr std::uint32_t kUndefined = platform::kUndefinedLength;
+constexpr std::uint32_t kItem = platform::kItemTag;
+constexpr std::uint32_t kItemDelimiter = platform::kItemDelimiterTag;
+constexpr std::uint32_t kSequenceDelimiter = platform::kSequenceDelimiterTag;
+constexpr std::uint32_t kRecordSequence = platform::kDirectoryRecordSequenceTag;
+constexpr std::uint32_t kNextRecord = platform::kNextRecordOffsetTag;
+constexpr std::uint32_t kMetaGroupLength = platform::DicomTag(platform::kMetaGroup, 0x0000);
 
 using edit_bytes::Trimmed;
-using edit_bytes::U16At;
 using edit_bytes::U32At;
 
 // Explicit-VR little-endian element writer for a new directory file.
@@ -93,24 +96,18 @@ bool MediaDirectory::Read(std::uint64_t position, void* buffer, std::size_t size
 bool MediaDirectory::ReadHeader(std::uint64_t position, Header& header) const {
     std::uint8_t b[12];
     if (!Read(position, b, 8)) return false;
-    header.tag = edit_bytes::TagAt(b);
-    header.sequenceLike = false;
-    if ((header.tag >> 16) == 0xFFFE) {
-        header.length = U32At(b + 4);
-        header.valuePosition = position + 8;
-        return true;
-    }
-    auto vr = edit_vr::FromText(char(b[4]), char(b[5]));
-    if (!vr) return false;  // not a VR of the table
-    header.sequenceLike = *vr == EditVr::SQ || *vr == EditVr::UN;
-    if (edit_vr::HasLongLength(*vr)) {
+    platform::ElementHeader element;
+    platform::HeaderRead read =
+        platform::ReadElementHeader(b, 8, platform::kExplicitLittle, edit_vr::LengthFieldOf, element);
+    if (read == platform::HeaderRead::Cut) {  // a long length field: four more bytes
         if (!Read(position + 8, b + 8, 4)) return false;
-        header.length = U32At(b + 8);
-        header.valuePosition = position + 12;
-    } else {
-        header.length = U16At(b + 6);
-        header.valuePosition = position + 8;
+        read = platform::ReadElementHeader(b, 12, platform::kExplicitLittle, edit_vr::LengthFieldOf, element);
     }
+    if (read != platform::HeaderRead::Read) return false;  // cut, or not a VR of the table
+    header.tag = element.tag;
+    header.length = element.length;
+    header.valuePosition = position + element.size;
+    header.sequenceLike = element.VrIs("SQ") || element.VrIs("UN");
     if (header.length != kUndefined && header.length > m_size - header.valuePosition) return false;
     return header.length != kUndefined || header.sequenceLike;
 }
@@ -154,7 +151,7 @@ bool MediaDirectory::Open(const std::string& path) {
     std::uint64_t position = 132;
     while (position < m_size) {
         Header header;
-        if (!ReadHeader(position, header) || (header.tag >> 16) == 0xFFFE) break;
+        if (!ReadHeader(position, header) || (header.tag >> 16) == platform::kDelimiterGroup) break;
         if (header.tag == kRecordSequence) {
             if (BuildRecordOffsets()) return true;
             LOG_WARNING("media directory: broken record chain in " << path);
@@ -163,17 +160,17 @@ bool MediaDirectory::Open(const std::string& path) {
         }
         std::string text;
         switch (header.tag) {
-        case 0x00020002: if (ReadText(header, text)) m_sopClass = Trimmed(text); break;
-        case 0x00020003: if (ReadText(header, text)) m_sopInstance = Trimmed(text); break;
-        case 0x00020010: if (ReadText(header, text)) m_syntax = Trimmed(text); break;
-        case 0x00020012: if (ReadText(header, text)) m_implementationClass = Trimmed(text); break;
-        case 0x00020013: if (ReadText(header, text)) m_implementationVersion = Trimmed(text); break;
-        case 0x00020016: if (ReadText(header, text)) m_sourceAe = Trimmed(text); break;
-        case 0x00041200:
-        case 0x00041202: {
+        case platform::kMediaStorageSopClassTag: if (ReadText(header, text)) m_sopClass = Trimmed(text); break;
+        case platform::kMediaStorageSopInstanceTag: if (ReadText(header, text)) m_sopInstance = Trimmed(text); break;
+        case platform::kTransferSyntaxTag: if (ReadText(header, text)) m_syntax = Trimmed(text); break;
+        case platform::kImplementationClassTag: if (ReadText(header, text)) m_implementationClass = Trimmed(text); break;
+        case platform::kImplementationVersionTag: if (ReadText(header, text)) m_implementationVersion = Trimmed(text); break;
+        case platform::kSourceAeTitleTag: if (ReadText(header, text)) m_sourceAe = Trimmed(text); break;
+        case platform::kFirstRootRecordOffsetTag:
+        case platform::kLastRootRecordOffsetTag: {
             std::uint8_t b[4];
             if (header.length == 4 && Read(header.valuePosition, b, 4))
-                (header.tag == 0x00041200 ? m_firstRecord : m_lastRecord) = U32At(b);
+                (header.tag == platform::kFirstRootRecordOffsetTag ? m_firstRecord : m_lastRecord) = U32At(b);
             break;
         }
         default: break;
@@ -235,10 +232,10 @@ bool MediaDirectory::ReadPatient(std::size_t n, StudyInfoRecord& info) const {
         if (!ReadHeader(position, header) || header.tag == kItemDelimiter) break;
         int code = 0;
         switch (header.tag) {
-        case 0x00100020: code = StudyInfoRecord::PatientID; break;
-        case 0x00100010: code = StudyInfoRecord::Name; break;
-        case 0x00100040: code = StudyInfoRecord::Sex; break;
-        case 0x00100030: code = StudyInfoRecord::Birth; break;
+        case platform::kPatientIdTag: code = StudyInfoRecord::PatientID; break;
+        case platform::kPatientNameTag: code = StudyInfoRecord::Name; break;
+        case platform::kPatientSexTag: code = StudyInfoRecord::Sex; break;
+        case platform::kPatientBirthDateTag: code = StudyInfoRecord::Birth; break;
         default: break;
         }
         std::string text;
@@ -282,27 +279,27 @@ bool MediaDirectory::Create(const std::string& path, platform::SettingsStore& se
     char text[256];
     ElementWriter meta;
     const std::uint8_t version[2] = {0x00, 0x01};
-    meta.Element(0x00020001, "OB", version, 2);
-    meta.Text(0x00020002, "UI", "1.2.840.10008.1.3.10");
+    meta.Element(platform::kMetaVersionTag, "OB", version, 2);
+    meta.Text(platform::kMediaStorageSopClassTag, "UI", "1.2.840.10008.1.3.10");
     std::snprintf(text, sizeof text, "%s.%lu.%lu", root.c_str(), now, static_cast<unsigned long>(counter));
-    meta.Text(0x00020003, "UI", text);
-    meta.Text(0x00020010, "UI", "1.2.840.10008.1.2.1");
+    meta.Text(platform::kMediaStorageSopInstanceTag, "UI", text);
+    meta.Text(platform::kTransferSyntaxTag, "UI", std::string(platform::kExplicitLittleSyntax));
     std::snprintf(text, sizeof text, "1.3.12.2.%lu.5.4.3.2", static_cast<unsigned long>(counter));
-    meta.Text(0x00020012, "UI", text);
-    meta.Text(0x00020013, "SH", "Vantorell CO:Lumidrake 2.04");
-    meta.Text(0x00020016, "AE", "PACS");
+    meta.Text(platform::kImplementationClassTag, "UI", text);
+    meta.Text(platform::kImplementationVersionTag, "SH", "Vantorell CO:Lumidrake 2.04");
+    meta.Text(platform::kSourceAeTitleTag, "AE", "PACS");
 
     ElementWriter out;
     out.bytes.assign(128, 0);
     out.bytes.insert(out.bytes.end(), {'D', 'I', 'C', 'M'});
     // Readers need the meta group's length to find where the data set starts.
-    out.U32(0x00020000, std::uint32_t(meta.bytes.size()));
+    out.U32(kMetaGroupLength, std::uint32_t(meta.bytes.size()));
     out.bytes.insert(out.bytes.end(), meta.bytes.begin(), meta.bytes.end());
     std::snprintf(text, sizeof text, "title %lu", static_cast<unsigned long>(counter));
-    out.Text(0x00041130, "CS", text);
-    out.U32(0x00041200, 0);
-    out.U32(0x00041202, 0);
-    out.U16(0x00041212, 0);
+    out.Text(platform::kFileSetIdTag, "CS", text);
+    out.U32(platform::kFirstRootRecordOffsetTag, 0);
+    out.U32(platform::kLastRootRecordOffsetTag, 0);
+    out.U16(platform::kFileSetConsistencyTag, 0);
     // An empty directory record sequence: a directory without one is no directory.
     out.Element(kRecordSequence, "SQ", nullptr, 0);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace skiffle {
@@ -51,14 +52,28 @@ std::string Value(const std::map<std::string, std::string>& keys, const std::str
     return value.substr(0, limit);
 }
 
-long Integer(const std::map<std::string, std::string>& keys, const std::string& key, long fallback)
+// The number of a key, or nullopt when the header gives none.
+std::optional<long> Integer(const std::map<std::string, std::string>& keys, const std::string& key)
 {
     std::string value = Value(keys, key, kLineLimit);
     if (value.empty())
-        return fallback;
+        return std::nullopt;
     char* end = nullptr;
     long number = std::strtol(value.c_str(), &end, 10);
-    return end == value.c_str() ? fallback : number;
+    if (end == value.c_str())
+        return std::nullopt;
+    return number;
+}
+
+// A header the server cut short can look like a whole one with fewer keys. It
+// is taken as cut when its last line has no line end (cut inside that line) or
+// it names no data file; a header read only in part (its first MiB) is judged
+// by its keys alone.
+bool HeaderEndsEarly(const std::string& text, bool readWhole, const std::map<std::string, std::string>& keys)
+{
+    if (readWhole && (text.empty() || text.back() != '\n'))
+        return true;
+    return keys.find("!name of data file ") == keys.end();
 }
 
 }  // namespace
@@ -71,10 +86,18 @@ bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionCont
         return false;
     }
     std::map<std::string, std::string> keys = ReadHeader(*text);
+    if (HeaderEndsEarly(*text, text->size() < kHeaderLimit, keys)) {
+        LOG_WARNING("Interfile: " << input << " ends before its header does");
+        ReportCut(context);
+        return false;
+    }
 
-    long columns = Integer(keys, "!matrix size [1] ", 8);
-    long rows = Integer(keys, "!matrix size [2] ", 8);
-    long offset = Integer(keys, "!data offset in bytes ", 0);
+    const std::optional<long> givenColumns = Integer(keys, "!matrix size [1] ");
+    const std::optional<long> givenRows = Integer(keys, "!matrix size [2] ");
+    const std::optional<long> givenOffset = Integer(keys, "!data offset in bytes ");
+    long columns = givenColumns.value_or(8);
+    long rows = givenRows.value_or(8);
+    long offset = givenOffset.value_or(0);
     if (!ValidMatrix(rows, columns) || offset < 0) {
         LOG_WARNING("Interfile: " << input << " has an unusable matrix " << rows << "x" << columns
                                   << " or data offset " << offset);
@@ -96,6 +119,20 @@ bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionCont
         return false;
     }
     std::size_t size = std::size_t(rows) * std::size_t(columns);
+    // A header without its matrix or data offset lines is whole only when the
+    // data file is exactly what the defaults describe: one cut before those
+    // lines would otherwise make a wrong image and be recorded as done.
+    if (!givenColumns || !givenRows || !givenOffset) {
+        std::error_code ec;
+        const std::uintmax_t dataSize = std::filesystem::file_size(dataFile, ec);
+        if (!ec && dataSize != static_cast<std::uintmax_t>(offset) + size) {
+            LOG_WARNING("Interfile: " << input << " gives no matrix size or data offset, and its data file of "
+                                      << dataSize << " bytes is not the " << rows << "x" << columns
+                                      << " image those lines default to: a header cut short");
+            ReportCut(context);
+            return false;
+        }
+    }
     std::optional<std::string> data = ReadRange(dataFile, static_cast<std::uint64_t>(offset), size);
     if (!data || data->size() < size) {
         LOG_WARNING("Interfile: data file " << dataName << " is missing or too short");

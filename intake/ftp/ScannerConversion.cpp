@@ -79,7 +79,7 @@ void ReportCut(const ConversionContext& context)
 
 bool UsablePixelSpacing(double millimetres)
 {
-    return std::isfinite(millimetres) && millimetres >= 0.0 && millimetres <= kLargestPixelSpacing;
+    return std::isfinite(millimetres) && millimetres >= kSmallestPixelSpacing && millimetres <= kLargestPixelSpacing;
 }
 
 bool FileImage(const ScannerImage& image, const ConversionContext& context)

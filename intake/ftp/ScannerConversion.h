@@ -53,8 +53,10 @@ std::string SwapWords(std::string_view bigEndian);
 bool ValidMatrix(long rows, long columns);
 // Tells the caller that the input ends early (ConversionContext::inputCut).
 void ReportCut(const ConversionContext& context);
-// A pixel spacing a header may carry: a finite number of millimetres, 0 (not
-// known) up to kLargestPixelSpacing.
+// A pixel spacing a header may carry: a finite number of millimetres from
+// kSmallestPixelSpacing (the least that "%f" writes as more than 0: a spacing of
+// 0 is no spacing) up to kLargestPixelSpacing.
+inline constexpr double kSmallestPixelSpacing = 0.000001;
 inline constexpr double kLargestPixelSpacing = 1000.0;
 bool UsablePixelSpacing(double millimetres);
 // Files the image under its modality folder and announces it; false (logged) on failure.

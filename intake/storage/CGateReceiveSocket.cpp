@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -247,30 +248,51 @@ void CGateReceiveSocket::Finish()
         Reply(2);
         return;
     }
+    // The record is written (pending) before the file takes its name: a receiver
+    // killed after placing the file leaves a record the control completes at its
+    // next start, never a file the host is not told of that refuses every resend.
+    // A record that cannot be written at all is answered 2 and nothing is placed.
+    struct stat info {};
+    std::optional<PendingRecord> record =
+        ::fstat(::fileno(m_file), &info) == 0
+            ? m_owner->PrepareRecord(m_record, static_cast<std::uint64_t>(info.st_ino))
+            : std::nullopt;
+    if (!record) {
+        LOG_ERROR("plain TCP gate: " << m_record.SopInstanceUid() << " cannot be recorded; dropped");
+        Reply(2);
+        return;
+    }
     // The name is taken only if nothing took it meanwhile (another process on
     // the same folder): then the instance is there already.
     const PlaceResult placed = PlaceReceivedFile(m_partFile, m_target);
     if (placed != PlaceResult::Placed) {
         Reply(placed == PlaceResult::TargetExists ? 1 : 2);
-        return;
+        return;  // the pending record is dropped
     }
     m_partFile.clear();  // renamed: the file is at m_target now
-    if (!platform::SyncFolderOf(m_target)) {
-        // The name may not survive a power loss. The file under it is this
-        // receiver's (the name was taken only where nothing held it), so it goes
-        // again: the sender's retry then stores it whole and records it, rather
-        // than finding the name taken and leaving it without a record.
+    // The file under the target's name is this receiver's (the name was taken
+    // only where nothing held it). When its name may not survive a power loss, or
+    // its record cannot be made, it goes again, before its pending record does:
+    // the sender's retry then stores it whole and records it, rather than finding
+    // the name taken and leaving it without a record.
+    const bool durable = platform::SyncFolderOf(m_target);
+    if (!durable)
         LOG_ERROR("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno)
                                                        << "; the file is dropped");
+    if (!durable || !m_owner->CommitRecord(*record)) {
+        if (durable)
+            LOG_ERROR("plain TCP gate: the record of " << m_target << " cannot be written; the file is dropped");
         ::unlink(m_target.c_str());
+        platform::SyncFolderOf(m_target);
         Reply(2);
         return;  // the destructor closes the file
     }
     m_target.clear();
     std::fclose(m_file);  // the lock on the received file ends only now
     m_file = nullptr;
+    record.reset();  // its pending name goes; the record stays under its number
+    // Only now may the connection end normally (the sender's "sent").
     SetResetOnClose(false);
-    m_owner->RecordObject(m_record);
     m_record.SetFilePath("");
 }
 

@@ -1,6 +1,8 @@
 #include "intake/storage/CGetImage.h"
 
 #include "intake/storage/AssociationSlotTable.h"
+#include "intake/storage/ReceivedDataSetCheck.h"
+#include "intake/storage/ReceivingFile.h"
 #include "intake/storage/StorageSyntaxes.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
@@ -28,8 +30,7 @@ constexpr int kTransferSyntaxesNotSupported = 4;
 // the work per image; peers that want smaller units still send smaller ones.
 constexpr std::uint32_t kMaxReceivedUnit = 131072;
 
-// C-STORE failure statuses.
-constexpr std::uint16_t kCannotUnderstand = 0xC000;
+// C-STORE failure status beside those of the data set's judgement.
 constexpr std::uint16_t kOutOfResources = 0xA700;
 
 }  // namespace
@@ -143,16 +144,42 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
         m_association.ReceiveStore(command, {}, kCannotUnderstand);
         return;
     }
+    // An object is stored only under its own name: the request's class must be
+    // the one its context was accepted for (the data set is checked against the
+    // request once it is here).
+    if (command.sopClassUid != command.abstractSyntax) {
+        LOG_WARNING("C-STORE refused: class " << command.sopClassUid << " on a context of "
+                                              << command.abstractSyntax);
+        m_association.ReceiveStore(command, {}, kDataSetDoesNotMatchClass);
+        return;
+    }
     std::optional<std::string> path = NotifyNameObject(m_gate.owner, m_record);
     if (!path) {
         LOG_WARNING("C-STORE refused: no file named for " << command.sopInstanceUid);
         m_association.ReceiveStore(command, {}, kOutOfResources);
         return;
     }
+    platform::StoreHooks hooks;
+    // Written beside the target into a receiving file locked while it is written,
+    // which the next gate to start removes when its writer died (ReceivingFile.h).
+    hooks.create = [](const std::string& target) -> std::optional<platform::StoreFile> {
+        std::optional<ReceivingFile> file = CreateReceivingFile(target);
+        if (!file)
+            return std::nullopt;
+        return platform::StoreFile{file->path, file->descriptor};
+    };
+    // What the system's readers would refuse, or what is not the object the
+    // request named, is answered with a failure and never stored.
+    hooks.judge = [&command](const std::string& received) {
+        const DataSetVerdict verdict = JudgeReceivedDataSet(received, command.sopClassUid, command.sopInstanceUid);
+        if (verdict.status != 0)
+            LOG_WARNING("C-STORE of " << command.sopInstanceUid << " refused: " << verdict.reason);
+        return verdict.status;
+    };
     // The record is written before success is answered: an object the host
     // could never find is reported to the peer as not stored.
-    platform::StoreOutcome outcome = m_association.ReceiveStore(
-        command, *path, kCannotUnderstand, [this] { return NotifyObjectStored(m_gate.owner, m_record); });
+    hooks.keep = [this] { return NotifyObjectStored(m_gate.owner, m_record); };
+    platform::StoreOutcome outcome = m_association.ReceiveStore(command, *path, kCannotUnderstand, hooks);
     if (!outcome.stored &&
         (m_gate.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
         // The control reserved the temporary name with an empty file: give it up.

@@ -122,6 +122,21 @@ void CKelvaneCtrl::SetTemppath(const QString& path)
         fs::create_directories(folder, ec);
     if (!fs::exists(folder / "new", ec))
         fs::create_directory(folder / "new", ec);
+    const int completed = CompletePendingRecords(folder / "new", RecordName(), m_getFileTotal);
+    if (completed > 0)
+        LOG_WARNING(completed << " objects received before a crash were recorded now");
+}
+
+NumberedName CKelvaneCtrl::RecordName() const
+{
+    const long time = m_creationTime;
+    return [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".dat"; };
+}
+
+void CKelvaneCtrl::RemoveDeadReceiverFilesOfGates() const
+{
+    RemoveDeadReceiverFiles(m_imagePath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_imagePath)),
+                              m_tempPath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_tempPath)));
 }
 
 void CKelvaneCtrl::SetImagepath(const QString& path)
@@ -176,6 +191,9 @@ bool CKelvaneCtrl::CreateGate(const QString& ae_title, const QString& ip_adders,
         return false;
     }
     DicomGates().push_back(GateEntry{this, std::move(gate)});
+    // Files that associations of an earlier run were writing when it ended
+    // (those being written now are locked by their writers).
+    RemoveDeadReceiverFilesOfGates();
     return true;
 }
 
@@ -192,8 +210,7 @@ bool CKelvaneCtrl::CreateTcpGate(const std::string& title, const std::string& ad
     if (!listener->Start())
         return false;
     // Files that receivers of an earlier run were writing when it ended.
-    if (!m_imagePath.isEmpty())
-        RemoveDeadReceiverFiles(ToUtf8(m_imagePath));
+    RemoveDeadReceiverFilesOfGates();
     listeners.push_back(std::move(listener));
     return true;
 }
@@ -282,17 +299,27 @@ bool CKelvaneCtrl::RecordObject(const ObjectRecord& record)
         return false;
     }
     std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
-    long time = m_creationTime;
-    const bool written =
-        WriteNumberedFile(
-            fs::path(ToUtf8(m_tempPath)) / "new",
-            [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".dat"; },
-            m_getFileTotal, std::string_view(bytes.data(), bytes.size()))
-            .has_value();
+    const bool written = WriteNumberedFile(fs::path(ToUtf8(m_tempPath)) / "new", RecordName(), m_getFileTotal,
+                                           std::string_view(bytes.data(), bytes.size()))
+                             .has_value();
     if (!written)
         LOG_ERROR("the record of " << record.SopInstanceUid() << " could not be written to "
                                    << ToUtf8(m_tempPath) << "new/");
     return written;
+}
+
+std::optional<PendingRecord> CKelvaneCtrl::PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode)
+{
+    if (m_tempPath.isEmpty()) {
+        LOG_ERROR("no record of " << record.SopInstanceUid() << ": temppath is not set");
+        return std::nullopt;
+    }
+    return PendingRecord::Write(fs::path(ToUtf8(m_tempPath)) / "new", record, fileInode);
+}
+
+bool CKelvaneCtrl::CommitRecord(PendingRecord& pending)
+{
+    return pending.Commit(RecordName(), m_getFileTotal);
 }
 
 bool CKelvaneCtrl::GetFile()

@@ -7,6 +7,7 @@
 // automation interface defines, with the cause logged.
 
 #include "intake/storage/GateNotify.h"
+#include "intake/storage/NumberedFile.h"
 #include "intake/storage/PrintFileNotify.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/ServerModule.h"
@@ -44,7 +45,9 @@ public:
     long GetGetfiletotle() const { return m_getFileTotal; }
     void SetGetfiletotle(long value) { m_getFileTotal = value; }
     QString GetTemppath() const { return m_tempPath; }
-    // Creates the folder and its sub-folder "new" when missing.
+    // Creates the folder and its sub-folder "new" when missing, then records the
+    // objects whose receivers ended between placing their files and recording
+    // them (PendingRecord.h).
     void SetTemppath(const QString& path);
     QString GetImagepath() const { return m_imagePath; }
     // Creates the folder when missing.
@@ -77,6 +80,8 @@ public:
     // IGateOwner: naming and recording of arriving objects.
     std::optional<std::string> NameObject(ObjectRecord& record) override;
     bool RecordObject(const ObjectRecord& record) override;
+    std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode) override;
+    bool CommitRecord(PendingRecord& pending) override;
     bool TakePrintFile(const std::string& path) override { return CopyPrintFile(QString::fromStdString(path)); }
 
     // Creation time: the first number of every file name the control makes.
@@ -91,6 +96,10 @@ protected:
 
 private:
     CStorageObject* FindDicomGate(const std::string& title) const;
+    // The name of the n-th record file.
+    NumberedName RecordName() const;
+    // Removes what receivers of gates that died left (ReceivingFile.h).
+    void RemoveDeadReceiverFilesOfGates() const;
     bool CreateTcpGate(const std::string& title, const std::string& address, long port, long his_long);
     void StopGate(CStorageObject* gate);
 

@@ -44,8 +44,10 @@ struct StoreItem {
 std::optional<StoreItem> LoadForStore(const std::string& path, std::string buffer)
 {
     platform::DicomObject object;
-    if (!object.OpenFile(path).ok())
+    if (platform::Status status = object.OpenFile(path); !status.ok()) {
+        LOG_WARNING("send: " << path << " cannot be read: " << status.text());
         return std::nullopt;
+    }
     std::optional<std::uint32_t> pixels = object.FindElementSize(platform::DicomTag(0x7FE0, 0x0010));
     std::optional<std::string> sopClass = object.FindText(platform::DicomTag(0x0008, 0x0016));
     std::optional<std::string> sopInstance = object.FindText(platform::DicomTag(0x0008, 0x0018));

@@ -1,5 +1,6 @@
 #include "intake/storage/DataSetBoundary.h"
 
+#include "intake/storage/ReceivedFileWalk.h"
 #include "platform/dicom/FileWalk.h"
 
 namespace {
@@ -17,5 +18,5 @@ public:
 bool EndsOnElementBoundary(const std::filesystem::path& file)
 {
     BoundaryWalk walk;
-    return platform::WalkFileToEnd(file, walk) != platform::FileWalkResult::Broken;
+    return WalkReceivedFile(file, walk) == platform::FileWalkResult::Whole;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // Whether a received file holds whole elements: a bare data set (implicit VR
-// little endian, else explicit), or a DICOM file (preamble, "DICM", group 0002, then the data set in the
-// transfer syntax it names), whose last element ends exactly at the end of the
-// file. Reads only element headers (values are skipped). Pure; any thread.
+// little endian, else explicit), or a DICOM file (preamble, "DICM", group 0002,
+// then the data set in the transfer syntax it names, a deflated one inflated
+// first), whose last element ends exactly at the end of the file. Reads only
+// element headers (values are skipped). Pure; any thread.
 
 #include <filesystem>
 
 // False when the file cannot be read or ends inside an element (a sender cut
-// off mid-transfer). Deflated data sets cannot be walked and count as whole.
+// off mid-transfer), or its deflated data set is cut or corrupt.
 bool EndsOnElementBoundary(const std::filesystem::path& file);

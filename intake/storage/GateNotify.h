@@ -7,8 +7,10 @@
 // gone or does not answer in time.
 
 #include "intake/storage/ObjectRecord.h"
+#include "intake/storage/PendingRecord.h"
 #include "platform/loop/CallTarget.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,13 @@ public:
     // Keeps the record of a stored object for the host (a new record file);
     // false when it could not be written.
     virtual bool RecordObject(const ObjectRecord& record) = 0;
+    // Recording in two steps, for a receiver that places its file itself: the
+    // record is written as pending before the file (inode `fileInode`) takes its
+    // name, and committed once it has. A pending record left by a receiver that
+    // died is completed or dropped when the control starts (PendingRecord.h).
+    // nullopt / false when the record cannot be written.
+    virtual std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode) = 0;
+    virtual bool CommitRecord(PendingRecord& pending) = 0;
 };
 
 // The owner's address for workers: the pointer is used only inside calls the

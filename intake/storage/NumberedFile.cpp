@@ -53,20 +53,27 @@ std::optional<std::filesystem::path> WriteNumberedFile(const std::filesystem::pa
     bool ok = written == bytes.size();
     ::close(fd);
     std::optional<std::filesystem::path> result;
-    for (int attempt = 0; ok && attempt < kMaxAttempts; ++attempt) {
-        std::filesystem::path path = folder / name(counter);
-        int rc = ::link(side.c_str(), path.c_str());
-        if (rc == 0 || errno == EEXIST)
-            ++counter;
-        if (rc == 0) {
-            result = path;
-            break;
-        }
-        if (errno != EEXIST) {
-            LOG_WARNING("create " << path.string() << ": " << std::strerror(errno));
-            break;
-        }
-    }
+    if (ok)
+        result = LinkNumberedFile(folder, name, counter, side);
     ::unlink(side.c_str());
     return result;
+}
+
+std::optional<std::filesystem::path> LinkNumberedFile(const std::filesystem::path& folder,
+                                                      const NumberedName& name, long& counter,
+                                                      const std::filesystem::path& file)
+{
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        std::filesystem::path path = folder / name(counter);
+        int rc = ::link(file.c_str(), path.c_str());
+        if (rc == 0 || errno == EEXIST)
+            ++counter;
+        if (rc == 0)
+            return path;
+        if (errno != EEXIST) {
+            LOG_WARNING("create " << path.string() << ": " << std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }

@@ -22,3 +22,9 @@ std::optional<std::filesystem::path> CreateNumberedFile(const std::filesystem::p
 std::optional<std::filesystem::path> WriteNumberedFile(const std::filesystem::path& folder,
                                                        const NumberedName& name, long& counter,
                                                        std::string_view bytes);
+
+// Gives the existing file `file` a second name folder/name(counter) (a hard
+// link), bumping counter while the name is taken; the file keeps its own name.
+std::optional<std::filesystem::path> LinkNumberedFile(const std::filesystem::path& folder,
+                                                      const NumberedName& name, long& counter,
+                                                      const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #include "intake/storage/PrintState.h"
 
+#include "intake/storage/PrintImageCheck.h"
 #include "intake/storage/PrintUid.h"
 #include "platform/core/Log.h"
 
@@ -474,6 +475,12 @@ NAnswer PrintState::SetImageBox(const ReceivedCommand& c, NormalizedDataSet r,
     }
     if (!check.badValues.empty())
         return Answer(kInvalidAttributeValue, Join(check.badValues));
+    // An image the host could not draw is refused here: it never becomes a file,
+    // so no print file is made of it.
+    if (const std::optional<ImageFault> fault = UndrawableImage(r)) {
+        LOG_WARNING("set an image box: " << fault->reason);
+        return Answer(fault->status, fault->reason);
+    }
     ImageBox* image = nullptr;
     if (box != nullptr)
         for (ImageBox& i : box->imageBoxes)

@@ -20,10 +20,17 @@ const std::regex& ReceivingName()
     return pattern;
 }
 
-// The hidden file earlier gate versions wrote beside an empty reserved target.
+// The hidden file earlier gate versions wrote beside their target, unlocked.
 const std::regex& EarlierReceivingName()
 {
     static const std::regex pattern(R"(\.(.+)\.[A-Za-z0-9]{6})");
+    return pattern;
+}
+
+// A temporary file the control reserves for a DICOM gate opened with his_long.
+const std::regex& TemporaryName()
+{
+    static const std::regex pattern(R"(-?\d+_-?\d+\.temp)");
     return pattern;
 }
 
@@ -43,11 +50,19 @@ bool Remove(const fs::path& file)
     std::error_code ec;
     if (!fs::remove(file, ec))
         return false;
-    LOG_WARNING("plain TCP gate: removed " << file.string() << ", left by a receiver that did not finish");
+    LOG_WARNING("gate: removed " << file.string() << ", left by a receiver that did not finish");
     return true;
 }
 
-int RemoveIn(const fs::path& folder)
+bool IsEmptyFile(const fs::path& file)
+{
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) == 0 && !ec;
+}
+
+enum class FolderKind { Images, Temporary };
+
+int RemoveIn(const fs::path& folder, FolderKind kind)
 {
     int removed = 0;
     std::error_code ec;
@@ -57,16 +72,22 @@ int RemoveIn(const fs::path& folder)
             continue;
         std::smatch m;
         if (std::regex_match(name, m, ReceivingName())) {
-            if (Abandoned(entry.path()) && Remove(entry.path()))
-                ++removed;
-        } else if (std::regex_match(name, m, EarlierReceivingName())) {
+            if (!Abandoned(entry.path()) || !Remove(entry.path()))
+                continue;
+            ++removed;
+            // A temporary file reserved for it holds nothing the host was told of.
             const fs::path target = folder / m[1].str();
-            std::error_code sizeError;
-            if (fs::is_regular_file(fs::symlink_status(target, sizeError)) && fs::file_size(target, sizeError) == 0 &&
-                !sizeError) {
+            if (kind == FolderKind::Temporary && std::regex_match(m[1].str(), TemporaryName()) && IsEmptyFile(target))
                 removed += Remove(target) ? 1 : 0;
-                removed += Remove(entry.path()) ? 1 : 0;
-            }
+        } else if (std::regex_match(name, m, EarlierReceivingName())) {
+            // Only gates wrote such names into image folders; in the temporary
+            // folder only those beside a reserved temporary file are theirs.
+            const fs::path target = folder / m[1].str();
+            if (kind == FolderKind::Temporary && !std::regex_match(m[1].str(), TemporaryName()))
+                continue;
+            if (IsEmptyFile(target))
+                removed += Remove(target) ? 1 : 0;
+            removed += Remove(entry.path()) ? 1 : 0;
         }
     }
     return removed;
@@ -113,12 +134,17 @@ PlaceResult PlaceReceivedFile(const std::string& received, const std::string& ta
     return PlaceResult::Failed;
 }
 
-int RemoveDeadReceiverFiles(const fs::path& imageFolder)
+int RemoveDeadReceiverFiles(const fs::path& imageFolder, const fs::path& temporaryFolder)
 {
-    int removed = RemoveIn(imageFolder);
+    int removed = 0;
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder, ec))
-        if (entry.is_directory(ec) && !entry.is_symlink(ec))
-            removed += RemoveIn(entry.path());
+    if (!imageFolder.empty()) {
+        removed += RemoveIn(imageFolder, FolderKind::Images);
+        for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder, ec))
+            if (entry.is_directory(ec) && !entry.is_symlink(ec))
+                removed += RemoveIn(entry.path(), FolderKind::Images);
+    }
+    if (!temporaryFolder.empty())
+        removed += RemoveIn(temporaryFolder, FolderKind::Temporary);
     return removed;
 }

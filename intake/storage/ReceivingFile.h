@@ -1,10 +1,11 @@
 #pragma once
-// The file a plain TCP gate receives an object into: "." + the target's name +
+// The file a gate receives an object into: "." + the target's name +
 // ".gate-XXXXXX", beside the target, created exclusively and locked (flock) by
 // its receiver for as long as the receiver writes it. The target's own name
-// appears only when the whole file is placed under it. A receiver that died
-// (its process killed) leaves an unlocked receiving file and no target, and the
-// next plain TCP gate to start removes such leftovers. Any thread.
+// appears only when the whole file is placed under it. Both gates write this way
+// (the plain TCP gate's receivers, the DICOM gate's C-STORE). A receiver that
+// died (its process killed) leaves an unlocked receiving file and no target, and
+// the next gate to start removes such leftovers. Any thread.
 
 #include <filesystem>
 #include <optional>
@@ -28,8 +29,12 @@ enum class PlaceResult {
 // Gives the received file the target's name, never replacing a file there.
 PlaceResult PlaceReceivedFile(const std::string& received, const std::string& target);
 
-// Removes from `imageFolder` and its sub-folders (one level down) every receiving
-// file no live receiver holds, and the empty files that earlier versions of the
-// gate reserved under a target's name beside a hidden receiving file of theirs
-// ("." + name + ".XXXXXX"). Returns how many files went.
-int RemoveDeadReceiverFiles(const std::filesystem::path& imageFolder);
+// Removes the receiving files no live receiver holds: in `imageFolder` and its
+// sub-folders (one level down), and in `temporaryFolder` (where DICOM gates
+// opened with his_long store). With them go the files earlier versions of the
+// gates left: hidden files of their own beside a target ("." + name + ".XXXXXX",
+// written unlocked), in the image folders only; and the empty target files that
+// were reserved for what died (a name earlier plain TCP gates reserved, or a
+// temporary file the control reserved for a DICOM gate). Either folder may be
+// empty (not searched). Returns how many files went.
+int RemoveDeadReceiverFiles(const std::filesystem::path& imageFolder, const std::filesystem::path& temporaryFolder);

@@ -5,14 +5,12 @@ in GBK, converted by iconv.
 
 usage: param_fixture.py CASE OUTPUT
 """
+import os
 import struct
-import subprocess
 import sys
 
-
-def gbk(text):
-    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
-                          stdout=subprocess.PIPE, check=True).stdout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
+from link_wire import gbk  # noqa: E402
 
 
 def text_record(command, text):

@@ -25,24 +25,13 @@ modes:
 import json
 import os
 import socket
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
 from link_wire import (DOUBLE, FILENAME, LONG, STREAM, TEXT, double_payload, double_value,  # noqa: E402
-                       header, long_payload, long_value, message, recv_exact)
+                       from_gbk, gbk, header, long_payload, long_value, message, recv_exact)
 import link_wire  # noqa: E402
-
-
-def gbk(text):
-    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
-                          stdout=subprocess.PIPE, check=True).stdout
-
-
-def from_gbk(data):
-    return subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=data,
-                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
 
 def connect(port):

@@ -52,9 +52,13 @@ ImageIndexer::Counts ImageIndexer::IndexFolder(const std::filesystem::path& fold
 
 bool ImageIndexer::IndexFile(const std::filesystem::path& file)
 {
+    // A file that is no DICOM object, or one whose structure is refused, is
+    // passed over: one such file never stops the indexing of the others.
     platform::DicomObject object;
-    if (!object.OpenFile(file.string()))
+    if (platform::Status status = object.OpenFile(file.string()); !status) {
+        LOG_WARNING("image " << platform::LogText(file.string(), 1024) << " passed over: " << status.text());
         return false;
+    }
     LocalImageRow row;
     row.imageUid = Trimmed(object.FindText(kSopInstanceUid));
     row.studyUid = Trimmed(object.FindText(kStudyInstanceUid));
@@ -62,8 +66,10 @@ bool ImageIndexer::IndexFile(const std::filesystem::path& file)
     row.studyDate = Trimmed(object.FindText(kStudyDate));
     row.instanceNumber = static_cast<std::int32_t>(std::atol(Trimmed(object.FindText(kInstanceNumber)).c_str()));
     row.file = file.string();
-    if (row.imageUid.empty() || row.studyUid.empty())
+    if (row.imageUid.empty() || row.studyUid.empty()) {
+        LOG_WARNING("image " << platform::LogText(row.file, 1024) << " passed over: no instance or study UID");
         return false;
+    }
     if (platform::Status status = m_db.StoreImage(row); !status) {
         LOG_WARNING("image " << row.file << " not indexed: " << status.text());
         return false;

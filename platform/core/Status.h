@@ -15,10 +15,7 @@ namespace platform {
 enum class StatusCode {
     Ok,
     Failed,         // a failure no caller tells apart from others
-    SocketCreate,   // socket() refused (descriptors or memory short)
-    SocketBind,     // bind() refused: port in use or not allowed
-    SocketListen,   // listen() refused on a bound socket
-    HostUnknown,    // a host name that does not resolve
+    SocketListen,   // listen() refused on a bound socket (the step a listener reports)
     MalformedData,  // bytes from outside whose structure is broken (never handed to CTN)
 };
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -27,6 +28,19 @@ template <std::size_t N> bool Among(const std::array<std::string_view, N>& list,
     return false;
 }
 
+// The size of one value of a binary representation, as CTN swaps and exports
+// it; 1 for representations of any length.
+std::uint8_t UnitOfVr(std::string_view vr)
+{
+    if (vr == "AT" || vr == "SL" || vr == "UL" || vr == "FL" || vr == "OF")
+        return 4;
+    if (vr == "FD")
+        return 8;
+    if (vr == "SS" || vr == "US" || vr == "OW")
+        return 2;
+    return 1;
+}
+
 LengthField CtnLengthField(const char* code)
 {
     const std::string_view vr(code, 2);
@@ -45,13 +59,14 @@ std::string TagText(std::uint32_t tag)
 // What a walk refuses beyond the structure itself.
 struct Rules {
     int deepest;        // sequences nested deeper are refused
-    bool request;       // ascending order, items of even length, no file meta information
+    bool request;       // items of even length, no file meta information
     bool fragments;     // OB and OW of undefined length are fragments (encapsulated)
 };
 
 struct Header : ElementHeader {
     bool sequence = false;  // the value is read as items
     bool fragments = false; // the value is items of bytes (encapsulated pixel data)
+    std::uint8_t unit = 1;  // the size of one binary value; the length is a whole number of them
 };
 
 class Walker {
@@ -82,12 +97,11 @@ public:
                 }
                 return Fail(TagText(h.tag) + " out of its place");
             }
-            if (m_rules.request) {
-                if (!first && h.tag <= last)
-                    return Fail(TagText(h.tag) + " out of ascending order");
-                if (h.tag >> 16 == 0x0002)
-                    return Fail(TagText(h.tag) + ": file meta information in a data set");
-            }
+            // CTN refuses an element out of order (and loses what it had read).
+            if (!first && h.tag <= last)
+                return Fail(TagText(h.tag) + " out of ascending order");
+            if (m_rules.request && h.tag >> 16 == 0x0002)
+                return Fail(TagText(h.tag) + ": file meta information in a data set");
             first = false;
             last = h.tag;
             if (!ValueSizeRead(h))
@@ -98,6 +112,9 @@ public:
             if (h.length != kUndefinedLength) {
                 if (h.length % 2 != 0)
                     return Fail(TagText(h.tag) + " of odd length " + std::to_string(h.length));
+                if (h.length % h.unit != 0)
+                    return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +
+                                " bytes, not a whole number of " + std::to_string(h.unit) + "-byte values");
                 if (h.length > end - at)
                     return Fail(TagText(h.tag) + " of " + std::to_string(h.length) +
                                 " bytes past the end of " + (depth == 0 ? "the data set" : "its item"));
@@ -165,9 +182,11 @@ private:
     // The fragments of a value of undefined length in [at, end): items of
     // defined length, closed by a sequence delimiter before `end`. The reader
     // also takes fragments that end with the bytes, without their delimiter.
+    // Every fragment has an even length (CTN's reader loses its place on an odd
+    // one), the first, the basic offset table, a whole number of 4-byte offsets.
     bool WalkFragments(std::size_t& at, std::size_t end)
     {
-        for (;;) {
+        for (bool offsetTable = true;; offsetTable = false) {
             if (at == end)
                 return true;
             if (end - at < 8)
@@ -181,6 +200,10 @@ private:
                 return Fail(TagText(tag) + " in an encapsulated value where a fragment belongs");
             if (length == kUndefinedLength || length > end - at)
                 return Fail("fragment of " + std::to_string(length) + " bytes past the end");
+            if (offsetTable && length % 4 != 0)
+                return Fail("basic offset table of " + std::to_string(length) + " bytes, not whole 4-byte offsets");
+            if (length % 2 != 0)
+                return Fail("fragment of odd length " + std::to_string(length));
             at += length;
         }
     }
@@ -196,14 +219,19 @@ private:
         }
         if (h.tag >> 16 == kDelimiterGroup || !encoding.explicitVr) {
             if (h.tag >> 16 != kDelimiterGroup) {
-                const ImplicitKind kind = m_kindOf(h.tag);
-                h.sequence = kind == ImplicitKind::Sequence ||
-                             (kind == ImplicitKind::Unknown && h.length == kUndefinedLength);
+                const ImplicitReading reading = m_kindOf(h.tag);
+                h.sequence = reading.kind == ImplicitKind::Sequence ||
+                             (reading.kind == ImplicitKind::Unknown && h.length == kUndefinedLength);
+                h.unit = reading.unit == 0 ? 1 : reading.unit;
             }
             return true;
         }
+        h.unit = UnitOfVr(std::string_view(h.vr, 2));
         h.sequence = h.VrIs("SQ") || (h.VrIs("UN") && h.length == kUndefinedLength);
-        h.fragments = m_rules.fragments && h.length == kUndefinedLength && (h.VrIs("OB") || h.VrIs("OW"));
+        // CTN reads fragments only in pixel data; an OB or OW of undefined length
+        // elsewhere fails in its reader after it has allocated.
+        h.fragments = m_rules.fragments && h.length == kUndefinedLength && h.tag == kPixelDataTag &&
+                      (h.VrIs("OB") || h.VrIs("OW"));
         return true;
     }
 
@@ -249,12 +277,19 @@ DataSetFault Walk(const std::uint8_t* bytes, std::size_t size, DataSetEncoding e
     return {};
 }
 
-// The file meta information from `at`: explicit VR little endian elements of
-// group 0002, each inside the file. Leaves `at` after them and gives the
-// transfer syntax they name.
-DataSetFault WalkMetaInformation(const std::uint8_t* bytes, std::size_t size, std::size_t& at,
-                                 std::string& syntax)
+// The file meta information of a DICOM file: its elements from the end of the
+// preamble and "DICM" while their group is 0002, as CTN reads them (explicit VR
+// little endian), each inside the file.
+struct MetaInformation {
+    std::size_t end = kPreambleSize + 4;        // after its last element
+    std::uint32_t lastTag = 0;                  // of that element (0: none)
+    std::optional<std::uint32_t> groupLength;   // (0002,0000) of 4 bytes, as its first element
+    std::size_t syntaxAt = 0, syntaxLength = 0;  // the value of (0002,0010)
+};
+
+DataSetFault ReadMetaInformation(const std::uint8_t* bytes, std::size_t size, MetaInformation& meta)
 {
+    std::size_t at = meta.end;
     while (size - at >= 8 && ReadU16(bytes + at, false) == kMetaGroup) {
         ElementHeader h;
         switch (ReadElementHeader(bytes + at, size - at, kExplicitLittle, CtnLengthField, h)) {
@@ -264,12 +299,16 @@ DataSetFault WalkMetaInformation(const std::uint8_t* bytes, std::size_t size, st
         }
         if (h.length > size - at - h.size)
             return {TagText(h.tag) + " of " + std::to_string(h.length) + " bytes past the end of the file"};
-        if (h.tag == kTransferSyntaxTag)
-            syntax.assign(reinterpret_cast<const char*>(bytes + at + h.size), h.length);
+        if (h.tag == kMetaGroupLengthTag && at == kPreambleSize + 4 && h.length == 4)
+            meta.groupLength = ReadU32(bytes + at + h.size, false);
+        if (h.tag == kTransferSyntaxTag) {
+            meta.syntaxAt = at + h.size;
+            meta.syntaxLength = h.length;
+        }
+        meta.lastTag = h.tag;
         at += h.size + h.length;
     }
-    while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' '))
-        syntax.pop_back();
+    meta.end = at;
     return {};
 }
 
@@ -287,26 +326,80 @@ DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t siz
                                  [](std::uint32_t) { return ImplicitKind::Value; });
 }
 
-DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
+FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
 {
     const Rules rules{kDeepestFileNesting, false, true};
-    if (!HasFilePreamble(bytes, size))
-        return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
-    std::size_t at = kPreambleSize + 4;
-    std::string syntax;
-    DataSetFault meta = WalkMetaInformation(bytes, size, at, syntax);
-    if (!meta.Sound())
-        return meta;
-    if (syntax == kDeflatedSyntax)
-        return {};  // deflated: the bytes are not elements
-    const ElementEncoding elements = EncodingOfSyntax(syntax);
-    const DataSetEncoding encoding = !elements.explicitVr ? DataSetEncoding::ImplicitLittle
-                                     : elements.bigEndian ? DataSetEncoding::ExplicitBig
-                                                          : DataSetEncoding::ExplicitLittle;
-    return Walk(bytes + at, size - at, encoding, kindOf, rules);
+    FileFault result;
+    FileLayout& layout = result.layout;
+    if (!HasFilePreamble(bytes, size)) {
+        static_cast<DataSetFault&>(result) = Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
+        return result;
+    }
+    layout.dicomFile = true;
+    MetaInformation meta;
+    DataSetFault fault = ReadMetaInformation(bytes, size, meta);
+    if (fault.Sound())
+        fault = Walk(bytes + kPreambleSize + 4, meta.end - kPreambleSize - 4, DataSetEncoding::ExplicitLittle, kindOf,
+                     rules);
+    if (!fault.Sound()) {
+        result.reason = "file meta information: " + fault.reason;
+        return result;
+    }
+
+    // The transfer syntax, decided once for the walk and CTN alike.
+    const std::string_view value(reinterpret_cast<const char*>(bytes + meta.syntaxAt), meta.syntaxLength);
+    const std::string_view uid = SyntaxWithoutPadding(value);
+    // Without one the walk and CTN would read a data set after the meta
+    // information apart (explicit against implicit VR).
+    if (uid.empty() && meta.end < size) {
+        result.reason = "file meta information without a transfer syntax";
+        return result;
+    }
+    if (!uid.empty() && !IsUid(uid)) {
+        result.reason = "transfer syntax \"" + std::string(value) + "\" is no UID";
+        return result;
+    }
+    // CTN would read a deflated data set's bytes as elements.
+    if (uid == kDeflatedSyntax) {
+        result.reason = "deflated transfer syntax: not read";
+        return result;
+    }
+    layout.syntax = uid;
+    layout.syntaxAt = meta.syntaxAt;
+    layout.syntaxLength = meta.syntaxLength;
+    const ElementEncoding elements = EncodingOfSyntax(uid);
+    layout.encoding = !elements.explicitVr ? DataSetEncoding::ImplicitLittle
+                      : elements.bigEndian ? DataSetEncoding::ExplicitBig
+                                           : DataSetEncoding::ExplicitLittle;
+    // CTN reads the meta information's encoding up to where its group length
+    // says it ends, and changes the encoding only there: the data set must begin
+    // just there, unless its encoding is the meta information's own.
+    const std::size_t dataSet = meta.end;
+    if (layout.encoding != DataSetEncoding::ExplicitLittle &&
+        !(meta.groupLength && *meta.groupLength == dataSet - kPreambleSize - 4 - 12)) {
+        result.reason = "file meta information of " + std::to_string(dataSet - kPreambleSize - 4) +
+                        " bytes where its group length says otherwise";
+        return result;
+    }
+    // The meta information and the data set are one object to CTN: its first
+    // element comes after the last of the meta information.
+    if (size - dataSet >= 4) {
+        const std::uint32_t first = ReadTag(bytes + dataSet, layout.encoding == DataSetEncoding::ExplicitBig);
+        if (first <= meta.lastTag && meta.lastTag != 0) {
+            result.reason = TagText(first) + " out of ascending order";
+            return result;
+        }
+    }
+    static_cast<DataSetFault&>(result) = Walk(bytes + dataSet, size - dataSet, layout.encoding, kindOf, rules);
+    return result;
 }
 
-ImplicitKind CtnImplicitKind(std::uint32_t tag)
+DataSetFault CheckBareDataSetStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
+{
+    return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, {kDeepestFileNesting, false, true});
+}
+
+ImplicitReading CtnImplicitKind(std::uint32_t tag)
 {
     DCM_ELEMENT e{};
     e.tag = tag;
@@ -314,7 +407,20 @@ ImplicitKind CtnImplicitKind(std::uint32_t tag)
     CtnTakeConditions();  // an unknown tag stacks a condition
     if (e.representation == DCM_SQ)
         return ImplicitKind::Sequence;
-    return !known || e.representation == DCM_UN ? ImplicitKind::Unknown : ImplicitKind::Value;
+    if (!known || e.representation == DCM_UN)
+        return ImplicitKind::Unknown;
+    switch (e.representation) {
+    case DCM_AT: return {ImplicitKind::Value, 4};
+    case DCM_SL: return {ImplicitKind::Value, 4};
+    case DCM_UL: return {ImplicitKind::Value, 4};
+    case DCM_FL: return {ImplicitKind::Value, 4};
+    case DCM_OF: return {ImplicitKind::Value, 4};
+    case DCM_FD: return {ImplicitKind::Value, 8};
+    case DCM_SS: return {ImplicitKind::Value, 2};
+    case DCM_US: return {ImplicitKind::Value, 2};
+    case DCM_OW: return {ImplicitKind::Value, 2};
+    default: return ImplicitKind::Value;
+    }
 }
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 #pragma once
 // Checks the element structure of DICOM bytes before CTN reads them, the way
 // CTN's reader walks them: every defined length inside its parent, sequences and
-// items of undefined length closed by their delimiters inside it, nesting
-// bounded, and the few values CTN reads in place (group lengths, bits
+// items of undefined length closed by their delimiters inside it, elements in
+// ascending order at every level, nesting bounded, binary values a whole number
+// of their unit (CTN's byte swap and its export loop on the rest), fragments of
+// encapsulated pixel data of even length with an offset table of whole 4-byte
+// entries, and the few values CTN reads in place (group lengths, bits
 // allocated...) of the size it reads. CTN leaks, reads past its buffer, copies
 // gigabytes, writes past its own fields or runs out of stack on bytes that fail.
 // The checks are pure functions (any thread) except where a dictionary lookup
@@ -23,7 +26,15 @@ enum class ImplicitKind {
     Unknown,   // a tag it does not know: items when the length is undefined
     Value,     // any other value
 };
-using ImplicitKindOf = std::function<ImplicitKind(std::uint32_t tag)>;
+// What the reader's dictionary says of an implicit VR element: its kind, and the
+// size of one value of a binary representation (4 for AT, SL, UL, FL and OF; 8
+// for FD; 2 for SS, US and OW; 1 where any length will do).
+struct ImplicitReading {
+    ImplicitKind kind;
+    std::uint8_t unit = 1;
+    ImplicitReading(ImplicitKind k, std::uint8_t u = 1) : kind(k), unit(u) {}  // a kind alone reads as a unit of 1
+};
+using ImplicitKindOf = std::function<ImplicitReading(std::uint32_t tag)>;
 
 // Sequences nest no deeper than this in a request data set.
 inline constexpr int kDeepestSequenceNesting = 8;
@@ -36,8 +47,8 @@ struct DataSetFault {
     bool Sound() const { return reason.empty(); }
 };
 
-// A bare data set of a request. Beyond the structure, its elements must come in
-// ascending tag order, items with even lengths, without file meta information.
+// A bare data set of a request. Beyond the structure, its items must have even
+// lengths, and it holds no file meta information.
 // `kindOf` is asked only for implicit VR elements.
 DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
                                    DataSetEncoding encoding, const ImplicitKindOf& kindOf);
@@ -47,16 +58,46 @@ DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
 // of 4 bytes. CTN copies a value of undefined length as 4 GB.
 DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t size);
 
-// A whole file as it lies on disk: with a 128-byte preamble, "DICM" and file
-// meta information (explicit VR little endian) its data set in the transfer
+// How CTN is to read a whole file the walk let through, decided once from the
+// file and given to both: the walk walks the bytes the way CTN will read them.
+struct FileLayout {
+    // A DICOM file (preamble, "DICM", file meta information, then the data set
+    // in `encoding`), else a bare implicit VR little endian data set.
+    bool dicomFile = false;
+    DataSetEncoding encoding = DataSetEncoding::ImplicitLittle;
+    // A DICOM file's transfer syntax UID without its padding, and where its value
+    // lies in the file (length 0: the file names none). CTN takes the value as it
+    // stands up to its first NUL: overwriting it with `syntax` and NULs makes CTN
+    // read what the walk read.
+    std::string syntax;
+    std::size_t syntaxAt = 0;
+    std::size_t syntaxLength = 0;
+};
+
+struct FileFault : DataSetFault {
+    FileLayout layout;  // how to read the file, when it is sound
+};
+
+// A whole file as it lies on disk: with a 128-byte preamble and "DICM", file
+// meta information (explicit VR little endian) and its data set in the transfer
 // syntax the meta information names, else a bare implicit VR little endian data
-// set (the storage gates' own form). Encapsulated pixel data (a value of
-// undefined length made of fragments) is walked fragment by fragment; element
-// order is left to the reader. A deflated data set is not walked (sound).
-DataSetFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf);
+// set (the storage gates' own form). Elements in ascending order at every level
+// (CTN loses what it had read on one out of order, the meta information and
+// the data set counting as one). Encapsulated pixel data (a value of undefined
+// length made of fragments) is walked fragment by fragment.
+// The transfer syntax UID is read without its padding; one that is no UID, a
+// deflated data set (CTN would read its bytes as elements) and a meta
+// information that does not end where its group length says (CTN changes the
+// encoding there only) while the data set is encoded otherwise than explicit VR
+// little endian are refused.
+FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf);
+
+// A bare implicit VR little endian data set from its first byte, preamble or
+// not, walked by the rules of a file's data set: the bytes CTN imports.
+DataSetFault CheckBareDataSetStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf);
 
 // How CTN's dictionary has it read an implicit VR element. Call with the CTN
 // lock held.
-ImplicitKind CtnImplicitKind(std::uint32_t tag);
+ImplicitReading CtnImplicitKind(std::uint32_t tag);
 
 }  // namespace platform

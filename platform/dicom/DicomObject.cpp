@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
@@ -61,32 +62,76 @@ extern "C" CONDITION CollectExport(void* buffer, U32 bytes, int, void* context) 
     return DCM_NORMAL;
 }
 
-// The whole file, or nothing when it cannot be read (CTN then says why).
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    // Room for the whole file at once (one byte more to see its end), so a large
-    // image is not copied and cleared again at each doubling.
-    struct stat info {};
-    const std::size_t expected =
-        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    std::vector<std::uint8_t> bytes(expected + 1);
-    std::size_t size = 0;
-    bool ok = true;
-    for (;;) {
-        if (size == bytes.size()) bytes.resize(size + std::max<std::size_t>(size, 65536));
-        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        size += static_cast<std::size_t>(n);
+// A file descriptor closed when it goes out of scope (unless released).
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : m_fd(fd) {}
+    ~OwnedFd() {
+        if (m_fd >= 0) ::close(m_fd);
     }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    bytes.resize(size);
-    return bytes;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Copies the file at `path` into an anonymous file in memory, whose descriptor
+// is returned (-1 with `error` set when the file cannot be read).
+int CopyToMemory(const std::string& path, std::size_t& size, std::string& error) {
+    OwnedFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedFd copy(source.get() < 0 ? -1 : ::memfd_create("dicom-file", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (copy.get() < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    std::vector<char> buffer(256 * 1024);
+    size = 0;
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(copy.get(), buffer.data() + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = std::strerror(errno);
+                return -1;
+            }
+            done += w;
+        }
+        size += std::size_t(n);
+    }
+    return copy.release();
+}
+
+// Walks the file copied to `copy` (CheckFileStructure) and hands CTN the
+// transfer syntax without its padding, so that CTN decides the data set's
+// encoding as the walk did (it takes the value up to its first NUL). Call with
+// the CTN lock held (the walk asks CTN's dictionary).
+FileFault WalkCopy(int copy, std::size_t size, std::string& error) {
+    FileFault fault;
+    if (size == 0) return fault;  // nothing to walk: CTN says what it makes of it
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, copy, 0);
+    if (mapped == MAP_FAILED) {
+        error = std::strerror(errno);
+        return fault;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(mapped);
+    fault = CheckFileStructure(bytes, size, CtnImplicitKind);
+    const FileLayout& layout = fault.layout;
+    if (fault.Sound() && layout.dicomFile) {
+        std::fill_n(bytes + layout.syntaxAt, layout.syntaxLength, std::uint8_t(0));
+        std::copy(layout.syntax.begin(), layout.syntax.end(), bytes + layout.syntaxAt);
+    }
+    ::munmap(mapped, size);
+    return fault;
 }
 
 }  // namespace
@@ -94,13 +139,16 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) 
 DicomObject::~DicomObject() { Close(); }
 
 DicomObject::DicomObject(DicomObject&& other) noexcept
-    : m_object(std::exchange(other.m_object, nullptr)), m_owned(std::exchange(other.m_owned, true)) {}
+    : m_object(std::exchange(other.m_object, nullptr)),
+      m_owned(std::exchange(other.m_owned, true)),
+      m_copy(std::exchange(other.m_copy, -1)) {}
 
 DicomObject& DicomObject::operator=(DicomObject&& other) noexcept {
     if (this != &other) {
         Close();
         m_object = std::exchange(other.m_object, nullptr);
         m_owned = std::exchange(other.m_owned, true);
+        m_copy = std::exchange(other.m_copy, -1);
     }
     return *this;
 }
@@ -124,56 +172,54 @@ void DicomObject::Close() {
     CONDITION cond = DCM_CloseObject(&object);
     if (!CTN_SUCCESS(cond)) CtnTakeConditions();
     m_object = nullptr;
+    if (m_copy >= 0) ::close(std::exchange(m_copy, -1));
 }
 
 Status DicomObject::OpenFile(const std::string& path) {
     Close();
     // CTN's reader trusts what it reads: nesting thousands deep runs it out of
     // stack, and a file cut inside its encapsulated pixel data makes it lose what
-    // it had allocated. The structure is walked first; such a file is refused
-    // like any unreadable one, before CTN sees it.
-    const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
+    // it had allocated. The file is read once, into a copy in memory that is
+    // walked first: such a file is refused before CTN sees it. CTN then reads
+    // that copy, sealed against change, rather than the path again (which could
+    // name other bytes by then), and later reads the large values it left there
+    // from it too. (Its readers from memory, DCM_ImportStream and DCM_ReadStream,
+    // cannot read encapsulated pixel data.)
+    std::size_t size = 0;
+    std::string error;
+    OwnedFd copy(CopyToMemory(path, size, error));
+    if (copy.get() < 0) return Status::Error("open DICOM file " + path + ": " + error);
     CtnLock lock;
-    if (bytes) {
-        const DataSetFault fault = CheckFileStructure(bytes->data(), bytes->size(), CtnImplicitKind);
-        if (!fault.Sound())
-            return Status::Error(StatusCode::MalformedData,
-                                 "open DICOM file " + path + ": broken structure: " + fault.reason);
-    }
+    const FileFault fault = WalkCopy(copy.get(), size, error);
+    if (!error.empty()) return Status::Error("open DICOM file " + path + ": " + error);
+    if (!fault.Sound())
+        return Status::Error(StatusCode::MalformedData, "open DICOM file " + path + ": broken structure: " + fault.reason);
+    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return Status::Error("open DICOM file " + path + ": " + std::strerror(errno));
+    const std::string copyPath = "/proc/self/fd/" + std::to_string(copy.get());
+    const unsigned long options = DCM_ORDERLITTLEENDIAN | (fault.layout.dicomFile ? DCM_PART10FILE : 0);
     DCM_OBJECT* object = nullptr;
-    CONDITION cond = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN | DCM_PART10FILE, &object);
-    Status status = CtnStatus(cond, "open DICOM file " + path);
+    const Status status = CtnStatus(DCM_OpenFile(copyPath.c_str(), options, &object), "open DICOM file " + path);
     if (!status.ok()) {
-        if (object != nullptr) DCM_CloseObject(&object);
-        object = nullptr;
-        // A file with a preamble and "DICM" is no bare data set: reading it as
-        // one only makes CTN lose what it allocated.
-        if (bytes && HasFilePreamble(bytes->data(), bytes->size())) {
-            CtnTakeConditions();
-            return status;
-        }
-        // The storage gates keep implicit little-endian objects as bare data sets
-        // without preamble and meta header: read those as such.
-        CONDITION bare = DCM_OpenFile(path.c_str(), DCM_ORDERLITTLEENDIAN, &object);
-        if (bare == DCM_NORMAL && object != nullptr) {
-            m_object = object;
-            return Status::Ok();
-        }
         if (object != nullptr) DCM_CloseObject(&object);
         CtnTakeConditions();
         return status;
     }
     m_object = object;
+    m_copy = copy.release();
     return status;
 }
 
 Status DicomObject::ImportDataSet(std::string_view bytes) {
     Close();
+    // A peer's data set, walked first for the same reasons as a file (OpenFile):
+    // a bare implicit VR little endian data set from its first byte, as CTN
+    // imports it, whatever the bytes begin with.
     CtnLock lock;
-    // Walked first for the same reasons as a file (OpenFile).
-    const DataSetFault fault =
-        CheckFileStructure(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), CtnImplicitKind);
-    if (!fault.Sound()) return Status::Error("import DICOM data set: broken structure: " + fault.reason);
+    const DataSetFault fault = CheckBareDataSetStructure(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                         bytes.size(), CtnImplicitKind);
+    if (!fault.Sound())
+        return Status::Error(StatusCode::MalformedData, "import DICOM data set: broken structure: " + fault.reason);
     // CTN's reader takes a writable buffer.
     std::vector<unsigned char> buffer(bytes.begin(), bytes.end());
     DCM_OBJECT* object = nullptr;

@@ -26,14 +26,17 @@ public:
 
     // Reads a Part-10 file (any transfer syntax CTN knows; CTN's little-endian
     // host order option) or a bare implicit little endian data set. Closes what
-    // the object held before. A file whose structure CTN would not survive
+    // the object held before. The file is read once: CTN parses the bytes that
+    // were walked. A file whose structure CTN would not survive
     // (DataSetStructure.h: values past the end of the file, sequences nested
-    // deeper than kDeepestFileNesting...) fails with StatusCode::MalformedData
-    // before CTN reads it.
+    // deeper than kDeepestFileNesting, elements out of order, a transfer syntax
+    // CTN would read otherwise than the walk...) fails with
+    // StatusCode::MalformedData before CTN reads it.
     Status OpenFile(const std::string& path);
     // Reads a bare implicit VR little endian data set from memory (as a peer
-    // sends one), closing what the object held before. Bytes whose structure
-    // CTN would not survive fail before CTN reads them, as in OpenFile.
+    // sends one), from its first byte whatever it begins with, closing what the
+    // object held before. Bytes whose structure CTN would not survive fail with
+    // StatusCode::MalformedData before CTN reads them, as in OpenFile.
     Status ImportDataSet(std::string_view bytes);
 
     // Whether a new object keeps a group length element per group. CTN updates
@@ -85,6 +88,9 @@ private:
 
     void* m_object = nullptr;
     bool m_owned = true;
+    // The sealed copy in memory of the file the object was read from, which CTN
+    // reads again for the values it left in the file; -1 for other objects.
+    int m_copy = -1;
 };
 
 }  // namespace platform

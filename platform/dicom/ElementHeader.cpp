@@ -4,6 +4,23 @@
 
 namespace platform {
 
+std::string_view SyntaxWithoutPadding(std::string_view value)
+{
+    while (!value.empty() && (value.back() == '\0' || value.back() == ' '))
+        value.remove_suffix(1);
+    return value;
+}
+
+bool IsUid(std::string_view text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (char c : text)
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    return true;
+}
+
 ElementEncoding EncodingOfSyntax(std::string_view uid)
 {
     if (uid == kImplicitLittleSyntax)

@@ -21,6 +21,7 @@ inline constexpr std::uint32_t kPixelDataTag = 0x7FE00010;
 // the data set after it is encoded.
 inline constexpr std::size_t kPreambleSize = 128;
 inline constexpr std::uint16_t kMetaGroup = 0x0002;
+inline constexpr std::uint32_t kMetaGroupLengthTag = 0x00020000;
 inline constexpr std::uint32_t kTransferSyntaxTag = 0x00020010;
 inline constexpr std::string_view kImplicitLittleSyntax = "1.2.840.10008.1.2";
 inline constexpr std::string_view kExplicitBigSyntax = "1.2.840.10008.1.2.2";
@@ -34,9 +35,14 @@ inline constexpr ElementEncoding kImplicitLittle{false, false};
 inline constexpr ElementEncoding kExplicitLittle{true, false};
 inline constexpr ElementEncoding kExplicitBig{true, true};
 
-// The encoding of a data set in transfer syntax `uid` (trailing padding
-// removed): implicit VR little endian, explicit VR big endian, else explicit VR
-// little endian (every other syntax, encapsulated ones included).
+// A transfer syntax UID as a file's meta information holds it, without the
+// padding the standard allows after it (NULs; spaces, which some writers use).
+std::string_view SyntaxWithoutPadding(std::string_view value);
+// Whether `text` is a UID: digits and dots, at most 64 characters.
+bool IsUid(std::string_view text);
+// The encoding of a data set in transfer syntax `uid` (padding removed):
+// implicit VR little endian, explicit VR big endian, else explicit VR little
+// endian (every other syntax, encapsulated ones included).
 ElementEncoding EncodingOfSyntax(std::string_view uid);
 
 // True when `bytes` start with a preamble and "DICM".

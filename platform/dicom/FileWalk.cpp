@@ -12,13 +12,6 @@
 namespace platform {
 namespace {
 
-std::string Trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\0' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 // The transfer syntax named by the file meta group (explicit VR little endian
 // from the file's position); the file ends after the group. Nothing when the
 // group is cut or holds a value of undefined length.
@@ -40,7 +33,7 @@ std::optional<std::string> ReadMetaTransferSyntax(ElementFile& in)
             std::string text(h.length, '\0');
             if (!in.Read(text.data(), h.length))
                 return std::nullopt;
-            syntax = Trimmed(text);
+            syntax = std::string(SyntaxWithoutPadding(text));
         } else if (!in.Skip(h.length)) {
             return std::nullopt;
         }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -333,7 +334,10 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
                     commandDone = true;
                     if (!DecodeCommand(command, answer.command))
                         return Status::Error("a malformed answer command");
-                    wantData = ReadU16(answer.command, 0x00000800).value_or(0x0101) != 0x0101;
+                    const std::optional<std::uint16_t> dataSetType = ReadU16(answer.command, 0x00000800);
+                    if (!dataSetType)
+                        return Status::Error("an answer without a data set type of 2 bytes");
+                    wantData = *dataSetType != 0x0101;
                 } else {
                     dataDone = true;
                 }
@@ -351,6 +355,8 @@ Status DicomRequestAssociation::SendRequest(std::uint8_t contextId, const Comman
 {
     if (!m_channel)
         return Status::Error("no association");
+    m_pendingField = ReadU16(command, 0x00000100);
+    m_pendingMessageId = ReadU16(command, 0x00000110);
     Status s = SendMessagePart(contextId, true, EncodeCommand(command));
     if (s.ok() && dataSet)
         s = SendMessagePart(contextId, false, *dataSet);
@@ -364,9 +370,39 @@ Status DicomRequestAssociation::ReceiveAnswer(DimseMessage& answer)
     if (!m_channel)
         return Status::Error("no association");
     Status s = ReadMessage(answer);
+    if (s.ok())
+        s = CheckAnswer(answer);
+    m_pendingField.reset();
+    m_pendingMessageId.reset();
+    // An answer to something else leaves the two ends disagreeing on what was
+    // done: nothing more is asked on this association.
     if (!s.ok())
         Abort();
     return s;
+}
+
+Status DicomRequestAssociation::CheckAnswer(const DimseMessage& answer) const
+{
+    auto hex = [](std::uint16_t v) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04X", unsigned(v));
+        return std::string(text);
+    };
+    const std::optional<std::uint16_t> field = ReadU16(answer.command, 0x00000100);
+    if (!field)
+        return Status::Error("the answer has no command field of 2 bytes");
+    if (m_pendingField && *field != (*m_pendingField | 0x8000))
+        return Status::Error("the answer's command field " + hex(*field) + " does not answer a request " +
+                             hex(*m_pendingField));
+    const std::optional<std::uint16_t> respondedTo = ReadU16(answer.command, 0x00000120);
+    if (!respondedTo)
+        return Status::Error("the answer names no request: no message ID being responded to of 2 bytes");
+    if (m_pendingMessageId && *respondedTo != *m_pendingMessageId)
+        return Status::Error("the answer is to message ID " + std::to_string(*respondedTo) + ", not to message ID " +
+                             std::to_string(*m_pendingMessageId));
+    if (!ReadU16(answer.command, 0x00000900))
+        return Status::Error("the answer has no status of 2 bytes");
+    return Status::Ok();
 }
 
 Status DicomRequestAssociation::Exchange(std::uint8_t contextId, const CommandElements& command,
@@ -453,7 +489,7 @@ std::string DicomRequestAssociation::UidValue(const std::string& uid)
 std::optional<std::uint16_t> DicomRequestAssociation::ReadU16(const CommandElements& command, std::uint32_t tag)
 {
     auto it = command.find(tag);
-    if (it == command.end() || it->second.size() < 2)
+    if (it == command.end() || it->second.size() != 2)
         return std::nullopt;
     return static_cast<std::uint16_t>(static_cast<unsigned char>(it->second[0]) |
                                       static_cast<unsigned char>(it->second[1]) << 8);

@@ -63,10 +63,17 @@ public:
     std::uint8_t AcceptedContext(const std::string& abstractSyntax) const;
 
     // Sends a command (and data set) on a context and waits for the answer.
+    // An answer is taken only when it is the response to that request: its
+    // command field is the request's with the response bit, it names the
+    // request's message id in Message ID Being Responded To, and its command
+    // field, that message id, data set type and status are each the 2 bytes of a
+    // US (a wider value is not read by its first two bytes); anything else fails
+    // (and aborts) with the reason.
     Status Exchange(std::uint8_t contextId, const CommandElements& command,
                     const std::optional<std::string>& dataSet, DimseMessage& answer);
     // The two halves of Exchange, so a caller can prepare its next message while
-    // the peer works on this one. A failure aborts the association.
+    // the peer works on this one; ReceiveAnswer checks the answer against the
+    // request SendRequest sent. A failure aborts the association.
     Status SendRequest(std::uint8_t contextId, const CommandElements& command,
                        const std::optional<std::string>& dataSet);
     Status ReceiveAnswer(DimseMessage& answer);
@@ -89,6 +96,7 @@ public:
     static std::string U16Value(std::uint16_t value);
     // A UI value padded to even length with NUL.
     static std::string UidValue(const std::string& uid);
+    // A US element's value; nullopt when it is absent or not exactly 2 bytes.
     static std::optional<std::uint16_t> ReadU16(const CommandElements& command, std::uint32_t tag);
 
 private:
@@ -98,11 +106,16 @@ private:
     // Reads the next unit (type and body); Failed statuses for everything else.
     Status ReadUnit(std::uint8_t& type, std::string& body);
     Status ReadMessage(DimseMessage& answer);
+    // Fails unless `answer` is the response to the request last sent.
+    Status CheckAnswer(const DimseMessage& answer) const;
 
     Options m_options;
     std::unique_ptr<PduChannel> m_channel;
     std::map<std::uint8_t, std::string> m_accepted;  // context id -> abstract syntax
     std::uint32_t m_peerMaxPdu = 0;                  // 0: no limit
+    // The request awaiting its answer: command field and message id.
+    std::optional<std::uint16_t> m_pendingField;
+    std::optional<std::uint16_t> m_pendingMessageId;
 };
 
 }  // namespace platform

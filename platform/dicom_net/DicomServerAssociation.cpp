@@ -526,7 +526,7 @@ Status DicomServerAssociation::SendAnswer(std::uint8_t contextId, void* response
 StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command,
                                                   const std::string& file,
                                                   std::uint16_t refusalStatus,
-                                                  const std::function<bool()>& keep)
+                                                  const StoreHooks& hooks)
 {
     StoreOutcome outcome;
     if (command.kind != DimseKind::CStore || m_impl->message == nullptr)
@@ -565,12 +565,20 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // own form); any other syntax gets file meta information that names it. The
     // file is written under a name of its own beside the target (two associations
     // may store one instance at once) and renamed over it only when complete.
-    const std::filesystem::path target(file);
-    std::string partial =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(partial.data(), O_CLOEXEC);
-    if (fd < 0)
+    std::optional<StoreFile> created;
+    if (hooks.create) {
+        created = hooks.create(file);
+    } else {
+        const std::filesystem::path target(file);
+        StoreFile own{(target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string(), -1};
+        own.descriptor = ::mkostemp(own.path.data(), O_CLOEXEC);
+        if (own.descriptor >= 0)
+            created = std::move(own);
+    }
+    if (!created)
         LOG_WARNING("create a file beside " << file << ": " << std::strerror(errno));
+    const std::string partial = created ? created->path : std::string();
+    int fd = created ? created->descriptor : -1;
     bool written = fd >= 0;
     auto put = [&](const char* data, std::size_t size) {
         while (written && size > 0) {
@@ -598,22 +606,36 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
             put(reinterpret_cast<const char*>(data), size);
             return true;  // the data set is read to its end even when writing failed
         });
-    if (fd >= 0) {
-        if (written && r == PduChannel::ReadResult::Ready && ::fsync(fd) != 0) {
-            LOG_WARNING("sync " << partial << ": " << std::strerror(errno));
-            written = false;
+    // The file stays open (and, when its creator locked it, locked) until it has
+    // the target's name or is gone.
+    auto drop = [&] {
+        if (fd >= 0) {
+            ::unlink(partial.c_str());
+            ::close(fd);
+            fd = -1;
         }
-        if (::close(fd) != 0)
-            written = false;
-    }
+    };
     if (r != PduChannel::ReadResult::Ready) {
         // Cut off by an abort, a release or the end of the connection: nothing is
         // kept, nothing answered, and an earlier file of the instance stays.
         LOG_WARNING("C-STORE data set of " << command.sopInstanceUid << " did not arrive whole");
-        if (fd >= 0)
-            ::unlink(partial.c_str());
+        drop();
         outcome.cutOff = true;
         return outcome;
+    }
+    // A data set its owner refuses is dropped whole and answered with the
+    // owner's status; nothing of it is kept.
+    if (written && hooks.judge) {
+        const std::uint16_t verdict = hooks.judge(partial);
+        if (verdict != MSG_K_SUCCESS) {
+            drop();
+            answer(verdict);
+            return outcome;
+        }
+    }
+    if (written && ::fsync(fd) != 0) {
+        LOG_WARNING("sync " << partial << ": " << std::strerror(errno));
+        written = false;
     }
     // The target is replaced only by a complete data set, and success is only
     // answered once the file and its name are on disk.
@@ -621,6 +643,13 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
         written = false;
     }
+    if (!written) {
+        drop();
+    } else if (::close(fd) != 0) {
+        LOG_WARNING("close " << file << ": " << std::strerror(errno));
+        written = false;  // in place, whole as synced: left for the sender's retry to replace
+    }
+    fd = -1;
     // A name that could not be synced may be lost in a crash: not stored. The
     // file stays, whole, for the sender's next attempt to replace.
     if (written && !platform::SyncFolderOf(file)) {
@@ -628,12 +657,10 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         written = false;
     }
     if (!written) {
-        if (fd >= 0)
-            ::unlink(partial.c_str());
         answer(kCannotStore);
         return outcome;
     }
-    if (keep && !keep()) {
+    if (hooks.keep && !hooks.keep()) {
         answer(kCannotStore);
         return outcome;
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,27 @@ struct NAnswer {
     std::string requestedInstanceUid;
 };
 
+// A file opened for writing, owned by whoever receives it.
+struct StoreFile {
+    std::string path;
+    int descriptor = -1;
+};
+
+// What the owner of a C-STORE adds to receiving it; each one is optional.
+struct StoreHooks {
+    // Creates the file the data set is written into, beside `target`. By
+    // default a hidden file of its own ("." + name + ".XXXXXX"). nullopt (errno
+    // set) answers 0xA700.
+    std::function<std::optional<StoreFile>(const std::string& target)> create;
+    // Judges the data set, whole in the file `received` (as it will be stored),
+    // before it takes the target's name: 0 keeps it; any other value is the
+    // failure status answered, and the file is dropped.
+    std::function<std::uint16_t(const std::string& received)> judge;
+    // Called once the file is in place, before success is answered; false
+    // answers 0xA700 instead (the file stays).
+    std::function<bool()> keep;
+};
+
 // The outcome of a C-STORE the association answered.
 struct StoreOutcome {
     bool stored = false;         // the data set is in the file (and kept): success
@@ -136,12 +158,10 @@ public:
     // file is replaced only then; a data set cut off is not answered and leaves
     // the file as it was; a file that cannot be written is answered with 0xA700.
     // With an empty `file` the data set is read and dropped and `refusalStatus`
-    // is sent. `keep`, when given, is called once the file is in place, before
-    // success is answered; when it answers false 0xA700 is answered instead (the
-    // file stays).
+    // is sent. `hooks` create the file, judge the data set and keep the stored
+    // object (see StoreHooks).
     StoreOutcome ReceiveStore(const ReceivedCommand& command, const std::string& file,
-                              std::uint16_t refusalStatus = 0xC000,
-                              const std::function<bool()>& keep = {});
+                              std::uint16_t refusalStatus = 0xC000, const StoreHooks& hooks = {});
     // Reads the data set that follows a normalised request into `bytes` (bare, in
     // the context's transfer syntax). Fails when it does not arrive whole or is
     // longer than `limit` (read to its end and dropped; `tooLong` is then set and

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,68 @@ std::string TrimmedText(const char* data, std::size_t size)
     while (first < s.size() && s[first] == ' ')
         ++first;
     return s.substr(first);
+}
+
+// The bytes of one value of a binary representation; 1 for the others.
+std::size_t UnitOf(DCM_VALUEREPRESENTATION vr)
+{
+    switch (vr) {
+    case DCM_SS: case DCM_US: case DCM_OW:
+        return 2;
+    case DCM_AT: case DCM_SL: case DCM_UL: case DCM_FL: case DCM_OF:
+        return 4;
+    case DCM_FD:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+std::string TagText(std::uint32_t tag)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "(%04X,%04X)", tag >> 16, tag & 0xFFFF);
+    return text;
+}
+
+// Whether CTN can keep and write `elements` (called under the CTN lock). CTN
+// gives an element added as UN the representation its dictionary has for the
+// tag: a sequence's bytes sent as UN would become a sequence whose item list
+// is those bytes (the writer crashes on it, and so does closing the object), and
+// a value of a binary representation whose length is not a whole number of its
+// unit sends the writer's swapping loop past zero, round for ever.
+Status CheckWritable(const std::vector<NElement>& elements, int depth)
+{
+    if (depth > kDeepestSequenceNesting)
+        return Status::Error(StatusCode::MalformedData, "data set nested too deep");
+    for (const NElement& e : elements) {
+        DCM_VALUEREPRESENTATION vr = VrOf(e.vr);
+        if (vr == DCM_SQ) {
+            for (const std::vector<NElement>& item : e.items) {
+                Status s = CheckWritable(item, depth + 1);
+                if (!s.ok())
+                    return s;
+            }
+            continue;
+        }
+        if (vr == DCM_UN) {
+            DCM_ELEMENT known{};
+            known.tag = e.tag;
+            if (DCM_LookupElement(&known) == DCM_NORMAL && known.representation != DCM_OT &&
+                known.representation != DCM_CTX)
+                vr = known.representation;
+            CtnTakeConditions();  // an unknown tag stacks a condition
+        }
+        if (vr == DCM_SQ)
+            return Status::Error(StatusCode::MalformedData,
+                                 TagText(e.tag) + ", a sequence, sent as a value of " + e.vr);
+        const std::size_t unit = UnitOf(vr);
+        if (e.value.size() % unit != 0)
+            return Status::Error(StatusCode::MalformedData,
+                                 TagText(e.tag) + " of " + std::to_string(e.value.size()) + " bytes, not a whole number of " +
+                                     std::to_string(unit) + "-byte values");
+    }
+    return Status::Ok();
 }
 
 // Reads the elements of a CTN object into `out` (called under the CTN lock).
@@ -248,6 +311,12 @@ Status NormalizedDataSet::Decode(const std::string& bytes, const std::string& tr
     if (object != nullptr)
         DCM_CloseObject(&object);
     CtnTakeConditions();
+    // What is read is handed back to CTN in answers: a data set CTN could not
+    // write fails here, before anything is made of it.
+    if (s.ok())
+        s = CheckWritable(out.m_elements, 0);
+    if (!s.ok())
+        out.m_elements.clear();
     std::sort(out.m_elements.begin(), out.m_elements.end(),
               [](const NElement& a, const NElement& b) { return a.tag < b.tag; });
     return s;
@@ -255,8 +324,12 @@ Status NormalizedDataSet::Decode(const std::string& bytes, const std::string& tr
 
 Status NormalizedDataSet::BuildCtnObject(void** result) const
 {
+    *result = nullptr;
+    Status s = CheckWritable(m_elements, 0);
+    if (!s.ok())
+        return s;
     DCM_OBJECT* object = nullptr;
-    Status s = CtnStatus(DCM_CreateObject(&object, 0), "create the answer object");
+    s = CtnStatus(DCM_CreateObject(&object, 0), "create the answer object");
     if (s.ok())
         s = AddElements(&object, m_elements);
     if (!s.ok() && object != nullptr) {
@@ -265,6 +338,13 @@ Status NormalizedDataSet::BuildCtnObject(void** result) const
     }
     *result = object;
     return s;
+}
+
+void NormalizedDataSet::CloseCtnObject(void* object)
+{
+    auto* ctn = static_cast<DCM_OBJECT*>(object);
+    if (ctn != nullptr)
+        DCM_CloseObject(&ctn);
 }
 
 }  // namespace platform

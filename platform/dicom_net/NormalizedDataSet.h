@@ -35,12 +35,20 @@ public:
     // Decodes a bare data set in the given transfer syntax (implicit VR little
     // endian, explicit VR little or big endian). Its structure is checked first
     // (DataSetStructure.h): a broken one fails with StatusCode::MalformedData
-    // and never reaches CTN.
+    // and never reaches CTN. So does one CTN reads but could not write back (a
+    // sequence sent as UN of a defined length, see BuildCtnObject).
     static Status Decode(const std::string& bytes, const std::string& transferSyntax,
                          NormalizedDataSet& out);
     // Builds CTN's object of the data set (a DCM_OBJECT*, closed by the caller with
-    // DCM_CloseObject). Call with the CTN lock held.
+    // DCM_CloseObject). Call with the CTN lock held. Elements CTN could not write
+    // fail with StatusCode::MalformedData before CTN sees any: a value of a binary
+    // representation (the one given, or for UN the one CTN's dictionary has) that
+    // is not a whole number of its values, and a value sent as UN for a tag the
+    // dictionary knows as a sequence.
     Status BuildCtnObject(void** object) const;
+    // Closes an object BuildCtnObject made (null is ignored). Call with the CTN
+    // lock held.
+    static void CloseCtnObject(void* object);
 
 private:
     std::vector<NElement> m_elements;

@@ -93,7 +93,7 @@ Status AsyncSocket::Listen(uint16_t port, int backlog, ListenScope scope)
     int fd = NewStreamSocket();
     if (fd < 0) {
         m_lastError = errno;
-        return Status::Error(StatusCode::SocketCreate, "socket: " + ErrorText(m_lastError));
+        return Status::Error("socket: " + ErrorText(m_lastError));
     }
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -104,7 +104,7 @@ Status AsyncSocket::Listen(uint16_t port, int backlog, ListenScope scope)
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         m_lastError = errno;
         ::close(fd);
-        return Status::Error(StatusCode::SocketBind, "bind port " + std::to_string(port) + ": " + ErrorText(m_lastError));
+        return Status::Error("bind port " + std::to_string(port) + ": " + ErrorText(m_lastError));
     }
     if (::listen(fd, backlog) != 0) {
         m_lastError = errno;
@@ -128,7 +128,7 @@ Status AsyncSocket::Connect(const std::string& host, uint16_t port)
         addrinfo* found = nullptr;
         if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
             m_lastError = EHOSTUNREACH;
-            return Status::Error(StatusCode::HostUnknown, "unknown host '" + host + "'");
+            return Status::Error("unknown host '" + host + "'");
         }
         address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         ::freeaddrinfo(found);
@@ -136,7 +136,7 @@ Status AsyncSocket::Connect(const std::string& host, uint16_t port)
     int fd = NewStreamSocket();
     if (fd < 0) {
         m_lastError = errno;
-        return Status::Error(StatusCode::SocketCreate, "socket: " + ErrorText(m_lastError));
+        return Status::Error("socket: " + ErrorText(m_lastError));
     }
     SetNoDelay(fd);
     Attach(fd, State::Connecting);

@@ -28,14 +28,14 @@ public:
 
     // A listening socket at port (0: the system chooses; see LocalPort), on every
     // interface or on the loopback address only. Success means it listens; OnAccept
-    // follows each incoming connection. A failure carries SocketCreate, SocketBind
-    // (port in use) or SocketListen: the step that refused.
+    // follows each incoming connection. A failure of listen() itself carries
+    // SocketListen; one before it (no socket, the port in use) is Failed.
     Status Listen(uint16_t port, int backlog = 5, ListenScope scope = ListenScope::AllInterfaces);
     // Starts connecting to host (dotted address or host name) at port and returns at
     // once; the outcome arrives as OnConnect(0) or OnConnect(error), never inside
     // this call: at the end of the current turn of the loop when it is known by then
     // (see LoopTurnEnd), else once the socket reports it. A failure returned here
-    // means nothing was started (HostUnknown: the name does not resolve).
+    // means nothing was started (the name does not resolve, no socket).
     Status Connect(const std::string& host, uint16_t port);
     // Accepts one pending connection into `into` (which must not be open). False when
     // nothing is pending or accept failed. When the process is out of descriptors or

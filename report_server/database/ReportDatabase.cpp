@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 using platform::Database;
 using platform::Status;
@@ -17,21 +19,44 @@ using platform::Transaction;
 
 namespace {
 
-// The table and its indexes as one unit: all of it or none of it.
-Status MakeTable(Database& db, const TableDef& table)
+// The tables with their indexes as one unit: all of them or none, so no start
+// (nor a crash or a full disk during one) leaves a file with part of its schema.
+Status MakeTables(Database& db, const std::vector<const TableDef*>& tables)
 {
     Transaction tx(db);
     if (!tx.Begun())
         return tx.Begun();
-    Status status = db.Execute(platform::CreateTableSql(table));
-    for (const std::string& sql : platform::CreateIndexSql(table)) {
+    for (const TableDef* table : tables) {
+        Status status = db.Execute(platform::CreateTableSql(*table));
+        for (const std::string& sql : platform::CreateIndexSql(*table)) {
+            if (!status)
+                break;
+            status = db.Execute(sql);
+        }
         if (!status)
-            break;
-        status = db.Execute(sql);
+            return status.WithContext("table " + table->name);
     }
-    if (status)
-        status = tx.Commit();
-    return status.WithContext("table " + table.name);
+    return tx.Commit();
+}
+
+std::uintmax_t SizeOrZero(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// A file of no bytes holds no database (SQLite would take it for an empty one):
+// it stands for a missing file. A link to one does not, nor one whose pages wait
+// in a write-ahead log beside it.
+bool IsEmptyFile(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status))
+        return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return !ec && size == 0 && SizeOrZero(path + "-wal") == 0;
 }
 
 bool IndexExists(Database& db, const std::string& name, Status* status)
@@ -80,7 +105,8 @@ void Collect(Status* all, const Status& one)
 Status CreateReportDatabase(const std::string& path)
 {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    const bool replacesEmptyFile = IsEmptyFile(path);
+    if (!replacesEmptyFile && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
         return Status::Error("create " + path + ": a file of that name exists");
     std::string temp = path + ".new-" + std::to_string(getpid());
     std::filesystem::remove(temp, ec);
@@ -93,15 +119,33 @@ Status CreateReportDatabase(const std::string& path)
             std::filesystem::remove(temp, ec);
             return status.WithContext("create " + path);
         }
+        std::vector<const TableDef*> tables;
         for (const TableDef& table : ReportTablesAtCreation())
-            Collect(&result, MakeTable(db, table));
+            tables.push_back(&table);
+        result = MakeTables(db, tables);
     }
     if (!result) {
         // A file without all its tables would be taken for a good one from now on
         // (start-up only creates a missing file): nothing is put in place.
+        LOG_ERROR(result.text());
         std::filesystem::remove(temp, ec);
         std::filesystem::remove(temp + "-journal", ec);
         return result.WithContext("create " + path + " (nothing created)");
+    }
+    if (replacesEmptyFile) {
+        // The empty file gives way, unless something wrote to it meanwhile.
+        if (!IsEmptyFile(path)) {
+            std::filesystem::remove(temp, ec);
+            return Status::Error("create " + path + ": the empty file was written meanwhile");
+        }
+        // A journal beside it could only roll the new file back to nothing.
+        std::filesystem::remove(path + "-journal", ec);
+        if (std::rename(temp.c_str(), path.c_str()) != 0) {
+            int error = errno;
+            std::filesystem::remove(temp, ec);
+            return Status::Error("create " + path + ": " + std::strerror(error));
+        }
+        return Status::Ok();
     }
     // link() refuses an existing name: a file that appeared meanwhile is kept.
     if (link(temp.c_str(), path.c_str()) != 0) {
@@ -118,21 +162,26 @@ Status UpgradeReportDatabase(Database& db)
     if (!db.IsOpen())
         return Status::Error("upgrade: database not open");
     Status result;
+    std::vector<const TableDef*> missing;
     for (const TableDef& table : ReportTablesAtCreation()) {
         if (db.TableExists(table.name))
             Collect(&result, CompleteIndexes(db, table));
+        else
+            missing.push_back(&table);
     }
     for (const TableDef& table : ReportTablesAddedLater()) {
         if (!db.TableExists(table.name))
-            Collect(&result, MakeTable(db, table));
+            missing.push_back(&table);
     }
+    if (!missing.empty())
+        Collect(&result, MakeTables(db, missing));
     return result.WithContext("upgrade " + db.Path());
 }
 
 Status OpenReportDatabase(Database& db, const std::string& path)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) || IsEmptyFile(path)) {
         Status created = CreateReportDatabase(path);
         if (!created)
             LOG_ERROR(created.text());

@@ -10,18 +10,22 @@
 #include <string>
 
 // Creates a new file at path holding every table of the first group with its
-// indexes. The file is built under a temporary name and linked into place only
-// when every table and index was made, so a half-made database never appears and
-// an existing file is never replaced (that is an error). When any table cannot be
-// made, nothing is created and the Status names every failure.
+// indexes, all made in one transaction. The file is built under a temporary name
+// and put in place only when every table and index was made, so a half-made
+// database never appears. An existing file is never replaced (that is an error),
+// but for an empty one (0 bytes), which holds nothing and stands for a missing
+// file. When anything cannot be made, nothing is created and the Status says why.
 platform::Status CreateReportDatabase(const std::string& path);
 
-// Adds the later tables (update_0002, studykey, patient) that the open database
-// lacks, each with its indexes in one transaction. Tables already there are not
-// touched. Failures are collected in the Status; the other tables still go on.
+// Makes every table of both groups that the open database lacks (the later
+// tables of an older file; all of them in a file left without its tables), with
+// their indexes, in one transaction: all of them or none. Tables already there
+// are not touched but for the indexes of their definition they lack. Failures
+// are collected in the Status.
 platform::Status UpgradeReportDatabase(platform::Database& db);
 
-// Start-up's open: opens path when a file is there, else creates it and opens it;
-// then completes it. An existing file that cannot be opened is reported, never
-// re-created. Ok when the database is open (an upgrade failure is logged).
+// Start-up's open: opens path when a file is there, else (or when the file is
+// empty) creates it and opens it; then completes it. An existing file that cannot
+// be opened is reported, never re-created. Ok when the database is open (an
+// upgrade failure is logged).
 platform::Status OpenReportDatabase(platform::Database& db, const std::string& path);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,37 @@ TEST(DunmarkProgramTest, OneServerPerMachineWithAFreshProgramFolder)
 
     first.Stop();
     EXPECT_TRUE(WaitUntil([&] { return Listeners(port) == 0; }, std::chrono::seconds(5)));
+}
+
+// Started on an empty server.mdb (a 0-byte file, as a failed copy or a full disk
+// leaves it), the server makes the whole database, as for a missing file; a
+// second start finds it whole and a request row can be stored in it.
+TEST(DunmarkProgramTest, AnEmptyDatabaseFileIsMadeWhole)
+{
+    TempFolder folder;
+    TempFolder settings;
+    const std::filesystem::path database = std::filesystem::path(folder.Path()) / "server.mdb";
+    std::ofstream(database, std::ios::binary);
+    ASSERT_EQ(std::filesystem::file_size(database), 0u);
+    const std::string schema =
+        "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+        "AND name NOT LIKE 'sqlite%' ORDER BY name);";
+    const std::string allTables =
+        "dict_index,image,master_index,patient,patient_index,report_index,series,study,studykey,update_0002\n";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        int port = test_support::FreeLoopbackPort();
+        test_support::SpawnedProgram server = StartProgram(folder.Path(), settings.Path(), port);
+        ASSERT_TRUE(server.Started());
+        ASSERT_TRUE(server.WaitUntilListening(port, std::chrono::seconds(15)));
+        server.Stop();
+        auto tables = RunSqlite(database.string(), schema);
+        EXPECT_EQ(tables.out, allTables) << tables.err;
+    }
+    auto stored = RunSqlite(database.string(),
+                            "INSERT INTO patient_index (PatientID, Name) VALUES ('P1', 'ZHANG');"
+                            "SELECT count(*) FROM patient_index; SELECT count(*) FROM master_index;");
+    EXPECT_EQ(stored.out, "1\n0\n") << stored.err;
 }
 
 }  // namespace

@@ -10,22 +10,11 @@ usage: desk_link_client.py PORT USER PASSWORD EXAM_NO STUDY_UID CT_ID PERFORMED_
 import json
 import os
 import socket
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
 import link_wire  # noqa: E402
-from link_wire import TEXT  # noqa: E402
-
-
-def gbk(text):
-    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
-                          stdout=subprocess.PIPE, check=True).stdout
-
-
-def utf8(data):
-    return subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=data,
-                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
+from link_wire import TEXT, from_gbk, gbk  # noqa: E402
 
 
 def send_text(s, command, text):
@@ -37,7 +26,7 @@ def read_until(s, code):
     seen = []
     while True:
         command, _, kind, payload = link_wire.read_message(s)
-        seen.append([command, utf8(payload) if kind == TEXT else payload.hex()])
+        seen.append([command, from_gbk(payload) if kind == TEXT else payload.hex()])
         if command == code:
             return seen
 

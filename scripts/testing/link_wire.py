@@ -5,9 +5,12 @@ type, each a signed 32-bit integer) and then the payload. The helpers below buil
 and read well-formed messages; header() and the payload packers are there so a
 hostile peer can still send what no real peer sends: a length that lies, a
 negative length, a header cut in two, a payload of the wrong size for its type.
-Text payloads are GBK; each peer encodes its text itself.
+Text payloads are GBK: gbk() and from_gbk() convert with the iconv program,
+glibc's GBK as the programs' own codec has it (Python's "gbk" codec maps a few
+characters otherwise).
 """
 import struct
+import subprocess
 
 TEXT, LONG, DOUBLE, FILENAME, STREAM = 1, 2, 3, 7, 9
 
@@ -17,6 +20,18 @@ HEADER_SIZE = HEADER.size  # 12
 
 class PeerClosed(EOFError, ConnectionError):
     """The other end closed before the bytes a read waited for had all come."""
+
+
+def gbk(text):
+    """The GBK bytes of a text; CalledProcessError when GBK cannot hold it."""
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def from_gbk(data):
+    """The text of GBK bytes; CalledProcessError when they are no GBK."""
+    return subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=data,
+                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
 
 
 def header(command, length, kind):

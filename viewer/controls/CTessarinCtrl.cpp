@@ -26,7 +26,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QThread>
 
@@ -54,22 +53,6 @@ std::string ToGbk(const QString& text)
     return platform::QStringToGbk(text).value_or(std::string());
 }
 
-// Closes a host asked for while the open/close guard was held (typically from
-// an event raised by a message pumped while OpenDicom or CloseDicom waited for
-// threads): refused at once they would be lost, so they are kept, in order, and
-// carried out as soon as the call that holds the guard lets it go. Module-wide
-// like the guard; a control that goes away takes its own requests with it.
-struct DeferredClose {
-    QPointer<CTessarinCtrl> control;
-    int hd;
-};
-
-std::vector<DeferredClose>& DeferredCloses()
-{
-    static std::vector<DeferredClose> closes;
-    return closes;
-}
-
 int StackCount(CImageObject* image)
 {
     int count = 0;
@@ -93,8 +76,7 @@ CTessarinCtrl::~CTessarinCtrl()
     // The window going away: the host hears it, every study is closed with its
     // saved states, and the shared overlay font goes.
     HandleViewMessage(ViewMessage::Event, VE_DESTROYED, 0);
-    std::erase_if(DeferredCloses(), [this](const DeferredClose& c) { return c.control == this; });
-    CloseAll();
+    m_session.Shutdown();
     ReleaseOverlayFont();
     DropScreen();
 }
@@ -220,23 +202,7 @@ intptr_t CTessarinCtrl::SendViewMessage(ViewMessage message, int code, intptr_t 
     intptr_t result = 0;
     const std::thread::id worker = std::this_thread::get_id();
     platform::SendCall(m_target, [this, &result, message, code, param, worker] {
-        m_session.EnterServedCall(worker);
-        struct Served {
-            CTessarinCtrl* control;
-            ~Served()
-            {
-                StudySession& session = control->m_session;
-                session.LeaveServedCall();
-                // A loader told to stop inside this call can end now: join it soon.
-                if (session.HasRetiredLoaders())
-                    platform::PostCall(control->m_target, [c = control] { c->m_session.ReapRetiredLoaders(); });
-                // Closes asked inside it run now that the loader no longer waits in it.
-                if (!session.LoaderIsServed() &&
-                    std::any_of(DeferredCloses().begin(), DeferredCloses().end(),
-                                [c = control](const DeferredClose& d) { return d.control == c; }))
-                    platform::PostCall(control->m_target, [c = control] { c->RunDeferredCloses(); });
-            }
-        } served{this};
+        const StudySession::ServedCall served(m_session, worker);
         if (message == ViewMessage::Command && code == VC_ATTRIBUTES_READY && m_session.IsCurrentLoader(worker))
             result = AttributesReadyFromLoader(reinterpret_cast<CImageObject*>(param));
         else
@@ -518,14 +484,7 @@ int CTessarinCtrl::NewDicom()
 
 bool CTessarinCtrl::OpenDicom(int hd)
 {
-    StudyHandle* study = m_model.FindStudy(Handle(hd));
-    if (!study)
-        return false;
-    auto& guard = view_module::OpenCloseGuard();
-    if (guard.load())
-        return false;
-    guard = true;
-    const bool opened = m_session.Reload(Handle(hd), [this](StudyHandle& current) {
+    return m_session.Open(Handle(hd), [this](StudyHandle& current) {
         if (current.series.empty())
             return StudySession::Workers::None;
         HandleViewMessage(ViewMessage::Update, VU_SELECT_SERIES, 0);
@@ -534,8 +493,6 @@ bool CTessarinCtrl::OpenDicom(int hd)
         return m_session.Current() == &current ? StudySession::Workers::LoaderAndRenderer
                                                : StudySession::Workers::None;
     });
-    ReleaseOpenCloseGuard();
-    return opened;
 }
 
 void CTessarinCtrl::RaiseSaveModify(CImageObject* image)
@@ -554,20 +511,20 @@ void CTessarinCtrl::ReleaseFromScreen(const std::vector<CImageObject*>& images)
         m_screen->ReleaseImage(image);
 }
 
-void CTessarinCtrl::DeleteStudyImages(StudyHandle* study)
+void CTessarinCtrl::DeleteStudyImages(StudyHandle& study)
 {
     // The screen may show an image of a study that is not the current one (placed
     // in display modes 1-3, or still tiled in mode 0 after NewDicom), or wait to
     // place one: it lets go of every image of the study before any goes.
     std::vector<CImageObject*> images;
-    for (CImageObject* head : study->series)
+    for (CImageObject* head : study.series)
         for (CImageObject* image = head; image; image = image->GetNext())
             images.push_back(image);
     ReleaseFromScreen(images);
     // Slot by slot from the front, each stack from its first image.
-    while (!study->series.empty()) {
-        CImageObject* head = study->series.front();
-        study->series.erase(study->series.begin());
+    while (!study.series.empty()) {
+        CImageObject* head = study.series.front();
+        study.series.erase(study.series.begin());
         while (head) {
             RaiseSaveModify(head);
             head = m_model.DeleteImage(head);
@@ -577,79 +534,22 @@ void CTessarinCtrl::DeleteStudyImages(StudyHandle* study)
 
 bool CTessarinCtrl::CloseDicom(int hd)
 {
-    auto& guard = view_module::OpenCloseGuard();
-    StudyHandle* study = hd == 0 ? nullptr : m_model.FindStudy(Handle(hd));
-    if (hd != 0 && !study)
-        return false;
-    if (guard.load()) {
-        // Asked from a message pumped while OpenDicom or CloseDicom waits: the
-        // study that call works on would go from under it, so the close is kept
-        // and carried out when that call lets the guard go.
-        DeferredCloses().push_back({this, hd});
-        return true;
-    }
-    if ((hd == 0 || study == m_session.Current()) && m_session.LoaderIsServed()) {
-        // Asked from the host's LoadModify: the loader that raised it waits inside
-        // that call, and closing stops it. The close is kept and carried out as
-        // soon as the call returned.
-        DeferredCloses().push_back({this, hd});
-        return true;
-    }
-    if (hd == 0) {
-        guard = true;
-        CloseAll();
-        ReleaseOpenCloseGuard();
-        return true;
-    }
-    if (study != m_session.Current()) {
-        // Another open study: no thread serves it, so it closes at once and the
-        // current study's threads go on.
-        DeleteStudyImages(study);
-        m_model.RemoveStudy(study);
-        HandleViewMessage(ViewMessage::Event, VE_STUDY_CLOSED, 0);
-        return true;
-    }
-    guard = true;
+    return m_session.Close(Handle(hd));
+}
+
+void CTessarinCtrl::DetachScreen()
+{
     ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
-    m_session.StopWorkers();
-    DeleteStudyImages(study);
-    m_model.RemoveStudy(study);
-    m_session.ForgetCurrent();
-    guard = false;
+}
+
+void CTessarinCtrl::StudyClosed()
+{
     HandleViewMessage(ViewMessage::Event, VE_STUDY_CLOSED, 0);
-    RunDeferredCloses();
-    return true;
 }
 
-void CTessarinCtrl::ReleaseOpenCloseGuard()
+void CTessarinCtrl::Post(std::function<void()> call)
 {
-    view_module::OpenCloseGuard() = false;
-    RunDeferredCloses();
-}
-
-void CTessarinCtrl::RunDeferredCloses()
-{
-    // Each close may take the guard again and keep closes of its own: those run
-    // when it lets go, before this loop goes on.
-    while (!view_module::OpenCloseGuard().load() && !DeferredCloses().empty()) {
-        const DeferredClose next = DeferredCloses().front();
-        DeferredCloses().erase(DeferredCloses().begin());
-        if (next.control)
-            next.control->CloseDicom(next.hd);  // a study closed meanwhile: FALSE, nothing to do
-    }
-}
-
-void CTessarinCtrl::CloseAll()
-{
-    view_module::SetSeriesIndex(0);
-    ToScreen(ViewMessage::Update, VU_DETACH_ALL, 0);
-    m_session.StopWorkers();
-    while (!m_model.Studies().empty()) {
-        StudyHandle* study = m_model.Studies().front().get();
-        DeleteStudyImages(study);
-        m_model.RemoveStudy(study);
-    }
-    m_session.ForgetCurrent();
+    platform::PostCall(m_target, std::move(call));
 }
 
 bool CTessarinCtrl::AddFile(int hd, const QString& filename, int series)

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -135,16 +136,17 @@ private:
     // StudySession::Stage.
     void StopCine() override;
     void MakeScreenIfNone() override;
+    void DetachScreen() override;
+    // Every image of the study goes, each slot from the front and each stack
+    // from its first image, with SaveModify for each modified one.
+    void DeleteStudyImages(StudyHandle& study) override;
+    void StudyClosed() override;
+    void Post(std::function<void()> call) override;
+
     void MakeScreen(int mode);
     void DropScreen();
-    void CloseAll();
-    // Clears the open/close guard and carries out the closes asked for while it
-    // was held (from events raised during the wait), in order.
-    void ReleaseOpenCloseGuard();
-    void RunDeferredCloses();
     // SaveModify for the image when it is modified.
     void RaiseSaveModify(CImageObject* image);
-    void DeleteStudyImages(StudyHandle* study);
     // Tells the screen to let go of images about to be deleted (cells emptied, a
     // placement waiting for one dropped), so none is left pointing at a freed one.
     void ReleaseFromScreen(const std::vector<CImageObject*>& images);

@@ -10,13 +10,70 @@
 
 #include <algorithm>
 
+namespace {
+
+// Every live session: the guard is module-wide, so the call that lets it go
+// carries out the closes any control kept meanwhile.
+std::vector<StudySession*>& LiveSessions()
+{
+    static std::vector<StudySession*> sessions;
+    return sessions;
+}
+
+// Ranks the kept closes of all sessions in the order they were asked.
+std::uint64_t NextCloseOrder()
+{
+    static std::uint64_t next = 0;
+    return next++;
+}
+
+}  // namespace
+
+class StudySession::GuardScope {
+public:
+    GuardScope() : m_taken(!view_module::OpenCloseGuard().exchange(true)) {}
+    ~GuardScope()
+    {
+        if (m_taken)
+            view_module::OpenCloseGuard() = false;
+    }
+    GuardScope(const GuardScope&) = delete;
+    GuardScope& operator=(const GuardScope&) = delete;
+    explicit operator bool() const { return m_taken; }
+
+private:
+    bool m_taken;
+};
+
 StudySession::StudySession(StudyModel& model, IViewControl& control, Stage& stage)
     : m_model(model), m_control(control), m_stage(stage)
 {
+    LiveSessions().push_back(this);
 }
 
-// The workers' own destructors stop and join them.
-StudySession::~StudySession() = default;
+// The workers' own destructors stop and join them; the closes kept for this
+// control go with it.
+StudySession::~StudySession()
+{
+    std::erase(LiveSessions(), this);
+}
+
+StudySession::ServedCall::ServedCall(StudySession& session, std::thread::id worker) : m_session(session)
+{
+    m_session.m_servedWorkers.push_back(worker);
+}
+
+StudySession::ServedCall::~ServedCall()
+{
+    StudySession& session = m_session;
+    session.m_servedWorkers.pop_back();
+    // A loader told to stop inside this call can end now: join it soon.
+    if (!session.m_retiredLoaders.empty())
+        session.m_stage.Post([&session] { session.ReapRetiredLoaders(); });
+    // Closes asked inside it run now that the loader no longer waits in it.
+    if (!session.LoaderIsServed() && !session.m_keptCloses.empty())
+        session.m_stage.Post([] { RunKeptCloses(); });
+}
 
 StudyHandle* StudySession::NewStudy()
 {
@@ -42,6 +99,107 @@ bool StudySession::Reload(platform::Handle handle, const std::function<Workers(S
     m_stage.MakeScreenIfNone();
     StartWorkers(reload(*study));
     return true;
+}
+
+bool StudySession::Open(platform::Handle handle, const std::function<Workers(StudyHandle&)>& reload)
+{
+    if (!m_model.FindStudy(handle))
+        return false;
+    bool opened = false;
+    {
+        const GuardScope guard;
+        if (!guard)
+            return false;
+        opened = Reload(handle, reload);
+    }
+    RunKeptCloses();
+    return opened;
+}
+
+bool StudySession::Close(platform::Handle handle)
+{
+    StudyHandle* study = handle == 0 ? nullptr : m_model.FindStudy(handle);
+    if (handle != 0 && !study)
+        return false;
+    if (view_module::OpenCloseGuard().load()) {
+        // Asked from a message pumped while an open or a close waits: the study
+        // that call works on would go from under it.
+        Keep(handle);
+        return true;
+    }
+    if ((handle == 0 || study == m_current) && LoaderIsServed()) {
+        // Asked from the host's LoadModify: the loader that raised it waits
+        // inside that call, and closing stops it.
+        Keep(handle);
+        return true;
+    }
+    if (handle == 0) {
+        {
+            const GuardScope guard;
+            CloseAll();
+        }
+        RunKeptCloses();
+        return true;
+    }
+    if (study != m_current) {
+        // Another open study: no worker serves it, so it closes at once and the
+        // current study's workers go on.
+        m_stage.DeleteStudyImages(*study);
+        m_model.RemoveStudy(study);
+        m_stage.StudyClosed();
+        return true;
+    }
+    {
+        const GuardScope guard;
+        m_stage.DetachScreen();
+        StopWorkers();
+        m_stage.DeleteStudyImages(*study);
+        m_model.RemoveStudy(study);
+        m_current = nullptr;
+    }
+    m_stage.StudyClosed();
+    RunKeptCloses();
+    return true;
+}
+
+void StudySession::Shutdown()
+{
+    m_keptCloses.clear();
+    CloseAll();
+}
+
+void StudySession::Keep(platform::Handle study)
+{
+    m_keptCloses.push_back({NextCloseOrder(), study});
+}
+
+void StudySession::CloseAll()
+{
+    view_module::SetSeriesIndex(0);
+    m_stage.DetachScreen();
+    StopWorkers();
+    while (!m_model.Studies().empty()) {
+        StudyHandle* study = m_model.Studies().front().get();
+        m_stage.DeleteStudyImages(*study);
+        m_model.RemoveStudy(study);
+    }
+    m_current = nullptr;
+}
+
+void StudySession::RunKeptCloses()
+{
+    while (!view_module::OpenCloseGuard().load()) {
+        StudySession* oldest = nullptr;
+        for (StudySession* session : LiveSessions())
+            if (!session->m_keptCloses.empty() &&
+                (!oldest || session->m_keptCloses.front().order < oldest->m_keptCloses.front().order))
+                oldest = session;
+        if (!oldest)
+            return;
+        const platform::Handle study = oldest->m_keptCloses.front().study;
+        oldest->m_keptCloses.pop_front();
+        oldest->Close(study);  // a study closed meanwhile: false, nothing to do
+    }
 }
 
 void StudySession::StopWorkers(bool leaveServedLoader)

@@ -1,19 +1,27 @@
 #pragma once
-// The study lifecycle of one view control: which open study is current, and the
+// The study lifecycle of one view control: which open study is current, the
 // two workers that serve it, the loader thread (CLoadingImage) and the
-// window/level thread (CLutControl). Both are owned here: started by
-// StartWorkers, stopped and joined by StopWorkers (each stop serves the
-// control's thread's events while it waits, so the host's calls may run), and
-// at the latest by the destructor. A loader told to stop from inside a call of
-// its own that the control's thread is serving (the host's LoadModify) cannot
-// be joined there: it is kept as retired and joined by ReapRetiredLoaders once
-// that call returned (the control posts it), or by the next StopWorkers.
+// window/level thread (CLutControl), and how studies are opened and closed.
+// Both workers are owned here: started by StartWorkers, stopped and joined by
+// StopWorkers (each stop serves the control's thread's events while it waits,
+// so the host's calls may run), and at the latest by the destructor. A loader
+// told to stop from inside a call of its own that the control's thread is
+// serving (the host's LoadModify) cannot be joined there: it is kept as
+// retired and joined once that call returned (posted by ServedCall), or by the
+// next StopWorkers.
+// Open and Close hold the module-wide open/close guard while they wait for the
+// workers, so neither runs inside the other; a close asked meanwhile (of any
+// control), or while the current loader waits inside a served call, is kept
+// by its own session and carried out, in the order asked, once the guard is
+// free and that call returned.
 // Control's (user-interface) thread only; the workers talk to the control
 // through IViewControl, never to this object.
 
 #include "platform/handles/HandleTable.h"
 #include "viewer/controls/StudyModel.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -26,30 +34,55 @@ class IViewControl;
 
 class StudySession {
 public:
-    // The control's part of making a study current with its workers anew.
+    // The control's part of opening and closing studies.
     class Stage {
     public:
         // Before the workers stop: the running cine players stop.
         virtual void StopCine() = 0;
         // Once the study is current: the control makes its screen if it has none.
         virtual void MakeScreenIfNone() = 0;
+        // Closing the current study or all: the screen lets go of every image
+        // it shows or waits to place, before the workers stop.
+        virtual void DetachScreen() = 0;
+        // Closing a study: its images go, their modified states saved first,
+        // and the study is left empty for the model to remove.
+        virtual void DeleteStudyImages(StudyHandle& study) = 0;
+        // A study closed by Close (one study, not all): the host hears it.
+        virtual void StudyClosed() = 0;
+        // Queues a call for the control's thread, run after the one it is in
+        // now; dropped when the control goes first.
+        virtual void Post(std::function<void()> call) = 0;
 
     protected:
         ~Stage() = default;
     };
 
+    // The control's thread serves a sent call of `worker` while one lives
+    // (innermost last). Once it ends, the loaders retired inside the call are
+    // joined and the closes kept while the loader waited in it are carried out,
+    // both posted to the control's thread.
+    class ServedCall {
+    public:
+        ServedCall(StudySession& session, std::thread::id worker);
+        ~ServedCall();
+        ServedCall(const ServedCall&) = delete;
+        ServedCall& operator=(const ServedCall&) = delete;
+
+    private:
+        StudySession& m_session;
+    };
+
     // Which workers a start brings up (one already running is kept).
     enum class Workers { None, Renderer, LoaderAndRenderer };
 
-    // The workers report to `control`; `stage` is asked around Reload.
+    // The workers report to `control`; `stage` does the control's part of
+    // opening and closing.
     StudySession(StudyModel& model, IViewControl& control, Stage& stage);
     ~StudySession();
     StudySession(const StudySession&) = delete;
     StudySession& operator=(const StudySession&) = delete;
 
     StudyHandle* Current() const { return m_current; }
-    // The study went (closed with its workers stopped): none is current.
-    void ForgetCurrent() { m_current = nullptr; }
 
     // A new empty study made current, the cine players and workers stopped
     // first; null (the current study kept) when no handle could be made.
@@ -61,6 +94,20 @@ public:
     // works on it with no worker running and says which workers start. False
     // (nothing reloaded) when the study is unknown or went meanwhile.
     bool Reload(platform::Handle study, const std::function<Workers(StudyHandle&)>& reload);
+    // Reload under the open/close guard (OpenDicom): false at once when the
+    // study is unknown or another open or close holds the guard. The closes
+    // kept while it was held are carried out before it returns.
+    bool Open(platform::Handle study, const std::function<Workers(StudyHandle&)>& reload);
+    // CloseDicom: closes the study (0: every study). False only for a study
+    // that is not open. Asked while the guard is held, or for the current
+    // study (or all) while its loader waits inside a served call, the close is
+    // kept and true returned at once. Another study than the current one closes
+    // at once and the workers go on; the current one closes under the guard
+    // with its workers stopped first, and all the same way without StudyClosed.
+    bool Close(platform::Handle study);
+    // The control goes: the closes kept for it are dropped and every study
+    // closes at once, guard and served calls notwithstanding.
+    void Shutdown();
 
     // Stops both workers and joins them; the series index goes back to 0. With
     // leaveServedLoader, a loader that waits inside a sent call this thread is
@@ -88,10 +135,6 @@ public:
     // if any, rests: no worker touches an image until the next start or resume.
     bool WorkersAtRest() const;
 
-    // The control's thread serves a sent call of `worker` between these two,
-    // innermost last.
-    void EnterServedCall(std::thread::id worker) { m_servedWorkers.push_back(worker); }
-    void LeaveServedCall() { m_servedWorkers.pop_back(); }
     bool IsCurrentLoader(std::thread::id worker) const;
     // True while this thread serves a sent call of the current loader, or loads
     // the first image itself (inside either the host's LoadModify runs).
@@ -99,12 +142,28 @@ public:
     // True when the image is held by a loader (current or retired) that waits
     // inside a sent call this thread is serving now.
     bool HeldByServedLoader(const CImageObject& image) const;
-    bool HasRetiredLoaders() const { return !m_retiredLoaders.empty(); }
-    // Joins the retired loaders whose sent call is no longer being served.
-    void ReapRetiredLoaders();
 
 private:
+    // A close kept until the guard is free; `order` ranks it among every
+    // session's kept closes.
+    struct KeptClose {
+        std::uint64_t order;
+        platform::Handle study;
+    };
+
+    // Holds the module-wide open/close guard for its scope, unless another
+    // call holds it already (then it holds nothing and tests false).
+    class GuardScope;
+
     bool IsServed(const std::unique_ptr<CLoadingImage>& loader) const;
+    // Joins the retired loaders whose sent call is no longer being served.
+    void ReapRetiredLoaders();
+    void Keep(platform::Handle study);
+    // Every study closes with the workers stopped; none is current.
+    void CloseAll();
+    // While the guard is free, carries out the kept closes of every session,
+    // oldest first (each may take the guard again and keep closes of its own).
+    static void RunKeptCloses();
 
     StudyModel& m_model;
     IViewControl& m_control;
@@ -119,4 +178,6 @@ private:
     // True while LoadFirstImageHere loads: the host's LoadModify runs inside it,
     // as inside a loader's sent call.
     bool m_loadingFirstImage = false;
+    // This control's closes kept while the guard was held or its loader served.
+    std::deque<KeptClose> m_keptCloses;
 };

@@ -25,7 +25,7 @@ void AssignViewState(uint32_t mask, uint32_t value);
 std::atomic<int>& FullSeriesIndex();
 void SetSeriesIndex(int index);
 std::atomic<int>& RunningCinePlayers();
-// Set while OpenDicom or CloseDicom waits for threads.
+// Set while OpenDicom or CloseDicom waits for threads (StudySession holds it).
 std::atomic<bool>& OpenCloseGuard();
 // Base folder of the viewer's data, UTF-8, ending in "/"; at start the folder of
 // the program. Setting `currentpath` replaces it.

@@ -4,8 +4,10 @@
 // annotations), its place in a stack of images (a doubly linked chain) and the
 // drawing of its picture into a rectangle. Shared by the user-interface thread
 // and the workers: stack links under ImageLock(), pixel buffers under the busy
-// bit of the flag word, the flag word itself atomic. Drawing and conversions
-// report failure as 0 and leave the object as it was.
+// bit of the flag word, the flag word and the instance number (the sort key)
+// atomic; the two atomics take no lock, so they add nothing to the lock order
+// of ImageLock.h. Drawing and conversions report failure as 0 and leave the
+// object as it was.
 
 #include "platform/handles/HandleTable.h"
 #include "platform/handles/PackedDib.h"
@@ -150,7 +152,12 @@ public:
     int m_rescaleIntercept = 0;
     int m_windowWidth = 0, m_windowCentre = 0;
     int m_appliedWidth = -1, m_appliedCentre = -1;
-    int m_instanceNumber = 0, m_seriesNumber = 0;
+    // The stack's sort key: the loader thread writes it (attributes read) while a
+    // sort on the user-interface thread reads it under ImageLock(), which the
+    // loader does not hold for its attributes. Atomic, so it needs no lock of its
+    // own and adds no lock order; a sort before the number is read sees 0.
+    std::atomic<int> m_instanceNumber{0};
+    int m_seriesNumber = 0;
     int m_patientPosition = 0;
     int m_decodedWidth = 0, m_decodedHeight = 0;
     int m_currentFrame = 0;

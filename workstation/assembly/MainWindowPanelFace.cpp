@@ -1,6 +1,7 @@
 #include "workstation/assembly/MainWindowPanelFace.h"
 
 #include "workstation/forms/CMainWindow.h"
+#include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/TwipsRect.h"
 #include "workstation/library/ITemplateRoots.h"
 #include "workstation/assembly/SecondaryForms.h"
@@ -229,13 +230,15 @@ std::optional<QString> MainWindowPanelFace::AskExportFolder()
 bool MainWindowPanelFace::ConfirmOverwrite(const QString& firstExisting)
 {
     using namespace platform::MessageBoxStyle;
-    return platform::ShowMessage(QStringLiteral("文件 %1 已经存在，是否覆盖？").arg(firstExisting), {},
-                                 kYesNo | kIconQuestion, &m_window) == platform::MessageBoxResult::Yes;
+    return platform::ShowMessage(QStringLiteral("文件 %1 已经存在，是否覆盖？").arg(firstExisting),
+                                 MainWindowLogic::kBoxCaption, kYesNo | kIconQuestion,
+                                 &m_window) == platform::MessageBoxResult::Yes;
 }
 
 void MainWindowPanelFace::ShowMessage(const QString& text)
 {
-    platform::ShowMessage(text, {}, platform::MessageBoxStyle::kOk, &m_window);
+    // Captioned as every box of the window is, not with the program's file name.
+    platform::ShowMessage(text, MainWindowLogic::kBoxCaption, platform::MessageBoxStyle::kOk, &m_window);
 }
 
 void MainWindowPanelFace::ShowDeleteDialog()

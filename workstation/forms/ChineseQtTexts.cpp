@@ -1,5 +1,8 @@
 #include "workstation/forms/ChineseQtTexts.h"
 
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
+
 #include <cstring>
 
 namespace {
@@ -113,4 +116,10 @@ QString ChineseQtTexts::translate(const char* context, const char* sourceText, c
         if (std::strcmp(text.context, context) == 0 && std::strcmp(text.source, sourceText) == 0)
             return QString::fromUtf8(text.chinese);
     return QString();
+}
+
+bool LoadQtOwnChinese(QTranslator& translator)
+{
+    return translator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }

@@ -17,6 +17,11 @@ constexpr int kManagementTab = 0;
 constexpr int kImageTab = 3;
 constexpr int kCaptureTab = 5;
 constexpr std::int32_t kStudyUidField = 6;
+// CallAPI indexes of the capture control: the exam sheet asked for; a save's
+// stamping run began (wparam 0) or ended (wparam 1).
+constexpr std::int32_t kExamSheetCall = 1;
+constexpr std::int32_t kStampingCall = 3;
+constexpr std::int32_t kStampingEnded = 1;
 }  // namespace
 
 CapturePanel::CapturePanel(WorkstationState& state, IMainWindowFace& face, IPanelFace& panelFace,
@@ -25,9 +30,17 @@ CapturePanel::CapturePanel(WorkstationState& state, IMainWindowFace& face, IPane
 {
 }
 
-void CapturePanel::Grapnel1_CallAPI(std::int32_t index, std::int32_t, std::int32_t)
+void CapturePanel::Grapnel1_CallAPI(std::int32_t index, std::int32_t wparam, std::int32_t)
 {
-    if (index != 1)
+    if (index == kStampingCall) {
+        // A save ended, saved or not: the tab strip the exam sheet disabled for it
+        // comes back, so a failed save can be tried again or the tab left. A save
+        // that went through leaves the tab on SaveOK, which follows.
+        if (wparam == kStampingEnded)
+            m_face.SetTabStripEnabled(true);
+        return;
+    }
+    if (index != kExamSheetCall)
         return;
     if (m_state.ExamSheetOpen != 0)
         platform::MessageBeep();

@@ -4,7 +4,9 @@
 // while it is open, and after a save (sheet closed) sets the record's study UID,
 // sends the exam-done block (2200-2204, 2249) to the report server, tells the local
 // peer about each saved file (25), shows played-back files in the viewer and leaves
-// the tab when capture ends. UI thread only; reports nothing to the user but a beep.
+// the tab when capture ends. The end of every save, saved or not (CallAPI 3 with
+// wparam 1), gives the tab strip back. UI thread only; reports nothing to the user
+// but a beep.
 
 #include "workstation/core/HostedControls.h"
 

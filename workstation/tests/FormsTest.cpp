@@ -10,16 +10,21 @@
 #include "workstation/forms/CSplashForm.h"
 #include "workstation/forms/CWaitForm.h"
 #include "workstation/forms/ChineseQtTexts.h"
+#include "workstation/forms/FileDialogDates.h"
 #include "workstation/forms/FramePictureStyle.h"
 #include "workstation/testing/RecordingWaitControl.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/loop/QtMessageBox.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
+#include <QtGui/QFileSystemModel>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -28,6 +33,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -426,4 +432,69 @@ TEST(ChineseQtTexts, QuestionsAndTheFolderDialogSpeakTheSystemsLanguage)
     EXPECT_GT(shown.size(), 5);
     EXPECT_EQ(LatinWords(shown), QStringList()) << shown.join(QLatin1Char('|')).toStdString();
     QCoreApplication::removeTranslator(&chinese);
+}
+
+// Qt's own Chinese translation loads beside the system's words and answers the
+// texts their table does not hold (a question of the file dialog); the save
+// dialog of a PDF file shows its dates as the system writes them, whole.
+TEST(ChineseQtTexts, QtsOwnTranslationAndTheFileDialogsDates)
+{
+    QTranslator qtOwn;
+    ASSERT_TRUE(LoadQtOwnChinese(qtOwn)) << "Qt's Chinese translation is not installed";
+    const QString question = qtOwn.translate("QFileDialog", "Are you sure you want to delete '%1'?");
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(LatinWords({question}), QStringList()) << question.toStdString();
+    ChineseQtTexts chinese;
+    EXPECT_TRUE(chinese.translate("QFileDialog", "Are you sure you want to delete '%1'?").isEmpty());
+    QCoreApplication::installTranslator(&qtOwn);
+    QCoreApplication::installTranslator(&chinese);
+    FileDialogDates dates;
+    qApp->installEventFilter(&dates);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("报告.pdf"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("%PDF-1.4\n");
+    }
+    const QDateTime written(QDate(2026, 12, 14), QTime(9, 30));
+    {
+        QFile touch(file);
+        ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touch.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QString dateText;
+    int dateWidth = 0, columnWidth = 0;
+    QStringList shown;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (view != nullptr) {
+            auto* delegate = dynamic_cast<FileDateDelegate*>(view->itemDelegateForColumn(FileDialogDates::kDateColumn));
+            auto* model = qobject_cast<QFileSystemModel*>(view->model());
+            QModelIndex index;
+            const bool listed = QTest::qWaitFor(
+                [&] {
+                    index = model ? model->index(file).siblingAtColumn(FileDialogDates::kDateColumn) : QModelIndex();
+                    return index.isValid() && model->lastModified(index).isValid();
+                },
+                5000);
+            if (delegate != nullptr && listed)
+                dateText = delegate->TextOf(index);
+            dateWidth = view->fontMetrics().horizontalAdvance(dateText);
+            columnWidth = view->header()->sectionSize(FileDialogDates::kDateColumn);
+        }
+        shown = ShownTexts(dialog);
+        dialog->reject();
+    });
+    QFileDialog::getSaveFileName(nullptr, QStringLiteral("没有打印机：把报告输出为 PDF 文件"), folder.path(),
+                                 QStringLiteral("PDF 文件 (*.pdf)"), nullptr, QFileDialog::DontUseNativeDialog);
+    qApp->removeEventFilter(&dates);
+    QCoreApplication::removeTranslator(&chinese);
+    QCoreApplication::removeTranslator(&qtOwn);
+    EXPECT_EQ(dateText, QStringLiteral("2026-12-14 09:30"));
+    EXPECT_GT(columnWidth, dateWidth) << "the date column cuts its dates short";
+    EXPECT_TRUE(shown.contains(QStringLiteral("修改日期"))) << shown.join(QLatin1Char('|')).toStdString();
+    // Qt's texts, the caption (which names the file kind "PDF") left out.
+    EXPECT_EQ(LatinWords(shown.mid(1)), QStringList()) << shown.join(QLatin1Char('|')).toStdString();
 }

@@ -15,23 +15,12 @@ import json
 import os
 import select
 import socket
-import subprocess
 import sys
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
 import link_wire  # noqa: E402
-from link_wire import LONG, TEXT, long_payload, long_value, message  # noqa: E402
-
-
-def gbk(text):
-    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
-                          stdout=subprocess.PIPE, check=True).stdout
-
-
-def from_gbk(data):
-    return subprocess.run(["iconv", "-f", "GBK", "-t", "UTF-8"], input=data,
-                          stdout=subprocess.PIPE, check=True).stdout.decode("utf-8")
+from link_wire import LONG, TEXT, from_gbk, gbk, long_payload, long_value, message  # noqa: E402
 
 
 def read_message(s):

@@ -1,5 +1,7 @@
 #include "capture/tools/panels/CapturePanelBase.h"
 
+#include "capture/tools/panels/WriteProblem.h"
+
 #include "capture/shell/ICameraShell.h"
 #include "capture/shell/IFileShell.h"
 #include "capture/shell/NimbrelModule.h"
@@ -42,6 +44,9 @@ namespace {
 static_assert(CaptureSettings::kMode == DsaSettings::kMode && CaptureSettings::kCineSpin == DsaSettings::kCineSpin);
 
 std::uint32_t Tag(std::uint16_t group, std::uint16_t element) { return std::uint32_t(group) << 16 | element; }
+
+// A JPEG transfer syntax: writing it goes through the codec library.
+bool IsCompressedSyntax(const QString& syntax) { return syntax.startsWith(QStringLiteral("1.2.840.10008.1.2.4.")); }
 
 // Raises busy for a scope when the panel runs its work between busy on and off.
 class BusyScope {
@@ -562,12 +567,16 @@ bool CapturePanelBase::SaveCurrentFrame()
     MakeFolderChain(file);
     // The frame joins the strip and the series only when its file was written.
     if (!m_shell->ChangeFormat(hd, frame->fileName, series->transferSyntax)) {
-        LOG_WARNING("capture panel: frame not written to " << file.string());
+        // The shell's own account of the failure goes to the log; the user reads its
+        // cause in the system's words.
+        LOG_WARNING("capture panel: frame not written to " << file.string() << ": "
+                                                           << m_shell->LastWriteError().toStdString());
         series->instanceCounter = previousCounter;
         // The captured frames stay in the store and the save stays possible, so
-        // the user can choose another compression and save them again.
-        const QString text = QString::fromUtf8("图像未能保存：%1\n采集的图像仍然保留，可更改压缩方式后重新保存。")
-                                 .arg(m_shell->LastWriteError());
+        // the user can make room or choose another compression and save them again.
+        const WriteProblem problem = WriteProblemOf(file, IsCompressedSyntax(series->transferSyntax));
+        const QString text = QString::fromUtf8("图像未能保存：%1。\n采集的图像仍然保留，%2。")
+                                 .arg(WriteProblemText(problem), WriteProblemRemedy(problem));
         const bool wasBusy = IsBusy();
         if (!wasBusy)
             SetBusy(true);
@@ -599,6 +608,7 @@ void CapturePanelBase::StampAll()
     };
     if (library.series.empty()) {
         postClear();
+        EndStampRun();
         return;
     }
     m_shell->PassCommand(0, QString());
@@ -624,11 +634,20 @@ void CapturePanelBase::StampAll()
     }
     if (queued == 0) {
         postClear();
+        EndStampRun();
         return;
     }
     SetBusy(true);
     if (!m_shell->BeginWait()) {
-        SetBusy(false);  // nothing will report the end of this run
+        // Nothing will report the end of this run: it ends here, the files unstamped.
+        EndStampRun();
+        QPointer<CapturePanelBase> self(this);
+        platform::ShowMessage(QString::fromUtf8("检查未能保存：图像文件的处理没有能开始。\n"
+                                                "采集的图像仍然保留，可稍后重新保存。"),
+                              QString::fromUtf8("保存检查"),
+                              platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
+        if (self)
+            SetBusy(false);
         return;
     }
     if (m_control != nullptr)
@@ -659,8 +678,8 @@ void CapturePanelBase::OnPassInfo(const QString& uid, const QString& dest, const
         m_control->FireEvenParam(ParamCode::kSavedStudyUid, library.study.Get(StudyField::StudyInstanceUid));
         m_control->FireEvenParam(ParamCode::kSavedStudyId, library.study.Get(StudyField::StudyId));
         m_control->FireEvenParam(ParamCode::kSavedPerformer, library.config.performer);
-        m_control->FireCallAPI(CallApi::kStamping, 1, 0);
     }
+    EndStampRun();
     SetBusy(false);
     QPointer<CapturePanelBase> self(this);
     platform::PostCall(this, [self] {
@@ -669,27 +688,37 @@ void CapturePanelBase::OnPassInfo(const QString& uid, const QString& dest, const
     });
 }
 
+void CapturePanelBase::EndStampRun()
+{
+    if (m_control != nullptr)
+        m_control->FireCallAPI(CallApi::kStamping, 1, 0);
+}
+
 void CapturePanelBase::ReportStampFailures()
 {
     // The study is not saved: no examination-done codes and no SaveOK, so the host
     // neither marks the examination done nor forgets the files that were not
     // written. Every file stays where it was, unstamped where its job failed.
     QStringList files;
+    std::optional<WriteProblem> problem;  // read off the first file that was not written
     for (const auto& series : CaptureLibrary::Instance().series) {
         if (series->firstFrame == nullptr)
             continue;
         for (CapturedFrame* frame = series->firstFrame->GetHead(); frame != nullptr; frame = frame->GetNext())
-            if (m_stampFailures.contains(frame->imageUid))
+            if (m_stampFailures.contains(frame->imageUid)) {
                 files.push_back(frame->fileName);
+                if (!problem)
+                    problem = WriteProblemOf(frame->fileName.toStdString(), IsCompressedSyntax(series->transferSyntax));
+            }
     }
-    if (m_control != nullptr)
-        m_control->FireCallAPI(CallApi::kStamping, 1, 0);
-    const QString text =
-        QString::fromUtf8("检查未能保存：%1 个图像文件未写成（磁盘已满或不可写），%2 个已保存。\n"
-                          "未写成的图像仍保留在原处，可在处理后重新保存：\n%3")
-            .arg(m_stampFailures.size())
-            .arg(m_stampWritten)
-            .arg(files.join('\n'));
+    EndStampRun();
+    const WriteProblem cause = problem.value_or(WriteProblem::Other);
+    const QString text = QString::fromUtf8("检查未能保存：%1 个图像文件未写成（%2），%3 个已保存。\n"
+                                           "未写成的图像仍保留在原处，%4：\n%5")
+                             .arg(m_stampFailures.size())
+                             .arg(WriteProblemText(cause))
+                             .arg(m_stampWritten)
+                             .arg(WriteProblemRemedy(cause), files.join('\n'));
     QPointer<CapturePanelBase> self(this);
     platform::ShowMessage(text, QString::fromUtf8("保存检查"),
                           platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);

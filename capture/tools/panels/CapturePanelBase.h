@@ -60,7 +60,9 @@ public:
     // Saves the camera's current frame as the next image of the current series;
     // false when nothing was written (no series, no edit handle, no file).
     bool SaveCurrentFrame();
-    // Code 7: queues every saved file of every series for stamping.
+    // Code 7: queues every saved file of every series for stamping. Every way out
+    // of a run, saved or not, raises CallAPI(3, 1, 0), so the host can give back
+    // what it held while the run lasted; only a saved study is followed by SaveOK.
     void StampAll();
     // The start button or a foot-switch press.
     virtual void StartCapture() = 0;
@@ -135,6 +137,8 @@ protected:
     void OnPassInfo(const QString& uid, const QString& dest, const QString& host);
     // The end of a stamping run in which some file was not written.
     void ReportStampFailures();
+    // CallAPI(3, 1, 0): a stamping run ended, whatever its outcome.
+    void EndStampRun();
 
     CGrapnelCtrl* m_control;
     SettingsBlock m_settings;

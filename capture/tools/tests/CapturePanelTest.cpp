@@ -200,6 +200,38 @@ TEST_F(CapturePanelTest, SaveStudyStampsEveryFileAndReportsTheEnd)
     EXPECT_TRUE(CaptureLibrary::Instance().series.empty());
 }
 
+// The host holds its tab strip from the save's start to the end of the stamping
+// run: a save with nothing to stamp ends too (CallAPI 3, 1), with no SaveOK, and
+// leaves the panel free.
+TEST_F(CapturePanelTest, ASaveWithNothingToStampEndsAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool dropSeries;
+    } cases[] = {{"a series without frames", false}, {"no series at all", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCapturePanel* panel = Open();
+        ASSERT_NE(panel, nullptr);
+        StartStudy();
+        Settle();
+        ASSERT_FALSE(CaptureLibrary::Instance().series.empty());
+        if (c.dropSeries)
+            CaptureLibrary::Instance().series.clear();
+        m_events.clear();
+        m_control->SaveStudy();
+        EXPECT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}) > 0; },
+                                        std::chrono::milliseconds(10000)));
+        Settle();
+        EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}), 1);
+        EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveOK), 0);
+        EXPECT_FALSE(panel->IsBusy());
+        EXPECT_TRUE(m_boxes.Texts().empty());
+        m_control->CloseTools();
+        Settle();
+    }
+}
+
 TEST_F(CapturePanelTest, CloseRuleAsksForTheSheetWhileSeriesExistAndTheHostMayCloseInsideTheEvent)
 {
     CCapturePanel* panel = Open();
@@ -408,7 +440,9 @@ TEST_F(CapturePanelTest, ALossySeriesIsSavedReadablyOrItsFailureIsShown)
     panel->Button(1037)->click();
     EXPECT_FALSE(panel->SaveCurrentFrame());
     ASSERT_EQ(m_boxes.Texts().size(), 1u);
-    EXPECT_TRUE(m_boxes.Texts()[0].contains("Marrowin08")) << m_boxes.Texts()[0].toStdString();
+    // The cause in the system's words; the codec library's own account is in the log.
+    EXPECT_EQ(m_boxes.Texts()[0], QString::fromUtf8("图像未能保存：有损压缩所需的压缩程序不能使用。\n"
+                                                    "采集的图像仍然保留，可改为不压缩后重新保存。"));
     EXPECT_TRUE(panel->Button(1091)->isEnabled());
     EXPECT_EQ(panel->Strip()->Count(), 0);
     EXPECT_EQ(RegularFiles(), 0);
@@ -460,7 +494,11 @@ TEST_F(CapturePanelTest, AFullFileSystemFailsTheSaveAndLeavesNoHalfWrittenFile)
         test_support::FileSizeLimit full(size / 2);
         EXPECT_FALSE(panel->SaveCurrentFrame());
     }
-    EXPECT_EQ(m_boxes.Texts().size(), 1u);
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    // Said in the system's words, without the C library's English (the folder has
+    // room: a write that failed there is a write error).
+    EXPECT_EQ(m_boxes.Texts()[0], QString::fromUtf8("图像未能保存：写入图像文件时出错。\n"
+                                                    "采集的图像仍然保留，检查磁盘或更改压缩方式后可重新保存。"));
     EXPECT_EQ(panel->Strip()->Count(), 1);
     EXPECT_EQ(RegularFiles(), 1);
     EXPECT_TRUE(panel->Button(1091)->isEnabled());
@@ -479,7 +517,9 @@ TEST_F(CapturePanelTest, AFullFileSystemFailsTheSaveAndLeavesNoHalfWrittenFile)
     EXPECT_TRUE(EventsOf(CGrapnelCtrl::kEvenParam, "1515").empty());
     EXPECT_TRUE(EventsOf(CGrapnelCtrl::kEvenParam, "1518").empty());
     ASSERT_EQ(m_boxes.Texts().size(), 2u);
-    EXPECT_TRUE(m_boxes.Texts()[1].contains(QString::fromStdString(first)));
+    EXPECT_TRUE(m_boxes.Texts()[1].startsWith(QString::fromUtf8("检查未能保存：1 个图像文件未写成（写入图像文件时出错），0 个已保存。")))
+        << m_boxes.Texts()[1].toStdString();
+    EXPECT_TRUE(m_boxes.Texts()[1].endsWith(QString::fromStdString(first)));
     EXPECT_EQ(ReadBytes(first), before);
     EXPECT_EQ(RegularFiles(), 1);
     EXPECT_FALSE(panel->IsBusy());

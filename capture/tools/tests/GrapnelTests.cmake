@@ -4,6 +4,7 @@ target_link_libraries(grapnel_uid_probe PRIVATE Grapnel)
 
 project_add_gtest(NAME grapnel_control_tests QT
   SOURCES tests/CaptureControlTest.cpp tests/CaptureRecordTest.cpp tests/GrabSequenceTest.cpp
+    tests/WriteProblemTest.cpp
   LIBS Grapnel grapnel_test_tools Qt6::Test)
 add_dependencies(grapnel_control_tests grapnel_uid_probe)
 

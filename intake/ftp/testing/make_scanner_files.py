@@ -79,7 +79,7 @@ def main():
     p8(os.path.join(out, "noslash.p8"), 3, b"LI^SI PATIENT TEXT WITHOUT A SEPARATOR!!")
     p8(os.path.join(out, "short.p8"), 4, b"WANG^WU F/063", cut=1)
     for name, spacing in (("nan", (float("nan"), 1.0)), ("inf", (1.0, float("inf"))), ("huge", (1e308, 1e308)),
-                          ("negative", (-0.5, 0.5))):
+                          ("negative", (-0.5, 0.5)), ("zero", (0.0, 0.0)), ("tiny", (1e-9, 1.0))):
         p8(os.path.join(out, "spacing-%s.p8" % name), 4, b"WANG^WU F/063", spacing=spacing)
     interfile(os.path.join(out, "unknown.hdr"), "scan01.img",
               ["patient name := CHEN^LIU", "patient sex := Unknown", "!patient ID := P-0042",
@@ -89,6 +89,12 @@ def main():
     interfile(os.path.join(out, "nomatrix.hdr"), "scan02.img",
               ["patient name := ZHAO", "patient sex := F", "!patient ID := 0042",
                "study date := 2006:11:12", "study time := 13:14:15"], 8, 8)
+    # A header whose matrix lines come last, before its end line: the one a
+    # server cuts in the tests.
+    interfile(os.path.join(out, "matrix.hdr"), "scan03.img",
+              ["patient name := SUN^QI", "patient sex := M", "!patient ID := 77",
+               "study date := 2007:03:04", "study time := 05:06:07", "!data offset in bytes := 0",
+               "!matrix size [1] := 20", "!matrix size [2] := 30", "!END OF INTERFILE :="], 30, 20, seed=3)
     with open(os.path.join(out, "nodata.hdr"), "w") as f:
         f.write("!name of data file := missing.img\r\n!patient ID := 1\r\n")
     with open(os.path.join(out, "escape.hdr"), "w") as f:

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
@@ -298,6 +300,42 @@ TEST_F(FtpRunTest, InterfileHeaderFetchesItsDataFileFromTheRemoteFolder)
     EXPECT_EQ(fs::path(m_saved[0].first).parent_path().filename(), "NM");
     EXPECT_NE(server.Log().find("RETR scan01.img"), std::string::npos);
     EXPECT_EQ(m_place.FileRows(), (Rows{{"unknown.hdr", 1}}));
+}
+
+// A server without SIZE cuts an Interfile header before its matrix lines and
+// answers 226: the first run neither converts nor records it (it once made an
+// 8 x 8 image of the 20 x 30 one and recorded it for good); the next run fetches
+// it whole and converts the real image.
+TEST_F(FtpRunTest, AnInterfileHeaderCutBeforeItsMatrixIsFetchedAgain)
+{
+    fs::create_directories(m_place.Served() / "nm");
+    for (const char* name : {"matrix.hdr", "scan03.img"})
+        fs::copy_file(s_fixtures->Path() / name, m_place.Served() / "nm" / name);
+    std::ifstream in(s_fixtures->Path() / "matrix.hdr", std::ios::binary);
+    const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t cut = header.find("!matrix size");
+    ASSERT_NE(cut, std::string::npos);
+    m_place.MakeDatabase();
+    FtpServer server(m_place.Served(), {"--no-size", "--cut", QString("matrix.hdr:%1").arg(cut)});
+    ASSERT_TRUE(server.Ready());
+    Configure(server, {{"temp", "/nm/*.hdr"}, {"device", std::string(skiffle::kDeviceEct)}});
+    auto dialog = Dialog();
+
+    ASSERT_TRUE(Run(*dialog));
+    EXPECT_TRUE(m_saved.empty());
+    EXPECT_TRUE(m_place.FileRows().empty());
+    EXPECT_TRUE(m_place.FilesUnder(m_place.ImagePath()).empty());
+
+    ASSERT_TRUE(Run(*dialog));
+    EXPECT_EQ(m_place.FileRows(), (Rows{{"matrix.hdr", 1}}));
+    ASSERT_EQ(m_saved.size(), 1u);
+    storage_test::ToolResult fields = storage_test::RunTool(
+        "/usr/bin/python3", {skiffle_test::TestingScript("dicom_fields.py"), QString::fromStdString(m_saved[0].first)});
+    ASSERT_EQ(fields.exitCode, 0) << fields.output.toStdString();
+    const QJsonObject read = QJsonDocument::fromJson(fields.output.trimmed().split('\n').last().toUtf8()).object();
+    EXPECT_EQ(read.value("00280010").toString().toStdString(), "30");
+    EXPECT_EQ(read.value("00280011").toString().toStdString(), "20");
+    EXPECT_EQ(read.value("pixels").toString().size(), 2 * 600);
 }
 
 TEST_F(FtpRunTest, ClosingDuringASlowFetchCutsItAndLeavesTheNameUnrecorded)

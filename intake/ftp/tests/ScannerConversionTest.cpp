@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -165,6 +166,8 @@ TEST_F(ScannerConversionTest, EachFormatWritesItsTemplateAndPixels)
          {{"00100040", "F"}, {"0020000D", root + "432.42.20061112131415"},
           {"00280010", "8"}, {"00280011", "8"}},
          8, 8, 9, 8, 1},
+        {"matrix.hdr", skiffle::kDeviceEct, {{"00100010", "SUN^QI"}, {"00280010", "30"}, {"00280011", "20"}},
+         30, 20, 3, 8, 1},
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -214,6 +217,8 @@ TEST_F(ScannerConversionTest, BadInputsLeaveNoFileAndNoEvent)
         {"spacing-inf.p8", skiffle::kDeviceP8},       // infinite
         {"spacing-huge.p8", skiffle::kDeviceP8},      // 1e308 mm
         {"spacing-negative.p8", skiffle::kDeviceP8},  // below 0
+        {"spacing-zero.p8", skiffle::kDeviceP8},      // 0: written as "0.000000\0.000000"
+        {"spacing-tiny.p8", skiffle::kDeviceP8},      // 1e-9 mm: written as 0 too
         {"nodata.hdr", skiffle::kDeviceEct},  // data file missing on the server
         {"escape.hdr", skiffle::kDeviceEct},  // data file name leaves the folder
         {"absent.16p", skiffle::kDevice16P},  // no input at all
@@ -237,6 +242,8 @@ TEST_F(ScannerConversionTest, OnlyInputsThatEndEarlyAreReportedCut)
         {"short.p8", skiffle::kDeviceP8, true},
         {"huge.16p", skiffle::kDevice16P, false},
         {"spacing-nan.p8", skiffle::kDeviceP8, false},
+        {"spacing-zero.p8", skiffle::kDeviceP8, false},
+        {"nomatrix.hdr", skiffle::kDeviceEct, false},  // converted: its data file is the default 8 x 8
         {"absent.16p", skiffle::kDevice16P, false},
         {"escape.hdr", skiffle::kDeviceEct, false},
         {"a12.16p", skiffle::kDevice16P, false},  // converted
@@ -258,6 +265,43 @@ TEST_F(ScannerConversionTest, OnlyInputsThatEndEarlyAreReportedCut)
     context.inputCut = [&reported] { reported = true; };
     EXPECT_FALSE(skiffle::ConvertByDevice(skiffle::kDevice16P, head, context));
     EXPECT_TRUE(reported);
+}
+
+// An Interfile header the server cut short reads as a header with fewer keys
+// (or a last line without its end): reported cut, nothing made, wherever the cut
+// falls; the whole header converts.
+TEST_F(ScannerConversionTest, AnInterfileHeaderCutAnywhereIsReportedCut)
+{
+    std::ifstream in(Input("matrix.hdr"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::pair<const char*, std::size_t>> cuts{
+        {"before the matrix lines", whole.find("!matrix size [1]")},
+        {"between the matrix lines", whole.find("!matrix size [2]")},
+        {"inside a matrix line", whole.find("20\r\n!matrix size [2]") + 1},  // columns read as 2
+        {"inside the last line", whole.size() - 3},
+        {"before the data file line", whole.find("!name of data file")},
+        {"inside the data file line", whole.find("scan03.img")},
+        {"at its first byte", 0},
+    };
+    for (const auto& [where, length] : cuts) {
+        SCOPED_TRACE(where);
+        ASSERT_LT(length, whole.size());
+        const fs::path header = m_temp.Path() / "cut.hdr";
+        std::ofstream(header, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+        bool reported = false;
+        skiffle::ConversionContext context = Context();
+        context.inputCut = [&reported] { reported = true; };
+        EXPECT_FALSE(skiffle::ConvertByDevice(skiffle::kDeviceEct, header, context));
+        EXPECT_TRUE(reported);
+    }
+    EXPECT_TRUE(m_saved.empty());
+    EXPECT_EQ(FilesMade(), 0);
+    bool reported = false;
+    skiffle::ConversionContext context = Context();
+    context.inputCut = [&reported] { reported = true; };
+    EXPECT_TRUE(skiffle::ConvertByDevice(skiffle::kDeviceEct, Input("matrix.hdr"), context));
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(FilesMade(), 1);
 }
 
 TEST_F(ScannerConversionTest, UnusableRootConvertsNothing)

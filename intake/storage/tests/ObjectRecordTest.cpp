@@ -1,12 +1,15 @@
-// The 1,544-byte object record and the numbered files records, temporary and
-// print files are created as.
+// The 1,544-byte object record, the numbered files records, temporary and
+// print files are created as, and records left pending by receivers that died.
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/ObjectRecord.h"
+#include "intake/storage/PendingRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,65 @@ TEST_F(NumberedFileTest, MissingFolderFailsWithoutCounting)
     EXPECT_FALSE(WriteNumberedFile(m_dir / "absent", m_name, counter, "x"));
     EXPECT_FALSE(CreateNumberedFile(m_dir / "absent", m_name, counter));
     EXPECT_EQ(counter, 0);
+}
+
+// A pending record a receiver left when it died is recorded once, only when the
+// very file it was written for is in place; one a live receiver holds is left.
+TEST_F(NumberedFileTest, PendingRecordsOfDeadReceiversAreCompletedOnce)
+{
+    const fs::path records = m_dir / "new";
+    fs::create_directories(records);
+    auto placed = [&](const std::string& name) {
+        std::ofstream(m_dir / name) << "image " << name;
+        struct stat info {};
+        ::stat((m_dir / name).c_str(), &info);
+        return static_cast<std::uint64_t>(info.st_ino);
+    };
+    auto recordOf = [&](const std::string& name) {
+        ObjectRecord r;
+        r.SetSopInstanceUid(name);
+        r.SetFilePath((m_dir / name).string());
+        return r;
+    };
+    // What a receiver killed at each step leaves, written as it writes it.
+    auto leftover = [&](const std::string& name, std::uint64_t inode, std::size_t bytes = ObjectRecord::kSize) {
+        const fs::path pending = records / (".unrecorded-" + std::to_string(inode) + "-a1B2c3");
+        std::ofstream(pending, std::ios::binary).write(recordOf(name).ToBytes().data(), std::streamsize(bytes));
+        return pending;
+    };
+    const fs::path inPlace = leftover("1.1", placed("1.1"));           // killed after placing the file
+    const fs::path notPlaced = leftover("1.2", 999999999);             // killed before placing it
+    const fs::path otherFile = leftover("1.3", placed("1.3") + 1000);  // another file took the name
+    const fs::path cut = leftover("1.4", placed("1.4"), 100);          // killed writing the record
+    const fs::path committed = leftover("1.5", placed("1.5"));         // killed after committing
+    fs::create_hard_link(committed, records / "77_0.dat");
+    // A receiver still at work holds its record.
+    std::optional<PendingRecord> live = PendingRecord::Write(records, recordOf("1.6"), placed("1.6"));
+    ASSERT_TRUE(live);
+
+    long counter = 0;
+    EXPECT_EQ(CompletePendingRecords(records, m_name, counter), 1);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(records))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u) << "the completed record, the committed one, the live one";
+    EXPECT_EQ(names[1], "77_0.dat");
+    EXPECT_EQ(names[2], "77_1.dat");
+    EXPECT_EQ(names[0].rfind(".unrecorded-", 0), 0u);
+    const std::string completed = Read(records / "77_1.dat");
+    ASSERT_EQ(completed.size(), ObjectRecord::kSize);
+    EXPECT_EQ(ObjectRecord::FromBytes(std::span<const char>(completed.data(), completed.size()))->SopInstanceUid(),
+              "1.1");
+    for (const fs::path& gone : {inPlace, notPlaced, otherFile, cut, committed})
+        EXPECT_FALSE(fs::exists(gone)) << gone;
+
+    // The live one, committed, is recorded once and leaves no pending name.
+    EXPECT_TRUE(live->Commit(m_name, counter));
+    live.reset();
+    EXPECT_TRUE(fs::exists(records / "77_2.dat"));
+    EXPECT_EQ(CompletePendingRecords(records, m_name, counter), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 3);
 }
 
 }  // namespace

@@ -131,7 +131,11 @@ protected:
         NormalizedDataSet d;
         d.Set(Tag(0x2020, 0x0010), "US", U16(position));
         NElement image{Tag(0x2020, 0x0110), "SQ", {}, {}};
-        image.items.push_back({NElement{Tag(0x0028, 0x0010), "US", U16(2), {}}});
+        // A 2 × 2 picture of 8 bits: what an image needs to be drawn.
+        image.items.push_back({NElement{Tag(0x0028, 0x0010), "US", U16(2), {}},
+                               NElement{Tag(0x0028, 0x0011), "US", U16(2), {}},
+                               NElement{Tag(0x0028, 0x0100), "US", U16(8), {}},
+                               NElement{Tag(0x7FE0, 0x0010), "OW", std::string("\x10\x20\x30\x40"), {}}});
         d.Set(image);
         return d;
     }

@@ -286,6 +286,53 @@ TEST_F(SendImageCtrlTest, EveryFileOfAFailedDicomSendGetsResultOne)
     EXPECT_TRUE(silent.waitForFinished(10000));
 }
 
+// A storage SCP whose second C-STORE answer does not answer that request, or
+// carries a status wider than the command dictionary's US: that file fails, the
+// association is given up (as dcmtk's storescu does on a wrong message ID) and
+// the file after it fails too; the one before it was stored.
+TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
+{
+    struct Case {
+        const char* mode;
+        std::vector<long> codes;
+        const char* end;  // how the association ended, as the peer saw it
+    };
+    const Case cases[] = {
+        {"honest", {0, 0, 0}, "release"},
+        {"other-id", {0, 1, 1}, "abort"},
+        {"no-id", {0, 1, 1}, "abort"},
+        {"wide-id", {0, 1, 1}, "abort"},
+        {"wide-status", {0, 1, 1}, "abort"},  // 4 bytes whose first two read 0x0000, success
+    };
+    std::vector<fs::path> files;
+    for (int i = 1; i <= 3; ++i)
+        files.push_back(CtCopy("1.2.826.0.1.3680043.2.1.3" + std::to_string(i)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_results.clear();
+        const fs::path log = m_dir.Path() / (std::string(c.mode) + ".log");
+        const int port = storage_test::FreePort();
+        QProcess peer;
+        peer.start("/usr/bin/python3", {SOURCE_DIR "/lying_store_scp.py", QString::number(port), c.mode, "2", Q(log)});
+        ASSERT_TRUE(peer.waitForReadyRead(10000));
+        const long hd = DicomGate(port, QString("LIAR-") + c.mode);
+        for (auto it = files.rbegin(); it != files.rend(); ++it)  // the list is sent head first
+            m_send->SetInfo(hd, 4, Q(*it));
+        ASSERT_TRUE(m_send->SendBegin(hd));
+        ASSERT_TRUE(WaitResults(3));
+        ASSERT_TRUE(peer.waitForFinished(30000));
+        std::vector<long> codes;
+        for (const Result& r : m_results)
+            codes.push_back(r.code);
+        EXPECT_EQ(codes, c.codes);
+        ASSERT_EQ(m_results.size(), 3u);
+        EXPECT_EQ(m_results[1].path, Q(files[1]));
+        const std::string seen = Read(log);
+        EXPECT_NE(seen.find(c.end), std::string::npos) << seen;
+        EXPECT_TRUE(m_send->CloseGate(QString("LIAR-") + c.mode));
+    }
+}
+
 TEST_F(SendImageCtrlTest, DicomSendReachesOrthanc)
 {
     TempFolder orthancDir;

@@ -406,6 +406,7 @@ TEST(ImageCompletenessTest, ImagesNeedAllTheirPixelDataOtherObjectsPassWhole)
         {"whole encapsulated RLE, two frames", "", "SC_rgb_rle_2frame.dcm", kCtClass, true},
         {"a plan without pixel data", "", "rtplan.dcm", kCtClass, true},
         {"a waveform without pixel data", "", "waveform_ecg.dcm", kCtClass, true},
+        {"whole deflated secondary capture", "", "image_dfl.dcm", kCtClass, true},
     };
     for (const Case& c : cases) {
         fs::path file;
@@ -441,6 +442,66 @@ TEST(ImageCompletenessTest, ImagesNeedAllTheirPixelDataOtherObjectsPassWhole)
         EXPECT_FALSE(ImageIsWhole(file, kCtClass)) << name << " cut before its pixel data";
     }
     EXPECT_FALSE(ImageIsWhole(dir.Path() / "missing", kCtClass));
+}
+
+// A deflated data set cut anywhere is judged by what it inflates to: cut in its
+// stream, it is neither whole elements nor a whole image.
+TEST(ImageCompletenessTest, DeflatedFilesAreInflatedToBeJudged)
+{
+    TempFolder dir;
+    const std::string whole = Read(storage_test::PydicomFiles() / "image_dfl.dcm");
+    ASSERT_GT(whole.size(), 1000u);
+    // Judged where a gate judges it (a folder that can hold the inflated copy).
+    Write(dir.Path() / "whole", whole);
+    EXPECT_TRUE(EndsOnElementBoundary(dir.Path() / "whole"));
+    EXPECT_TRUE(ImageIsWhole(dir.Path() / "whole", "1.2.840.10008.5.1.4.1.1.7"));
+    // The meta information (group 0002) ends where the deflated stream begins.
+    std::uint32_t groupLength = 0;
+    std::memcpy(&groupLength, whole.data() + 140, 4);
+    const std::size_t metaEnd = 144 + groupLength;
+    // The sample's stream is followed by 8 bytes of checksum and length, which are
+    // not the data set's: its last byte is 9 from the end.
+    for (std::size_t cut : {metaEnd, metaEnd + 1, metaEnd + 50, (metaEnd + whole.size()) / 2, whole.size() - 9}) {
+        const fs::path file = dir.Path() / "cut";
+        Write(file, whole.substr(0, cut));
+        EXPECT_FALSE(EndsOnElementBoundary(file)) << "cut at " << cut << " of " << whole.size();
+        EXPECT_FALSE(ImageIsWhole(file, "1.2.840.10008.5.1.4.1.1.7")) << "cut at " << cut << " of " << whole.size();
+    }
+    // A stream that is no deflated data is not whole either.
+    std::string corrupt = whole;
+    for (std::size_t i = metaEnd; i < metaEnd + 64; ++i)
+        corrupt[i] = '\xFF';
+    const fs::path file = dir.Path() / "corrupt";
+    Write(file, corrupt);
+    EXPECT_FALSE(EndsOnElementBoundary(file));
+}
+
+// Every image storage class is judged, not only the system's own: a digital
+// X-ray cut between two elements before its rows is not whole.
+TEST(ImageCompletenessTest, ImagesOfEveryImageClassNeedTheirPixelData)
+{
+    TempFolder dir;
+    const fs::path dx = dir.Path() / "dx";
+    storage_test::ToolResult r = storage_test::RunTool(
+        "dcmconv", {"+ti", "-F", QString::fromStdString(CtFile().string()), QString::fromStdString(dx.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    r = storage_test::RunTool("dcmodify", {"-nb", "-m", "(0008,0016)=1.2.840.10008.5.1.4.1.1.1.1", "-m",
+                                           "(0008,0060)=DX", QString::fromStdString(dx.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    const std::string whole = Read(dx);
+    ASSERT_NE(whole.find("1.2.840.10008.5.1.4.1.1.1.1"), std::string::npos);
+    EXPECT_TRUE(ImageIsWhole(dx, "1.2.840.10008.5.1.4.1.1.1.1"));
+    const std::size_t rowsAt = whole.find(std::string("\x28\x00\x10\x00\x02\x00\x00\x00", 8));
+    ASSERT_NE(rowsAt, std::string::npos);
+    const fs::path cut = dir.Path() / "cut";
+    Write(cut, whole.substr(0, rowsAt));
+    EXPECT_TRUE(EndsOnElementBoundary(cut));
+    EXPECT_FALSE(ImageIsWhole(cut, "1.2.840.10008.5.1.4.1.1.1.1")) << "DX cut before its rows";
+    // Other image classes the system has no folder for, by the class the sender named.
+    Write(cut, whole.substr(0, whole.find(std::string("\x08\x00\x16\x00", 4))));
+    for (const char* sopClass : {"1.2.840.10008.5.1.4.1.1.1.2", "1.2.840.10008.5.1.4.1.1.77.1.4",
+                                 "1.2.840.10008.5.1.4.1.1.4.1", "1.2.840.10008.5.1.4.1.1.13.1.3"})
+        EXPECT_FALSE(ImageIsWhole(cut, sopClass)) << sopClass << " cut before its SOP class";
 }
 
 }  // namespace

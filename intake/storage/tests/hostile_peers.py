@@ -26,8 +26,10 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 CT = b"1.2.840.10008.5.1.4.1.1.2"
+MR = b"1.2.840.10008.5.1.4.1.1.4"
 VERIFICATION = b"1.2.840.10008.1.1"
 IMPLICIT = b"1.2.840.10008.1.2"
+EXPLICIT = b"1.2.840.10008.1.2.1"
 APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
 ANSWER_BOUND = 30.0  # an echo or a store on another association
 CLOSE_BOUND = 30.0   # CloasGate once the case is done
@@ -75,9 +77,19 @@ def store_command(instance, sop_class=CT, message_id=7):
                        element(0, 0x0800, struct.pack("<H", 0)) + element(0, 0x1000, instance))
 
 
-def data_set(instance, name=b"HOSTILE^PEER", extra=b""):
-    return (element(0x0008, 0x0016, CT) + element(0x0008, 0x0018, instance) +
+def data_set(instance, name=b"HOSTILE^PEER", extra=b"", sop_class=CT):
+    return (element(0x0008, 0x0016, sop_class) + element(0x0008, 0x0018, instance) +
             element(0x0010, 0x0010, name) + extra)
+
+
+def explicit_element(group, elem, vr, value, length=None):
+    """An explicit VR little endian element; `length` overrides the value's own."""
+    if len(value) % 2:
+        value += b"\0"
+    length = len(value) if length is None else length
+    if vr in (b"OB", b"OW", b"OF", b"SQ", b"UN", b"UT"):
+        return struct.pack("<HH2sHI", group, elem, vr, 0, length) + value
+    return struct.pack("<HH2sH", group, elem, vr, length) + value
 
 
 RELEASE_RQ = unit(0x05, bytes(4))
@@ -442,20 +454,55 @@ def nested_sequences(depth):
     return opening * depth + closing * depth
 
 
-def deeply_nested_store(port, ctx):
-    """A C-STORE of 50,000 nested sequences (1.6 MB) from a raw peer: stored and
-    answered like any object; readers refuse it when they open it."""
-    uid = b"1.2.3.99.8"
-    body = data_set(uid, b"NESTED^DEEP") + nested_sequences(50000)
-    peer = Peer(port)
-    if not peer.associate():
-        return ["not accepted"]
-    peer.send(unit(0x04, pdv(1, 3, store_command(uid))))
-    for at in range(0, len(body), 16000):
-        last = at + 16000 >= len(body)
-        peer.send(unit(0x04, pdv(1, 2 if last else 0, body[at:at + 16000])))
-    status = peer.status(30.0)
-    return released_expecting_stored(peer, ctx, uid, body, status)
+def store_refused(expected, command_uid, body, command_class=CT, abstract=CT, transfer=IMPLICIT, named=()):
+    """A C-STORE the gate must refuse with the failure status `expected` (as
+    dcmtk's storescp answers it) and store nothing for: no file under the
+    command's UID nor under any UID in `named`, no record. The data set goes in
+    units of 16,000 bytes."""
+    def case(port, ctx):
+        peer = Peer(port)
+        if not peer.associate(abstract=abstract, transfer=transfer):
+            return ["not accepted"]
+        peer.send(unit(0x04, pdv(1, 3, store_command(command_uid, sop_class=command_class))))
+        for at in range(0, max(len(body), 1), 16000):
+            last = at + 16000 >= len(body)
+            peer.send(unit(0x04, pdv(1, 2 if last else 0, body[at:at + 16000])))
+        status = peer.status(30.0)
+        peer.send(RELEASE_RQ)
+        peer.read_unit()
+        peer.close()
+        failures = [] if status == expected else [
+            f"status {status if status is None else hex(status)}, expected {expected:#06x}"]
+        uids = {command_uid.decode(), *(u.decode() for u in named)}
+        stored = [os.path.join(root, f) for root, _, files in os.walk(os.path.join(ctx["folder"], "images"))
+                  for f in files if any(u in f for u in uids)]
+        if stored:
+            failures.append(f"stored: {stored}")
+        return failures
+    return case
+
+
+def unterminated_sequence(explicit):
+    """A referenced image sequence of undefined length whose item (of undefined
+    length) holds one UID; neither delimiter ever comes."""
+    undefined = 0xFFFFFFFF
+    if explicit:
+        return (struct.pack("<HH2sHI", 0x0008, 0x1140, b"SQ", 0, undefined) +
+                struct.pack("<HHI", 0xFFFE, 0xE000, undefined) + explicit_element(0x0008, 0x1150, b"UI", CT))
+    return (struct.pack("<HHI", 0x0008, 0x1140, undefined) + struct.pack("<HHI", 0xFFFE, 0xE000, undefined) +
+            element(0x0008, 0x1150, CT))
+
+
+def explicit_data_set(instance, extra=b""):
+    return (explicit_element(0x0008, 0x0016, b"UI", CT) + explicit_element(0x0008, 0x0018, b"UI", instance) +
+            extra + explicit_element(0x0010, 0x0010, b"PN", b"EXPLICIT^PEER"))
+
+
+def short_pixel_data(instance):
+    """A 16 x 16 CT image of 16 bits whose pixel data hold 100 bytes, not 512."""
+    us = lambda v: struct.pack("<H", v)  # noqa: E731
+    return data_set(instance, b"SHORT^PIXELS", element(0x0028, 0x0010, us(16)) + element(0x0028, 0x0011, us(16)) +
+                    element(0x0028, 0x0100, us(16)) + element(0x7FE0, 0x0010, bytes(100)))
 
 
 CASES = [
@@ -485,7 +532,21 @@ CASES = [
     ("command-length-undefined-command-field", command_length_undefined((0, 0x0100))),
     ("command-length-undefined-message-id", command_length_undefined((0, 0x0110))),
     ("command-length-undefined-data-set-type", command_length_undefined((0, 0x0800))),
-    ("deeply-nested-store", deeply_nested_store),
+    # Objects the system's readers refuse, or that are not what the request names.
+    ("deeply-nested-store", store_refused(0xC000, b"1.2.3.99.8",
+                                          data_set(b"1.2.3.99.8", b"NESTED^DEEP") + nested_sequences(50000))),
+    ("unterminated-sequence", store_refused(0xC000, b"1.2.3.99.9",
+                                            data_set(b"1.2.3.99.9", b"OPEN^SEQUENCE") + unterminated_sequence(False))),
+    ("unterminated-sequence-explicit", store_refused(
+        0xC000, b"1.2.3.99.10", explicit_data_set(b"1.2.3.99.10", unterminated_sequence(True)), transfer=EXPLICIT)),
+    ("short-pixel-data", store_refused(0xC000, b"1.2.3.99.11", short_pixel_data(b"1.2.3.99.11"))),
+    ("instance-other-than-named", store_refused(0xA900, b"1.2.3.99.12", data_set(b"1.2.3.99.13"),
+                                                named=[b"1.2.3.99.13"])),
+    ("class-other-than-context", store_refused(0xA900, b"1.2.3.99.14", data_set(b"1.2.3.99.14", sop_class=MR),
+                                               command_class=MR)),
+    ("data-set-class-other-than-named", store_refused(0xA900, b"1.2.3.99.15",
+                                                      data_set(b"1.2.3.99.15", sop_class=MR))),
+    ("data-set-without-its-uids", store_refused(0xC000, b"1.2.3.99.16", element(0x0010, 0x0010, b"NO^UIDS"))),
 ]
 
 

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Film print requests from a peer written byte by byte, against a storage
 control run by ControlHost: malformed and oversized request data sets are answered 0x0110, and
-the host does not grow with malformed ones repeated; a
+the host does not grow with malformed ones repeated; binary values that are not
+whole numbers of their unit and a sequence sent as UN are answered 0x0110 with
+the host still answering a C-ECHO on a new association; images without rows,
+columns or all of their pixels get a failure status and no print file; a
 film box printed and not deleted becomes a print
 file when the peer releases; one set but never printed, or an association
 aborted, leaves no print file and no image file behind.
 
-usage: print_peers.py <ControlHost>"""
+usage: print_peers.py <ControlHost> [WORD ...]   (only the cases whose names hold a WORD)"""
 
 import os
 import socket
@@ -52,13 +55,14 @@ def sequence(group, elem, *items):
     return struct.pack("<HHI", group, elem, len(body)) + body
 
 
-def explicit(group, elem, vr, value):
-    """An element in explicit VR little endian."""
+def explicit(group, elem, vr, value, big=False):
+    """An element in explicit VR little (or big) endian; the value as given."""
     if len(value) % 2:
         value += b"\0" if vr == b"UI" else b" "
+    order = ">" if big else "<"
     if vr in (b"OB", b"OW", b"SQ", b"UN", b"UT"):
-        return struct.pack("<HH2sHI", group, elem, vr, 0, len(value)) + value
-    return struct.pack("<HH2sH", group, elem, vr, len(value)) + value
+        return struct.pack(order + "HH2sHI", group, elem, vr, 0, len(value)) + value
+    return struct.pack(order + "HH2sH", group, elem, vr, len(value)) + value
 
 
 def associate_request(transfer=IMPLICIT):
@@ -224,13 +228,13 @@ def film_box(peer, session):
     return box, image
 
 
-def image_data():
+def image_data(position=1):
     image = (element(0x0028, 0x0002, us(1)) + element(0x0028, 0x0004, b"MONOCHROME2") +
              element(0x0028, 0x0010, us(8)) + element(0x0028, 0x0011, us(8)) +
              element(0x0028, 0x0100, us(8)) + element(0x0028, 0x0101, us(8)) +
              element(0x0028, 0x0102, us(7)) + element(0x0028, 0x0103, us(0)) +
              element(0x7FE0, 0x0010, PIXELS))
-    return element(0x2020, 0x0010, us(1)) + sequence(0x2020, 0x0110, image)
+    return element(0x2020, 0x0010, us(position)) + sequence(0x2020, 0x0110, image)
 
 
 def session_and_image(peer):
@@ -430,6 +434,137 @@ def mistyped_film_boxes(peer):
 
 
 
+EXPLICIT_BIG = b"1.2.840.10008.1.2.2"
+ANSWER_BOUND = 30  # seconds an answer, or an echo on a new association, may take
+
+
+def echo_answered(port):
+    """A C-ECHO from dcmtk's echoscu on a new association, answered within the bound."""
+    try:
+        return subprocess.run(["echoscu", "-aec", "PRINT", "-to", str(ANSWER_BOUND), "-ta", str(ANSWER_BOUND),
+                               "-td", str(ANSWER_BOUND), "127.0.0.1", str(port)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=ANSWER_BOUND + 10).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def session_reference(session, extra=b"", big=False):
+    """A Referenced Film Session Sequence of one item in explicit VR, `extra`
+    (explicit VR elements) after the item's two UIDs."""
+    order = ">" if big else "<"
+    reference = (explicit(0x0008, 0x1150, b"UI", SESSION, big) + explicit(0x0008, 0x1155, b"UI", session, big) +
+                 extra)
+    return explicit(0x2010, 0x0500, b"SQ", struct.pack(order + "HHI", 0xFFFE, 0xE000, len(reference)) + reference,
+                    big)
+
+
+def explicit_format(big=False):
+    return explicit(0x2010, 0x0010, b"ST", b"STANDARD\\1,1", big)
+
+
+def reference_as_un(session):
+    """The Referenced Film Session Sequence as UN of a defined length: its item in
+    implicit VR, as a node that does not know the tag passes it on."""
+    body = element(0x0008, 0x1150, SESSION) + element(0x0008, 0x1155, session)
+    return explicit(0x2010, 0x0500, b"UN", struct.pack("<HHI", 0xFFFE, 0xE000, len(body)) + body)
+
+
+# Request data sets whose binary values are not whole numbers of their unit, or
+# whose sequence comes as UN: CTN's reader or writer loops for ever on the first
+# (inside the lock every association shares) and crashes on the last. Each is
+# answered 0x0110 and the association, the gate and the host go on.
+# name, transfer syntax, SOP class, data set made from the session's UID
+HOSTILE_REQUESTS = [
+    ("film box, a UL of 10 bytes in its session reference", EXPLICIT, FILM_BOX,
+     lambda s: explicit_format() + session_reference(s, explicit(0x0028, 0x1011, b"UL", bytes(10)))),
+    ("film box, an AT of 6 bytes in its session reference", EXPLICIT, FILM_BOX,
+     lambda s: explicit_format() + session_reference(s, explicit(0x0028, 0x0009, b"AT", bytes(6)))),
+    ("film box, a UL of 10 bytes in its session reference, big endian", EXPLICIT_BIG, FILM_BOX,
+     lambda s: explicit_format(True) + session_reference(s, explicit(0x0028, 0x1011, b"UL", bytes(10), True), True)),
+    ("film box, an AT of 6 bytes in its session reference, implicit VR", IMPLICIT, FILM_BOX,
+     lambda s: element(0x2010, 0x0010, b"STANDARD\\1,1") +
+     sequence(0x2010, 0x0500, element(0x0008, 0x1150, SESSION) + element(0x0008, 0x1155, s) +
+              element(0x0028, 0x0009, bytes(6)))),
+    ("film session with an AT of 6 bytes", EXPLICIT, SESSION,
+     lambda s: explicit(0x0028, 0x0009, b"AT", bytes(6)) + explicit(0x2000, 0x0030, b"CS", b"PAPER")),
+    ("film session with an SL of 2 bytes, big endian", EXPLICIT_BIG, SESSION,
+     lambda s: explicit(0x0018, 0x6020, b"SL", bytes(2), True) + explicit(0x2000, 0x0030, b"CS", b"PAPER", True)),
+    ("film box, its session reference sent as UN", EXPLICIT, FILM_BOX,
+     lambda s: explicit_format() + reference_as_un(s)),
+]
+
+
+def hostile_request(transfer, sop_class, make):
+    def act(peer):
+        hostile = Peer(peer.port, transfer)
+        hostile.sock.settimeout(ANSWER_BOUND)
+        session = b""
+        if sop_class == FILM_BOX:
+            big = transfer == EXPLICIT_BIG
+            paper = element(0x2000, 0x0030, b"PAPER") if transfer == IMPLICIT else \
+                explicit(0x2000, 0x0030, b"CS", b"PAPER", big)
+            status, cmd, _ = hostile.request(0x0140, SESSION, data=paper)
+            assert status == 0, f"session N-CREATE status {status:#x}"
+            session = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+        status, _, _ = hostile.request(0x0140, sop_class, data=make(session))
+        assert status == 0x0110, f"answered {status:#x}"
+        # The association goes on, another one is answered, and the gate prints.
+        status, _, _ = hostile.request(0x0110, PRINTER, PRINTER_INSTANCE, requested=True)
+        assert status == 0, f"printer N-GET after it answered {status:#x}"
+        hostile.release()
+        assert echo_answered(peer.port), f"C-ECHO on a new association not answered within {ANSWER_BOUND} s"
+        printed_then_released(peer)
+    return act
+
+
+def image_item(rows=8, columns=8, samples=1, bits=8, pixels=PIXELS, leave_out=()):
+    """A preformatted grayscale image (implicit VR), without the tags in `leave_out`."""
+    elements = [((0x0028, 0x0002), us(samples)), ((0x0028, 0x0004), b"MONOCHROME2"),
+                ((0x0028, 0x0010), us(rows)), ((0x0028, 0x0011), us(columns)),
+                ((0x0028, 0x0100), us(bits)), ((0x0028, 0x0101), us(bits)),
+                ((0x0028, 0x0102), us(bits - 1)), ((0x0028, 0x0103), us(0)),
+                ((0x7FE0, 0x0010), pixels)]
+    return b"".join(element(*tag, value) for tag, value in elements if tag not in leave_out)
+
+
+# Preformatted images that cannot be drawn: answered with a failure status and
+# never handed on as a print file; the film box's other image box, set well,
+# is printed alone.
+# name, the image box's image, status
+UNDRAWABLE_IMAGES = [
+    ("no rows", image_item(leave_out=[(0x0028, 0x0010)]), 0x0120),
+    ("no columns", image_item(leave_out=[(0x0028, 0x0011)]), 0x0120),
+    ("no pixel data", image_item(leave_out=[(0x7FE0, 0x0010)]), 0x0120),
+    ("rows of 0", image_item(rows=0, pixels=b""), 0x0106),
+    ("pixel data two bytes short of 8 x 8", image_item(pixels=PIXELS[:62]), 0x0106),
+    ("8 x 8 bytes for 16-bit pixels", image_item(bits=16), 0x0106),
+    ("8 x 8 bytes for three samples", image_item(samples=3), 0x0106),
+]
+
+
+def undrawable_images(peer):
+    status, cmd, _ = peer.request(0x0140, SESSION, data=element(0x2000, 0x0030, b"PAPER"))
+    assert status == 0, f"session N-CREATE status {status:#x}"
+    session = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+    for name, image, want in UNDRAWABLE_IMAGES:
+        ref = sequence(0x2010, 0x0500, element(0x0008, 0x1150, SESSION) + element(0x0008, 0x1155, session))
+        status, cmd, answer = peer.request(0x0140, FILM_BOX, data=element(0x2010, 0x0010, b"STANDARD\\2,1") + ref)
+        assert status == 0, f"film box N-CREATE status {status:#x}"
+        box = find(cmd, 0x0000, 0x1000).rstrip(b"\0")
+        images = [v.rstrip(b"\0") for g, e, v in walk(answer)[0] if (g, e) == (0x0008, 0x1155)][1:]
+        assert len(images) == 2, f"{len(images)} image boxes"
+        data = element(0x2020, 0x0010, us(1)) + sequence(0x2020, 0x0110, image)
+        status, _, _ = peer.request(0x0120, IMAGE_BOX, images[0], data, requested=True)
+        assert status == want, f"image with {name} answered {status:#x}, not {want:#x}"
+        status, _, _ = peer.request(0x0120, IMAGE_BOX, images[1], image_data(position=2), requested=True)
+        assert status == 0, f"image box N-SET status {status:#x}"
+        for field, action in ((0x0130, 1), (0x0150, None)):
+            status, _, _ = peer.request(field, FILM_BOX, box, requested=True, action=action)
+            assert status == 0, f"film box {field:#06x} status {status:#x}"
+    peer.release()
+
+
 CASES = [
     # name, peer, print files, image files left in the working folder
     ("printed film box, released", printed_then_released, 1, 0),
@@ -440,6 +575,9 @@ CASES = [
     ("oversized data set, then a print job", oversized_data_set, 1, 0),
     ("malformed data sets repeated, then a print job", malformed_repeated, 1, 0),
     ("film boxes with a mistyped reference, then a print job", mistyped_film_boxes, 1, 0),
+    ("images that cannot be drawn beside ones that can", undrawable_images, len(UNDRAWABLE_IMAGES), 0),
+    *[(name, hostile_request(transfer, sop_class, make), 1, 0)
+      for name, transfer, sop_class, make in HOSTILE_REQUESTS],
 ]
 
 
@@ -509,8 +647,9 @@ def run_case(control_host, name, act, want_prints):
 
 
 def main():
-    control_host = sys.argv[1]
-    results = [run_case(control_host, name, act, prints) for name, act, prints, _ in CASES]
+    control_host, only = sys.argv[1], sys.argv[2:]
+    results = [run_case(control_host, name, act, prints) for name, act, prints, _ in CASES
+               if not only or any(word in name for word in only)]
     return 0 if all(results) else 1
 
 

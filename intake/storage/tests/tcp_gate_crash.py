@@ -20,13 +20,19 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import pydicom
 from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import data_element_generator
 
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
-CT_FILE = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files", "CT_small.dcm")
+DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
+SC_CLASS = "1.2.840.10008.5.1.4.1.1.7"
+PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+CT_FILE = os.path.join(PYDICOM_FILES, "CT_small.dcm")
+DEFLATED_FILE = os.path.join(PYDICOM_FILES, "image_dfl.dcm")  # a deflated secondary capture
+FOLDERS = {CT_CLASS: "CT", SC_CLASS: "SC", DX_CLASS: "."}  # the modality table has no DX row
 SKIPPED = 77
 DEADLINE = 60  # seconds for anything a host or peer must do
 
@@ -90,11 +96,14 @@ class Receiver:
                 found.append(path)
         return found
 
-    def target(self, uid):
-        return os.path.join(self.folder, "images", "CT", uid)
+    def target(self, uid, sop_class=CT_CLASS):
+        return os.path.normpath(os.path.join(self.folder, "images", FOLDERS[sop_class], uid))
 
     def receiving_files(self):
-        return glob.glob(os.path.join(self.folder, "images", "*", ".*"))
+        """Hidden files beside targets, and pending records."""
+        return (glob.glob(os.path.join(self.folder, "images", "*", ".*")) +
+                glob.glob(os.path.join(self.folder, "images", ".*")) +
+                glob.glob(os.path.join(self.folder, "temp", "new", ".*")))
 
     def read_everything(self, sender):
         """True once the host's socket of this connection has no unread byte."""
@@ -112,8 +121,8 @@ def field(text):
     return data + b"\0" * (128 - len(data))
 
 
-def header(uid):
-    return field("CT01") + field(uid) + field(CT_CLASS)
+def header(uid, sop_class=CT_CLASS):
+    return field("CT01") + field(uid) + field(sop_class)
 
 
 def answer(sock):
@@ -149,19 +158,39 @@ def send_control(control_host, port, uid, path):
     return int(codes[0])
 
 
+def meta_end_of(part10):
+    return 132 + 12 + int.from_bytes(part10[140:144], "little")
+
+
+def dx_file():
+    """The sample CT's data set as a digital X-ray (a class the gate once did not
+    judge), as a DICOM file in explicit VR little endian."""
+    ds = pydicom.dcmread(CT_FILE)
+    ds.is_implicit_VR, ds.is_little_endian = False, True
+    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+    ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = DX_CLASS
+    ds.Modality = "DX"
+    out = DicomBytesIO()
+    ds.save_as(out, write_like_original=False)
+    return out.getvalue()
+
+
 def test_files(work):
     """The sample CT as a DICOM file and in the system's own bare implicit VR form,
-    each with the offsets where its top-level elements end and where its pixel
-    data end (a trailing padding element follows them)."""
+    and as a digital X-ray, each with the offsets where its top-level elements end
+    and where its pixel data end (a trailing padding element follows them), and
+    its class."""
     part10 = open(CT_FILE, "rb").read()
     ds = pydicom.dcmread(CT_FILE)
     bare = DicomBytesIO()
     bare.is_little_endian, bare.is_implicit_VR = True, True
     pydicom.filewriter.write_dataset(bare, ds)
     bare = bare.getvalue()
-    meta_end = 132 + 12 + int.from_bytes(part10[140:144], "little")
+    dx = dx_file()
     files = []
-    for name, data, start, implicit in (("part10", part10, meta_end, False), ("bare", bare, 0, True)):
+    for name, data, start, implicit, sop_class in (("part10", part10, meta_end_of(part10), False, CT_CLASS),
+                                                   ("bare", bare, 0, True, CT_CLASS),
+                                                   ("dx", dx, meta_end_of(dx), False, DX_CLASS)):
         ends = [start] if start else []
         pixel_end = None
         for element in data_element_generator(io.BytesIO(data[start:]), implicit, True):
@@ -170,11 +199,11 @@ def test_files(work):
                 pixel_end = ends[-1]
         path = os.path.join(work, name)
         open(path, "wb").write(data)
-        files.append((name, data, path, ends, pixel_end))
+        files.append((name, data, path, ends, pixel_end, sop_class))
     return files
 
 
-def check_cuts(host, failures, name, data, ends, pixel_end, seq):
+def check_cuts(host, failures, name, data, ends, pixel_end, seq, sop_class):
     """Every copy cut before the end of its pixel data is answered 2 and leaves
     nothing; one cut after them (only the trailing padding element missing) holds
     the whole image and is stored once, as the whole file is."""
@@ -182,23 +211,61 @@ def check_cuts(host, failures, name, data, ends, pixel_end, seq):
     cuts = set(ends[:-1]) | {0, 1, 100, 128, pixel_start + 1, pixel_start + 9, pixel_end - 1, len(data) - 1}
     for cut in sorted(cuts):
         uid = f"9.1.{seq}.{cut}"
-        heard = raw_send(host.port, header(uid), data[:cut])
+        heard = raw_send(host.port, header(uid, sop_class), data[:cut])
         complete = cut in ends and cut >= pixel_end
         if heard != ("none" if complete else "reply 2"):
             failures.append(f"{name} cut at {cut} of {len(data)}: the sender heard {heard}")
-        stored = os.path.exists(host.target(uid)), len(host.records(uid))
+        stored = os.path.exists(host.target(uid, sop_class)), len(host.records(uid))
         if stored != ((True, 1) if complete else (False, 0)):
             failures.append(f"{name} cut at {cut}: stored {stored}")
     uid = f"9.1.{seq}.0"
-    if raw_send(host.port, header(uid), data) != "none":
+    if raw_send(host.port, header(uid, sop_class), data) != "none":
         failures.append(f"{name} whole: not taken")
-    elif open(host.target(uid), "rb").read() != data or len(host.records(uid)) != 1:
+    elif open(host.target(uid, sop_class), "rb").read() != data or len(host.records(uid)) != 1:
         failures.append(f"{name} whole: not stored byte for byte with one record")
     # A header cut short names nothing.
     if raw_send(host.port, header("9.1.%d.1" % seq)[:200], b"") not in ("none", "reset"):
         failures.append(f"{name}: a short header was answered")
     if host.receiving_files():
         failures.append(f"{name}: receiving files left behind: {host.receiving_files()}")
+
+
+def deflate(data_set):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)  # raw deflate, as the transfer syntax has it
+    return packer.compress(data_set) + packer.flush()
+
+
+def check_deflated_cuts(host, failures):
+    """A deflated file cut anywhere after its meta information, or whose inflated
+    data set stops between two elements before its pixel data, is answered 2 and
+    leaves nothing; the whole file is stored once."""
+    data = open(DEFLATED_FILE, "rb").read()
+    meta_end = meta_end_of(data)
+    unpacker = zlib.decompressobj(-15)
+    inflated = unpacker.decompress(data[meta_end:])
+    stream_end = len(data) - len(unpacker.unused_data)  # the sample has a checksum after its stream
+    pixel_at = inflated.rfind(b"\xe0\x7f\x10\x00OB")
+    if pixel_at < 0:
+        failures.append("deflated: no pixel data found in the sample")
+        return
+    copies = [(f"cut at {cut} of {len(data)}", data[:cut])
+              for cut in sorted({meta_end, meta_end + 1, meta_end + 2, meta_end + 100, (meta_end + stream_end) // 2,
+                                 stream_end - 2, stream_end - 1})]
+    copies.append(("whose data set ends before its pixel data", data[:meta_end] + deflate(inflated[:pixel_at])))
+    for n, (what, copy) in enumerate(copies, 1):
+        uid = f"9.6.{n}"
+        heard = raw_send(host.port, header(uid, SC_CLASS), copy)
+        if heard != "reply 2":
+            failures.append(f"deflated {what}: the sender heard {heard}")
+        stored = os.path.exists(host.target(uid, SC_CLASS)), len(host.records(uid))
+        if stored != (False, 0):
+            failures.append(f"deflated {what}: stored {stored}")
+    uid = "9.6.0"
+    heard = raw_send(host.port, header(uid, SC_CLASS), data)
+    if heard != "none":
+        failures.append(f"deflated whole: the sender heard {heard}")
+    elif open(host.target(uid, SC_CLASS), "rb").read() != data or len(host.records(uid)) != 1:
+        failures.append("deflated whole: not stored byte for byte with one record")
 
 
 def restart_and_resend(control_host, folder, failures, what, uid, path, data):
@@ -279,6 +346,85 @@ def check_kill_while_finishing(control_host, work, failures, data, path):
     return True
 
 
+def check_kill_between_rename_and_record(control_host, work, failures, data, path):
+    """The receiver is killed at each step from placing the file under its name
+    to recording it (strace injects SIGKILL into that system call). Started
+    again on the same folders and sent the file once more by the send control,
+    the host must hold the file and its record exactly once, whatever the step."""
+    images_ct = "{folder}/images/CT"
+    steps = [
+        ("at the rename into place", ["-P", "{part}", "-e", "trace=rename,renameat,renameat2,link,linkat",
+                                      "-e", "inject=rename,renameat,renameat2,link,linkat:signal=KILL"]),
+        ("at the sync of the file's folder", ["-P", images_ct, "-e", "trace=fsync,fdatasync",
+                                              "-e", "inject=fsync,fdatasync:signal=KILL"]),
+        ("at the record's link", ["-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=KILL"]),
+        ("as the record is finished", ["-e", "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=KILL"]),
+    ]
+    ran = False
+    for n, (step, options) in enumerate(steps, 1):
+        folder = os.path.join(work, f"kill-record-{n}")
+        uid = f"9.7.{n}"
+        os.makedirs(os.path.join(folder, "images", "CT"))
+        # The receiving file's name is random: the rename is caught by its new name.
+        part = os.path.join(folder, "images", "CT", uid)
+        options = [o.format(folder=folder, part=part) for o in options]
+        host = traced_receiver(control_host, folder, f"the kill {step}", options)
+        if host is None:
+            return ran
+        ran = True
+        what = f"killed {step}"
+        try:
+            code = send_control(control_host, host.port, uid, path)
+            if host.proc.wait(DEADLINE) != -signal.SIGKILL:
+                failures.append(f"{what}: the host was not killed there")
+            if code == 0:
+                failures.append(f"{what}: the send control counted the file as sent")
+        finally:
+            host.kill()
+        host = Receiver(control_host, folder)
+        try:
+            recorded_at_start = len(host.records(uid))
+            code = send_control(control_host, host.port, uid, path)
+            if code not in (0, 1) or (code == 1) != (recorded_at_start == 1):
+                failures.append(f"{what}: the resend was answered {code} with {recorded_at_start} records at start")
+            if not os.path.exists(host.target(uid)) or open(host.target(uid), "rb").read() != data:
+                failures.append(f"{what}: the file is not stored whole")
+            if len(host.records(uid)) != 1:
+                failures.append(f"{what}: {len(host.records(uid))} records after the resend")
+            if host.receiving_files():
+                failures.append(f"{what}: leftovers: {host.receiving_files()}")
+        finally:
+            host.kill()
+    return ran
+
+
+def check_unwritable_record_folder(control_host, work, failures, data, path):
+    """The record folder cannot take a record (a file stands where it belongs):
+    the sender hears 2, nothing is stored; with the folder back, a resend is
+    stored and recorded once."""
+    folder = os.path.join(work, "no-record-folder")
+    uid = "9.8.1"
+    host = Receiver(control_host, folder)
+    new = os.path.join(folder, "temp", "new")
+    try:
+        shutil.rmtree(new)
+        open(new, "w").close()
+        heard = raw_send(host.port, header(uid), data)
+        if heard != "reply 2":
+            failures.append(f"record folder unwritable: the sender heard {heard}, not reply 2")
+        if os.path.exists(host.target(uid)):
+            failures.append("record folder unwritable: the file was stored without its record")
+        os.remove(new)
+        os.makedirs(new)
+        code = send_control(control_host, host.port, uid, path)
+        if code != 0:
+            failures.append(f"record folder back: the resend was answered {code}")
+        if len(host.records(uid)) != 1 or open(host.target(uid), "rb").read() != data:
+            failures.append(f"record folder back: {len(host.records(uid))} records")
+    finally:
+        host.kill()
+
+
 def check_failed_folder_sync(control_host, work, failures, data, path):
     """Every sync of the images' folder fails (strace injects EIO): the file is
     answered 2 and leaves no file under its name and no record, so that a resend
@@ -331,14 +477,15 @@ def main():
         files = test_files(work)
         host = Receiver(control_host, os.path.join(work, "cuts"))
         try:
-            for seq, (name, data, _, ends, pixel_end) in enumerate(files):
-                check_cuts(host, failures, name, data, ends, pixel_end, seq)
+            for seq, (name, data, _, ends, pixel_end, sop_class) in enumerate(files):
+                check_cuts(host, failures, name, data, ends, pixel_end, seq, sop_class)
+            check_deflated_cuts(host, failures)
         finally:
             host.kill()
-        _, data, path, _, _ = files[1]
+        _, data, path, _, _, _ = files[1]
         traced = []  # the checks run under strace, when it can trace the host
-        for check in (check_kill_mid_file, check_earlier_leftovers, check_kill_while_finishing,
-                      check_failed_folder_sync):
+        for check in (check_kill_mid_file, check_earlier_leftovers, check_unwritable_record_folder,
+                      check_kill_while_finishing, check_failed_folder_sync, check_kill_between_rename_and_record):
             try:
                 if check(control_host, work, failures, data, path):
                     traced.append(check)
@@ -350,7 +497,8 @@ def main():
         print("FAIL", f)
     if failures:
         return 1
-    skipped = [c.__name__ for c in (check_kill_while_finishing, check_failed_folder_sync) if c not in traced]
+    skipped = [c.__name__ for c in (check_kill_while_finishing, check_failed_folder_sync,
+                                    check_kill_between_rename_and_record) if c not in traced]
     print("ok" + (f" (skipped: {', '.join(skipped)})" if skipped else ""))
     return 0
 

@@ -2,7 +2,8 @@
 // the wire format itself: the answer to 19, the report index block and the lists
 // built from it (checked with sqlite3), a database that refuses the write, a
 // two-series study made with dcmodify and its presentation states, host rows and
-// send requests, and deletions that stay inside the peer's folders. Study sends
+// send requests, deletions that stay inside the peer's folders, and crafted files
+// in the image folder passed over and logged. Study sends
 // reach dcmtk's storescp (DICOM mode, compared under dcmdump) and a python
 // receiver of the plain TCP file gate; dead and refusing destinations fail.
 #include "intake/storage/testing/PeerTools.h"
@@ -11,6 +12,7 @@
 #include "platform/testsupport/PeerProcess.h"
 #include "message_link/testing/RawWire.h"
 #include "platform/records/tests/SqliteCli.h"
+#include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/text/GbkCodec.h"
 
 #include <QtCore/QCoreApplication>
@@ -324,6 +326,47 @@ TEST_F(LocalPeer, StudyLoadSendsItemsInOrderAndGivesPresentationStatesBack)
     // An unknown study: the load ends without a study page.
     client.Text(CMD_LOAD_STUDY, "9.9.9");
     EXPECT_EQ(Codes(client.ReadUntil(CMD_STUDY_LOADED)), (std::vector<int>{CMD_STUDY_LOADING, CMD_STUDY_LOADED}));
+}
+
+// Crafted files in the image folder (platform/dicom/testing/crafted_samples.py:
+// an odd fragment, values not a whole number of their unit, elements out of
+// order...) are passed over and logged, at start, when a study is looked for
+// again and when one is named as captured; the peer serves on.
+TEST_F(LocalPeer, CraftedFilesInTheImageFolderArePassedOverAndLogged)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image";
+    MakeImage(images / "CT" / "a", "1.2.826.6", "1.2.826.6.1", "1.2.826.6.1.1", 1);
+    ASSERT_TRUE(platform::testing::WriteCraftedSamples((images / "crafted").string()));
+    fs::remove(images / "crafted" / "syntax-space.dcm");  // a sound file: indexed
+    std::vector<std::string> crafted;
+    for (const auto& entry : fs::directory_iterator(images / "crafted"))
+        crafted.push_back(entry.path().string());
+    ASSERT_GT(crafted.size(), 8u);
+
+    Peer peer(Path());
+    ASSERT_TRUE(peer.Ready()) << "exit " << peer.process->ExitCode() << ": "
+                              << peer.process->ErrorOutput().toStdString();
+    std::string log = peer.process->ErrorOutput().toStdString();
+    for (const std::string& file : crafted)
+        EXPECT_NE(log.find(file + " passed over: "), std::string::npos) << file << "\n" << log;
+    EXPECT_NE(log.find("1 images indexed, " + std::to_string(crafted.size()) + " files passed over"),
+              std::string::npos)
+        << log;
+
+    Client client(peer.port);
+    client.Text(CMD_LOAD_STUDY, "1.2.826.6");
+    std::vector<Message> load = client.ReadUntil(CMD_STUDY_LOADED);
+    ASSERT_FALSE(load.empty());
+    EXPECT_EQ(load[0].longValue, 1);
+    // A study not indexed walks the folder again; a crafted file named as captured.
+    client.Text(CMD_LOAD_STUDY, "1.2.826.6.404");
+    EXPECT_EQ(Codes(client.ReadUntil(CMD_STUDY_LOADED)), (std::vector<int>{CMD_STUDY_LOADING, CMD_STUDY_LOADED}));
+    client.Text(CMD_CAPTURE_SAVED, (images / "crafted" / "odd-fragment.dcm").string());
+    client.Text(CMD_LOAD_STUDY, "1.2.826.6");
+    load = client.ReadUntil(CMD_STUDY_LOADED);
+    ASSERT_FALSE(load.empty());
+    EXPECT_EQ(load[0].longValue, 1);
+    EXPECT_TRUE(peer.process->Running());
 }
 
 TEST_F(LocalPeer, HostListsAndSendRequests)

@@ -56,4 +56,9 @@ std::string MakeTempFolder() {
     return made ? std::string(made) : std::string();
 }
 
+bool WriteCraftedSamples(const std::string& folder) {
+    return RunCommand("/usr/bin/python3 " + ShellQuote(CRAFTED_SAMPLES_SCRIPT) + " " + ShellQuote(folder) +
+                      " > /dev/null").has_value();
+}
+
 }  // namespace platform::testing

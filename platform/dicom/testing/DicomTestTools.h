@@ -26,4 +26,10 @@ std::optional<std::string> DcmdumpValue(const std::string& file, const std::stri
 // A fresh empty folder under the system's temporary folder, removed by the caller.
 std::string MakeTempFolder();
 
+// Writes the crafted files of crafted_samples.py (pydicom's samples with a few
+// bytes changed: odd fragments, values not a whole number of their unit, a
+// transfer syntax padded with a space, elements out of order...) into `folder`;
+// false when the script failed. A file's path: folder + "/" + its name there.
+bool WriteCraftedSamples(const std::string& folder);
+
 }  // namespace platform::testing

@@ -254,10 +254,14 @@ TEST(CtnDicomObject, EveryCallWaitsForTheOneLock) {
     const std::string path = PydicomFile("CT_small.dcm");
     DicomObject opened;
     ASSERT_TRUE(opened.OpenFile(path).ok());
+    // A file the walk refuses (it asks CTN's dictionary on its way).
+    const std::string folder = platform::testing::MakeTempFolder();
+    const std::string refused = folder + "/nested.dcm";
+    WriteBytes(refused, NestedDataSet(platform::kDeepestFileNesting + 1));
     // Each kind of call made by another thread must wait while this thread holds the lock.
     const std::vector<std::function<void()>> calls = {
         [&] { DicomObject o; (void)o.OpenFile(path); },
-        [&] { DicomObject o; (void)o.OpenFile(path + ".missing"); },
+        [&] { DicomObject o; (void)o.OpenFile(refused); },
         [&] { (void)opened.Scan([](const platform::DicomElementView&) { return true; }); },
         [&] { (void)opened.FindText(DicomTag(0x0010, 0x0010)); },
         [&] { (void)opened.FindU16(DicomTag(0x0028, 0x0010)); },
@@ -279,6 +283,7 @@ TEST(CtnDicomObject, EveryCallWaitsForTheOneLock) {
         other.join();
         EXPECT_TRUE(done.load());
     }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CtnDicomObject, ManyThreadsReadTheSameFilesAlike) {

@@ -112,11 +112,21 @@ struct Coder {
     }
 };
 
+// Binary values whose unit the dictionary below gives, as CTN's does.
+constexpr std::uint32_t kFrameIncrementPointer = 0x00280009;  // AT
+constexpr std::uint32_t kSlValue = 0x00186020;                // SL
+constexpr std::uint32_t kUlValue = 0x00186016;                // UL
+constexpr std::uint32_t kFdValue = 0x0018602C;                // FD
+
 // The dictionary the checks below read implicit VR with.
-ImplicitKind TestKind(std::uint32_t tag)
+platform::ImplicitReading TestKind(std::uint32_t tag)
 {
     if (tag == 0x20100500 || tag == 0x20200110 || tag == 0x00081140)
         return ImplicitKind::Sequence;
+    if (tag == kFrameIncrementPointer || tag == kSlValue || tag == kUlValue)
+        return {ImplicitKind::Value, 4};
+    if (tag == kFdValue)
+        return {ImplicitKind::Value, 8};
     return (tag >> 16) % 2 != 0 ? ImplicitKind::Unknown : ImplicitKind::Value;
 }
 
@@ -226,6 +236,19 @@ const std::vector<Broken>& BrokenCases()
         {"header cut short",
          [](const Coder& c) { return c.Element(0x20000030, "CS", "PAPER") + c.Tag(0x20000040); },
          "header past the end"},
+        {"an attribute tag of 6 bytes",
+         [](const Coder& c) { return c.Element(kFrameIncrementPointer, "AT", c.Tag(0x00181063) + c.U16(0)); },
+         "not a whole number of 4-byte values"},
+        {"a signed long of 2 bytes", [](const Coder& c) { return c.Element(kSlValue, "SL", c.U16(7)); },
+         "not a whole number of 4-byte values"},
+        {"an unsigned long of 10 bytes in a film session reference",
+         [](const Coder& c) {
+             return c.Sequence(0x20100500,
+                               c.Item(c.Reference() + c.Element(kUlValue, "UL", c.U32(1) + c.U32(2) + c.U16(3))));
+         },
+         "not a whole number of 4-byte values"},
+        {"a double of 4 bytes", [](const Coder& c) { return c.Element(kFdValue, "FD", c.U32(1)); },
+         "not a whole number of 8-byte values"},
         {"value representation CTN does not read",
          [](const Coder& c) { return c.Element(0x20000030, "XX", "PAPER"); }, "value representation not read",
          Broken::ExplicitOnly},
@@ -304,6 +327,74 @@ TEST(DataSetStructureTest, WellFormedDataSetsPassAndCtnReadsThem)
             ASSERT_NE(sequence, nullptr);
             EXPECT_EQ(sequence->items.size(), 1u);
         }
+}
+
+// A file of explicit VR little endian whose pixel data are the given fragments.
+std::string EncapsulatedFile(const std::vector<std::string>& fragments)
+{
+    const Coder c{DataSetEncoding::ExplicitLittle};
+    std::string items;
+    for (const std::string& fragment : fragments)
+        items += c.Item(fragment);
+    return std::string(128, '\0') + "DICM" + c.Element(0x00020010, "UI", "1.2.840.10008.1.2.4.50") +
+           c.Us(0x00280010, 2) + c.Element(0x7FE00010, "OB", items + c.Delimiter(kSequenceEnd), kUndefined);
+}
+
+// CTN's reader loses its place in encapsulated pixel data whose fragments are of
+// odd length, or whose offset table is not whole 4-byte offsets.
+TEST(DataSetStructureTest, EncapsulatedFragmentsAreWholeInFiles)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> fragments;
+        const char* reason;  // empty: sound
+    } cases[] = {
+        {"empty offset table, even fragment", {"", "abcd"}, ""},
+        {"one offset, fragments of 2 and 4 bytes", {"\0\0\0\0", "ab", "abcd"}, ""},
+        {"fragment of odd length", {"", "abc"}, "fragment of odd length 3"},
+        {"odd fragment after even ones", {"", "ab", "abcde"}, "fragment of odd length 5"},
+        {"offset table of one byte", {"a", "abcd"}, "basic offset table of 1 bytes"},
+        {"offset table of six bytes", {"abcdef", "abcd"}, "basic offset table of 6 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = EncapsulatedFile(c.fragments);
+        const std::string reason =
+            platform::CheckFileStructure(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), TestKind)
+                .reason;
+        if (*c.reason == '\0')
+            EXPECT_EQ(reason, "");
+        else
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// Files the walk and CTN would read apart: the walk refuses them rather than
+// guess, since CTN loses what it had read when it fails on them.
+TEST(DataSetStructureTest, FilesReadApartByTheWalkAndCtnAreRefused)
+{
+    const Coder c{DataSetEncoding::ExplicitLittle};
+    const std::string preamble = std::string(128, '\0') + "DICM";
+    const std::string syntax = c.Element(0x00020010, "UI", "1.2.840.10008.1.2.1");
+    const struct {
+        const char* name;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"meta information without a transfer syntax",
+         preamble + c.Element(0x00020002, "UI", "1.2.840.10008.5.1.4.1.1.7") + c.Us(0x00280010, 2),
+         "without a transfer syntax"},
+        {"an OB of undefined length outside pixel data",
+         preamble + syntax + c.Element(0x7FE0000F, "OB", c.Item("") + c.Delimiter(kSequenceEnd), kUndefined),
+         "(7FE0,000F): a value of undefined length"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string reason = platform::CheckFileStructure(reinterpret_cast<const std::uint8_t*>(k.file.data()),
+                                                                k.file.size(), TestKind)
+                                       .reason;
+        EXPECT_NE(reason.find(k.reason), std::string::npos) << reason;
+    }
 }
 
 // Data sets dcmtk writes from pydicom's sample files, in each encoding and with

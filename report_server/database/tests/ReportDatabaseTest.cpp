@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -209,6 +211,77 @@ TEST_F(ReportDatabaseTest, CompletionAddsOnlyWhatIsMissing)
         if (std::string(table.name) == "master_index")
             ExpectTableAsDefined(Path(), table);
     EXPECT_EQ(Cli(Path(), "SELECT exam_no FROM master_index WHERE exam_class = 'CT';"), "E1\n");
+}
+
+// A file without the report tables (an empty file, an empty database, or one
+// that an earlier start left with only the later tables) is completed whole at
+// start-up; with room for only part of the schema, it gets none of it.
+TEST_F(ReportDatabaseTest, AFileWithoutItsTablesIsCompletedWholeOrNotAtAll)
+{
+    const std::string allTables = "patient_index,study,series,image,master_index,report_index,"
+                                  "dict_index,update_0002,studykey,patient\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"an empty file", [](const std::string& path) { std::ofstream(path, std::ios::binary); }},
+        {"a database without tables",
+         [](const std::string& path) { ASSERT_EQ(RunSqlite(path, "PRAGMA user_version = 1;").exitCode, 0); }},
+        {"a file with only the later tables",
+         [](const std::string& path) {
+             ASSERT_EQ(RunSqlite(path, "CREATE TABLE update_0002 (StudyUID VARCHAR(80));"
+                                       "CREATE TABLE studykey (StudyUID VARCHAR(80), ssid INTEGER PRIMARY KEY);"
+                                       "CREATE TABLE patient (PatientID VARCHAR(65), Name VARCHAR(24), Sex VARCHAR(4),"
+                                       " Birth VARCHAR(20), Tel VARCHAR(24), Address VARCHAR(200));"
+                                       "INSERT INTO patient (PatientID) VALUES ('P7');")
+                           .exitCode,
+                       0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_db.Close();
+        std::filesystem::remove(Path());
+        c.make(Path());
+        OpenFresh();
+        m_db.Close();
+        const std::string tables = Tables(Path());
+        std::vector<std::string> names;
+        for (std::size_t at = 0, comma; at < tables.size(); at = comma + 1) {
+            comma = tables.find_first_of(",\n", at);
+            names.push_back(tables.substr(at, comma - at));
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected;
+        for (const ExpectedTable& table : kExpected)
+            expected.push_back(table.name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        for (const ExpectedTable& table : kExpected)
+            if (std::string(table.name) != "studykey" && std::string(table.name) != "patient")
+                ExpectTableAsDefined(Path(), table);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), {}), 1)
+            << "no temporary file is left beside server.mdb";
+    }
+    EXPECT_EQ(Cli(Path(), "SELECT PatientID FROM patient;"), "P7\n") << "rows already there stay";
+
+    // An empty file on a disk with room for part of the schema: no table at all,
+    // then everything once there is room.
+    std::filesystem::remove(Path());
+    ASSERT_TRUE(CreateReportDatabase(Path()).ok());
+    const auto whole = std::filesystem::file_size(Path());
+    std::filesystem::resize_file(Path(), 0);
+    {
+        FileSizeLimit limit(whole / 2);
+        // What counts is what the file holds afterwards, read below.
+        static_cast<void>(OpenReportDatabase(m_db, Path()));
+        m_db.Close();
+    }
+    EXPECT_EQ(Tables(Path()), "\n");
+    OpenFresh();
+    m_db.Close();
+    EXPECT_EQ(Tables(Path()), allTables);
 }
 
 TEST_F(ReportDatabaseTest, UnreadableFileIsReportedAndKept)

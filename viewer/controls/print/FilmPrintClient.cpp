@@ -263,8 +263,11 @@ JobReport RunFilmJob(const PrintPageModel& page, const PrintConfigHeader& header
         command[0x00000800] = DicomRequestAssociation::U16Value(dataSet ? 0x0000 : 0x0101);
         if (!instance.empty())
             command[instanceTag] = DicomRequestAssociation::UidValue(instance);
-        if (!association.Exchange(context, command, dataSet, answer).ok()) {
-            report.failure = step;
+        const platform::Status exchanged = association.Exchange(context, command, dataSet, answer);
+        if (!exchanged.ok()) {
+            // The reason goes with the step: an answer that never came reads
+            // differently from one that answered another request.
+            report.failure = std::string(step) + ": " + exchanged.text();
             return false;
         }
         const auto status = DicomRequestAssociation::ReadU16(answer.command, 0x00000900);

@@ -31,7 +31,7 @@ inline constexpr const char* kImageBoxClass = "1.2.840.10008.5.1.1.4";
 struct JobReport {
     bool started = false;  // false: nothing placed, no association made
     bool allSucceeded = false;
-    std::string failure;   // the step that stopped the job
+    std::string failure;   // the step that stopped the job, and why when a request failed
     int imageBoxesSet = 0;
     int side = 0;          // S
 };

@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/dicom/DicomObject.h"
+#include "platform/dicom/DicomTags.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/loop/CallTarget.h"
 #include "platform/paths/RegularFile.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr uint32_t Tag(uint16_t group, uint16_t element) { return uint32_t(group) << 16 | element; }
-constexpr uint32_t kImageBoxSequence = 0x20200110u;
 
 // The curve of group 5000: two-dimensional with points, its data known in size.
 void ReadCurve(CImageObject& image, const DicomFileScanner& file)
@@ -32,7 +32,7 @@ void ReadCurve(CImageObject& image, const DicomFileScanner& file)
     if (!dimensions || !points || *dimensions != 2 || *points == 0)
         return;
     const ScannedElement* data = file.Find(Tag(0x5000, 0x3000));
-    if (!data || !data->held || data->length == kUndefinedLength)
+    if (!data || !data->held || data->length == platform::kUndefinedLength)
         return;
     const size_t count = std::min<size_t>(*points, data->value.size() / 2);
     std::vector<uint16_t> values(count);
@@ -248,9 +248,9 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
     HostSteps steps;
     bool loaded = ReadAll(image, file, path, &steps);
     // A print file: the image lies in an item of the film box's image sequence.
-    for (size_t i = 0; !loaded && i < file.ItemCount(kImageBoxSequence); ++i) {
+    for (size_t i = 0; !loaded && i < file.ItemCount(platform::kGrayscaleImageSequenceTag); ++i) {
         DicomFileScanner item;
-        loaded = item.OpenItem(file, kImageBoxSequence, i).ok() && ReadAll(image, item, path, &steps);
+        loaded = item.OpenItem(file, platform::kGrayscaleImageSequenceTag, i).ok() && ReadAll(image, item, path, &steps);
     }
     if (loaded) {
         // LoadModify runs the host's code, which may change the stacks under

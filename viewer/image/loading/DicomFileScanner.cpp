@@ -1,36 +1,28 @@
 #include "viewer/image/loading/DicomFileScanner.h"
 
+#include "platform/dicom/DicomTags.h"
 #include "platform/paths/RegularFile.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr uint32_t kItemTag = 0xFFFEE000u;
-constexpr uint32_t kItemEnd = 0xFFFEE00Du;
-constexpr uint32_t kSequenceEnd = 0xFFFEE0DDu;
-constexpr uint32_t kPixelDataTag = 0x7FE00010u;
-constexpr uint32_t kImageBoxSequenceTag = 0x20200110u;
-constexpr uint32_t kHeldValueLimit = 1u << 20;
-constexpr int kMaxNesting = 64;
+using platform::kItemDelimiterTag;
+using platform::kItemTag;
+using platform::kPixelDataTag;
+using platform::kSequenceDelimiterTag;
+using platform::kUndefinedLength;
 
-bool HasLongLength(const char* vr)
-{
-    static const char* const kLong[] = {"OB", "OW", "OF", "SQ", "UT", "UN", "OD", "OL", "OV", "UC", "UR", "SV", "UV"};
-    for (const char* v : kLong)
-        if (vr[0] == v[0] && vr[1] == v[1])
-            return true;
-    return false;
-}
+constexpr uint32_t kHeldValueLimit = 1u << 20;
+// Sequences are followed by recursion: a hostile file's nesting is cut here.
+constexpr int kMaxNesting = 64;
 
 class Reader {
 public:
     Reader(FILE* file, uint64_t size) : m_file(file), m_size(size) {}
-    bool explicitVr = false;
-    bool bigEndian = false;
+    platform::ElementEncoding encoding = platform::kImplicitLittle;
 
     uint64_t Position() const { return m_position; }
     uint64_t Size() const { return m_size; }
@@ -50,52 +42,33 @@ public:
         m_position += count;
         return true;
     }
-    bool U16(uint16_t& v)
-    {
-        uint8_t b[2];
-        if (!Read(b, 2))
-            return false;
-        v = bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
-        return true;
-    }
-    bool U32(uint32_t& v)
-    {
-        uint8_t b[4];
-        if (!Read(b, 4))
-            return false;
-        v = bigEndian ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
-                      : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
-        return true;
-    }
-    // Element header; items and delimiters have no VR in any syntax.
+    // One element header by the shared reader (the standard's length fields);
+    // the value starts where the reader stands after it.
     bool Header(ScannedElement& e)
     {
-        uint16_t group, element;
-        if (!U16(group) || !U16(element))
+        uint8_t bytes[12];
+        if (!Read(bytes, 8))
             return false;
-        e.tag = uint32_t(group) << 16 | element;
-        e.vr[0] = e.vr[1] = 0;
-        if (group == 0xFFFE || !explicitVr)
-            return U32(e.length) && SetOffset(e);
-        if (!Read(e.vr, 2))
-            return false;
-        if (HasLongLength(e.vr)) {
-            uint16_t reserved;
-            return U16(reserved) && U32(e.length) && SetOffset(e);
+        platform::ElementHeader header;
+        platform::HeaderRead read =
+            platform::ReadElementHeader(bytes, 8, encoding, platform::StandardLengthField, header);
+        if (read == platform::HeaderRead::Cut) {
+            // A long length field: four more bytes.
+            if (!Read(bytes + 8, 4))
+                return false;
+            read = platform::ReadElementHeader(bytes, 12, encoding, platform::StandardLengthField, header);
         }
-        uint16_t shortLength;
-        if (!U16(shortLength))
+        if (read != platform::HeaderRead::Read)
             return false;
-        e.length = shortLength;
-        return SetOffset(e);
-    }
-
-private:
-    bool SetOffset(ScannedElement& e)
-    {
+        e.tag = header.tag;
+        e.vr[0] = header.vr[0];
+        e.vr[1] = header.vr[1];
+        e.length = header.length;
         e.valueOffset = m_position;
         return true;
     }
+
+private:
     FILE* m_file;
     uint64_t m_size;
     uint64_t m_position = 0;
@@ -112,7 +85,7 @@ bool SkipItemElements(Reader& in, int depth)
         ScannedElement e;
         if (!in.Header(e))
             return false;
-        if (e.tag == kItemEnd)
+        if (e.tag == kItemDelimiterTag)
             return true;
         if (e.length == kUndefinedLength) {
             if (!SkipSequence(in, depth + 1))
@@ -132,7 +105,7 @@ bool SkipSequence(Reader& in, int depth)
         ScannedElement e;
         if (!in.Header(e))
             return false;
-        if (e.tag == kSequenceEnd)
+        if (e.tag == kSequenceDelimiterTag)
             return true;
         if (e.tag != kItemTag)
             return false;
@@ -153,7 +126,7 @@ bool CollectItems(Reader& in, uint32_t tag, uint32_t length, std::vector<Scanned
         ScannedElement e;
         if (!in.Header(e))
             return false;
-        if (e.tag == kSequenceEnd)
+        if (e.tag == kSequenceDelimiterTag)
             return length == kUndefinedLength;
         if (e.tag != kItemTag)
             return false;
@@ -179,15 +152,14 @@ bool ReadEncapsulated(Reader& in, EncapsulatedPixels& out)
     if (!in.Read(bytes.data(), bytes.size()))
         return false;
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-        out.offsetTable.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-                                  uint32_t(bytes[i + 3]) << 24);
+        out.offsetTable.push_back(platform::ReadU32(&bytes[i], false));
     out.firstItemOffset = in.Position();
     for (;;) {
         const uint64_t at = in.Position();
         ScannedElement item;
         if (!in.Header(item))
             return !out.items.empty();  // a missing delimiter at the end of the file is tolerated
-        if (item.tag == kSequenceEnd)
+        if (item.tag == kSequenceDelimiterTag)
             return true;
         if (item.tag != kItemTag || item.length == kUndefinedLength || at - out.firstItemOffset > 0xFFFFFFF0u)
             return false;
@@ -199,7 +171,7 @@ bool ReadEncapsulated(Reader& in, EncapsulatedPixels& out)
         } else if (!in.Skip(item.length)) {
             return false;
         }
-        out.itemStarts.push_back(uint16_t(start[0] << 8 | start[1]));
+        out.itemStarts.push_back(platform::ReadU16(start, true));  // as a marker reads: high byte first
     }
 }
 
@@ -216,17 +188,17 @@ platform::Status DicomFileScanner::Open(const std::string& path)
         return platform::Status::Error("cannot size " + path);
     const uint64_t size = uint64_t(ftello(file.get()));
     Reader in(file.get(), size);
-    char magic[4] = {};
-    if (size >= 132 && in.Seek(128) && in.Read(magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {
+    uint8_t preamble[platform::kPreambleSize + 4] = {};
+    if (in.Seek(0) && in.Read(preamble, sizeof preamble) && platform::HasFilePreamble(preamble, sizeof preamble)) {
         m_part10 = true;
-        in.explicitVr = true;
+        in.encoding = platform::kExplicitLittle;
         // File meta information: explicit little-endian group 0002.
         while (!in.AtEnd()) {
             const uint64_t at = in.Position();
-            uint16_t group;
-            if (!in.U16(group) || !in.Seek(at))
+            uint8_t group[2];
+            if (!in.Read(group, 2) || !in.Seek(at))
                 break;
-            if (group != 0x0002)
+            if (platform::ReadU16(group, false) != platform::kMetaGroup)
                 break;
             ScannedElement e;
             if (!in.Header(e) || e.length == kUndefinedLength || e.length > kHeldValueLimit)
@@ -237,29 +209,23 @@ platform::Status DicomFileScanner::Open(const std::string& path)
             e.held = true;
             m_elements.push_back(e);
         }
-        if (auto syntax = FindText(0x00020010))
-            m_transferSyntax = *syntax;
-        else
-            m_transferSyntax = "1.2.840.10008.1.2";
-        if (m_transferSyntax == "1.2.840.10008.1.2")
-            in.explicitVr = false;
-        else if (m_transferSyntax == "1.2.840.10008.1.2.2")
-            m_bigEndian = in.bigEndian = true;
-        else if (m_transferSyntax == "1.2.840.10008.1.2.1.99")
+        m_transferSyntax = FindText(platform::kTransferSyntaxTag).value_or(std::string(platform::kImplicitLittleSyntax));
+        if (m_transferSyntax == platform::kDeflatedSyntax)
             return platform::Status::Error("deflated data sets are not supported: " + path);
+        in.encoding = platform::EncodingOfSyntax(m_transferSyntax);
     } else {
         // A bare data set: explicit VR when the bytes after the first tag are a VR.
         uint8_t head[6] = {};
         if (!in.Seek(0) || !in.Read(head, 6))
             return platform::Status::Error("not a DICOM file: " + path);
         const bool letters = head[4] >= 'A' && head[4] <= 'Z' && head[5] >= 'A' && head[5] <= 'Z';
-        in.explicitVr = letters;
-        m_transferSyntax = letters ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2";
+        in.encoding = letters ? platform::kExplicitLittle : platform::kImplicitLittle;
+        m_transferSyntax = letters ? platform::kExplicitLittleSyntax : platform::kImplicitLittleSyntax;
         if (!in.Seek(0))
             return platform::Status::Error("cannot read " + path);
     }
     m_path = path;
-    m_explicitVr = in.explicitVr;
+    m_encoding = in.encoding;
     const size_t metaCount = m_elements.size();
     if (auto status = ReadElements(&in, UINT64_MAX, path); !status.ok())
         return status;
@@ -269,9 +235,10 @@ platform::Status DicomFileScanner::Open(const std::string& path)
     // (0002,0010), as the capture shell writes its JPEG files, is decoded by
     // that syntax; its encoding stays what its first element showed.
     if (!m_part10)
-        if (auto syntax = FindText(0x00020010); syntax && *syntax != "1.2.840.10008.1.2" &&
-                                                *syntax != "1.2.840.10008.1.2.1" && *syntax != "1.2.840.10008.1.2.2" &&
-                                                *syntax != "1.2.840.10008.1.2.1.99" && !syntax->empty())
+        if (auto syntax = FindText(platform::kTransferSyntaxTag);
+            syntax && !syntax->empty() && *syntax != platform::kImplicitLittleSyntax &&
+            *syntax != platform::kExplicitLittleSyntax && *syntax != platform::kExplicitBigSyntax &&
+            *syntax != platform::kDeflatedSyntax)
             m_transferSyntax = *syntax;
     return platform::Status::Ok();
 }
@@ -296,13 +263,11 @@ platform::Status DicomFileScanner::OpenItem(const DicomFileScanner& file, uint32
     if (!handle || fseeko(handle.get(), 0, SEEK_END) != 0)
         return platform::Status::Error("cannot open " + file.m_path);
     Reader in(handle.get(), uint64_t(ftello(handle.get())));
-    in.explicitVr = file.m_explicitVr;
-    in.bigEndian = file.m_bigEndian;
+    in.encoding = file.m_encoding;
     if (!in.Seek(item->valueOffset))
         return platform::Status::Error("item outside " + file.m_path);
     m_path = file.m_path;
-    m_explicitVr = file.m_explicitVr;
-    m_bigEndian = file.m_bigEndian;
+    m_encoding = file.m_encoding;
     m_part10 = file.m_part10;
     m_transferSyntax = file.m_transferSyntax;
     const uint64_t end = item->length == kUndefinedLength ? UINT64_MAX : item->valueOffset + item->length;
@@ -323,7 +288,7 @@ platform::Status DicomFileScanner::ReadElements(void* reader, uint64_t end, cons
                 return platform::Status::Error("not a DICOM file: " + path);
             break;  // trailing garbage after the last whole element
         }
-        if (e.tag == kItemEnd)
+        if (e.tag == kItemDelimiterTag)
             break;  // the end of the item being read
         if (e.tag == kPixelDataTag && e.length == kUndefinedLength) {
             EncapsulatedPixels pixels;
@@ -335,7 +300,7 @@ platform::Status DicomFileScanner::ReadElements(void* reader, uint64_t end, cons
         }
         // Implicit VR names no sequence: the image sequence of a film box is known by its tag.
         const bool sequence =
-            (e.vr[0] == 'S' && e.vr[1] == 'Q') || e.length == kUndefinedLength || e.tag == kImageBoxSequenceTag;
+            (e.vr[0] == 'S' && e.vr[1] == 'Q') || e.length == kUndefinedLength || e.tag == platform::kGrayscaleImageSequenceTag;
         if (sequence && e.tag != kPixelDataTag) {
             if (!CollectItems(in, e.tag, e.length, m_items))
                 return platform::Status::Error("broken sequence in " + path);
@@ -378,9 +343,9 @@ std::optional<uint16_t> DicomFileScanner::FindU16(uint32_t tag) const
     const ScannedElement* e = Find(tag);
     if (!e || !e->held || e->value.size() < 2)
         return std::nullopt;
-    const auto* b = reinterpret_cast<const uint8_t*>(e->value.data());
-    const bool big = m_bigEndian && (tag >> 16) != 0x0002;
-    return big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+    // The meta group is little endian in every file.
+    const bool big = m_encoding.bigEndian && (tag >> 16) != platform::kMetaGroup;
+    return platform::ReadU16(reinterpret_cast<const uint8_t*>(e->value.data()), big);
 }
 
 std::optional<std::string> DicomFileScanner::FindText(uint32_t tag) const

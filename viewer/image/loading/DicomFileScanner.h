@@ -1,24 +1,23 @@
 #pragma once
-// A small reader of DICOM files of our own that reports where each top-level
-// element's value lies in the file (offset and length, undefined lengths
-// kept), holds the values of small elements, and walks the items of
+// A reader of DICOM files that reports where each top-level element's value
+// lies in the file (offset and length, undefined lengths kept; headers read by
+// platform::ReadElementHeader), holds the values of small elements, and walks the items of
 // encapsulated pixel data. Reads Part-10 files in any uncompressed transfer
 // syntax and bare data sets (implicit or explicit little-endian). One object
 // per thread; failures come back as a Status with a readable text.
 
 #include "platform/core/Status.h"
+#include "platform/dicom/ElementHeader.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
-
 struct ScannedElement {
     uint32_t tag = 0;
     char vr[3] = {0, 0, 0};       // empty for implicit VR
-    uint32_t length = 0;          // kUndefinedLength for sequences and encapsulated data
+    uint32_t length = 0;          // platform::kUndefinedLength for sequences and encapsulated data
     uint64_t valueOffset = 0;     // file offset of the value (of the first item when undefined)
     bool held = false;            // the value bytes below are the whole value
     std::string value;
@@ -37,7 +36,7 @@ struct EncapsulatedPixels {
 struct ScannedItem {
     uint32_t sequenceTag = 0;
     uint64_t valueOffset = 0;
-    uint32_t length = 0;  // kUndefinedLength: ends at its item delimiter
+    uint32_t length = 0;  // platform::kUndefinedLength: ends at its item delimiter
 };
 
 class DicomFileScanner {
@@ -51,7 +50,7 @@ public:
 
     const std::string& TransferSyntax() const { return m_transferSyntax; }
     bool IsPart10() const { return m_part10; }
-    bool BigEndian() const { return m_bigEndian; }
+    bool BigEndian() const { return m_encoding.bigEndian; }
     const std::vector<ScannedElement>& Elements() const { return m_elements; }
     const ScannedElement* Find(uint32_t tag) const;
     // The first US value in the data set's byte order.
@@ -66,11 +65,10 @@ private:
     platform::Status ReadElements(void* reader, uint64_t end, const std::string& path);
 
     std::string m_path;
-    bool m_explicitVr = false;
+    platform::ElementEncoding m_encoding = platform::kImplicitLittle;
     std::vector<ScannedItem> m_items;
     std::string m_transferSyntax;
     bool m_part10 = false;
-    bool m_bigEndian = false;
     std::vector<ScannedElement> m_elements;
     std::optional<EncapsulatedPixels> m_encapsulated;
 };

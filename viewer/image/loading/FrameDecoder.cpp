@@ -1,6 +1,7 @@
 #include "viewer/image/loading/FrameDecoder.h"
 
 #include "platform/core/Log.h"
+#include "platform/dicom/ElementHeader.h"
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/loading/CodecLibrary.h"
@@ -208,13 +209,15 @@ bool ReadFrameFragments(FILE* file, const CImageObject& image, int frame, std::v
         return false;
     out.clear();
     while (at < end) {
-        uint8_t header[8];
-        if (std::fread(header, 1, 8, file) != 8)
+        // Items carry a 4-byte length in every encoding; encapsulated data is little endian.
+        uint8_t bytes[8];
+        platform::ElementHeader header;
+        if (std::fread(bytes, 1, 8, file) != 8 ||
+            platform::ReadElementHeader(bytes, 8, platform::kExplicitLittle, platform::StandardLengthField, header) !=
+                platform::HeaderRead::Read)
             break;
-        const uint32_t tag = uint32_t(header[0] | header[1] << 8) << 16 | uint32_t(header[2] | header[3] << 8);
-        const uint32_t length = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
-                                uint32_t(header[7]) << 24;
-        if (tag != 0xFFFEE000u || length == 0xFFFFFFFFu)
+        const uint32_t length = header.length;
+        if (header.tag != platform::kItemTag || length == platform::kUndefinedLength)
             break;
         // An item cannot hold more than the file has left.
         const off_t here = ftello(file);

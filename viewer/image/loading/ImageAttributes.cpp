@@ -182,10 +182,10 @@ bool ReadImageAttributes(CImageObject& image, const DicomFileScanner& file)
     if (auto v = FirstDecimal(file.FindText(Tag(0x0028, 0x1053))); v && *v != 0)
         SetRescaleSlope(&image, *v);
 
-    const ScannedElement* pixels = file.Find(Tag(0x7FE0, 0x0010));
+    const ScannedElement* pixels = file.Find(platform::kPixelDataTag);
     if (!pixels)
         return true;  // no pixel data: length 0, nothing to decode
-    if (pixels->length != kUndefinedLength) {
+    if (pixels->length != platform::kUndefinedLength) {
         if (pixels->valueOffset > 0xFFFFFFFFu)
             return false;
         image.m_pixelDataOffset = uint32_t(pixels->valueOffset);

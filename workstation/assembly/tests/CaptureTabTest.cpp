@@ -11,12 +11,14 @@
 #include "workstation/palette/CExamForm.h"
 
 #include "outside/report_controls/plinthos/CPlinthosCtrl.h"
+#include "platform/testsupport/FileSizeLimit.h"
 
 #include "capture/tools/panels/CCapturePanel.h"
 #include "capture/tools/control/CGrapnelCtrl.h"
 #include "capture/tools/strip/CaptureFrameStrip.h"
 #include "capture/tools/records/CapturedFrame.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
@@ -179,6 +181,73 @@ TEST_F(CaptureTabTest, ALossySeriesIsSavedAsJpegAndShownInTabThree)
         << "the frames are not drawn: grey pixels " << wiring_testing::GreyPixels(picture);
     EXPECT_FALSE(m_ended.has_value());
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Boxes().front().text.toStdString();
+}
+
+// A save that cannot write its files (the disk as full as a file size limit makes
+// it) gives the window back: the tab strip and the panel are usable again on tab
+// 5 with the frame kept, and the save is tried again from the panel once there is
+// room; then it leaves the tab and the peer indexes the file.
+TEST_F(CaptureTabTest, AFailedSaveGivesTheWindowBackAndGoesThroughWhenTriedAgain)
+{
+    StartPeer();
+    StartWorkstation();
+    ASSERT_FALSE(HasFailure());
+    m_state.CurrentExamNo = QStringLiteral("E0047");
+    m_state.CurrentStudyUID.clear();
+    m_record.SetField(48, QStringLiteral("E0047"));
+    m_record.SetField(47, QStringLiteral("P0047"));
+    m_window->TabStrip()->setCurrentIndex(5);
+    auto* panel = dynamic_cast<grapnel::CCapturePanel*>(m_captureControls->Capture().Panel());
+    ASSERT_NE(panel, nullptr);
+    const QString studyUid = CaptureLibrary::Instance().study.Get(StudyField::StudyInstanceUid);
+    CExamForm& sheet = m_capture->Forms().ExamSheet();
+    sheet.SetCloseOnDeactivate(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 10000));
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command5"))->click();  // "继续采集图象"
+    panel->Button(1077)->click();
+    panel->Button(1037)->click();
+    panel->Button(1091)->click();
+    ASSERT_EQ(panel->Strip()->Count(), 1);
+    const QString file = panel->Strip()->Nth(0)->fileName;
+    const qint64 size = QFileInfo(file).size();
+    ASSERT_GT(size, 0);
+
+    panel->Button(202)->click();  // "关闭": the sheet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 10000));
+    {
+        test_support::FileSizeLimit full(rlim_t(size / 2));
+        sheet.findChild<QAbstractButton*>(QStringLiteral("Command6"))->click();  // "保存本次检查结果"
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_boxes.Boxes().empty(); }, 20000)) << "no word of the failure";
+    }
+    EXPECT_TRUE(m_boxes.Boxes().front().text.startsWith(QString::fromUtf8("检查未能保存：1 个图像文件未写成")))
+        << m_boxes.Boxes().front().text.toStdString();
+    // The window is the user's again: the strip, the panel and its buttons, the frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->TabStripEnabled(); }, 5000)) << "the tab strip stays disabled";
+    EXPECT_EQ(m_window->CurrentTab(), 5);
+    EXPECT_TRUE(panel->isEnabled());
+    EXPECT_TRUE(panel->Button(202)->isEnabled());
+    EXPECT_FALSE(panel->IsBusy());
+    EXPECT_EQ(panel->Strip()->Count(), 1);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(Query(QStringLiteral("select count(*) from study_image where study_uid='%1'").arg(studyUid)),
+              QStringLiteral("0"));
+
+    // Room again: the same road saves the study.
+    panel->Button(202)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isVisible(); }, 10000)) << "the sheet does not come again";
+    sheet.findChild<QAbstractButton*>(QStringLiteral("Command6"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->CurrentTab() != 5; }, 30000)) << "SaveOK never came";
+    EXPECT_TRUE(m_window->TabStripEnabled());
+    EXPECT_EQ(m_state.CurrentStudyUID, studyUid);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Query(QStringLiteral("select count(*) from study_image where study_uid='%1'").arg(studyUid)) ==
+                   QStringLiteral("1");
+        },
+        15000))
+        << "the peer never indexed the captured file";
+    EXPECT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(m_ended.has_value());
 }
 
 // Choosing the tab again for the same examination passes nothing again; the

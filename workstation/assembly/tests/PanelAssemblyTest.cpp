@@ -10,6 +10,7 @@
 #include "workstation/core/HostedControls.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
+#include "workstation/assembly/MainWindowPanelFace.h"
 #include "workstation/assembly/PanelAssembly.h"
 #include "workstation/assembly/PanelControls.h"
 #include "workstation/forms/CSplashForm.h"
@@ -191,6 +192,27 @@ TEST(PanelAssembly, TabThreeShowsTheLocalPeersStudyInTheRealViewControl)
         EXPECT_EQ(ended, 0);
     }
     platform::SetProgramFolder(std::nullopt);
+}
+
+// The panels' boxes (an image not inserted into the report, bitmaps not written,
+// a file to overwrite) bear the caption every box of the window bears, not the
+// program's file name.
+TEST(PanelAssembly, ThePanelsBoxesBearTheWindowsCaption)
+{
+    platform::RecordingMessageBox boxes;
+    platform::ScopedMessageBox scoped(boxes);
+    WorkstationState state;
+    CCorvinaCtrl link;
+    link.hide();
+    HostedControls controls;
+    CMainWindow window(state, link, controls);
+    MainWindowPanelFace face(window);
+    face.ShowMessage(QStringLiteral("图象没有插入报告"));
+    boxes.QueueReply(platform::MessageBoxResult::No);
+    EXPECT_FALSE(face.ConfirmOverwrite(QStringLiteral("/tmp/1.bmp")));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    for (const platform::RecordingMessageBox::Shown& box : boxes.Boxes())
+        EXPECT_EQ(box.caption, QStringLiteral("Merevane")) << box.text.toStdString();
 }
 
 }  // namespace

@@ -5,14 +5,12 @@ into GBK by iconv) or L:code:value (an int32 record).
 
 usage: make_param_fixture.py OUT RECORD...
 """
+import os
 import struct
-import subprocess
 import sys
 
-
-def gbk(text):
-    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "GBK"], input=text.encode("utf-8"),
-                          check=True, capture_output=True).stdout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from link_wire import gbk  # noqa: E402
 
 
 def main():

@@ -26,7 +26,7 @@ struct CapturePanelFixture : PanelFixture {
 TEST(CapturePanel, CallApiOneShowsTheExamSheetOnceThenBeeps)
 {
     CapturePanelFixture f;
-    f.capturePanel->Grapnel1_CallAPI(3, 0, 0);  // raised after a save: nothing
+    f.capturePanel->Grapnel1_CallAPI(3, 0, 0);  // a save's stamping began: nothing
     EXPECT_TRUE(f.panel.Calls().isEmpty());
     f.capturePanel->Grapnel1_CallAPI(1, 5, 6);
     f.capturePanel->Grapnel1_CallAPI(1, 0, 0);
@@ -82,6 +82,36 @@ TEST(CapturePanel, SavedAndPlayedFiles)
     EXPECT_EQ(f.link.Calls(), QStringList({"Text(local::ws,25,/img/CT/1.2.3.dcm)", "Text(local::ws,25,)"}));
     f.capturePanel->Grapnel1_LoadFile(QStringLiteral("/play/a.dcm"));
     EXPECT_EQ(f.viewer.Calls(), QStringList({"OpenFile(/play/a.dcm)"}));
+}
+
+// The exam sheet's save disables the tab strip; the end of the save's stamping
+// run (CallAPI 3 with wparam 1) gives it back whether the study was saved or not,
+// and leaves the tab and the tool as they are: a failed save is tried again from
+// the capture panel, a saved one leaves the tab on SaveOK.
+TEST(CapturePanel, TheEndOfEverySaveGivesTheTabStripBack)
+{
+    struct Case {
+        std::int32_t index, wparam;
+        bool stripAfter;
+    } cases[] = {
+        {3, 1, true},   // the run ended
+        {3, 0, false},  // the run began
+        {3, 2, false},
+        {0, 1, false},
+        {2, 1, false},
+    };
+    for (const Case& c : cases) {
+        CapturePanelFixture f;
+        f.face.SetTabEnabled(5, true);
+        f.face.SetTabStripEnabled(false);
+        f.capturePanel->Grapnel1_CallAPI(c.index, c.wparam, 0);
+        EXPECT_EQ(f.face.TabStripEnabled(), c.stripAfter) << c.index << "," << c.wparam;
+        EXPECT_EQ(f.face.CurrentTab(), 5) << c.index << "," << c.wparam;
+        EXPECT_TRUE(f.face.TabEnabled(5)) << c.index << "," << c.wparam;
+        EXPECT_TRUE(f.capture.Calls().isEmpty()) << c.index << "," << c.wparam;
+        EXPECT_TRUE(f.panel.Calls().isEmpty()) << c.index << "," << c.wparam;
+        EXPECT_TRUE(f.switches.isEmpty()) << c.index << "," << c.wparam;
+    }
 }
 
 TEST(CapturePanel, ClosingAndSavingLeaveTheCaptureTab)

@@ -5,7 +5,9 @@
 // unreachable printer fails. The print page also prints to the storage control's
 // own print server, run by ControlHost in another process: a 2 x 2 page becomes
 // four ".Print" files holding the sent pixels at positions 1-4, and a page the
-// server cannot lay out or a title it refuses makes PrintDoc answer FALSE.
+// server cannot lay out or a title it refuses makes PrintDoc answer FALSE. A
+// print server that lies (answers to other message IDs, a film box answer that
+// begins like a file) fails the job at that request.
 
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 #include "viewer/controls/print/FilmPrintClient.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -451,4 +454,107 @@ TEST(FilmPrint, ImageBoxesCarryTheCellsTexts)
     // The texts follow the page window's width: a narrower page draws them larger.
     page.CallApi(5, 0);
     EXPECT_GT(bright(film_print::ImageBoxPixels(page, 0, 256, 200)), bright(withTexts));
+}
+
+namespace {
+
+// A print server that lies to the client (lying_print_scp.py, one association),
+// started in the given mode; its log lists the requests it was sent.
+class LyingPrintScp {
+public:
+    explicit LyingPrintScp(const char* mode)
+    {
+        const char* source = std::getenv("PROJECT_SOURCE_DIR");
+        const QString script =
+            QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/lying_print_scp.py";
+        m_process.start("/usr/bin/python3", {script, QString::number(port), LogPath(), mode});
+        ready = m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "ready";
+    }
+    ~LyingPrintScp()
+    {
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The requests it was sent, one command field a line, and how the association
+    // ended ("release", "pdu 7" for an abort, "closed"), once it has ended.
+    std::string Log()
+    {
+        m_process.waitForFinished(40000);
+        QFile file(LogPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    int port = test_support::FreeLoopbackPort();
+    bool ready = false;
+
+private:
+    QString LogPath() const { return m_dir.path() + "/log.txt"; }
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// A 1 x 1 page of one placed image.
+struct OneImagePage {
+    Image image{64, 64, 100};
+    PrintPageModel page;
+    OneImagePage()
+    {
+        page.SetPrintPage(1, 1);
+        page.SetImage(image.handle, 1);
+    }
+};
+
+}  // namespace
+
+// Every answer must belong to its request: one answered to another message ID
+// fails the job at that request, with the reason, and no request follows it.
+TEST(FilmPrint, AnswerToAnotherMessageFailsTheJob)
+{
+    struct Lie {
+        const char* mode;
+        const char* failure;   // the step the job stops at
+        const char* requests;  // what the printer was sent
+    };
+    const Lie lies[] = {
+        {"wrong-id:2", "film session N-CREATE", "0x0110\n0x0140\n"},
+        {"wrong-id:3", "film box N-CREATE", "0x0110\n0x0140\n0x0140\n"},
+        {"wrong-id:4", "image box N-SET", "0x0110\n0x0140\n0x0140\n0x0120\n"},
+        {"wrong-id:5", "film box N-ACTION", "0x0110\n0x0140\n0x0140\n0x0120\n0x0130\n"},
+        {"wrong-id:6", "film box N-DELETE", "0x0110\n0x0140\n0x0140\n0x0120\n0x0130\n0x0150\n"},
+    };
+    const OneImagePage one;
+    for (const Lie& lie : lies) {
+        SCOPED_TRACE(lie.mode);
+        LyingPrintScp scp(lie.mode);
+        ASSERT_TRUE(scp.ready);
+        const film_print::JobReport report = film_print::PrintPageOnFilm(one.page, Header(scp.port));
+        EXPECT_FALSE(report.allSucceeded);
+        EXPECT_EQ(report.failure.rfind(lie.failure, 0), 0u) << report.failure;
+        EXPECT_NE(report.failure.find("message ID"), std::string::npos) << report.failure;
+        const std::string log = scp.Log();
+        EXPECT_EQ(log.rfind(lie.requests, 0), 0u) << log;
+        const std::string end = log.substr(std::min(log.size(), std::strlen(lie.requests)));
+        EXPECT_TRUE(end == "release\n" || end == "pdu 7\n" || end == "closed\n") << log;
+    }
+}
+
+// A film box answer that begins like a file (a preamble and "DICM") whose
+// preamble reads as a value of undefined length: the client imports the bytes
+// it checked, ends the job with a clear failure, and does not try to copy 4 GB.
+// The job runs in a forked child, so a client that does crash fails only this
+// test.
+TEST(FilmPrint, FilmBoxAnswerWithAPreambleFailsTheJob)
+{
+    LyingPrintScp scp("preamble");
+    ASSERT_TRUE(scp.ready);
+    const OneImagePage one;
+    EXPECT_EXIT(
+        {
+            const film_print::JobReport report = film_print::PrintPageOnFilm(one.page, Header(scp.port));
+            std::fprintf(stderr, "job ended: %s\n", report.failure.c_str());
+            std::exit(!report.allSucceeded && report.imageBoxesSet == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "job ended: film box answer");
+    EXPECT_EQ(scp.Log(), "0x0110\n0x0140\n0x0140\nrelease\n");
 }

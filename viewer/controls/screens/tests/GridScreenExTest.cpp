@@ -3,120 +3,45 @@
 // and palette by kind of image, their results going to the image's cell.
 
 #include "viewer/controls/screens/CGridScreenEx.h"
-#include "viewer/controls/screens/ScreenFactory.h"
 #include "viewer/controls/screens/tests/ModeScreenFixture.h"
-#include "viewer/controls/screens/tests/ScreenFiles.h"
 
 #include "viewer/controls/colour/PaletteHandles.h"
 
-#include "platform/loop/PumpingWait.h"
-#include "viewer/controls/CTessarinCtrl.h"
-#include "viewer/controls/StudyModel.h"
-#include "viewer/controls/ViewStateWord.h"
-#include "viewer/image/CImageObject.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QMouseEvent>
-
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 
 namespace {
 
-class GridScreenExTest : public ::testing::Test {
+// The screen on one stack of three images, in its 2 × 2 empty cells.
+class GridScreenExTest : public screens_test::ModeScreenFixture<CGridScreenEx, 1> {
 protected:
-    void SetUp() override
-    {
-        view_module::ResetForTests();
-        view_module::AssignViewState(kViewStateModeMask, 1u << 22);
-        m_folder = platform::testing::MakeTempFolder();
-        view_module::SetBasePath(m_folder + "/");
-        m_control = std::make_unique<CTessarinCtrl>();
-        m_control->SetScreenFactory(&MakeScreen);
-        m_control->resize(400, 400);
-        m_control->Events().Advise([this](platform::DispId dispid, std::span<const platform::Variant> args) {
-            const auto* decl = CTessarinCtrl::EventDecls().Find(dispid);
-            std::string line = decl ? decl->name.toStdString() : "?";
-            for (const auto& a : args)
-                line += " " + a.ToDisplayString().toStdString();
-            // A cell's redraw notice arrives whenever its drawing finishes, whatever
-            // the test did last: it says nothing about the placing under test.
-            if (line.rfind("StatusChange 17 ", 0) != 0)
-                m_events.push_back(line);
-        });
-        m_control->SetView(2, 2);
-        const int study = m_control->NewDicom();
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(m_control->AddFile(study, QString::fromStdString(screens_test::WriteImage(m_folder, i + 1, 40 * i + 20)), 0));
-        m_control->show();
-        ASSERT_TRUE(m_control->OpenDicom(study));
-        ASSERT_TRUE(platform::PumpUntil(
-            [this] { return std::count(m_events.begin(), m_events.end(), "StatusChange 0 1 0") > 0; },
-            std::chrono::seconds(60)));
-        m_screen = dynamic_cast<CGridScreenEx*>(m_control->Screen());
-        ASSERT_TRUE(m_screen);
-        StudyHandle* handle = m_control->Model().FindStudy(platform::Handle(study));
-        ASSERT_TRUE(handle && !handle->series.empty());
-        for (CImageObject* image = handle->series[0]; image; image = image->GetNext())
-            m_images.push_back(image);
-        m_study = study;
-    }
-    void TearDown() override
-    {
-        m_control.reset();
-        view_module::ResetForTests();
-        std::filesystem::remove_all(m_folder);
-    }
-    std::vector<std::string> Take()
-    {
-        QCoreApplication::processEvents();
-        return std::exchange(m_events, {});
-    }
-    void Click(int slot)
-    {
-        CImageCell* cell = m_screen->Cell(slot);
-        const QPoint at = cell->mapTo(m_screen, QPoint(cell->width() / 2, cell->height() / 2));
-        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, QPointF(at), QPointF(m_screen->mapToGlobal(at)), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(m_screen, &event);
-        }
-    }
+    Study StudyToOpen() const override { return {{3}, 2, 2, {400, 400}}; }
+
     void Pointer(int slot, QEvent::Type type)
     {
-        CImageCell* cell = m_screen->Cell(slot);
-        const QPoint at = cell->mapTo(m_screen, QPoint(cell->width() / 2, cell->height() / 2));
+        const QPoint at = Centre(slot);
         const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
         QMouseEvent event(type, QPointF(at), QPointF(m_screen->mapToGlobal(at)),
                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_screen, &event);
     }
+    // Offers the image for placing (the fixture's Place also clicks a cell).
     void Place(CImageObject* image)
     {
         m_screen->SendViewMessage(ViewMessage::Update, VU_PLACE_IMAGE, reinterpret_cast<intptr_t>(image));
     }
-    std::string HandleOf(CImageObject* image) { return std::to_string(m_control->Model().HandleOf(image)); }
-
-    std::string m_folder;
-    std::unique_ptr<CTessarinCtrl> m_control;
-    CGridScreenEx* m_screen = nullptr;
-    std::vector<CImageObject*> m_images;
-    std::vector<std::string> m_events;
-    int m_study = 0;
+    std::string HandleOf(CImageObject* image) { return std::to_string(Handle(image)); }
+    CImageObject* Image(std::size_t index) { return m_stacks[0][index]; }
 };
 
 }  // namespace
 
 TEST_F(GridScreenExTest, PlacingAndReplacingReportInOrder)
 {
-    ASSERT_EQ(m_images.size(), 3u);
-    CImageObject* a = m_images[1];
-    CImageObject* b = m_images[2];
+    ASSERT_EQ(m_stacks[0].size(), 3u);
+    CImageObject* a = Image(1);
+    CImageObject* b = Image(2);
     ASSERT_TRUE(a && b);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(m_screen->Cell(k)->Image(), nullptr);  // cells start empty
@@ -160,11 +85,11 @@ TEST_F(GridScreenExTest, PlacingAndReplacingReportInOrder)
 // double flag and reports the image with it.
 TEST_F(GridScreenExTest, PointerWhilePendingAndAfter)
 {
-    CImageObject* a = m_images[0];
+    CImageObject* a = Image(0);
     Place(a);
     Click(0);
     ASSERT_EQ(m_screen->Cell(0)->Image(), a);
-    Place(m_images[1]);
+    Place(Image(1));
     Take();
     struct Step {
         const char* name;
@@ -190,7 +115,7 @@ TEST_F(GridScreenExTest, PointerWhilePendingAndAfter)
         EXPECT_EQ(Take(), step.events);
         EXPECT_EQ(m_screen->Cell(0)->Image(), a);
         if (step.pending) {
-            EXPECT_EQ(m_screen->Pending(), m_images[1]);
+            EXPECT_EQ(m_screen->Pending(), Image(1));
             EXPECT_FALSE(m_screen->Cell(0)->CellFlags() & kCellHighlighted);
             if (step.type == QEvent::MouseMove) {
                 EXPECT_EQ(m_screen->cursor().shape(), Qt::CrossCursor);
@@ -208,19 +133,19 @@ TEST_F(GridScreenExTest, PointerWhilePendingAndAfter)
 
 TEST_F(GridScreenExTest, ModeZeroCodesAreIgnoredAndSelectAllReportsTheFirst)
 {
-    Place(m_images[0]);
+    Place(Image(0));
     Click(2);
     Take();
-    m_screen->SendViewMessage(ViewMessage::Update, VU_SHOW_FROM, reinterpret_cast<intptr_t>(m_images[0]));
+    m_screen->SendViewMessage(ViewMessage::Update, VU_SHOW_FROM, reinterpret_cast<intptr_t>(Image(0)));
     m_screen->SendViewMessage(ViewMessage::Command, VC_ENUM_PICTURES, 2);
     EXPECT_EQ(m_screen->Cell(0)->Image(), nullptr);
     EXPECT_TRUE(Take().empty());
     m_screen->SendViewMessage(ViewMessage::Command, VC_SELECT_ALL, 1);
-    EXPECT_TRUE(m_images[0]->Flags() & kImageMarked);
-    EXPECT_EQ(Take(), std::vector<std::string>{"StatusChange 3 0 " + HandleOf(m_images[0])});
+    EXPECT_TRUE(Image(0)->Flags() & kImageMarked);
+    EXPECT_EQ(Take(), std::vector<std::string>{"StatusChange 3 0 " + HandleOf(Image(0))});
     CImageObject* current = nullptr;
     m_screen->SendViewMessage(ViewMessage::Update, VU_GET_CURRENT, reinterpret_cast<intptr_t>(&current));
-    EXPECT_EQ(current, m_images[0]);
+    EXPECT_EQ(current, Image(0));
 }
 
 namespace {

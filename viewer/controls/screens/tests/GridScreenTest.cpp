@@ -2,83 +2,21 @@
 // of dump2dcm files opened with OpenDicom and loaded by the control's loader.
 
 #include "viewer/controls/screens/CGridScreen.h"
-#include "viewer/controls/screens/ScreenFactory.h"
-#include "viewer/controls/screens/tests/ScreenFiles.h"
+#include "viewer/controls/screens/tests/ModeScreenFixture.h"
 
-#include "platform/dicom/testing/DicomTestTools.h"
-#include "platform/handles/GlobalMemory.h"
-#include "platform/loop/PumpingWait.h"
-#include "viewer/controls/CTessarinCtrl.h"
-#include "viewer/controls/ViewStateWord.h"
-#include "viewer/image/CImageObject.h"
 #include "viewer/image/annotation/CDrawScreen.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
-
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
-using screens_test::WriteImage;
-
-class GridScreenTest : public ::testing::Test {
+class GridScreenTest : public screens_test::ModeScreenFixture<CGridScreen, 0> {
 protected:
-    void SetUp() override
-    {
-        view_module::ResetForTests();
-        m_folder = platform::testing::MakeTempFolder();
-        view_module::SetBasePath(m_folder + "/");
-        m_control = std::make_unique<CTessarinCtrl>();
-        m_control->SetScreenFactory(&MakeScreen);
-        m_control->resize(600, 600);
-        m_control->Events().Advise([this](platform::DispId dispid, std::span<const platform::Variant> args) {
-            const auto* decl = CTessarinCtrl::EventDecls().Find(dispid);
-            std::string line = decl ? decl->name.toStdString() : "?";
-            for (const auto& a : args)
-                line += " " + a.ToDisplayString().toStdString();
-            // A cell's redraw notice arrives whenever its drawing finishes, whatever
-            // the test did last: it says nothing about the interaction under test.
-            if (line.rfind("StatusChange 17 ", 0) != 0)
-                m_events.push_back(line);
-        });
-    }
-    void TearDown() override
-    {
-        m_control.reset();
-        std::filesystem::remove_all(m_folder);
-    }
+    Study StudyToOpen() const override { return {}; }  // each test opens its own
 
-    // Opens a study of `count` images on a rows × cols grid and waits for the load.
-    void Open(int count, int cols, int rows)
-    {
-        m_control->SetView(cols, rows);
-        m_study = m_control->NewDicom();
-        for (int i = 0; i < count; ++i) {
-            const std::string file = WriteImage(m_folder, i + 1, 10 + 20 * i);
-            ASSERT_FALSE(file.empty());
-            ASSERT_TRUE(m_control->AddFile(m_study, QString::fromStdString(file), 0));
-        }
-        m_control->show();
-        ASSERT_TRUE(m_control->OpenDicom(m_study));
-        ASSERT_TRUE(platform::PumpUntil(
-            [this] { return std::count(m_events.begin(), m_events.end(), "StatusChange 0 1 0") > 0; },
-            std::chrono::seconds(60)));
-        m_screen = dynamic_cast<CGridScreen*>(m_control->Screen());
-        ASSERT_TRUE(m_screen);
-        QCoreApplication::processEvents();
-    }
-    std::vector<std::string> Take()
-    {
-        QCoreApplication::processEvents();
-        return std::exchange(m_events, {});
-    }
+    // Opens a study of one stack of `count` images on a cols × rows grid and
+    // waits for the load; the events it raised are kept.
+    void Open(int count, int cols, int rows) { ModeScreenFixture::Open({{count}, cols, rows, {600, 600}}); }
     bool Has(const std::vector<std::string>& events, const std::string& line)
     {
         return std::find(events.begin(), events.end(), line) != events.end();
@@ -93,11 +31,6 @@ protected:
         }
         return shown;
     }
-    QPoint CentreOf(int slot)
-    {
-        CImageCell* cell = m_screen->Cell(slot);
-        return cell->mapTo(m_screen, QPoint(cell->width() / 2, cell->height() / 2));
-    }
     void Send(QEvent::Type type, QPoint at, Qt::MouseButton button)
     {
         QMouseEvent event(type, QPointF(at), QPointF(m_screen->mapToGlobal(at)), button,
@@ -105,17 +38,6 @@ protected:
         QCoreApplication::sendEvent(m_screen, &event);
     }
     CImageObject* ImageAt(int slot) { return m_screen->Cell(slot)->Image(); }
-    std::vector<uint8_t> ColourTable(CImageObject* image)
-    {
-        platform::LockedMemory dib = platform::GlobalMemory::Lock(image->m_displayDib);
-        return dib ? std::vector<uint8_t>(dib.Data() + 40, dib.Data() + 40 + 1024) : std::vector<uint8_t>{};
-    }
-
-    std::string m_folder;
-    std::unique_ptr<CTessarinCtrl> m_control;
-    CGridScreen* m_screen = nullptr;
-    int m_study = 0;
-    std::vector<std::string> m_events;
 };
 
 }  // namespace
@@ -155,7 +77,7 @@ TEST_F(GridScreenTest, DoubleClickTogglesTheSingleImageView)
 {
     Open(10, 3, 3);
     Take();
-    Send(QEvent::MouseButtonDblClick, CentreOf(7), Qt::LeftButton);
+    Send(QEvent::MouseButtonDblClick, Centre(7), Qt::LeftButton);
     EXPECT_EQ(m_screen->Rows(), 1);
     EXPECT_EQ(m_screen->Cols(), 1);
     EXPECT_EQ(Shown(), std::vector<int>{7});
@@ -163,26 +85,26 @@ TEST_F(GridScreenTest, DoubleClickTogglesTheSingleImageView)
     EXPECT_TRUE(Has(events, "StatusChange 7 7 9")) << "page 7 of last page 9";
     EXPECT_TRUE(Has(events, "StatusChange 13 1 1"));
 
-    Send(QEvent::MouseButtonDblClick, CentreOf(0), Qt::LeftButton);
+    Send(QEvent::MouseButtonDblClick, Centre(0), Qt::LeftButton);
     EXPECT_EQ(m_screen->Rows(), 3);
     EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(Has(Take(), "StatusChange 7 0 1"));
 
     // SetView in the single view goes to the new grid from page 0; the next double
     // click saves it.
-    Send(QEvent::MouseButtonDblClick, CentreOf(4), Qt::LeftButton);
+    Send(QEvent::MouseButtonDblClick, Centre(4), Qt::LeftButton);
     m_control->SetView(4, 4);
     EXPECT_EQ(m_screen->Rows(), 4);
     EXPECT_EQ(Shown()[0], 0);
-    Send(QEvent::MouseButtonDblClick, CentreOf(9), Qt::LeftButton);
+    Send(QEvent::MouseButtonDblClick, Centre(9), Qt::LeftButton);
     EXPECT_EQ(m_screen->Rows(), 1);
-    Send(QEvent::MouseButtonDblClick, CentreOf(0), Qt::LeftButton);
+    Send(QEvent::MouseButtonDblClick, Centre(0), Qt::LeftButton);
     EXPECT_EQ(m_screen->Rows(), 4);
 
     // With the double flag the click reports the image and keeps the grid.
     m_control->SetDoubleFlags(true);
     Take();
-    Send(QEvent::MouseButtonDblClick, CentreOf(2), Qt::LeftButton);
+    Send(QEvent::MouseButtonDblClick, Centre(2), Qt::LeftButton);
     EXPECT_EQ(m_screen->Rows(), 4);
     events = Take();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("SelectImage ", 0) == 0; }));
@@ -193,16 +115,16 @@ TEST_F(GridScreenTest, PointerRoutingHoverMarksAndInteractionOff)
     Open(4, 2, 2);
     Take();
     // Hover once per entry.
-    Send(QEvent::MouseMove, CentreOf(1), Qt::NoButton);
-    Send(QEvent::MouseMove, CentreOf(1) + QPoint(3, 3), Qt::NoButton);
+    Send(QEvent::MouseMove, Centre(1), Qt::NoButton);
+    Send(QEvent::MouseMove, Centre(1) + QPoint(3, 3), Qt::NoButton);
     auto events = Take();
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("StatusChange 10 ", 0) == 0; }), 1);
-    Send(QEvent::MouseMove, CentreOf(2), Qt::NoButton);
+    Send(QEvent::MouseMove, Centre(2), Qt::NoButton);
     events = Take();
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("StatusChange 10 ", 0) == 0; }), 1);
 
     // Right click: only that image marked, the context menu posted.
-    Send(QEvent::MouseButtonPress, CentreOf(1), Qt::RightButton);
+    Send(QEvent::MouseButtonPress, Centre(1), Qt::RightButton);
     events = Take();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("PopMenu ", 0) == 0; }));
     EXPECT_TRUE(ImageAt(1)->Flags() & kImageMarked);
@@ -210,7 +132,7 @@ TEST_F(GridScreenTest, PointerRoutingHoverMarksAndInteractionOff)
 
     // Select all, then a right click keeps every mark.
     m_screen->SendViewMessage(ViewMessage::Command, VC_SELECT_ALL, 1);
-    Send(QEvent::MouseButtonPress, CentreOf(3), Qt::RightButton);
+    Send(QEvent::MouseButtonPress, Centre(3), Qt::RightButton);
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE(ImageAt(k)->Flags() & kImageMarked) << k;
     CImageObject* current = nullptr;
@@ -224,9 +146,9 @@ TEST_F(GridScreenTest, PointerRoutingHoverMarksAndInteractionOff)
     // Interaction off: clicks, moves and double clicks change nothing and send nothing.
     m_control->SetEnableFlags(0);
     Take();
-    Send(QEvent::MouseMove, CentreOf(0), Qt::NoButton);
-    Send(QEvent::MouseButtonPress, CentreOf(0), Qt::RightButton);
-    Send(QEvent::MouseButtonDblClick, CentreOf(0), Qt::LeftButton);
+    Send(QEvent::MouseMove, Centre(0), Qt::NoButton);
+    Send(QEvent::MouseButtonPress, Centre(0), Qt::RightButton);
+    Send(QEvent::MouseButtonDblClick, Centre(0), Qt::LeftButton);
     EXPECT_TRUE(Take().empty());
     EXPECT_FALSE(ImageAt(0)->Flags() & kImageMarked);
     EXPECT_EQ(m_screen->Rows(), 2);

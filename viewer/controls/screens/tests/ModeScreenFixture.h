@@ -1,8 +1,10 @@
 #pragma once
-// A view control in display mode 2 or 3 with the real screens and cells, on a study
-// of three stacks written with dump2dcm: five images, one image, ten images. Events
-// are collected as "Name arg arg", except the cells' redraw notices, which are kept
-// apart as the handles of the images redrawn.
+// A view control in display mode `Mode` with the real screens and cells, on a study
+// of stacks written with dump2dcm. SetUp opens the mode screens' study: three
+// stacks of five images, one image and ten images on a 2 × 2 grid; a fixture may
+// choose another (StudyToOpen), or none and Open one per test. Events are collected
+// as "Name arg arg", except the cells' redraw notices, which are kept apart as the
+// handles of the images redrawn.
 
 #include "viewer/controls/screens/ScreenFactory.h"
 #include "viewer/controls/screens/tests/ScreenFiles.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QSize>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +31,16 @@ namespace screens_test {
 template <class Screen, int Mode>
 class ModeScreenFixture : public ::testing::Test {
 protected:
+    // A study to open: the number of images of each stack (none: nothing is
+    // opened), the grid, and the control's size.
+    struct Study {
+        std::vector<int> stacks;
+        int cols = 2;
+        int rows = 2;
+        QSize size{480, 400};
+    };
+    virtual Study StudyToOpen() const { return {{5, 1, 10}}; }
+
     void SetUp() override
     {
         view_module::ResetForTests();
@@ -36,7 +49,6 @@ protected:
         view_module::SetBasePath(m_folder + "/");
         m_control = std::make_unique<CTessarinCtrl>();
         m_control->SetScreenFactory(&MakeScreen);
-        m_control->resize(480, 400);
         m_control->Events().Advise([this](platform::DispId dispid, std::span<const platform::Variant> args) {
             const auto* decl = CTessarinCtrl::EventDecls().Find(dispid);
             std::string line = decl ? decl->name.toStdString() : "?";
@@ -48,27 +60,43 @@ protected:
             else if (args.size() == 3)
                 m_redrawn.push_back(args[2].ToDisplayString().toInt());
         });
-        m_control->SetView(2, 2);
-        const int study = m_control->NewDicom();
-        const int sizes[3] = {5, 1, 10};
+        const Study study = StudyToOpen();
+        if (study.stacks.empty())
+            return;
+        ASSERT_NO_FATAL_FAILURE(Open(study));
+        Take();
+    }
+    void TearDown() override
+    {
+        m_control.reset();
+        view_module::ResetForTests();
+        std::filesystem::remove_all(m_folder);
+    }
+    // Opens the study and waits until every image is loaded and rendered and the
+    // control has reported the load finished; the events it raised are kept.
+    void Open(const Study& study)
+    {
+        m_control->resize(study.size);
+        m_control->SetView(study.cols, study.rows);
+        m_study = m_control->NewDicom();
         int instance = 0;
-        for (int series = 0; series < 3; ++series)
-            for (int i = 0; i < sizes[series]; ++i) {
+        for (std::size_t series = 0; series < study.stacks.size(); ++series)
+            for (int i = 0; i < study.stacks[series]; ++i) {
                 ++instance;
                 const std::string file = WriteImage(m_folder, instance, (instance * 13) % 250);
                 ASSERT_FALSE(file.empty());
-                ASSERT_TRUE(m_control->AddFile(study, QString::fromStdString(file), series));
+                ASSERT_TRUE(m_control->AddFile(m_study, QString::fromStdString(file), int(series)));
             }
         m_control->show();
-        ASSERT_TRUE(m_control->OpenDicom(study));
-        StudyHandle* handle = m_control->Model().FindStudy(platform::Handle(study));
-        ASSERT_TRUE(handle && handle->series.size() == 3);
-        for (int series = 0; series < 3; ++series)
-            for (CImageObject* image = handle->series[std::size_t(series)]; image; image = image->GetNext())
+        ASSERT_TRUE(m_control->OpenDicom(m_study));
+        StudyHandle* handle = m_control->Model().FindStudy(platform::Handle(m_study));
+        ASSERT_TRUE(handle && handle->series.size() == study.stacks.size());
+        m_stacks.assign(study.stacks.size(), {});
+        for (std::size_t series = 0; series < study.stacks.size(); ++series) {
+            for (CImageObject* image = handle->series[series]; image; image = image->GetNext())
                 m_stacks[series].push_back(image);
-        ASSERT_EQ(m_stacks[0].size(), 5u);
-        ASSERT_EQ(m_stacks[1].size(), 1u);
-        ASSERT_EQ(m_stacks[2].size(), 10u);
+            ASSERT_EQ(m_stacks[series].size(), std::size_t(study.stacks[series]));
+        }
         ASSERT_TRUE(platform::PumpUntil(
             [this] {
                 for (const auto& stack : m_stacks)
@@ -81,13 +109,7 @@ protected:
             std::chrono::seconds(60)));
         m_screen = dynamic_cast<Screen*>(m_control->Screen());
         ASSERT_TRUE(m_screen);
-        Take();
-    }
-    void TearDown() override
-    {
-        m_control.reset();
-        view_module::ResetForTests();
-        std::filesystem::remove_all(m_folder);
+        QCoreApplication::processEvents();
     }
     std::vector<std::string> Take()
     {
@@ -230,7 +252,8 @@ protected:
     std::string m_folder;
     std::unique_ptr<CTessarinCtrl> m_control;
     Screen* m_screen = nullptr;
-    std::vector<CImageObject*> m_stacks[3];
+    int m_study = 0;
+    std::vector<std::vector<CImageObject*>> m_stacks;  // the images of each stack
     std::vector<std::string> m_events;
     std::vector<int> m_redrawn;  // image handles of the cells' redraw notices
     platform::Handle m_savedDib = 0;

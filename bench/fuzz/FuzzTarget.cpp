@@ -1,0 +1,143 @@
+#include "FuzzTarget.h"
+
+#include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DataSetStructure.h"
+#include "platform/dicom/DicomObject.h"
+#include "platform/dicom/FileWalk.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+namespace {
+
+constexpr const char* kStageNames[] = {"mutate", "walk", "import", "open", "file-walk", "scan",
+                                       "lookup", "items", "write", "export", "reimport"};
+
+std::string Outcome(const platform::Status& status)
+{
+    return status.ok() ? "ok" : status.text().substr(0, 300);
+}
+
+// Sums every byte of a value CTN hands out: a value shorter than its length
+// shows up as a read past CTN's allocation.
+volatile std::uint32_t g_sink = 0;
+
+}  // namespace
+
+const char* StageName(int stage)
+{
+    return stage >= 0 && stage < static_cast<int>(std::size(kStageNames)) ? kStageNames[stage] : "unknown";
+}
+
+FuzzTarget::FuzzTarget(std::string folder, std::atomic<int>& stage, CaseTally& tally)
+    : m_input(folder + "/case.dcm"), m_output(folder + "/written.dcm"), m_stage(stage), m_tally(tally)
+{
+    std::filesystem::create_directories(folder);
+}
+
+void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint)
+{
+    ++m_tally.cases;
+    Enter(Stage::Walk);
+    {
+        platform::CtnLock lock;
+        const platform::DataSetFault fault =
+            platform::CheckFileStructure(bytes.data(), bytes.size(), platform::CtnImplicitKind);
+        if (fault.Sound())
+            ++m_tally.walkSound;
+        Note("file walk: " + (fault.Sound() ? std::string("sound") : fault.reason));
+        for (platform::DataSetEncoding encoding : {platform::DataSetEncoding::ImplicitLittle,
+                                                   platform::DataSetEncoding::ExplicitLittle,
+                                                   platform::DataSetEncoding::ExplicitBig})
+            (void)platform::CheckDataSetStructure(bytes.data(), bytes.size(), encoding, platform::CtnImplicitKind);
+        (void)platform::CheckCommandSetStructure(bytes.data(), bytes.size());
+    }
+
+    auto exercise = [this](platform::DicomObject& object, const std::string& what) {
+        Enter(Stage::Scan);
+        std::vector<std::uint32_t> sequences;
+        (void)object.Scan([&](const platform::DicomElementView& e) {
+            if (e.vr == platform::DicomVr::SQ && sequences.size() < 4)
+                sequences.push_back(e.tag);
+            std::uint32_t sum = 0;
+            for (char c : e.Bytes())
+                sum += static_cast<std::uint8_t>(c);
+            g_sink = g_sink + sum + e.U16().value_or(0) + e.U32().value_or(0);
+            return true;
+        });
+        Enter(Stage::Lookup);
+        g_sink = g_sink + static_cast<std::uint32_t>(object.FindText(0x00100010).value_or("").size()) +
+                 object.FindU16(0x00280010).value_or(0) + object.FindElementSize(0x7FE00010).value_or(0) +
+                 static_cast<std::uint32_t>(object.FindText(0x00020010).value_or("").size());
+        Enter(Stage::Items);
+        for (std::uint32_t tag : sequences)
+            (void)object.ForEachItem(tag, [](const platform::DicomObject& item) {
+                (void)item.Scan([](const platform::DicomElementView& e) {
+                    g_sink = g_sink + e.length;
+                    return true;
+                });
+                return true;
+            });
+        Enter(Stage::Write);
+        Note(what + " write: " + Outcome(object.WriteDataSetFile(m_output)));
+        Enter(Stage::Export);
+        std::string exported;
+        const platform::Status status = object.ExportWithoutMetaInformation(exported);
+        Note(what + " export: " + Outcome(status));
+        if (!status.ok())
+            return;
+        ++m_tally.exported;
+        Enter(Stage::Reimport);
+        platform::DicomObject again;
+        if (again.ImportDataSet(exported).ok())
+            (void)again.Scan([](const platform::DicomElementView&) { return true; });
+    };
+
+    // The bytes as they are, and (when they hold a file) its data set alone,
+    // as a peer would send it.
+    Enter(Stage::Import);
+    std::vector<std::size_t> starts = {0};
+    const Layout layout = ReadLayout(bytes);
+    if (layout.dataBegin > 0 && layout.dataBegin < bytes.size())
+        starts.push_back(layout.dataBegin);
+    for (std::size_t from : starts) {
+        platform::DicomObject object;
+        const std::string_view data(reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from);
+        const std::string what = from == 0 ? "import" : "import of the data set alone";
+        const platform::Status status = object.ImportDataSet(data);
+        Note(what + ": " + Outcome(status));
+        if (status.ok()) {
+            ++m_tally.imported;
+            exercise(object, what);
+        }
+    }
+    Enter(Stage::Import);
+    if (checkpoint)
+        checkpoint();
+
+    Enter(Stage::Open);
+    {
+        std::ofstream(m_input, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        platform::DicomObject object;
+        const platform::Status status = object.OpenFile(m_input);
+        Note("open: " + Outcome(status));
+        if (status.ok()) {
+            ++m_tally.opened;
+            exercise(object, "open");
+        }
+    }
+    Enter(Stage::Open);
+    if (checkpoint)
+        checkpoint();
+
+    Enter(Stage::FileWalk);
+    platform::FileWalkVisitor visitor;
+    (void)platform::WalkFileToEnd(m_input, visitor);
+    Enter(Stage::Idle);
+}
+
+}  // namespace fuzz

@@ -1,0 +1,158 @@
+#include "intake/storage/PendingRecord.h"
+
+#include "platform/core/Log.h"
+#include "platform/text/GbkCodec.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::regex& PendingName()
+{
+    static const std::regex pattern(R"(\.unrecorded-(\d{1,20})-[A-Za-z0-9]{6})");
+    return pattern;
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t put = ::write(fd, bytes, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* bytes, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The file the record stands for is in place: the record's path names the very
+// file (same inode) the pending record was written for.
+bool FileInPlace(const ObjectRecord& record, std::uint64_t inode)
+{
+    const std::optional<std::string> path = platform::GbkToUtf8(record.FilePath());
+    struct stat info {};
+    return path && !path->empty() && ::lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uint64_t>(info.st_ino) == inode;
+}
+
+}  // namespace
+
+std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const ObjectRecord& record,
+                                                  std::uint64_t fileInode)
+{
+    std::string name = (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
+                                   << std::strerror(errno));
+        return std::nullopt;
+    }
+    PendingRecord pending(name, fd);
+    const std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
+    // Locked first: the record is its writer's until committed or dropped. Then
+    // synced, so that it outlasts a power loss as surely as the file it stands for.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << name << ": "
+                                   << std::strerror(errno));
+        return std::nullopt;  // the destructor drops it
+    }
+    return pending;
+}
+
+PendingRecord::PendingRecord(PendingRecord&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_committed(other.m_committed)
+{
+    other.m_fd = -1;
+    other.m_path.clear();
+}
+
+PendingRecord::~PendingRecord()
+{
+    // The hidden name goes while the lock is still held, so no one completes a
+    // record its writer dropped.
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool PendingRecord::Commit(const NumberedName& name, long& counter)
+{
+    if (m_committed || m_path.empty())
+        return m_committed;
+    if (!LinkNumberedFile(m_path.parent_path(), name, counter, m_path))
+        return false;
+    m_committed = true;
+    return true;  // the destructor drops the hidden name
+}
+
+int CompletePendingRecords(const fs::path& folder, const NumberedName& name, long& counter)
+{
+    int completed = 0;
+    std::error_code ec;
+    std::vector<fs::path> pending;  // listed first: the walk below removes names
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+        if (std::regex_match(entry.path().filename().string(), PendingName()))
+            pending.push_back(entry.path());
+    for (const fs::path& path : pending) {
+        const std::string fileName = path.filename().string();
+        std::smatch m;
+        if (!std::regex_match(fileName, m, PendingName()))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);  // its writer is alive
+            continue;
+        }
+        std::array<char, ObjectRecord::kSize> bytes{};
+        const std::optional<ObjectRecord> record =
+            ReadAll(fd, bytes.data(), bytes.size()) ? ObjectRecord::FromBytes(bytes) : std::nullopt;
+        // A second link means the record was committed and only its hidden name
+        // is left; a record not written whole was never committed, nor its file
+        // placed (the record is written before the file takes its name).
+        if (info.st_nlink == 1 && record && FileInPlace(*record, std::stoull(m[1].str()))) {
+            if (LinkNumberedFile(folder, name, counter, path)) {
+                ++completed;
+                LOG_WARNING("recorded " << record->SopInstanceUid() << " at start: its receiver ended after "
+                                        << "placing the file, before recording it");
+            } else {
+                ::close(fd);
+                continue;  // left for the next start
+            }
+        }
+        ::unlink(path.c_str());
+        ::close(fd);
+    }
+    return completed;
+}
