@@ -25,7 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
                                 "testing"))
-from xvfb_screen import Checks, Picture, ShowProgram, XServer, grey_image, ocr, wait_for  # noqa: E402
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, grey_image, ocr, seen, wait_for  # noqa: E402
 
 host, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
@@ -160,11 +160,16 @@ try:
         while words[1:] != ["StatusChange", "2", "9", "0", "1"]:
             words, _ = program.wait_for("event", 60)
         checks.check(True, "play raised StatusChange(9, 0, 1)")
-        playing = Picture(server.capture(os.path.join(shots, "hosted_cine_bar.png")))
         # The cine bar: 160 x 24, centred at the bottom of the cell, "S" at its right end.
+        # The event comes before the bar is painted: look again until it shows.
         sx, sy = cx + (cw - 160) // 2 + 146, geometry.cell[1] + geometry.cell[3] - 24 + 12
-        light = sum(1 for x in range(sx - 130, sx + 10) if min(playing.pixel(x, sy - 10)) > 150)
-        checks.check(light > 60, "the cine bar shows at the bottom of the cell", playing.png)
+
+        def light(picture):
+            return sum(1 for x in range(sx - 130, sx + 10) if min(picture.pixel(x, sy - 10)) > 150)
+
+        shown, playing = seen(lambda: Picture(server.capture(os.path.join(shots, "hosted_cine_bar.png"))),
+                              lambda picture: light(picture) > 60)
+        checks.check(shown, "the cine bar shows at the bottom of the cell", playing.png)
         pointer("mousemove", str(sx), str(sy), "click", "1")
         words, _ = program.wait_for("event", 60)
         while words[1:] != ["StatusChange", "2", "9", "0", "0"]:
