@@ -20,72 +20,18 @@ to request number LIE_AT (from 1) is made according to MODE:
 LOG gets one line per event: "store <message id> <instance uid>", "release",
 "abort", "closed". The peer ends with its association.
 """
+import os
 import socket
 import struct
 import sys
 
-
-def item(kind, body):
-    return bytes([kind, 0]) + struct.pack(">H", len(body)) + body
-
-
-def unit(kind, body):
-    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
-
-
-def element(group, elem, value):
-    if len(value) % 2:
-        value += b"\0"
-    return struct.pack("<HHI", group, elem, len(value)) + value
-
-
-def command_set(elements):
-    body = b"".join(elements)
-    return element(0, 0, struct.pack("<I", len(body))) + body
-
-
-def parse_command(data):
-    fields, at = {}, 0
-    while at + 8 <= len(data):
-        group, elem, length = struct.unpack("<HHI", data[at:at + 8])
-        fields[(group, elem)] = data[at + 8:at + 8 + length]
-        at += 8 + length
-    return fields
-
-
-def read_exactly(conn, size):
-    data = b""
-    while len(data) < size:
-        chunk = conn.recv(size - len(data))
-        if not chunk:
-            raise EOFError
-        data += chunk
-    return data
-
-
-def read_unit(conn):
-    head = read_exactly(conn, 6)
-    return head[0], read_exactly(conn, struct.unpack(">I", head[2:6])[0])
-
-
-def accept_answer(request):
-    """A-ASSOCIATE-AC for an A-ASSOCIATE-RQ body: every context accepted."""
-    titles = request[4:36]
-    items = item(0x10, b"1.2.840.10008.3.1.1.1")
-    at = 68
-    while at + 4 <= len(request):
-        kind = request[at]
-        length = struct.unpack(">H", request[at + 2:at + 4])[0]
-        if kind == 0x20:
-            context_id = request[at + 4]
-            items += item(0x21, bytes([context_id, 0, 0, 0]) + item(0x40, b"1.2.840.10008.1.2"))
-        at += 4 + length
-    items += item(0x50, item(0x51, struct.pack(">I", 16384)) + item(0x52, b"1.2.3.4.5.6.7"))
-    return unit(0x02, struct.pack(">HH", 1, 0) + titles + bytes(32) + items)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from dicom_wire import ServedAssociation, element, field_us  # noqa: E402
 
 
 def answer(fields, mode):
-    message_id = struct.unpack("<H", fields[(0, 0x0110)][:2])[0]
+    """The command elements of the answer to a C-STORE request."""
+    message_id = field_us(fields, 0, 0x0110)
     responded = struct.pack("<H", message_id)
     status = struct.pack("<H", 0)
     if mode == "other-id":
@@ -100,48 +46,23 @@ def answer(fields, mode):
         elements.append(element(0, 0x0120, responded))
     elements += [element(0, 0x0800, struct.pack("<H", 0x0101)), element(0, 0x0900, status),
                  element(0, 0x1000, fields.get((0, 0x1000), b""))]
-    return command_set(elements)
+    return elements
 
 
 def serve(conn, mode, lie_at, log):
-    kind, body = read_unit(conn)
-    if kind != 0x01:
+    association = ServedAssociation(conn)
+    if not association.accept():
         return
-    conn.sendall(accept_answer(body))
-    command, data_done, stores = b"", False, 0
-    fields = None
-    while True:
-        kind, body = read_unit(conn)
-        if kind == 0x05:
-            log.write("release\n")
-            conn.sendall(unit(0x06, bytes(4)))
-            return
-        if kind == 0x07:
-            log.write("abort\n")
-            return
-        at = 0
-        while at + 6 <= len(body):
-            length = struct.unpack(">I", body[at:at + 4])[0]
-            context_id, control = body[at + 4], body[at + 5]
-            value = body[at + 6:at + 4 + length]
-            at += 4 + length
-            if control & 0x01:
-                command += value
-                if control & 0x02:
-                    fields = parse_command(command)
-                    command = b""
-            elif control & 0x02:
-                data_done = True
-        if fields is None or not data_done:
-            continue
+    stores = 0
+    while (message := association.next_message()) is not None:
+        context, fields, _ = message
         stores += 1
         uid = fields.get((0, 0x1000), b"").rstrip(b"\0 ").decode("latin-1")
-        message_id = struct.unpack("<H", fields[(0, 0x0110)][:2])[0]
-        log.write("store %d %s\n" % (message_id, uid))
+        log.write("store %d %s\n" % (field_us(fields, 0, 0x0110), uid))
         log.flush()
-        reply = answer(fields, mode if stores == lie_at else "honest")
-        conn.sendall(unit(0x04, struct.pack(">I", len(reply) + 2) + bytes([context_id, 0x03]) + reply))
-        fields, data_done = None, False
+        association.answer(context, answer(fields, mode if stores == lie_at else "honest"))
+    if association.ended in ("release", "abort"):
+        log.write(association.ended + "\n")
 
 
 def main():

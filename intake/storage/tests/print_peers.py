@@ -20,34 +20,17 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from dicom_wire import (APPLICATION_CONTEXT, EXPLICIT, IMPLICIT, command_set, element, item, p_data,  # noqa: E402
+                        read_unit, unit, us)
+
 META = b"1.2.840.10008.5.1.1.9"
 SESSION = b"1.2.840.10008.5.1.1.1"
 FILM_BOX = b"1.2.840.10008.5.1.1.2"
 IMAGE_BOX = b"1.2.840.10008.5.1.1.4"
 PRINTER = b"1.2.840.10008.5.1.1.16"
 PRINTER_INSTANCE = b"1.2.840.10008.5.1.1.17"
-IMPLICIT = b"1.2.840.10008.1.2"
-EXPLICIT = b"1.2.840.10008.1.2.1"
-APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
 PIXELS = bytes(range(64)) * 1  # an 8 × 8 image of 8 bits
-
-
-def item(kind, body):
-    return bytes([kind, 0]) + struct.pack(">H", len(body)) + body
-
-
-def unit(kind, body):
-    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
-
-
-def element(group, elem, value):
-    if len(value) % 2:
-        value += b"\0"
-    return struct.pack("<HHI", group, elem, len(value)) + value
-
-
-def us(value):
-    return struct.pack("<H", value)
 
 
 def sequence(group, elem, *items):
@@ -69,7 +52,7 @@ def associate_request(transfer=IMPLICIT):
     context = item(0x20, bytes([1, 0, 0, 0]) + item(0x30, META) + item(0x40, transfer))
     user = item(0x51, struct.pack(">I", 16384)) + item(0x52, b"1.2.3.4.5.6.7") + item(0x55, b"PRINTPEER")
     body = (struct.pack(">HH", 1, 0) + b"PRINT".ljust(16) + b"PRINTPEER".ljust(16) + bytes(32) +
-            item(0x10, APP_CONTEXT) + context + item(0x50, user))
+            item(0x10, APPLICATION_CONTEXT) + context + item(0x50, user))
     return unit(0x01, body)
 
 
@@ -81,11 +64,7 @@ def command(field, sop_class, message_id, instance=None, with_data=True, request
         fields += element(0, 0x1000 if not requested else 0x1001, instance)
     if action is not None:
         fields += element(0, 0x1008, us(action))
-    return element(0, 0, struct.pack("<I", len(fields))) + fields
-
-
-def pdata(control, data):
-    return unit(0x04, struct.pack(">I", len(data) + 2) + bytes([1, control]) + data)
+    return command_set([fields])
 
 
 class Peer:
@@ -99,18 +78,8 @@ class Peer:
         kind, _ = self.read_unit()
         assert kind == 0x02, f"association not accepted ({kind:#x})"
 
-    def read_exactly(self, size):
-        data = b""
-        while len(data) < size:
-            chunk = self.sock.recv(size - len(data))
-            if not chunk:
-                raise EOFError("connection closed")
-            data += chunk
-        return data
-
     def read_unit(self):
-        head = self.read_exactly(6)
-        return head[0], self.read_exactly(struct.unpack(">I", head[2:])[0])
+        return read_unit(self.sock)
 
     def read_message(self):
         """The command and data set of the next answer (bytes each)."""
@@ -137,7 +106,7 @@ class Peer:
 
     def request(self, field, sop_class, instance=None, data=None, requested=False, action=None):
         self.message_id += 1
-        self.sock.sendall(pdata(3, command(field, sop_class, self.message_id, instance,
+        self.sock.sendall(p_data(1, 3, command(field, sop_class, self.message_id, instance,
                                            data is not None, requested, action)))
         if data is not None:
             self.send_data(data)
@@ -150,7 +119,7 @@ class Peer:
         """A data set in data units of at most `chunk` bytes, the last one marked."""
         for at in range(0, max(len(data), 1), chunk):
             last = at + chunk >= len(data)
-            self.sock.sendall(pdata(2 if last else 0, data[at:at + chunk]))
+            self.sock.sendall(p_data(1, 2 if last else 0, data[at:at + chunk]))
 
     def release(self):
         self.sock.sendall(unit(0x05, bytes(4)))
@@ -381,7 +350,7 @@ def oversized_data_set(peer):
     # the association goes on. Sent in data units of 16 KB.
     data = element(0x2000, 0x0050, b"A" * (129 << 20))
     peer.message_id += 1
-    peer.sock.sendall(pdata(3, command(0x0140, SESSION, peer.message_id)))
+    peer.sock.sendall(p_data(1, 3, command(0x0140, SESSION, peer.message_id)))
     peer.send_data(data)
     cmd, _ = peer.read_message()
     status = struct.unpack("<H", find(cmd, 0x0000, 0x0900))[0]

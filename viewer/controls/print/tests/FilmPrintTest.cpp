@@ -308,10 +308,10 @@ TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)
     QTemporaryDir dir;
     const int port = test_support::FreeLoopbackPort();
     const char* source = std::getenv("PROJECT_SOURCE_DIR");
-    const QString script = QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/refusing_print_scp.py";
+    const QString script = QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/raw_print_scp.py";
     const QString log = dir.path() + "/log.txt";
     QProcess peer;
-    peer.start("/usr/bin/python3", {script, QString::number(port), log});
+    peer.start("/usr/bin/python3", {script, QString::number(port), log, "refuse-film-box"});
     ASSERT_TRUE(peer.waitForReadyRead(10000));
     EXPECT_EQ(peer.readLine().trimmed(), "ready");
 
@@ -458,7 +458,7 @@ TEST(FilmPrint, ImageBoxesCarryTheCellsTexts)
 
 namespace {
 
-// A print server that lies to the client (lying_print_scp.py, one association),
+// A print server that lies to the client (raw_print_scp.py, one association),
 // started in the given mode; its log lists the requests it was sent.
 class LyingPrintScp {
 public:
@@ -466,7 +466,7 @@ public:
     {
         const char* source = std::getenv("PROJECT_SOURCE_DIR");
         const QString script =
-            QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/lying_print_scp.py";
+            QString::fromUtf8(source ? source : ".") + "/viewer/controls/print/tests/raw_print_scp.py";
         m_process.start("/usr/bin/python3", {script, QString::number(port), LogPath(), mode});
         ready = m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "ready";
     }
@@ -477,7 +477,7 @@ public:
         m_process.waitForFinished(5000);
     }
     // The requests it was sent, one command field a line, and how the association
-    // ended ("release", "pdu 7" for an abort, "closed"), once it has ended.
+    // ended ("release", "abort", "closed"), once it has ended.
     std::string Log()
     {
         m_process.waitForFinished(40000);
@@ -535,7 +535,7 @@ TEST(FilmPrint, AnswerToAnotherMessageFailsTheJob)
         const std::string log = scp.Log();
         EXPECT_EQ(log.rfind(lie.requests, 0), 0u) << log;
         const std::string end = log.substr(std::min(log.size(), std::strlen(lie.requests)));
-        EXPECT_TRUE(end == "release\n" || end == "pdu 7\n" || end == "closed\n") << log;
+        EXPECT_TRUE(end == "release\n" || end == "abort\n" || end == "closed\n") << log;
     }
 }
 
