@@ -19,8 +19,9 @@ ASSOCIATE_RQ, ASSOCIATE_AC, P_DATA, RELEASE_RQ, RELEASE_RP, ABORT = 0x01, 0x02, 
 
 
 def item(kind, body):
-    """A variable item of an association unit (2-byte length)."""
-    return bytes([kind, 0]) + struct.pack(">H", len(body)) + body
+    """A variable item of an association unit. Its 2-byte length is cut to 16 bits
+    as the field holds it, so a hostile peer can make an item that lies."""
+    return bytes([kind, 0]) + struct.pack(">H", len(body) & 0xFFFF) + body
 
 
 def unit(kind, body):
@@ -45,9 +46,8 @@ def uid(text):
     return raw + (b"\0" if len(raw) % 2 else b"")
 
 
-def command_set(elements):
-    """The elements (bytes each) behind their group length (0000,0000)."""
-    body = b"".join(elements)
+def command_set(body):
+    """The command's elements (bytes) behind their group length (0000,0000)."""
     return element(0, 0, struct.pack("<I", len(body))) + body
 
 
@@ -66,10 +66,15 @@ def field_us(fields, group, elem):
     return struct.unpack("<H", fields[(group, elem)][:2])[0]
 
 
+def pdv(context, control, payload):
+    """One presentation data value item: control 0x03 the last of a command, 0x02
+    the last of a data set, 0x00 data set bytes to be continued."""
+    return struct.pack(">I", len(payload) + 2) + bytes([context, control]) + payload
+
+
 def p_data(context, control, payload):
-    """A P-DATA-TF unit of one value: control 0x03 the last of a command, 0x02 the
-    last of a data set, 0x00 data set bytes to be continued."""
-    return unit(P_DATA, struct.pack(">I", len(payload) + 2) + bytes([context, control]) + payload)
+    """A P-DATA-TF unit of one presentation data value."""
+    return unit(P_DATA, pdv(context, control, payload))
 
 
 def read_exactly(conn, size):
@@ -156,6 +161,6 @@ class ServedAssociation:
 
     def answer(self, context, elements, data=None):
         """Sends a command set made of elements, then the data set if any."""
-        self.conn.sendall(p_data(context, 0x03, command_set(elements)))
+        self.conn.sendall(p_data(context, 0x03, command_set(b"".join(elements))))
         if data is not None:
             self.conn.sendall(p_data(context, 0x02, data))

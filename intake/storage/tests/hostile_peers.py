@@ -25,28 +25,19 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
+from dicom_wire import EXPLICIT, IMPLICIT, command_set, element, item, pdv, unit  # noqa: E402
+from dicom_wire import APPLICATION_CONTEXT as APP_CONTEXT  # noqa: E402
+
 CT = b"1.2.840.10008.5.1.4.1.1.2"
 MR = b"1.2.840.10008.5.1.4.1.1.4"
 VERIFICATION = b"1.2.840.10008.1.1"
-IMPLICIT = b"1.2.840.10008.1.2"
-EXPLICIT = b"1.2.840.10008.1.2.1"
-APP_CONTEXT = b"1.2.840.10008.3.1.1.1"
 ANSWER_BOUND = 30.0  # an echo or a store on another association
 CLOSE_BOUND = 30.0   # CloasGate once the case is done
 CASES_AT_ONCE = 8    # hosts run side by side
 
 
 # ---- bytes of the upper layer and of DIMSE commands ----------------------
-
-def item(kind, body):
-    return bytes([kind, 0]) + struct.pack(">H", len(body) & 0xFFFF) + body
-
-
-def element(group, elem, value):
-    if len(value) % 2:
-        value += b"\0"
-    return struct.pack("<HHI", group, elem, len(value)) + value
-
 
 def associate_request(app=APP_CONTEXT, abstract=CT, transfer=IMPLICIT, impl=b"1.2.3.4.5.6.7",
                       version=b"HOSTILE", contexts=None, called=b"STORE", max_length=16384):
@@ -56,18 +47,6 @@ def associate_request(app=APP_CONTEXT, abstract=CT, transfer=IMPLICIT, impl=b"1.
     body = (struct.pack(">HH", 1, 0) + called.ljust(16) + b"HOSTILE".ljust(16) + bytes(32) +
             item(0x10, app) + b"".join(contexts) + item(0x50, user))
     return unit(0x01, body)
-
-
-def unit(kind, body):
-    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
-
-
-def pdv(context, control, data):
-    return struct.pack(">I", len(data) + 2) + bytes([context, control]) + data
-
-
-def command_set(fields):
-    return element(0, 0, struct.pack("<I", len(fields))) + fields
 
 
 def store_command(instance, sop_class=CT, message_id=7):

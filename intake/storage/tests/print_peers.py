@@ -64,7 +64,7 @@ def command(field, sop_class, message_id, instance=None, with_data=True, request
         fields += element(0, 0x1000 if not requested else 0x1001, instance)
     if action is not None:
         fields += element(0, 0x1008, us(action))
-    return command_set([fields])
+    return command_set(fields)
 
 
 class Peer:
