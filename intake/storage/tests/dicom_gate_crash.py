@@ -20,50 +20,19 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
+from gate_host import DEADLINE, GateHost, wait_until  # noqa: E402
 
 SKIPPED = 77
-DEADLINE = 60  # seconds for anything a host or peer must do
 UNIT = 16000   # data set bytes per P-DATA unit of the raw peer
 
 
-def wait_until(condition, what, seconds=DEADLINE):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
-
-
-class Gate:
-    """A control host with a DICOM gate on `folder`, in a process group of its own."""
+class Gate(GateHost):
+    """A control host with a DICOM gate on `folder`, open until finish()."""
 
     def __init__(self, control_host, folder, his_long, prefix=()):
-        self.folder, self.port = folder, hp.free_port()
         self.done = os.path.join(folder, "gate.done")
-        script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
-                            f"CreateGate STORE 127.0.0.1 {self.port} 1 {his_long}",
-                            f'waitfile "{self.done}" 600000', "CloasGate STORE", "quit", ""])
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        self.proc = subprocess.Popen(list(prefix) + [control_host, "KELVANE.KelvaneCtrl.1", "-"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env, text=True, start_new_session=True)
-        self.proc.stdin.write(script)
-        self.proc.stdin.close()
-        for line in self.proc.stdout:
-            if line.startswith("result CreateGate"):
-                if "True" not in line:
-                    raise AssertionError("CreateGate failed: " + line)
-                return
-        raise AssertionError("the host ended before its gate was open")
-
-    def kill(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait(DEADLINE)
-        self.proc.stdout.close()
+        super().__init__(control_host, folder, f"STORE 127.0.0.1 {{port}} 1 {his_long}",
+                         [f'waitfile "{self.done}" 600000', "CloasGate STORE"], prefix)
 
     def finish(self):
         open(self.done, "w").close()

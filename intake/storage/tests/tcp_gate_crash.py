@@ -26,6 +26,9 @@ import pydicom
 from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import data_element_generator
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gate_host import DEADLINE, GateHost, free_port, host_environment, wait_until  # noqa: E402
+
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
 DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
 SC_CLASS = "1.2.840.10008.5.1.4.1.1.7"
@@ -34,58 +37,14 @@ CT_FILE = os.path.join(PYDICOM_FILES, "CT_small.dcm")
 DEFLATED_FILE = os.path.join(PYDICOM_FILES, "image_dfl.dcm")  # a deflated secondary capture
 FOLDERS = {CT_CLASS: "CT", SC_CLASS: "SC", DX_CLASS: "."}  # the modality table has no DX row
 SKIPPED = 77
-DEADLINE = 60  # seconds for anything a host or peer must do
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until(condition, what, seconds=DEADLINE):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def host_environment():
-    return dict(os.environ, QT_QPA_PLATFORM="offscreen")
-
-
-class Receiver:
+class Receiver(GateHost):
     """A control host running the storage control with a plain TCP gate."""
 
     def __init__(self, control_host, folder, prefix=()):
-        self.folder, self.port = folder, free_port()
-        script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
-                            f"CreateGate TCPGATE 127.0.0.1 {self.port} 0 0", "wait 600000", "quit", ""])
         os.makedirs(os.path.join(folder, "temp", "new"), exist_ok=True)
-        self.proc = subprocess.Popen(list(prefix) + [control_host, "KELVANE.KelvaneCtrl.1", "-"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=host_environment(), text=True,
-                                     start_new_session=True)
-        self.proc.stdin.write(script)
-        self.proc.stdin.close()
-        for line in self.proc.stdout:
-            if line.startswith("result CreateGate"):
-                if "True" not in line:
-                    raise AssertionError("CreateGate failed: " + line)
-                return
-        raise AssertionError("the receiving host ended before its gate was open")
-
-    def kill(self):
-        # The whole group: under strace the host is strace's child, and killing
-        # strace alone would leave the host running, detached.
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait(DEADLINE)
-        self.proc.stdout.close()
+        super().__init__(control_host, folder, "TCPGATE 127.0.0.1 {port} 0 0", ["wait 600000"], prefix)
 
     def records(self, uid):
         """Record files the control wrote for an instance."""
