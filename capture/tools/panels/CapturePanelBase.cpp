@@ -473,7 +473,7 @@ void CapturePanelBase::UpdateAfterCapture()
     m_updatingBar = true;
     m_frameBar->setRange(0, std::max(0, held - 1));
     m_updatingBar = false;
-    ShowPosition(held > 0 ? std::max<long>(0, m_camera->GetInfo(5)) : 0);
+    ShowPosition(held > 0 ? std::max<long>(0, m_camera->GetInfo(ICameraShell::kInfoCurrentFrame)) : 0);
     UpdateSaveButton();
 }
 

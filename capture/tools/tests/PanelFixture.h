@@ -171,7 +171,8 @@ protected:
         CImageCard* card = camera.Window() != nullptr ? camera.Window()->ReadyCard() : nullptr;
         if (card == nullptr)
             return grabs;
-        const long held = camera.GetInfo(6), columns = camera.GetInfo(3), rows = camera.GetInfo(2);
+        const long held = camera.GetInfo(ICameraShell::kInfoFramesHeld);
+        const long columns = camera.GetInfo(ICameraShell::kInfoFrameWidth), rows = camera.GetInfo(ICameraShell::kInfoFrameHeight);
         std::vector<std::uint8_t> frame(std::size_t(columns * rows));
         for (long f = 0; f < held; ++f) {
             card->HardwareContorl(VXD_CMD_COPY_FRAME, int(f), reinterpret_cast<std::intptr_t>(frame.data()));
