@@ -101,7 +101,7 @@ void ContinuousCapture(int rate)
     std::printf("continuous capture of 64 frames at %d/s: median %.3f s of 5 (%.3f .. %.3f), device time %.3f s, "
                 "%+.2f%%, %ld frames held\n",
                 rate, median, *std::min_element(runs.begin(), runs.end()), *std::max_element(runs.begin(), runs.end()),
-                device, 100.0 * (median - device) / device, panel->Camera()->GetInfo(6));
+                device, 100.0 * (median - device) / device, panel->Camera()->GetInfo(ICameraShell::kInfoFramesHeld));
 }
 
 template <class Panel> void Cine(const QString& device, int periodMs, int seconds)

@@ -204,17 +204,17 @@ long CZAZOZOzovovOvoreCtrl::GetInfo(std::int16_t index)
     case 0:
     case 1:
         return 8;
-    case 2:
+    case kInfoFrameHeight:
         return block.StoreRows();
-    case 3:
+    case kInfoFrameWidth:
         return block.StoreColumns();
-    case 4:
+    case kInfoBytesPerPixel:
         return block.StoreBitsPerPixel() / 8;
-    case 5:
+    case kInfoCurrentFrame:
         return block.CurrentFrame();
-    case 6:
+    case kInfoFramesHeld:
         return block.FramesHeld();
-    case 10:
+    case kInfoCapacity:
         return block.LargestFrameCount();
     default:
         return -1;

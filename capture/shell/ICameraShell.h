@@ -16,6 +16,15 @@ inline constexpr char16_t kCameraShellProgId[] = u"NIMBREL.ZAZOZOzovovOvoreCtrl.
 
 class ICameraShell {
 public:
+    // What GetInfo answers for an index (the frame store's, refreshed at each call);
+    // indexes 0 and 1 answer 8 whatever the device, any other index -1.
+    static constexpr std::int16_t kInfoFrameHeight = 2;    // rows of a frame
+    static constexpr std::int16_t kInfoFrameWidth = 3;     // columns of a frame
+    static constexpr std::int16_t kInfoBytesPerPixel = 4;  // bits per pixel of the store / 8
+    static constexpr std::int16_t kInfoCurrentFrame = 5;   // the frame shown
+    static constexpr std::int16_t kInfoFramesHeld = 6;     // frames the store holds now
+    static constexpr std::int16_t kInfoCapacity = 10;      // the largest frame count the store takes
+
     virtual ~ICameraShell() = default;
 
     // The control's automation object: its events and its window.
@@ -32,7 +41,7 @@ public:
     // A grab of the live picture that is not taken for a capture; 1, or -1 when not ready.
     virtual long GrabLiveFrame() = 0;
     virtual long CreateFile() = 0;  // a DicomEditObject handle, 0 without a device
-    virtual long GetInfo(std::int16_t index) = 0;
+    virtual long GetInfo(std::int16_t index) = 0;  // kInfo...; -1 without a panel
     virtual long SetZoom(long x, long y, long f) = 0;
     virtual void CloseDevice() = 0;
     virtual bool SetColor(long hd) = 0;  // a global-memory block of 1,024 bytes

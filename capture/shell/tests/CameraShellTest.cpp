@@ -107,6 +107,7 @@ TEST_F(CameraShellTest, FrameCommandsReachTheDeviceAsTheCallSitesSay)
     EXPECT_NE(TakeLog().find("HardwareContorl 5 -4 0\n"), std::string::npos);
     EXPECT_FALSE(m_control.PlayBackFrom(10));
 
+    // The indexes as a host passes them by number through the automation interface.
     struct Case {
         std::int16_t index;
         long expected;
@@ -115,7 +116,7 @@ TEST_F(CameraShellTest, FrameCommandsReachTheDeviceAsTheCallSitesSay)
         EXPECT_EQ(m_control.GetInfo(c.index), c.expected) << "index " << c.index;
 
     m_control.CloseDevice();
-    EXPECT_EQ(m_control.GetInfo(0), -1);
+    EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFramesHeld), -1);
     EXPECT_EQ(m_control.AllocFrame(4), 0);
     EXPECT_EQ(m_control.GrabFrame(1, 0, 0), -1);
 }
@@ -132,7 +133,7 @@ TEST_F(CameraShellTest, AveragesSumInThirtyTwoBitsAndRefuseColourStores)
     ASSERT_TRUE(m_control.SetDIB(long(dib), 300, 0));
     for (int pos = 1; pos < 300; ++pos)
         ASSERT_TRUE(m_control.SetDIB(long(dib), 300, pos));
-    EXPECT_EQ(m_control.GetInfo(6), 300);
+    EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFramesHeld), 300);
     EXPECT_FALSE(m_control.AddImage(0, 1));
     ASSERT_TRUE(m_control.AddImage(0, 300));
     Settle();
@@ -149,7 +150,7 @@ TEST_F(CameraShellTest, AveragesSumInThirtyTwoBitsAndRefuseColourStores)
 
     WriteIni("Pewterly", "Width=16\r\nHeight=8\r\nBits=24\r\nCapacity=4\r\nRate=0\r\n");
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    EXPECT_EQ(m_control.GetInfo(4), 3);
+    EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoBytesPerPixel), 3);
     m_control.AllocFrame(4);
     EXPECT_FALSE(m_control.AddImage(0, 4));
 }
@@ -190,7 +191,7 @@ TEST_F(CameraShellTest, UnboundLibrariesFallBackToPewterly)
     m_pewterly = nullptr;
     fs::remove(fs::path(m_folder.path()) / "Pewterly.so");
     EXPECT_FALSE(m_control.SelectDevice("Missing"));
-    EXPECT_EQ(m_control.GetInfo(6), 0);  // panel without a device
+    EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFramesHeld), 0);  // panel without a device
     EXPECT_EQ(m_control.GrabFrame(1, 0, 0), -1);
 }
 
@@ -520,8 +521,8 @@ TEST_F(CameraShellTest, SettingsFilesShootAndReformattingDibs)
     const std::string log = TakeLog();
     EXPECT_NE(log.find("HardwareContorl 2 8 1048608\n"), std::string::npos);  // 16 << 16 | 32
     EXPECT_NE(log.find("WriteGrayRow 0 15 31\n"), std::string::npos);
-    EXPECT_EQ(m_control.GetInfo(3), 32);
-    EXPECT_EQ(m_control.GetInfo(2), 16);
+    EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFrameWidth), 32);
+    EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFrameHeight), 16);
     // At another pos a larger DIB writes only the rows and columns the store has.
     const platform::Handle large = platform::PackedDib::Create(40, 20, 8);
     ASSERT_TRUE(m_control.SetDIB(long(large), 1, 1));

@@ -142,7 +142,7 @@ long CGrapnelCtrl::AllocFrame(long totle)
     if (camera == nullptr)
         return 0;
     camera->AllocFrame(totle);
-    m_totleFrame = camera->GetInfo(6);
+    m_totleFrame = camera->GetInfo(ICameraShell::kInfoFramesHeld);
     return m_totleFrame;
 }
 

@@ -80,7 +80,9 @@ std::optional<std::pair<long, long>> CPlaybackPanel::FitZoom(long width, long he
 
 void CPlaybackPanel::Zoom()
 {
-    if (auto zoom = FitZoom(m_camera->GetInfo(3), m_camera->GetInfo(2), m_cameraWindow->width()))
+    const long width = m_camera->GetInfo(ICameraShell::kInfoFrameWidth);
+    const long height = m_camera->GetInfo(ICameraShell::kInfoFrameHeight);
+    if (auto zoom = FitZoom(width, height, m_cameraWindow->width()))
         m_camera->SetZoom(zoom->first, zoom->second, 0);
 }
 

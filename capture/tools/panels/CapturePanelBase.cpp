@@ -1,7 +1,5 @@
 #include "capture/tools/panels/CapturePanelBase.h"
 
-#include "capture/tools/panels/WriteProblem.h"
-
 #include "capture/shell/ICameraShell.h"
 #include "capture/shell/IFileShell.h"
 #include "capture/shell/NimbrelModule.h"
@@ -20,7 +18,6 @@
 #include "platform/loop/IMessageBox.h"
 #include "platform/paths/PathNames.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
@@ -42,11 +39,6 @@ namespace {
 
 // Both settings blocks keep the mode word and the cine period at the same offsets.
 static_assert(CaptureSettings::kMode == DsaSettings::kMode && CaptureSettings::kCineSpin == DsaSettings::kCineSpin);
-
-std::uint32_t Tag(std::uint16_t group, std::uint16_t element) { return std::uint32_t(group) << 16 | element; }
-
-// A JPEG transfer syntax: writing it goes through the codec library.
-bool IsCompressedSyntax(const QString& syntax) { return syntax.startsWith(QStringLiteral("1.2.840.10008.1.2.4.")); }
 
 // Raises busy for a scope when the panel runs its work between busy on and off.
 class BusyScope {
@@ -73,7 +65,12 @@ CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings
     : QWidget(parent), m_control(control), m_settings(std::move(settings)), m_design(design),
       // The shells are created by ProgID; the panel owns their windows, and with them the shells.
       m_camera(platform::CreateControl<ICameraShell>(NimbrelModule(), kCameraShellProgId).release()),
-      m_grabs(*m_camera, [this] { return SaveCurrentFrame(); }), m_timers(this)
+      m_grabs(*m_camera, [this] { return SaveCurrentFrame(); }),
+      m_shell(platform::CreateControl<IFileShell>(NimbrelModule(), kFileShellProgId).release()),
+      m_saving(*m_camera, *m_shell, CaptureLibrary::Instance(), m_grabs,
+               [this] { return m_control != nullptr ? m_control->GetImagePath() : QString(); },
+               [this](const CaptureSaver::StampNews& news) { OnStampNews(news); }),
+      m_timers(this)
 {
     resize(design);
     setFocusPolicy(Qt::StrongFocus);
@@ -81,7 +78,6 @@ CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings
     m_cameraWindow = m_camera->Automation().Widget();
     m_cameraWindow->setParent(this);
     m_cameraWindow->setObjectName("1002");
-    m_shell = platform::CreateControl<IFileShell>(NimbrelModule(), kFileShellProgId).release();
     QWidget* shellWindow = m_shell->Automation().Widget();
     shellWindow->setParent(this);
     shellWindow->setObjectName("1015");
@@ -107,10 +103,6 @@ CapturePanelBase::CapturePanelBase(CGrapnelCtrl* control, SettingsBlock settings
     m_colors = MakeColorControls(this);
     if (m_colors)
         m_colors->onChangePalette = [this](long palette) { m_camera->SetColor(palette); };
-    m_shell->Automation().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
-        if (id == IFileShell::kPassInfo && args.size() == 3)
-            OnPassInfo(args[0].ToBStr().value_or(""), args[1].ToBStr().value_or(""), args[2].ToBStr().value_or(""));
-    });
     connect(m_palettes, &QComboBox::activated, this, [this](int index) { SelectPalette(index); });
     connect(m_frameBar, &QScrollBar::valueChanged, this, [this](int value) { OnFrameBar(value); });
 }
@@ -473,7 +465,7 @@ void CapturePanelBase::UpdateAfterCapture()
     m_updatingBar = true;
     m_frameBar->setRange(0, std::max(0, held - 1));
     m_updatingBar = false;
-    ShowPosition(held > 0 ? std::max<long>(0, m_camera->GetInfo(5)) : 0);
+    ShowPosition(held > 0 ? std::max<long>(0, m_camera->GetInfo(ICameraShell::kInfoCurrentFrame)) : 0);
     UpdateSaveButton();
 }
 
@@ -494,159 +486,40 @@ void CapturePanelBase::UpdatePageButtons()
 
 bool CapturePanelBase::SaveCurrentFrame()
 {
-    CaptureLibrary& library = CaptureLibrary::Instance();
-    CaptureSeriesRecord* series = library.CurrentSeries();
-    if (series == nullptr || !DeviceBound())
-        return false;
-    const long hd = m_camera->CreateFile();
-    if (hd == 0)
-        return false;
-    const CaptureStudyRecord& study = library.study;
-    auto field = [&study](StudyField f) { return study.Get(f); };
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString sopClass = field(StudyField::SopClassUid);
-    const QString typeName = m_shell->TypeDict(sopClass);
-    const QString previousCounter = series->instanceCounter;
-    const long number = previousCounter.toLong() + 1;
-    series->instanceCounter = QString::number(number);
-    const std::pair<std::uint32_t, QString> items[] = {
-        {Tag(0x0008, 0x0005), "ISO_IR 100"},
-        {Tag(0x0008, 0x0008), "ORIGINAL\\PRIMARY\\LOCALIZER\\NORMAL"},
-        {Tag(0x0008, 0x0050), ""},
-        {Tag(0x0008, 0x0070), "VANTORELL CO.LTD"},
-        {Tag(0x0008, 0x0080), ""},
-        {Tag(0x0008, 0x1010), ""},
-        {Tag(0x0008, 0x1030), field(StudyField::Findings)},
-        {Tag(0x0008, 0x1090), "LUMIDRAKE V2.04"},
-        {Tag(0x0010, 0x4000), ""},
-        {Tag(0x0008, 0x0012), field(StudyField::CreationDate)},
-        {Tag(0x0008, 0x0013), field(StudyField::CreationTime)},
-        {Tag(0x0008, 0x0014), field(StudyField::InstanceCreatorUid)},
-        {Tag(0x0008, 0x0016), sopClass},
-        {Tag(0x0008, 0x0020), field(StudyField::StudyDate)},
-        {Tag(0x0008, 0x0021), series->seriesDate},
-        {Tag(0x0008, 0x0023), now.toString("yyyy-MM-dd")},
-        {Tag(0x0008, 0x0030), field(StudyField::StudyTime)},
-        {Tag(0x0008, 0x0031), series->seriesTime},
-        {Tag(0x0008, 0x0033), now.toString("HH:mm:ss")},
-        {Tag(0x0008, 0x0060), typeName},
-        {Tag(0x0008, 0x0090), field(StudyField::ReferringPhysician)},
-        {Tag(0x0010, 0x0010), field(StudyField::PatientName)},
-        {Tag(0x0010, 0x0020), field(StudyField::PatientId)},
-        {Tag(0x0010, 0x0040), field(StudyField::Sex)},
-        {Tag(0x0010, 0x0030), field(StudyField::BirthDate)},
-        {Tag(0x0020, 0x000D), field(StudyField::StudyInstanceUid)},
-        {Tag(0x0020, 0x000E), series->seriesUid},
-        {Tag(0x0020, 0x0010), field(StudyField::StudyId)},
-        {Tag(0x0020, 0x0011), series->seriesNumber},
-        {Tag(0x0020, 0x0013), series->instanceCounter},
-        {Tag(0x0002, 0x0010), series->transferSyntax},
-        {Tag(0x0008, 0x103E), series->description},
-        {Tag(0x0018, 0x0015), field(StudyField::BodyPart)},
-        {Tag(0x0018, 0x1301), field(StudyField::ExamTechnique)},
-        {Tag(0x4001, 0x4000), field(StudyField::ExamMethod)},
-        {Tag(0x4001, 0x4001), field(StudyField::PrivateText)},
-        {Tag(0x0010, 0x2154), field(StudyField::Telephone)},
-    };
-    for (const auto& [tag, text] : items)
-        m_shell->ModifyItem(hd, long(tag), text);
-    const std::optional<QString> uid = library.MakeUid(UidKind::Image);
-    if (!uid) {
-        m_shell->CancelModify(hd);
-        series->instanceCounter = previousCounter;
+    const CaptureSaver::FrameSave saved = m_saving.SaveCurrentFrame();
+    if (saved.frame == nullptr) {
+        if (!saved.problem.isEmpty()) {
+            const bool wasBusy = IsBusy();
+            if (!wasBusy)
+                SetBusy(true);
+            if (ShowWarning(saved.problem, QString::fromUtf8("保存图像")) && !wasBusy)
+                SetBusy(false);
+        }
         return false;
     }
-    auto frame = std::make_unique<CapturedFrame>();
-    frame->number = number;
-    frame->imageUid = *uid;
-    m_shell->ModifyItem(hd, long(Tag(0x0008, 0x0018)), *uid);
-    const std::filesystem::path file = CapturedFileName(m_control != nullptr ? m_control->GetImagePath() : QString(),
-                                                        typeName, *uid);
-    frame->fileName = QString::fromStdString(file.string());
-    frame->thumbnail = platform::Handle(m_camera->GetIcon());
-    MakeFolderChain(file);
-    // The frame joins the strip and the series only when its file was written.
-    if (!m_shell->ChangeFormat(hd, frame->fileName, series->transferSyntax)) {
-        // The shell's own account of the failure goes to the log; the user reads its
-        // cause in the system's words.
-        LOG_WARNING("capture panel: frame not written to " << file.string() << ": "
-                                                           << m_shell->LastWriteError().toStdString());
-        series->instanceCounter = previousCounter;
-        // The captured frames stay in the store and the save stays possible, so
-        // the user can make room or choose another compression and save them again.
-        const WriteProblem problem = WriteProblemOf(file, IsCompressedSyntax(series->transferSyntax));
-        const QString text = QString::fromUtf8("图像未能保存：%1。\n采集的图像仍然保留，%2。")
-                                 .arg(WriteProblemText(problem), WriteProblemRemedy(problem));
-        const bool wasBusy = IsBusy();
-        if (!wasBusy)
-            SetBusy(true);
-        QPointer<CapturePanelBase> self(this);
-        platform::ShowMessage(text, QString::fromUtf8("保存图像"),
-                              platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
-        if (self && !wasBusy)
-            SetBusy(false);
-        return false;
-    }
-    if (m_strip->Head() != series->firstFrame)
-        m_strip->SetChain(series->firstFrame);
-    m_strip->Add(frame.release());
-    series->firstFrame = m_strip->Head();
-    m_grabs.MarkSave();
+    m_strip->ShowNewHead(saved.frame);
     UpdatePageButtons();
     return true;
 }
 
 void CapturePanelBase::StampAll()
 {
-    CaptureLibrary& library = CaptureLibrary::Instance();
-    auto postClear = [this] {
+    if (!m_saving.QueueStamping()) {
         QPointer<CapturePanelBase> self(this);
         platform::PostCall(this, [self] {
             if (self)
                 self->Notify(CaptureNotify::ChangeMode, 0);
         });
-    };
-    if (library.series.empty()) {
-        postClear();
-        EndStampRun();
-        return;
-    }
-    m_shell->PassCommand(0, QString());
-    m_stampFailures.clear();
-    m_stampWritten = 0;
-    int queued = 0;
-    for (const auto& series : library.series) {
-        if (series->firstFrame == nullptr)
-            continue;
-        m_shell->PassCommand(48, series->transferSyntax);
-        m_shell->PassCommand(100, library.study.Get(StudyField::BodyPart));
-        m_shell->PassCommand(101, library.study.Get(StudyField::ExamMethod));
-        m_shell->PassCommand(102, library.study.Get(StudyField::ExamTechnique));
-        m_shell->PassCommand(103, library.study.Get(StudyField::Findings));
-        m_shell->PassCommand(104, series->description);
-        for (CapturedFrame* frame = series->firstFrame->GetHead(); frame != nullptr; frame = frame->GetNext()) {
-            m_shell->PassCommand(45, frame->imageUid);
-            m_shell->PassCommand(46, frame->fileName);
-            m_shell->PassCommand(47, frame->fileName);
-            m_shell->PassCommand(49, QString());
-            ++queued;
-        }
-    }
-    if (queued == 0) {
-        postClear();
         EndStampRun();
         return;
     }
     SetBusy(true);
-    if (!m_shell->BeginWait()) {
+    if (!m_saving.BeginStamping()) {
         // Nothing will report the end of this run: it ends here, the files unstamped.
         EndStampRun();
-        QPointer<CapturePanelBase> self(this);
-        platform::ShowMessage(QString::fromUtf8("检查未能保存：图像文件的处理没有能开始。\n"
-                                                "采集的图像仍然保留，可稍后重新保存。"),
-                              QString::fromUtf8("保存检查"),
-                              platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
-        if (self)
+        if (ShowWarning(QString::fromUtf8("检查未能保存：图像文件的处理没有能开始。\n"
+                                          "采集的图像仍然保留，可稍后重新保存。"),
+                        QString::fromUtf8("保存检查")))
             SetBusy(false);
         return;
     }
@@ -654,24 +527,26 @@ void CapturePanelBase::StampAll()
         m_control->FireCallAPI(CallApi::kStamping, 0, 0);
 }
 
-void CapturePanelBase::OnPassInfo(const QString& uid, const QString& dest, const QString& host)
+void CapturePanelBase::OnStampNews(const CaptureSaver::StampNews& news)
 {
     CaptureLibrary& library = CaptureLibrary::Instance();
-    if (!dest.isEmpty()) {
-        ++m_stampWritten;
+    switch (news.kind) {
+    case CaptureSaver::StampNews::Kind::FileWritten:
         if (m_control != nullptr) {
-            m_control->FireSaveFile(dest);
+            m_control->FireSaveFile(news.text);
             m_control->FireEvenParam(ParamCode::kFileStudyUid, library.study.Get(StudyField::StudyInstanceUid));
         }
         return;
-    }
-    if (!uid.isEmpty() || !host.isEmpty()) {
-        m_stampFailures.push_back(uid);  // a job that failed: its file was not written
+    case CaptureSaver::StampNews::Kind::RunFailed:
+        // The study is not saved: no examination-done codes and no SaveOK, so the host
+        // neither marks the examination done nor forgets the files that were not
+        // written.
+        EndStampRun();
+        if (ShowWarning(news.text, QString::fromUtf8("保存检查")))
+            SetBusy(false);
         return;
-    }
-    if (!m_stampFailures.isEmpty()) {
-        ReportStampFailures();
-        return;
+    case CaptureSaver::StampNews::Kind::RunSaved:
+        break;
     }
     if (m_control != nullptr) {
         m_control->FireEvenParam(ParamCode::kSavedExamNumber, library.study.Get(StudyField::ExamNumber));
@@ -694,36 +569,11 @@ void CapturePanelBase::EndStampRun()
         m_control->FireCallAPI(CallApi::kStamping, 1, 0);
 }
 
-void CapturePanelBase::ReportStampFailures()
+bool CapturePanelBase::ShowWarning(const QString& text, const QString& caption)
 {
-    // The study is not saved: no examination-done codes and no SaveOK, so the host
-    // neither marks the examination done nor forgets the files that were not
-    // written. Every file stays where it was, unstamped where its job failed.
-    QStringList files;
-    std::optional<WriteProblem> problem;  // read off the first file that was not written
-    for (const auto& series : CaptureLibrary::Instance().series) {
-        if (series->firstFrame == nullptr)
-            continue;
-        for (CapturedFrame* frame = series->firstFrame->GetHead(); frame != nullptr; frame = frame->GetNext())
-            if (m_stampFailures.contains(frame->imageUid)) {
-                files.push_back(frame->fileName);
-                if (!problem)
-                    problem = WriteProblemOf(frame->fileName.toStdString(), IsCompressedSyntax(series->transferSyntax));
-            }
-    }
-    EndStampRun();
-    const WriteProblem cause = problem.value_or(WriteProblem::Other);
-    const QString text = QString::fromUtf8("检查未能保存：%1 个图像文件未写成（%2），%3 个已保存。\n"
-                                           "未写成的图像仍保留在原处，%4：\n%5")
-                             .arg(m_stampFailures.size())
-                             .arg(WriteProblemText(cause))
-                             .arg(m_stampWritten)
-                             .arg(WriteProblemRemedy(cause), files.join('\n'));
     QPointer<CapturePanelBase> self(this);
-    platform::ShowMessage(text, QString::fromUtf8("保存检查"),
-                          platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
-    if (self)
-        SetBusy(false);
+    platform::ShowMessage(text, caption, platform::MessageBoxStyle::kOk | platform::MessageBoxStyle::kIconWarning, this);
+    return self != nullptr;
 }
 
 void CapturePanelBase::ClickAt(const QPoint& point)

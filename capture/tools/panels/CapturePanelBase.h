@@ -2,13 +2,15 @@
 // What the general (dialog 201) and DSA (dialog 102) capture panels share: the
 // hosted camera shell (1002), the hidden file shell (1015), the colour controls,
 // the frame strip (9000), palettes per mode, the capture notices of the control,
-// SaveCurrentFrame with its 37 elements, stamping on SaveStudy and its results,
+// the widget side of saving (the strip, the boxes, busy, the host's events),
 // strip clicks, paging, the patient-list, examination and close buttons, the frame
 // scroll bar, the foot switch, the settings file, the layout on resize and the
 // start-up both panels end their constructors with (StartUp). The grabs
-// themselves and the capture and save order are the panel's GrabSequence.
+// themselves and the capture and save order are the panel's GrabSequence, the
+// saved files and the stamping runs its CaptureSaver.
 // A child widget of the capture control, which owns it; UI thread only.
 
+#include "capture/tools/panels/CaptureSaver.h"
 #include "capture/tools/panels/GrabSequence.h"
 #include "capture/tools/control/ICapturePanel.h"
 #include "capture/tools/panels/PanelModals.h"
@@ -57,8 +59,9 @@ public:
     bool DeleteAfterModals() override { return m_modals.DeleteWhenDone(); }
     bool Retired() const { return m_retired; }
 
-    // Saves the camera's current frame as the next image of the current series;
-    // false when nothing was written (no series, no edit handle, no file).
+    // Saves the camera's current frame as the next image of the current series and
+    // shows it in the strip; false when nothing was written (no series, no edit
+    // handle, no file: a box says why).
     bool SaveCurrentFrame();
     // Code 7: queues every saved file of every series for stamping. Every way out
     // of a run, saved or not, raises CallAPI(3, 1, 0), so the host can give back
@@ -134,9 +137,10 @@ protected:
     void OnFrameBar(int value);
     // Sets or clears a bit of the mode word (the same offset in both blocks).
     void SetModeBit(std::int32_t bit, bool on);
-    void OnPassInfo(const QString& uid, const QString& dest, const QString& host);
-    // The end of a stamping run in which some file was not written.
-    void ReportStampFailures();
+    // What the saver reports of a stamping run, told to the host and the user.
+    void OnStampNews(const CaptureSaver::StampNews& news);
+    // A warning box over the panel; false when the panel went while it was open.
+    bool ShowWarning(const QString& text, const QString& caption);
     // CallAPI(3, 1, 0): a stamping run ended, whatever its outcome.
     void EndStampRun();
 
@@ -147,8 +151,9 @@ protected:
     std::map<int, QAbstractButton*> m_buttons;
     ICameraShell* m_camera;
     GrabSequence m_grabs;  // over m_camera; saves with SaveCurrentFrame
+    IFileShell* m_shell;
+    CaptureSaver m_saving;  // over m_camera, m_shell and m_grabs
     QWidget* m_cameraWindow = nullptr;  // the camera's window, a child of the panel
-    IFileShell* m_shell = nullptr;
     std::unique_ptr<IColorControls> m_colors;
     std::unique_ptr<IFootSwitch> m_foot;
     CaptureFrameStrip* m_strip = nullptr;
@@ -166,9 +171,6 @@ protected:
     bool m_retired = false;
     PanelModals m_modals{this};  // held around every dialog's exec()
     bool m_updatingBar = false;
-    // Image UIDs of the stamping run's jobs that wrote no file, and how many did.
-    QStringList m_stampFailures;
-    int m_stampWritten = 0;
 
 private:
     void ConnectSharedButtons();

@@ -19,8 +19,8 @@ GrabSequence::GrabSequence(ICameraShell& camera, std::function<bool()> save)
 {
 }
 
-int GrabSequence::FramesHeld() const { return m_bound ? std::max<long>(0, m_camera.GetInfo(6)) : 0; }
-int GrabSequence::Capacity() const { return m_bound ? std::max<long>(0, m_camera.GetInfo(10)) : 0; }
+int GrabSequence::FramesHeld() const { return m_bound ? std::max<long>(0, m_camera.GetInfo(ICameraShell::kInfoFramesHeld)) : 0; }
+int GrabSequence::Capacity() const { return m_bound ? std::max<long>(0, m_camera.GetInfo(ICameraShell::kInfoCapacity)) : 0; }
 
 void GrabSequence::Beep(bool question)
 {

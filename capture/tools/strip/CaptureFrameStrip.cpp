@@ -56,9 +56,19 @@ void CaptureFrameStrip::Add(CapturedFrame* frame)
     if (frame == nullptr)
         return;
     if (m_head != nullptr)
-        m_head = m_head->InsertBefore(frame)->GetHead();
-    else
-        m_head = frame->GetHead();
+        m_head->InsertBefore(frame);
+    ShowNewHead(frame);
+}
+
+void CaptureFrameStrip::ShowNewHead(CapturedFrame* frame)
+{
+    if (frame == nullptr)
+        return;
+    if (frame->GetNext() != m_head) {
+        SetChain(frame);
+        return;
+    }
+    m_head = frame;
     ++m_count;
     update();
 }

@@ -23,6 +23,10 @@ public:
     void SetChain(CapturedFrame* frame);
     // A newly saved frame becomes the head.
     void Add(CapturedFrame* frame);
+    // A frame its series has just put at the head of its chain: when the strip shows
+    // the rest of that chain the frame joins it, the page and the selection kept;
+    // else the chain is shown from the frame as SetChain does.
+    void ShowNewHead(CapturedFrame* frame);
     // Deletes the nth frame from the head (file, frame); false when there is none.
     bool Delete(int n);
     // Moves a page back (-1) or on (+1): 0 when it moved, else the refused index.

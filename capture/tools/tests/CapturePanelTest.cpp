@@ -601,7 +601,7 @@ TEST_F(CapturePanelTest, HostileSettingsStayBoundedAndSettingsAreWrittenWhole)
     panel->Button(1076)->click();
     TakeLog();
     panel->Button(1037)->click();
-    EXPECT_LE(m_control->Panel()->Camera()->GetInfo(6), 16);
+    EXPECT_LE(m_control->Panel()->Camera()->GetInfo(ICameraShell::kInfoFramesHeld), 16);
     EXPECT_NE(TakeLog().find("HardwareContorl 8 0 65552\n"), std::string::npos);  // 16 frames, interval 1
     // Choosing a palette and the single-frame mode again, then closing: the file
     // holds exactly what python packs for those values.

@@ -95,7 +95,7 @@ TEST_F(DsaPanelTest, CineRangeStepsByTheClock)
     panel->Settings().At(DsaSettings::kContFrames) = 10;
     panel->Settings().At(DsaSettings::kContInterval) = 1;
     panel->StartCapture();
-    ASSERT_EQ(panel->Camera()->GetInfo(6), 10);
+    ASSERT_EQ(panel->Camera()->GetInfo(ICameraShell::kInfoFramesHeld), 10);
     EXPECT_TRUE(panel->CinePlaying());
     EXPECT_EQ(panel->Last(), 9);
     EXPECT_TRUE(panel->Button(1090)->isEnabled());
@@ -158,7 +158,7 @@ TEST_F(DsaPanelTest, SubtractionDelayRunsOnATimerAndRefusesCaptures)
     ASSERT_TRUE(platform::PumpUntil([panel] { return !panel->Waiting(); }, std::chrono::milliseconds(4000)));
     EXPECT_GE(ticks, 50);
     EXPECT_FALSE(panel->IsBusy());
-    EXPECT_EQ(panel->Camera()->GetInfo(6), 5);
+    EXPECT_EQ(panel->Camera()->GetInfo(ICameraShell::kInfoFramesHeld), 5);
     EXPECT_NE(TakeLog().find("HardwareContorl 8 2 65539\n"), std::string::npos);  // 3 frames after the mask
     // Closing cancels a capture waiting for its delay.
     panel->StartCapture();
@@ -243,11 +243,11 @@ TEST_F(DsaPanelTest, PassThroughFillsTheStoreThenContinuousMode)
     ASSERT_NE(panel, nullptr);
     panel->SelectMode(4);
     EXPECT_FALSE(panel->Button(1087)->isEnabled());
-    const long start = panel->Camera()->GetInfo(6);  // the device begins with its live frame
+    const long start = panel->Camera()->GetInfo(ICameraShell::kInfoFramesHeld);  // the device begins with its live frame
     for (long held = start; held < 16; ++held) {
         ASSERT_EQ(panel->Mode(), 4) << held;
         panel->StartCapture();
-        EXPECT_EQ(panel->Camera()->GetInfo(6), held + 1);
+        EXPECT_EQ(panel->Camera()->GetInfo(ICameraShell::kInfoFramesHeld), held + 1);
     }
     EXPECT_EQ(panel->Mode(), 0);
     EXPECT_TRUE(panel->Button(1087)->isEnabled());

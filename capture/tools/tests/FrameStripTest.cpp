@@ -135,6 +135,39 @@ TEST(CaptureFrameStrip, NewestFirstHitTestsPagingAndDeleting)
     EXPECT_EQ(strip.Selected(), -1);
 }
 
+// A frame its series put at the head of its chain joins the chain the strip shows,
+// or brings that chain to the strip when another one is shown.
+TEST(CaptureFrameStrip, ANewHeadJoinsTheChainShownOrShowsItsOwn)
+{
+    struct Case {
+        const char* name;
+        bool showingOther;
+        int first, selected;  // after the new head
+    } cases[] = {{"the chain shown", false, 4, 4}, {"another chain shown", true, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain chain;
+        CaptureFrameStrip& strip = chain.strip;
+        strip.resize(104, 106);  // a page of 4
+        for (long n = 1; n <= 5; ++n)
+            strip.Add(chain.Make(n));
+        ASSERT_EQ(strip.Page(1), 0);
+        CapturedFrame* series = strip.Head();
+        CapturedFrame* other = chain.Make(9);
+        if (c.showingOther)
+            strip.SetChain(other);
+        ASSERT_TRUE(strip.HitTest(strip.Grid().cells[0].center()));
+        CapturedFrame* added = series->InsertBefore(chain.Make(6));
+        strip.ShowNewHead(added);
+        EXPECT_EQ(strip.Head(), added);
+        EXPECT_EQ(Numbers(strip), (std::vector<long>{6, 5, 4, 3, 2, 1}));
+        EXPECT_EQ(strip.Count(), 6);
+        EXPECT_EQ(strip.FirstShown(), c.first);
+        EXPECT_EQ(strip.Selected(), c.selected);
+        CapturedFrame::DestroyChain(other);  // the strip holds the series' chain
+    }
+}
+
 TEST(CaptureFrameStrip, PaintShowsThumbnailsOutlinesAndRedNumbers)
 {
     Chain chain;

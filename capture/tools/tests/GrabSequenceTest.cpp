@@ -47,7 +47,10 @@ public:
     }
     long GrabLiveFrame() override { return 1; }
     long CreateFile() override { return 0; }
-    long GetInfo(std::int16_t index) override { return index == 6 ? held : index == 10 ? capacity : -1; }
+    long GetInfo(std::int16_t index) override
+    {
+        return index == kInfoFramesHeld ? held : index == kInfoCapacity ? capacity : -1;
+    }
     long SetZoom(long, long, long) override { return -1; }
     void CloseDevice() override {}
     bool SetColor(long) override { return true; }

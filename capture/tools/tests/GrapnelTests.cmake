@@ -13,7 +13,7 @@ project_add_gtest(NAME grapnel_dialog_tests QT
   LIBS Grapnel Qt6::Test)
 
 project_add_gtest(NAME grapnel_panel_tests QT
-  SOURCES tests/CapturePanelTest.cpp tests/DsaPlaybackPanelTest.cpp
+  SOURCES tests/CapturePanelTest.cpp tests/DsaPlaybackPanelTest.cpp tests/CaptureSaverTest.cpp
   LIBS Grapnel grapnel_test_tools nimbrel_test_support Qt6::Test platform_test_support)
 # The panels' shared fixture beside the tests.
 project_expose_folder(grapnel_panel_tests capture/tools/tests)

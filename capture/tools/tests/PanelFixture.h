@@ -1,9 +1,10 @@
 #pragma once
-// A program folder with the simulated device library and its INI file, a capture
-// folder whose "capture_data.config" (written by python's struct) holds a CT and an
-// XRA configuration on "Pewterly", an image folder, a recording message box, a
-// fake foot switch and recording colour controls; a capture control that records
-// its events. The capture library's state is emptied around each test.
+// CaptureFolders: a program folder with the simulated device library and its INI
+// file, a capture folder whose "capture_data.config" (written by python's struct)
+// holds a CT and an XRA configuration on "Pewterly", an image folder and a
+// recording message box; the capture library's state is emptied around each test.
+// PanelFixture adds a fake foot switch, recording colour controls and a capture
+// control that records its events.
 
 #include "capture/shell/CImageCard.h"
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
@@ -35,7 +36,7 @@ struct EventRecord {
     std::vector<QString> args;
 };
 
-class PanelFixture : public ::testing::Test {
+class CaptureFolders : public ::testing::Test {
 protected:
     static std::filesystem::path BinaryFolder() { return std::filesystem::path(std::getenv("PROJECT_BINARY_DIR")) / "bin"; }
 
@@ -52,33 +53,10 @@ protected:
         m_images = QString::fromStdString(m_imageFolder.path()) + "/";
         WriteConfig({{"CT capture", "Pewterly", "1.2.826.0.1.3680043.2.1125", "1.2.840.10008.5.1.4.1.1.2", "performer", "ct"},
                      {"DSA", "Pewterly", "1.2.826.0.1.3680043.2.1125", "1.2.840.10008.5.1.4.1.1.12.1", "dsa", "xra"}});
-        SetFootSwitchFactory([this] {
-            auto fake = std::make_unique<FakeFootSwitch>();
-            m_foot = fake.get();
-            return fake;
-        });
-        SetColorControlsFactory([this](QWidget*) {
-            auto colors = std::make_unique<RecordingColorControls>(QStringList{"hot.pal", "bone.pal"});
-            m_colors = colors.get();
-            return colors;
-        });
         ResetLibrary();
-        m_control = std::make_unique<CGrapnelCtrl>();
-        m_control->resize(800, 600);
-        m_control->SetCurrentPath(m_current);
-        m_control->SetImagePath(m_images);
-        m_control->Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
-            EventRecord record{id, {}};
-            for (const platform::Variant& v : args)
-                record.args.push_back(v.ToBStr().value_or(QString::number(v.ToI4().value_or(-1))));
-            m_events.push_back(record);
-        });
     }
     void TearDown() override
     {
-        m_control.reset();
-        SetFootSwitchFactory(nullptr);
-        SetColorControlsFactory(nullptr);
         ResetLibrary();
         if (m_pewterly != nullptr)
             dlclose(m_pewterly);
@@ -118,21 +96,6 @@ protected:
         text.resize(std::strlen(text.c_str()));
         return text;
     }
-    std::vector<QString> EventsOf(platform::DispId id, const QString& first = {}) const
-    {
-        std::vector<QString> out;
-        for (const EventRecord& e : m_events)
-            if (e.id == id && (first.isEmpty() || (!e.args.empty() && e.args[0] == first)))
-                out.push_back(e.args.size() > 1 ? e.args[1] : e.args.empty() ? QString() : e.args[0]);
-        return out;
-    }
-    int CountEvents(platform::DispId id, std::vector<QString> args = {}) const
-    {
-        int n = 0;
-        for (const EventRecord& e : m_events)
-            n += e.id == id && (args.empty() || e.args == args);
-        return n;
-    }
     void Settle(int ms = 30) { platform::PumpFor(std::chrono::milliseconds(ms)); }
     // Regular files below the image folder (written images and any leftover).
     int RegularFiles() const
@@ -171,7 +134,8 @@ protected:
         CImageCard* card = camera.Window() != nullptr ? camera.Window()->ReadyCard() : nullptr;
         if (card == nullptr)
             return grabs;
-        const long held = camera.GetInfo(6), columns = camera.GetInfo(3), rows = camera.GetInfo(2);
+        const long held = camera.GetInfo(ICameraShell::kInfoFramesHeld);
+        const long columns = camera.GetInfo(ICameraShell::kInfoFrameWidth), rows = camera.GetInfo(ICameraShell::kInfoFrameHeight);
         std::vector<std::uint8_t> frame(std::size_t(columns * rows));
         for (long f = 0; f < held; ++f) {
             card->HardwareContorl(VXD_CMD_COPY_FRAME, int(f), reinterpret_cast<std::intptr_t>(frame.data()));
@@ -206,6 +170,68 @@ protected:
             grabs.push_back(g);
         return grabs;
     }
+
+    edit_test::ScratchFolder m_program, m_capture, m_imageFolder;
+    QString m_current, m_images;
+    void* m_pewterly = nullptr;
+    Pewterly_TestCallLog_t m_log = nullptr;
+    platform::RecordingMessageBox m_boxes;
+    platform::ScopedMessageBox m_scopedBoxes{m_boxes};
+};
+
+class PanelFixture : public CaptureFolders {
+protected:
+    void SetUp() override
+    {
+        CaptureFolders::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetFootSwitchFactory([this] {
+            auto fake = std::make_unique<FakeFootSwitch>();
+            m_foot = fake.get();
+            return fake;
+        });
+        SetColorControlsFactory([this](QWidget*) {
+            auto colors = std::make_unique<RecordingColorControls>(QStringList{"hot.pal", "bone.pal"});
+            m_colors = colors.get();
+            return colors;
+        });
+        m_control = std::make_unique<CGrapnelCtrl>();
+        m_control->resize(800, 600);
+        m_control->SetCurrentPath(m_current);
+        m_control->SetImagePath(m_images);
+        m_control->Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
+            EventRecord record{id, {}};
+            for (const platform::Variant& v : args)
+                record.args.push_back(v.ToBStr().value_or(QString::number(v.ToI4().value_or(-1))));
+            m_events.push_back(record);
+        });
+    }
+    void TearDown() override
+    {
+        m_control.reset();
+        // A retired panel goes after the current event; it goes within its test, so
+        // its file shell cannot end a stamping run of the next one as it closes.
+        Settle();
+        SetFootSwitchFactory(nullptr);
+        SetColorControlsFactory(nullptr);
+        CaptureFolders::TearDown();
+    }
+    std::vector<QString> EventsOf(platform::DispId id, const QString& first = {}) const
+    {
+        std::vector<QString> out;
+        for (const EventRecord& e : m_events)
+            if (e.id == id && (first.isEmpty() || (!e.args.empty() && e.args[0] == first)))
+                out.push_back(e.args.size() > 1 ? e.args[1] : e.args.empty() ? QString() : e.args[0]);
+        return out;
+    }
+    int CountEvents(platform::DispId id, std::vector<QString> args = {}) const
+    {
+        int n = 0;
+        for (const EventRecord& e : m_events)
+            n += e.id == id && (args.empty() || e.args == args);
+        return n;
+    }
     // The workstation's start of a study: fields 48 down to 23, then 2499.
     void StartStudy(const QString& patientId = "P0001")
     {
@@ -216,12 +242,6 @@ protected:
         m_control->PassCommand(2499, "");
     }
 
-    edit_test::ScratchFolder m_program, m_capture, m_imageFolder;
-    QString m_current, m_images;
-    void* m_pewterly = nullptr;
-    Pewterly_TestCallLog_t m_log = nullptr;
-    platform::RecordingMessageBox m_boxes;
-    platform::ScopedMessageBox m_scopedBoxes{m_boxes};
     FakeFootSwitch* m_foot = nullptr;
     RecordingColorControls* m_colors = nullptr;
     std::unique_ptr<CGrapnelCtrl> m_control;
