@@ -2,6 +2,7 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DicomTags.h"
 #include "platform/dicom/ElementHeader.h"
 
 #include <algorithm>
@@ -72,7 +73,6 @@ struct ObjectState {
     bool waveformSigned = false;             // (003A,0103) is SS; an item starts without
 };
 
-constexpr std::uint32_t kPixelRepresentationTag = 0x00280103;
 constexpr std::uint32_t kWaveformDataVrTag = 0x003A0103;
 constexpr std::uint32_t kWaveformDataTag = 0x003A1000;
 // The xs tags the reader makes US or SS by the pixel representation.
@@ -302,9 +302,9 @@ private:
         const bool value = !h.sequence && h.length != kUndefinedLength;
         if ((h.tag & 0xFFFF) == 0x0000 && !(value && h.length == 4))
             return Fail(TagText(h.tag) + ": a group length other than 4 bytes");
-        if ((h.tag == 0x00280100 || h.tag == 0x00280103) && !(value && h.length == 2))
+        if ((h.tag == kBitsAllocatedTag || h.tag == kPixelRepresentationTag) && !(value && h.length == 2))
             return Fail(TagText(h.tag) + " other than 2 bytes");
-        if (h.tag == 0x003A0103 && !(value && h.length <= 16))
+        if (h.tag == kWaveformDataVrTag && !(value && h.length <= 16))
             return Fail(TagText(h.tag) + " longer than 16 characters");
         return true;
     }
