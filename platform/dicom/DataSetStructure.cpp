@@ -2,8 +2,10 @@
 
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
+#include "platform/dicom/DicomTags.h"
 #include "platform/dicom/ElementHeader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -61,7 +63,22 @@ struct Rules {
     int deepest;        // sequences nested deeper are refused
     bool request;       // items of even length, no file meta information
     bool fragments;     // OB and OW of undefined length are fragments (encapsulated)
+    bool dictionaryVrs; // explicit VR codes as the dictionary has them (ImplicitReading::vr)
 };
+
+// What the reader keeps of an object (a data set or an item) while it reads
+// it, and decides the code of the xs tags by.
+struct ObjectState {
+    std::uint16_t pixelRepresentation = 0;  // (0028,0103); an item starts with its parent's
+    bool waveformSigned = false;             // (003A,0103) is SS; an item starts without
+};
+
+constexpr std::uint32_t kWaveformDataVrTag = 0x003A0103;
+constexpr std::uint32_t kWaveformDataTag = 0x003A1000;
+// The xs tags the reader makes US or SS by the pixel representation.
+constexpr std::array<std::uint32_t, 11> kPixelValueTags = {0x00280106, 0x00280107, 0x00280108, 0x00280109,
+                                                           0x00280110, 0x00280111, 0x00281201, 0x00281202,
+                                                           0x00281203, 0x00283002, 0x00283006};
 
 struct Header : ElementHeader {
     bool sequence = false;  // the value is read as items
@@ -77,8 +94,9 @@ public:
     }
 
     // The elements of a data set or item in [at, end); an item of undefined
-    // length ends at its delimiter, which must come before `end`.
-    bool WalkElements(std::size_t& at, std::size_t end, bool delimited, int depth)
+    // length ends at its delimiter, which must come before `end`. `state` is
+    // what the reader knows of the object when it begins.
+    bool WalkElements(std::size_t& at, std::size_t end, bool delimited, int depth, ObjectState state = {})
     {
         std::uint32_t last = 0;
         bool first = true;
@@ -104,7 +122,7 @@ public:
                 return Fail(TagText(h.tag) + ": file meta information in a data set");
             first = false;
             last = h.tag;
-            if (!ValueSizeRead(h))
+            if (!ValueSizeRead(h) || !VrTaken(h, state))
                 return false;
             if (h.length == kUndefinedLength && !h.sequence && !h.fragments)
                 return Fail(TagText(h.tag) + ": a value of undefined length");
@@ -125,17 +143,18 @@ public:
                 continue;
             }
             if (!h.sequence) {
+                Remember(h, at, state);
                 at += h.length;
                 continue;
             }
             if (depth + 1 > m_rules.deepest)
                 return Fail("sequences nested deeper than " + std::to_string(m_rules.deepest));
             if (h.length == kUndefinedLength) {
-                if (!WalkItems(at, end, true, depth + 1))
+                if (!WalkItems(at, end, true, depth + 1, state))
                     return false;
             } else {
                 const std::size_t sequenceEnd = at + h.length;
-                if (!WalkItems(at, sequenceEnd, false, depth + 1))
+                if (!WalkItems(at, sequenceEnd, false, depth + 1, state))
                     return false;
             }
         }
@@ -147,8 +166,9 @@ public:
 private:
     // The items of a sequence in [at, end); one of undefined length ends at its
     // delimiter, which must come before `end`.
-    bool WalkItems(std::size_t& at, std::size_t end, bool delimited, int depth)
+    bool WalkItems(std::size_t& at, std::size_t end, bool delimited, int depth, const ObjectState& parent)
     {
+        const ObjectState itemState{parent.pixelRepresentation, false};
         while (at != end || delimited) {
             if (at == end)
                 return Fail("sequence of undefined length without its delimiter");
@@ -165,7 +185,7 @@ private:
             if (tag != kItemTag)
                 return Fail(TagText(tag) + " in a sequence where an item belongs");
             if (length == kUndefinedLength) {
-                if (!WalkElements(at, end, true, depth))
+                if (!WalkElements(at, end, true, depth, itemState))
                     return false;
                 continue;
             }
@@ -173,7 +193,7 @@ private:
                 return Fail("item of odd length " + std::to_string(length));
             if (length > end - at)
                 return Fail("item of " + std::to_string(length) + " bytes past the end of its sequence");
-            if (!WalkElements(at, at + length, false, depth))
+            if (!WalkElements(at, at + length, false, depth, itemState))
                 return false;
         }
         return true;
@@ -235,6 +255,45 @@ private:
         return true;
     }
 
+    // CTN's reader believes an explicit code that is its dictionary's, OB or
+    // OW, any code for a tag whose dictionary code is empty, and any for pixel
+    // data; it refuses any other, after it has allocated.
+    bool VrTaken(const Header& h, const ObjectState& state)
+    {
+        if (!m_rules.dictionaryVrs || h.vr[0] == 0 || h.tag == kPixelDataTag || h.VrIs("OB") || h.VrIs("OW"))
+            return true;
+        std::string_view expected = m_kindOf(h.tag).vr;
+        if (expected == kXsVr) {
+            const bool pixelValue =
+                std::find(kPixelValueTags.begin(), kPixelValueTags.end(), h.tag) != kPixelValueTags.end();
+            expected = pixelValue                                          ? (state.pixelRepresentation == 1 ? "SS" : "US")
+                       : h.tag == kWaveformDataTag && state.waveformSigned ? "SS"
+                                                                           : "";
+        }
+        const std::string_view code(h.vr, 2);
+        if (expected.empty() || code == expected)
+            return true;
+        return Fail(TagText(h.tag) + " as " + std::string(code) +
+                    ", a value representation other than the dictionary's " + std::string(expected));
+    }
+
+    // Notes the values the reader keeps of its object: the pixel
+    // representation as a 16-bit number (the file's byte order unless the code
+    // is OB, which the reader leaves as it lies), the waveform data
+    // representation as text up to its first NUL without trailing spaces.
+    void Remember(const Header& h, std::size_t valueAt, ObjectState& state) const
+    {
+        if (h.tag == kPixelRepresentationTag && h.length == 2)
+            state.pixelRepresentation = ReadU16(m_bytes + valueAt, BigEndian() && !h.VrIs("OB"));
+        if (h.tag == kWaveformDataVrTag) {
+            std::string_view text(reinterpret_cast<const char*>(m_bytes + valueAt), h.length);
+            text = text.substr(0, text.find('\0'));
+            while (!text.empty() && text.back() == ' ')
+                text.remove_suffix(1);
+            state.waveformSigned = text == "SS";
+        }
+    }
+
     // The reader takes these values in place at a fixed size: a group length as
     // 4 bytes, bits allocated and pixel representation as 2, the waveform data
     // representation into a field of 16 characters.
@@ -243,9 +302,9 @@ private:
         const bool value = !h.sequence && h.length != kUndefinedLength;
         if ((h.tag & 0xFFFF) == 0x0000 && !(value && h.length == 4))
             return Fail(TagText(h.tag) + ": a group length other than 4 bytes");
-        if ((h.tag == 0x00280100 || h.tag == 0x00280103) && !(value && h.length == 2))
+        if ((h.tag == kBitsAllocatedTag || h.tag == kPixelRepresentationTag) && !(value && h.length == 2))
             return Fail(TagText(h.tag) + " other than 2 bytes");
-        if (h.tag == 0x003A0103 && !(value && h.length <= 16))
+        if (h.tag == kWaveformDataVrTag && !(value && h.length <= 16))
             return Fail(TagText(h.tag) + " longer than 16 characters");
         return true;
     }
@@ -317,7 +376,7 @@ DataSetFault ReadMetaInformation(const std::uint8_t* bytes, std::size_t size, Me
 DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
                                    DataSetEncoding encoding, const ImplicitKindOf& kindOf)
 {
-    return Walk(bytes, size, encoding, kindOf, {kDeepestSequenceNesting, true, false});
+    return Walk(bytes, size, encoding, kindOf, {kDeepestSequenceNesting, true, false, false});
 }
 
 DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t size)
@@ -328,7 +387,7 @@ DataSetFault CheckCommandSetStructure(const std::uint8_t* bytes, std::size_t siz
 
 FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
 {
-    const Rules rules{kDeepestFileNesting, false, true};
+    const Rules rules{kDeepestFileNesting, false, true, true};
     FileFault result;
     FileLayout& layout = result.layout;
     if (!HasFilePreamble(bytes, size)) {
@@ -396,30 +455,41 @@ FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const 
 
 DataSetFault CheckBareDataSetStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf)
 {
-    return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, {kDeepestFileNesting, false, true});
+    return Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, {kDeepestFileNesting, false, true, true});
 }
 
 ImplicitReading CtnImplicitKind(std::uint32_t tag)
 {
+    // CTN's representations in its order (DCM_VALUEREPRESENTATION), as the
+    // codes an explicit VR element must carry: none for UN and retired tags
+    // (any code goes), kXsVr for the context-dependent ones; DD, OT and DLM are
+    // codes no element carries.
+    static constexpr std::array<std::string_view, 32> kCodes = {
+        "AE", "AS", "AT", "CS", "DA", "DD", "DS", "FD", "FL", "IS", "LO", "LT", "OT", "OF", "SH", "SL",
+        "SQ", "SS", "ST", "TM", "UI", "UL", "",   "US", "",   kXsVr, "PN", "OB", "OW", "DT", "DLM", "UT"};
+    static_assert(DCM_UT == 31 && DCM_UN == 22 && DCM_RET == 24 && DCM_CTX == 25);
     DCM_ELEMENT e{};
     e.tag = tag;
     const bool known = DCM_LookupElement(&e) == DCM_NORMAL;
     CtnTakeConditions();  // an unknown tag stacks a condition
+    if (!known || e.representation < 0 || std::size_t(e.representation) >= kCodes.size())
+        return ImplicitKind::Unknown;
+    const std::string_view vr = kCodes[std::size_t(e.representation)];
     if (e.representation == DCM_SQ)
-        return ImplicitKind::Sequence;
-    if (!known || e.representation == DCM_UN)
+        return {ImplicitKind::Sequence, 1, vr};
+    if (e.representation == DCM_UN)
         return ImplicitKind::Unknown;
     switch (e.representation) {
-    case DCM_AT: return {ImplicitKind::Value, 4};
-    case DCM_SL: return {ImplicitKind::Value, 4};
-    case DCM_UL: return {ImplicitKind::Value, 4};
-    case DCM_FL: return {ImplicitKind::Value, 4};
-    case DCM_OF: return {ImplicitKind::Value, 4};
-    case DCM_FD: return {ImplicitKind::Value, 8};
-    case DCM_SS: return {ImplicitKind::Value, 2};
-    case DCM_US: return {ImplicitKind::Value, 2};
-    case DCM_OW: return {ImplicitKind::Value, 2};
-    default: return ImplicitKind::Value;
+    case DCM_AT:
+    case DCM_SL:
+    case DCM_UL:
+    case DCM_FL:
+    case DCM_OF: return {ImplicitKind::Value, 4, vr};
+    case DCM_FD: return {ImplicitKind::Value, 8, vr};
+    case DCM_SS:
+    case DCM_US:
+    case DCM_OW: return {ImplicitKind::Value, 2, vr};
+    default: return {ImplicitKind::Value, 1, vr};
     }
 }
 

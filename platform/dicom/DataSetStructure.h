@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,15 +27,26 @@ enum class ImplicitKind {
     Unknown,   // a tag it does not know: items when the length is undefined
     Value,     // any other value
 };
-// What the reader's dictionary says of an implicit VR element: its kind, and the
-// size of one value of a binary representation (4 for AT, SL, UL, FL and OF; 8
-// for FD; 2 for SS, US and OW; 1 where any length will do).
+// What the reader's dictionary says of a tag: how it reads an implicit VR
+// element (its kind, and the size of one value of a binary representation: 4
+// for AT, SL, UL, FL and OF; 8 for FD; 2 for SS, US and OW; 1 where any length
+// will do), and which code it takes in an explicit VR file.
 struct ImplicitReading {
     ImplicitKind kind;
     std::uint8_t unit = 1;
-    ImplicitReading(ImplicitKind k, std::uint8_t u = 1) : kind(k), unit(u) {}  // a kind alone reads as a unit of 1
+    // The dictionary's code, which an explicit VR element of a file must carry
+    // (or OB or OW, which the reader believes always); empty when it takes any
+    // code (a tag it does not know, UN, retired ones); "xs" for the tags whose
+    // code depends on the data set (kXsVr).
+    std::string_view vr;
+    ImplicitReading(ImplicitKind k, std::uint8_t u = 1, std::string_view v = {}) : kind(k), unit(u), vr(v) {}
 };
 using ImplicitKindOf = std::function<ImplicitReading(std::uint32_t tag)>;
+// The dictionary's mark of the tags whose code depends on the data set: the
+// pixel value tags are US, or SS in an object (or the item of one) whose pixel
+// representation is 1; waveform data is SS where the object's waveform data
+// representation is SS; any code goes for the others.
+inline constexpr std::string_view kXsVr = "xs";
 
 // Sequences nest no deeper than this in a request data set.
 inline constexpr int kDeepestSequenceNesting = 8;
@@ -49,7 +61,8 @@ struct DataSetFault {
 
 // A bare data set of a request. Beyond the structure, its items must have even
 // lengths, and it holds no file meta information.
-// `kindOf` is asked only for implicit VR elements.
+// `kindOf` is asked only for implicit VR elements (the network layer reads
+// these data sets taking any explicit code).
 DataSetFault CheckDataSetStructure(const std::uint8_t* bytes, std::size_t size,
                                    DataSetEncoding encoding, const ImplicitKindOf& kindOf);
 
@@ -89,7 +102,9 @@ struct FileFault : DataSetFault {
 // deflated data set (CTN would read its bytes as elements) and a meta
 // information that does not end where its group length says (CTN changes the
 // encoding there only) while the data set is encoded otherwise than explicit VR
-// little endian are refused.
+// little endian are refused. An explicit VR element must carry the code
+// `kindOf` gives its tag (ImplicitReading::vr), or OB or OW, pixel data any:
+// CTN refuses any other and loses the item it had read.
 FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const ImplicitKindOf& kindOf);
 
 // A bare implicit VR little endian data set from its first byte, preamble or

@@ -20,6 +20,8 @@ reads them as intended) and answers on:
                             or (0008,0070) twice
   item-swapped.dcm          MR_small.dcm with a sequence whose item holds two
                             elements out of order
+  item-vr.dcm               MR_small.dcm with a sequence whose item holds
+                            (0010,0020) as SH where the dictionary has LO
 """
 import os
 import struct
@@ -134,6 +136,13 @@ def item_swapped():
     return insert_before(data, b"\x10\x00\x10\x00PN", sequence)
 
 
+def item_vr():
+    data = sample("MR_small.dcm")
+    sequence = (struct.pack("<HH", 0x0008, 0x1140) + b"SQ\0\0" + b"\xff\xff\xff\xff" + item(0xE000, 0xFFFFFFFF) +
+                explicit(0x0010, 0x0020, b"SH", b"X1") + item(0xE00D, 0) + item(0xE0DD, 0))
+    return insert_before(data, b"\x10\x00\x10\x00PN", sequence)
+
+
 def crafted():
     little = sample("MR_small.dcm")
     return {
@@ -150,6 +159,7 @@ def crafted():
         "swapped.dcm": swapped(),
         "twice.dcm": swapped(twice=True),
         "item-swapped.dcm": item_swapped(),
+        "item-vr.dcm": item_vr(),
     }
 
 

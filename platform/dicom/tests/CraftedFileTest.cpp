@@ -163,7 +163,7 @@ protected:
 };
 
 // CTN's reader crashes on the first three, its export never ends on the next
-// three, and it loses what it had read on the last three.
+// three, and it loses what it had read on the last four.
 TEST_F(CraftedFiles, EachIsRefusedBeforeCtnReadsIt)
 {
     const struct {
@@ -179,6 +179,7 @@ TEST_F(CraftedFiles, EachIsRefusedBeforeCtnReadsIt)
         {"swapped.dcm", "(0008,0070) out of ascending order"},
         {"twice.dcm", "(0008,0070) out of ascending order"},
         {"item-swapped.dcm", "(0008,1150) out of ascending order"},
+        {"item-vr.dcm", "(0010,0020) as SH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

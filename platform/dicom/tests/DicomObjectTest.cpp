@@ -403,6 +403,109 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
     std::filesystem::remove_all(folder);
 }
 
+// Explicit VR files whose elements carry the code CTN's dictionary gives their
+// tag, or another: CTN believes OB and OW always, any code for a tag it does not
+// know (private ones included), for UN, retired and most context-dependent
+// tags, and for pixel data; the pixel value tags (xs) are US, or SS under a
+// pixel representation of 1 (in an item, its parent's), waveform data SS under
+// a waveform data representation of SS; any other code it refuses, at the top
+// level and in an item, where it loses the item it had read. The object opens
+// exactly what CTN alone opens, and refuses the rest before CTN reads it.
+TEST(CtnDicomObject, ExplicitVrsAreTakenAsCtnsDictionaryHasThem) {
+    const std::string folder = platform::testing::MakeTempFolder();
+    auto element = [](uint32_t tag, const std::string& vr, const std::string& value) {
+        const bool longLength = vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UN" || vr == "UT";
+        return Le16(tag >> 16) + Le16(tag & 0xFFFF) + vr +
+               (longLength ? Le16(0) + Le32(uint32_t(value.size())) : Le16(unsigned(value.size()))) + value;
+    };
+    struct Element {
+        uint32_t tag;
+        std::string bytes;
+    };
+    // An explicit VR little endian file of `top` and, when `item` is not empty, a
+    // sequence (0040,0275) of one item holding `item`; elements in tag order.
+    auto file = [&](std::vector<Element> top, const std::vector<Element>& item) {
+        const std::string syntax = std::string("1.2.840.10008.1.2.1") + '\0';
+        const std::string meta = element(0x00020010, "UI", syntax);
+        top.push_back({0x00080016, element(0x00080016, "UI", std::string("1.2.840.10008.5.1.4.1.1.7") + '\0')});
+        if (!item.empty()) {
+            std::string items;
+            for (const Element& e : item) items += e.bytes;
+            top.push_back({0x00400275, element(0x00400275, "SQ", Le16(0xFFFE) + Le16(0xE000) +
+                                                                     Le32(uint32_t(items.size())) + items)});
+        }
+        std::sort(top.begin(), top.end(), [](const Element& a, const Element& b) { return a.tag < b.tag; });
+        std::string bytes = std::string(128, '\0') + "DICM" + element(0x00020000, "UL", Le32(uint32_t(meta.size()))) + meta;
+        for (const Element& e : top) bytes += e.bytes;
+        return bytes;
+    };
+    auto value = [&](uint32_t tag, const std::string& vr) {
+        return Element{tag, element(tag, vr, vr == "SQ" ? std::string() : std::string(8, '\0'))};
+    };
+    const Element signedPixels{0x00280103, element(0x00280103, "US", Le16(1))};
+    const Element unsignedPixels{0x00280103, element(0x00280103, "US", Le16(0))};
+    const Element signedWaveform{0x003A0103, element(0x003A0103, "CS", "SS")};
+
+    struct Case {
+        const char* name;
+        std::vector<Element> top, item;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"LO as LO", {value(0x00100020, "LO")}, {}, true},
+        {"LO as SH", {value(0x00100020, "SH")}, {}, false},
+        {"LO as SH in an item", {}, {value(0x00100020, "SH")}, false},
+        {"LO as LO in an item", {}, {value(0x00100020, "LO")}, true},
+        {"LO as OB in an item", {}, {value(0x00100020, "OB")}, true},
+        {"LO as OW", {value(0x00100020, "OW")}, {}, true},
+        {"LO as UN in an item", {}, {value(0x00100020, "UN")}, false},
+        {"LO as UT", {value(0x00100020, "UT")}, {}, false},
+        {"LO as SQ in an item", {}, {value(0x00100020, "SQ")}, false},
+        {"US as SS in an item", {}, {value(0x00280010, "SS")}, false},
+        {"UL as SL", {value(0x00186016, "SL")}, {}, false},
+        {"SQ as UN in an item", {}, {value(0x00081140, "UN")}, false},
+        {"retired as UT", {value(0x00280005, "UT")}, {}, true},
+        {"private creator as SH", {value(0x00090010, "SH")}, {}, true},
+        {"private as FD in an item", {}, {value(0x00091001, "FD")}, true},
+        {"unknown as AT", {value(0x00109999, "AT")}, {}, true},
+        {"unknown group's length as SL", {Element{0x00110000, element(0x00110000, "SL", Le32(0))}}, {}, false},
+        {"unknown group's length as UL", {Element{0x00110000, element(0x00110000, "UL", Le32(0))}}, {}, true},
+        {"pixel data as US", {value(0x7FE00010, "US")}, {}, true},
+        {"xs as US without a pixel representation", {value(0x00280106, "US")}, {}, true},
+        {"xs as SS without a pixel representation", {value(0x00280106, "SS")}, {}, false},
+        {"xs as SS, pixel representation 0", {unsignedPixels, value(0x00280106, "SS")}, {}, false},
+        {"xs as SS, pixel representation 1", {signedPixels, value(0x00280106, "SS")}, {}, true},
+        {"xs as US, pixel representation 1", {signedPixels, value(0x00283006, "US")}, {}, false},
+        {"xs as OW, pixel representation 1", {signedPixels, value(0x00283006, "OW")}, {}, true},
+        {"xs as SS in an item, parent's pixel representation 1", {signedPixels}, {value(0x00281201, "SS")}, true},
+        {"xs as US in an item, parent's pixel representation 1", {signedPixels}, {value(0x00281201, "US")}, false},
+        {"xs as SS in an item, its own pixel representation 1", {}, {signedPixels, value(0x00281201, "SS")}, true},
+        {"padding value (xs) as LO", {signedPixels, value(0x00280120, "LO")}, {}, true},
+        {"waveform data as US", {value(0x003A1000, "US")}, {}, true},
+        {"waveform data as US, waveform of SS", {signedWaveform, value(0x003A1000, "US")}, {}, false},
+        {"waveform data as SS, waveform of SS", {signedWaveform, value(0x003A1000, "SS")}, {}, true},
+        {"waveform data as US in an item, parent's waveform of SS", {signedWaveform}, {value(0x003A1000, "US")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/vr.dcm";
+        WriteBytes(path, file(c.top, c.item));
+        ASSERT_EQ(OpenWithCtnAlone(path), c.opens ? CtnAlone::Opens : CtnAlone::Fails);
+        DicomObject object;
+        const platform::Status status = object.OpenFile(path);
+        if (c.opens) {
+            EXPECT_TRUE(status.ok()) << status.text();
+            continue;
+        }
+        EXPECT_EQ(status.code(), platform::StatusCode::MalformedData) << status.text();
+        EXPECT_NE(status.text().find("value representation"), std::string::npos) << status.text();
+        EXPECT_FALSE(object.IsOpen());
+        platform::CtnLock lock;
+        EXPECT_EQ(platform::CtnTakeConditions(), "");
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // What the callers outside this folder build, export and read through the
 // wrapper instead of CTN: a bare data set written for dcmdump, a file exported
 // without its meta information, a peer's data set walked item by item.

@@ -41,6 +41,7 @@ const struct {
     {"sl-2-bigendian.dcm", "MR_small_bigendian.dcm"}, {"syntax-space-dual.dcm", "MR_small_implicit.dcm"},
     {"at-6.dcm", "MR_small.dcm"},             {"of-6.dcm", "MR_small.dcm"},
     {"swapped.dcm", "MR_small.dcm"},          {"item-swapped.dcm", "MR_small.dcm"},
+    {"item-vr.dcm", "MR_small.dcm"},
 };
 
 class DunmarkCraftedImageTest : public ::testing::Test {

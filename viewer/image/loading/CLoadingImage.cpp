@@ -21,17 +21,15 @@
 
 namespace {
 
-constexpr uint32_t Tag(uint16_t group, uint16_t element) { return uint32_t(group) << 16 | element; }
-
 // The curve of group 5000: two-dimensional with points, its data known in size.
 void ReadCurve(CImageObject& image, const DicomFileScanner& file)
 {
     image.m_curve.Reset();
-    auto dimensions = file.FindU16(Tag(0x5000, 0x0005));
-    auto points = file.FindU16(Tag(0x5000, 0x0010));
+    auto dimensions = file.FindU16(platform::kCurveDimensionsTag);
+    auto points = file.FindU16(platform::kCurveNumberOfPointsTag);
     if (!dimensions || !points || *dimensions != 2 || *points == 0)
         return;
-    const ScannedElement* data = file.Find(Tag(0x5000, 0x3000));
+    const ScannedElement* data = file.Find(platform::kCurveDataTag);
     if (!data || !data->held || data->length == platform::kUndefinedLength)
         return;
     const size_t count = std::min<size_t>(*points, data->value.size() / 2);
@@ -39,9 +37,9 @@ void ReadCurve(CImageObject& image, const DicomFileScanner& file)
     std::memcpy(values.data(), data->value.data(), count * 2);
     image.m_curve.SetValues(std::move(values), std::max<int>(1, image.m_numberOfFrames));
     image.m_curve.m_pointCount = int(count);
-    if (auto v = file.FindText(Tag(0x5000, 0x0020)))
+    if (auto v = file.FindText(platform::kCurveTypeOfDataTag))
         image.m_curve.m_typeOfData = v->substr(0, 64);
-    if (auto v = file.FindText(Tag(0x5000, 0x0030)))
+    if (auto v = file.FindText(platform::kCurveAxisUnitsTag))
         image.m_curve.m_axisUnits = v->substr(0, 64);
 }
 

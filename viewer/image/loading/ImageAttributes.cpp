@@ -1,5 +1,7 @@
 #include "viewer/image/loading/ImageAttributes.h"
 
+#include "platform/dicom/DicomTags.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -7,8 +9,6 @@
 #include <unordered_map>
 
 namespace {
-
-constexpr uint32_t Tag(uint16_t group, uint16_t element) { return uint32_t(group) << 16 | element; }
 
 // Up to four backslash-separated decimal values, each truncated to an integer.
 int ParseDecimals(const std::string& text, int* out)
@@ -100,12 +100,12 @@ bool ReadImageAttributes(CImageObject& image, const DicomFileScanner& file)
     image.m_fragmentCount = 0;
     SetRescaleSlope(&image, 1.0);
 
-    auto samples = file.FindU16(Tag(0x0028, 0x0002));
-    auto rows = file.FindU16(Tag(0x0028, 0x0010));
-    auto columns = file.FindU16(Tag(0x0028, 0x0011));
-    auto allocated = file.FindU16(Tag(0x0028, 0x0100));
-    auto stored = file.FindU16(Tag(0x0028, 0x0101));
-    auto highBit = file.FindU16(Tag(0x0028, 0x0102));
+    auto samples = file.FindU16(platform::kSamplesPerPixelTag);
+    auto rows = file.FindU16(platform::kRowsTag);
+    auto columns = file.FindU16(platform::kColumnsTag);
+    auto allocated = file.FindU16(platform::kBitsAllocatedTag);
+    auto stored = file.FindU16(platform::kBitsStoredTag);
+    auto highBit = file.FindU16(platform::kHighBitTag);
     if (!samples || !rows || !columns || !allocated || !stored || !highBit)
         return false;
     if (*rows == 0 || *columns == 0 || (*allocated != 8 && *allocated != 16) || (*samples != 1 && *samples != 3) ||
@@ -118,34 +118,34 @@ bool ReadImageAttributes(CImageObject& image, const DicomFileScanner& file)
     image.m_bitsStored = *stored;
     image.m_highBit = *highBit;
 
-    if (auto v = file.FindU16(Tag(0x0028, 0x0103)))
+    if (auto v = file.FindU16(platform::kPixelRepresentationTag))
         image.m_pixelRepresentation = *v;
     image.m_transferSyntaxUid = file.TransferSyntax();
-    if (auto v = file.FindText(Tag(0x0008, 0x0018)))
+    if (auto v = file.FindText(platform::kSopInstanceUidTag))
         image.m_sopInstanceUid = v->substr(0, 128);
-    if (auto v = file.FindText(Tag(0x0028, 0x0004)))
+    if (auto v = file.FindText(platform::kPhotometricInterpretationTag))
         image.m_photometric = v->substr(0, 24);
-    if (auto v = file.FindText(Tag(0x0008, 0x0008)))
+    if (auto v = file.FindText(platform::kImageTypeTag))
         image.m_imageType = v->substr(0, 68);
-    if (auto v = file.FindText(Tag(0x0008, 0x0016)))
+    if (auto v = file.FindText(platform::kSopClassUidTag))
         image.m_sopClassUid = v->substr(0, 128);
-    if (auto v = file.FindU16(Tag(0x0028, 0x0006)))
+    if (auto v = file.FindU16(platform::kPlanarConfigurationTag))
         image.m_planarConfiguration = *v;
-    if (auto v = FirstDecimal(file.FindText(Tag(0x0020, 0x0011))))
+    if (auto v = FirstDecimal(file.FindText(platform::kSeriesNumberTag)))
         image.m_seriesNumber = int(*v);
-    if (auto v = FirstDecimal(file.FindText(Tag(0x0020, 0x0013))))
+    if (auto v = FirstDecimal(file.FindText(platform::kInstanceNumberTag)))
         image.m_instanceNumber = int(*v);
     int frames = 1;
-    if (auto v = FirstDecimal(file.FindText(Tag(0x0028, 0x0008))))
+    if (auto v = FirstDecimal(file.FindText(platform::kNumberOfFramesTag)))
         frames = std::clamp(int(*v), 1, 65535);
     image.m_numberOfFrames = uint16_t(frames);
 
     int widths[4] = {}, centres[4] = {};
     int widthCount = 0, centreCount = 0;
-    if (auto v = file.FindText(Tag(0x0028, 0x1051)))
+    if (auto v = file.FindText(platform::kWindowWidthTag))
         widthCount = ParseDecimals(*v, widths);
     if (widthCount > 0)
-        if (auto v = file.FindText(Tag(0x0028, 0x1050)))
+        if (auto v = file.FindText(platform::kWindowCenterTag))
             centreCount = ParseDecimals(*v, centres);
     const int presets = std::min(widthCount, centreCount);
     if (presets > 0) {
@@ -163,7 +163,7 @@ bool ReadImageAttributes(CImageObject& image, const DicomFileScanner& file)
     }
 
     image.m_patientPosition = 0;
-    if (auto v = file.FindText(Tag(0x0018, 0x5100))) {
+    if (auto v = file.FindText(platform::kPatientPositionTag)) {
         static const char* const kPositions[] = {"HFP", "HFS", "HFDR", "HFDL", "FFP", "FFS", "FFDR", "FFDL"};
         for (int i = 0; i < 8; ++i)
             if (*v == kPositions[i]) {
@@ -171,15 +171,15 @@ bool ReadImageAttributes(CImageObject& image, const DicomFileScanner& file)
                 break;
             }
     }
-    for (auto [tag, target] : {std::pair{Tag(0x6345, 0x0001), &image.m_overlayString},
-                               std::pair{Tag(0x6345, 0x0002), &image.m_privateText}}) {
+    for (auto [tag, target] : {std::pair{platform::kOverlayTextTag, &image.m_overlayString},
+                               std::pair{platform::kPrivateTextTag, &image.m_privateText}}) {
         const ScannedElement* e = file.Find(tag);
         if (e && e->held && e->length >= 1 && e->length <= 32766)
             *target = e->value;
     }
-    if (auto v = FirstDecimal(file.FindText(Tag(0x0028, 0x1052))))
+    if (auto v = FirstDecimal(file.FindText(platform::kRescaleInterceptTag)))
         image.m_rescaleIntercept = int(*v);
-    if (auto v = FirstDecimal(file.FindText(Tag(0x0028, 0x1053))); v && *v != 0)
+    if (auto v = FirstDecimal(file.FindText(platform::kRescaleSlopeTag)); v && *v != 0)
         SetRescaleSlope(&image, *v);
 
     const ScannedElement* pixels = file.Find(platform::kPixelDataTag);
@@ -209,7 +209,7 @@ bool ReadImageAttributes(CImageObject& image, const DicomFileScanner& file)
 bool ReadPixelSpacing(CImageObject& image, const DicomFileScanner& file)
 {
     image.m_rowSpacing = image.m_columnSpacing = 0;
-    auto text = file.FindText(Tag(0x0028, 0x0030));
+    auto text = file.FindText(platform::kPixelSpacingTag);
     if (!text)
         return false;
     double row = 0, column = 0;
