@@ -1,6 +1,7 @@
 #include "intake/storage/PendingRecord.h"
 
 #include "platform/core/Log.h"
+#include "platform/paths/DescriptorIo.h"
 #include "platform/text/GbkCodec.h"
 
 #include <array>
@@ -23,34 +24,6 @@ const std::regex& PendingName()
 {
     static const std::regex pattern(R"(\.unrecorded-(\d{1,20})-[A-Za-z0-9]{6})");
     return pattern;
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t put = ::write(fd, bytes, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, char* bytes, std::size_t n)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 // The file the record stands for is in place: the record's path names the very
@@ -79,7 +52,7 @@ std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const 
     const std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
     // Locked first: the record is its writer's until committed or dropped. Then
     // synced, so that it outlasts a power loss as surely as the file it stands for.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
         LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << name << ": "
                                    << std::strerror(errno));
         return std::nullopt;  // the destructor drops it
@@ -137,7 +110,7 @@ int CompletePendingRecords(const fs::path& folder, const NumberedName& name, lon
         }
         std::array<char, ObjectRecord::kSize> bytes{};
         const std::optional<ObjectRecord> record =
-            ReadAll(fd, bytes.data(), bytes.size()) ? ObjectRecord::FromBytes(bytes) : std::nullopt;
+            platform::ReadAllAt(fd, bytes.data(), bytes.size(), 0) ? ObjectRecord::FromBytes(bytes) : std::nullopt;
         // A second link means the record was committed and only its hidden name
         // is left; a record not written whole was never committed, nor its file
         // placed (the record is written before the file takes its name).

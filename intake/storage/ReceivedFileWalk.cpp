@@ -2,6 +2,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/dicom/ElementHeader.h"
+#include "platform/paths/DescriptorIo.h"
 
 #include <zlib.h>
 
@@ -65,35 +66,6 @@ std::optional<MetaLayout> ReadMetaLayout(platform::ElementFile& in)
     return layout;
 }
 
-bool ReadAt(int fd, void* into, std::size_t n, std::uint64_t at)
-{
-    auto* bytes = static_cast<char*>(into);
-    for (std::size_t done = 0; done < n;) {
-        const ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* from, std::size_t n)
-{
-    const auto* bytes = static_cast<const char*>(from);
-    while (n > 0) {
-        const ssize_t put = ::write(fd, bytes, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // A file without a name: in the received file's folder (so a large data set
 // takes disk, not memory), or in memory where the folder cannot hold one.
 class NamelessFile {
@@ -135,11 +107,11 @@ bool InflateInto(const fs::path& file, const MetaLayout& layout, std::uint64_t f
     } closer{fd};
 
     std::vector<char> meta(layout.dataSetStart);
-    if (!ReadAt(fd, meta.data(), meta.size(), 0))
+    if (!platform::ReadAllAt(fd, meta.data(), meta.size(), 0))
         return false;
     std::memset(meta.data() + layout.syntaxAt, 0, layout.syntaxLength);
     std::memcpy(meta.data() + layout.syntaxAt, kExplicitLittleSyntax.data(), kExplicitLittleSyntax.size());
-    if (!WriteAll(copy, meta.data(), meta.size()))
+    if (!platform::WriteAll(copy, meta.data(), meta.size()))
         return false;
 
     z_stream stream{};
@@ -158,7 +130,7 @@ bool InflateInto(const fs::path& file, const MetaLayout& layout, std::uint64_t f
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), fileSize - offset));
             if (n == 0)
                 return false;  // the stream is cut: the file ends before it does
-            if (!ReadAt(fd, input.data(), n, offset))
+            if (!platform::ReadAllAt(fd, input.data(), n, offset))
                 return false;
             offset += n;
             stream.next_in = input.data();
@@ -169,7 +141,7 @@ bool InflateInto(const fs::path& file, const MetaLayout& layout, std::uint64_t f
         const int rc = inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = output.size() - stream.avail_out;
         inflated += produced;
-        if (inflated > kLargestInflatedDataSet || !WriteAll(copy, output.data(), produced))
+        if (inflated > kLargestInflatedDataSet || !platform::WriteAll(copy, output.data(), produced))
             return false;
         if (rc == Z_STREAM_END)
             break;

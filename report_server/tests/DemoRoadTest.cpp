@@ -2,14 +2,14 @@
 // Dunmark program serves it, and a raw-socket client that knows only the wire
 // format logs in as the demo user and asks for the day's work list. The sqlite3
 // command line and dcmdump check what the preparation left in the folder.
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "report_server/ListFile.h"
 #include "report_server/database/PasswordVerifier.h"
 #include "report_server/database/UserFile.h"
-#include "report_server/sessions/tests/LinkTestProcess.h"
+#include "report_server/sessions/testing/LinkTestProcess.h"
 #include "platform/testsupport/SpawnedProgram.h"
 
 #include <QDate>
@@ -31,10 +31,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::CliResult;
-using platform::testing::RunProgram;
-using platform::testing::RunSqlite;
-using platform::testing::TempFolder;
+using test_support::CliResult;
+using test_support::RunProgram;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 using session_test::Codes;
 using session_test::Step;
 using session_test::TextOf;

@@ -12,6 +12,7 @@
 #include "platform/testsupport/LoopbackPort.h"
 #include "platform/testsupport/PeerProcess.h"
 #include "platform/loop/RecordingMessageBox.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 
@@ -27,8 +28,8 @@
 
 namespace {
 
-using platform::testing::RunSqlite;
-using platform::testing::TempFolder;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 
 class DeskLinkTest : public ::testing::Test {
 protected:

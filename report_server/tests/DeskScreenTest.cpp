@@ -3,8 +3,8 @@
 // are drawn, field 1002 holds the seeded patient's name, read-only fields have
 // the read-only background. The captures are kept as PNG files in
 // <build>/screens/ for a person to look at.
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <QColor>
 #include <QImage>
@@ -24,8 +24,8 @@
 
 namespace {
 
-using platform::testing::RunProgram;
-using platform::testing::TempFolder;
+using test_support::RunProgram;
+using test_support::TempFolder;
 
 // An X window dump (xwd format 7, ZPixmap, depth 24 TrueColor): its header
 // words are big-endian, its pixels in the byte order the header names.
@@ -96,7 +96,7 @@ Capture Take(const std::string& window)
     const std::string program = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/desk_screens";
     // xvfb-run -a picks a free display number; another X server starting at the
     // same moment can take it first, so a run that found none is tried again.
-    platform::testing::CliResult run;
+    test_support::CliResult run;
     for (int attempt = 0; attempt < 3; ++attempt) {
         run = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env", "QT_QPA_PLATFORM=xcb", program,
                           window, folder.Path(), xwd});

@@ -10,7 +10,7 @@
 // characters.
 //
 // usage: desk_screens desk|desk-key|editor|execute|execute-class FOLDER OUT.xwd   (run under Xvfb)
-#include "platform/records/tests/SqliteCli.h"
+#include "platform/testsupport/SqliteCli.h"
 #include "report_server/CDictEditorDlg.h"
 #include "report_server/CExecuteRequestDlg.h"
 #include "report_server/CRegistrationDlg.h"
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 
     const std::string database = folder + "/server.mdb";
     if (!CreateReportDatabase(database).ok() ||
-        platform::testing::RunSqlite(database, desk_test::kSeed).exitCode != 0) {
+        test_support::RunSqlite(database, desk_test::kSeed).exitCode != 0) {
         std::fprintf(stderr, "cannot make %s\n", database.c_str());
         return 1;
     }
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
 
     const std::string longClass(40, 'K');
     if (mode == "execute-class" &&
-        platform::testing::RunSqlite(database, "UPDATE master_index SET exam_class = '" + longClass +
+        test_support::RunSqlite(database, "UPDATE master_index SET exam_class = '" + longClass +
                                                    "' WHERE exam_no = '000000001_05';")
                 .exitCode != 0)
         return 1;

@@ -6,8 +6,8 @@
 // thread that made it.
 
 #include "platform/records/Database.h"
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/settings/SettingsStore.h"
 #include "report_server/RegistrationDesk.h"
 #include "report_server/database/ReportDatabase.h"
@@ -48,7 +48,7 @@ protected:
     // The sqlite3 command line's answer (rows "a|b", one a line).
     std::string Cli(const std::string& sql) const
     {
-        platform::testing::CliResult result = platform::testing::RunSqlite(path, sql);
+        test_support::CliResult result = test_support::RunSqlite(path, sql);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return result.out;
     }
@@ -65,8 +65,8 @@ protected:
         return settingsFolder.Path() + "/Software/Vantorell/Wrenhaven/" + value;
     }
 
-    platform::testing::TempFolder folder;
-    platform::testing::TempFolder settingsFolder;
+    test_support::TempFolder folder;
+    test_support::TempFolder settingsFolder;
     std::string path;
     platform::Database db;
     CPatientRecord patients{db};

@@ -1,7 +1,7 @@
 // Runs the Dunmark program itself: a fresh program folder, a second start, and the
 // listener as the system's own socket table shows it (ss).
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/testsupport/SpawnedProgram.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 
 namespace {
 
-using platform::testing::RunProgram;
-using platform::testing::RunSqlite;
-using platform::testing::TempFolder;
+using test_support::RunProgram;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 
 // Dunmark with its program folder, settings root and port set for this test.
 test_support::SpawnedProgram StartProgram(const std::string& folder, const std::string& settings, int port)

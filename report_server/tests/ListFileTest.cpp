@@ -1,8 +1,8 @@
 #include "report_server/ListEditorModel.h"
 #include "report_server/ListFile.h"
 
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using platform::testing::RunProgram;
-using platform::testing::TempFolder;
+using test_support::RunProgram;
+using test_support::TempFolder;
 
 std::string ReadBytes(const std::string& path)
 {

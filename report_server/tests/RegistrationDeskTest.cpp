@@ -166,7 +166,7 @@ TEST_F(RegistrationDeskTest, SaveNumbersTheRequestAndStoresTheCounter)
     EXPECT_EQ(Cli("SELECT PatientID, name_phonetic, Name, Sex, Address FROM patient_index WHERE PatientID = 'P77';"),
               "P77|zhaoliu|赵六|男|西湖路3号\n");
     // "exam id" as 4 bytes little-endian, read by a script that knows only that.
-    platform::testing::CliResult value = platform::testing::RunProgram(
+    test_support::CliResult value = test_support::RunProgram(
         {"/usr/bin/python3", "-c",
          "import struct, sys; data = open(sys.argv[1], 'rb').read(); "
          "print(len(data), struct.unpack('<i', data)[0])",

@@ -6,8 +6,8 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/loop/RecordingMessageBox.h"
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/testsupport/LoopbackPort.h"
 #include "platform/text/FixedField.h"
 #include "platform/tray/ITrayIcon.h"
@@ -27,9 +27,9 @@
 
 namespace {
 
-using platform::testing::RunProgram;
-using platform::testing::RunSqlite;
-using platform::testing::TempFolder;
+using test_support::RunProgram;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 
 std::string ReadBytes(const std::filesystem::path& path)
 {

@@ -3,7 +3,7 @@
 #include "report_server/database/UserFile.h"
 
 #include "platform/loop/RecordingMessageBox.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@
 
 namespace {
 
-using platform::testing::TempFolder;
+using test_support::TempFolder;
 using Kind = UserAdminModel::ListKind;
 
 std::string ReadBytes(const std::string& path)

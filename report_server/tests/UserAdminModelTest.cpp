@@ -2,7 +2,7 @@
 #include "report_server/UserAdminModel.h"
 #include "report_server/database/UserFile.h"
 
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::testing::TempFolder;
+using test_support::TempFolder;
 using Kind = UserAdminModel::ListKind;
 using Outcome = UserAdminModel::Outcome;
 

@@ -6,7 +6,7 @@
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/shell/CameraPanel.h"
 #include "capture/shell/LiveVideoWindow.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 #include "outside/frame_grabber/GrabPattern.h"
 #include "platform/automation/Variant.h"
 #include "platform/handles/GlobalMemory.h"
@@ -38,11 +38,11 @@ protected:
     void SetUp() override
     {
         for (const char* name : {"Pewterly.so", "GrabberLacking.so", "GrabberFailing.so"})
-            fs::create_symlink(BinaryFolder() / name, fs::path(m_folder.path()) / name);
-        platform::SetProgramFolder(fs::path(m_folder.path()));
+            fs::create_symlink(BinaryFolder() / name, fs::path(m_folder.Path()) / name);
+        platform::SetProgramFolder(fs::path(m_folder.Path()));
         WriteIni("Pewterly", "Width=64\r\nHeight=32\r\nBits=8\r\nCapacity=64\r\nRate=0\r\n");
         // Keeps the library loaded between the controls' bindings, for its log.
-        m_pewterly = dlopen((fs::path(m_folder.path()) / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_pewterly = dlopen((fs::path(m_folder.Path()) / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_pewterly, nullptr);
         m_log = reinterpret_cast<Pewterly_TestCallLog_t>(dlsym(m_pewterly, "Pewterly_TestCallLog"));
         ASSERT_NE(m_log, nullptr);
@@ -75,7 +75,7 @@ protected:
     }
     void Settle() { platform::PumpFor(std::chrono::milliseconds(30)); }
 
-    ScratchFolder m_folder;
+    TempFolder m_folder;
     void* m_pewterly = nullptr;
     Pewterly_TestCallLog_t m_log = nullptr;
     platform::RecordingMessageBox m_boxes;
@@ -189,7 +189,7 @@ TEST_F(CameraShellTest, UnboundLibrariesFallBackToPewterly)
     m_control.CloseDevice();
     dlclose(m_pewterly);  // unloaded now: the removed file cannot come back
     m_pewterly = nullptr;
-    fs::remove(fs::path(m_folder.path()) / "Pewterly.so");
+    fs::remove(fs::path(m_folder.Path()) / "Pewterly.so");
     EXPECT_FALSE(m_control.SelectDevice("Missing"));
     EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFramesHeld), 0);  // panel without a device
     EXPECT_EQ(m_control.GrabFrame(1, 0, 0), -1);

@@ -2,7 +2,7 @@
 // device frame store, checked with dcmdump, djpeg and dcmdjpeg.
 
 #include "capture/shell/DicomEditObject.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 #include "capture/shell/tests/FakeImageDevice.h"
 #include "platform/paths/ProgramFolder.h"
 
@@ -51,7 +51,7 @@ std::string ImageDump(int width, int height, int samples, int frames, const std:
 }
 
 // Makes an 8-bit image file of the given frames with dump2dcm.
-std::string MakeImage(const ScratchFolder& folder, const std::string& name, int width, int height, int samples,
+std::string MakeImage(const TempFolder& folder, const std::string& name, int width, int height, int samples,
                       const std::vector<std::vector<std::uint8_t>>& frames, int planar = 0,
                       const std::string& options = "+te") {
     std::vector<std::uint8_t> all;
@@ -72,7 +72,7 @@ struct Encapsulated {
     std::vector<std::vector<std::uint8_t>> fragments;
 };
 
-Encapsulated Extract(const ScratchFolder& folder, const std::string& file) {
+Encapsulated Extract(const TempFolder& folder, const std::string& file) {
     const std::string into = folder.File("items");
     std::filesystem::remove_all(into);
     std::filesystem::create_directory(into);
@@ -91,7 +91,7 @@ std::uint32_t U32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 // Decodes one fragment with djpeg; the samples, or empty.
-std::vector<std::uint8_t> Djpeg(const ScratchFolder& folder, const std::vector<std::uint8_t>& fragment,
+std::vector<std::uint8_t> Djpeg(const TempFolder& folder, const std::vector<std::uint8_t>& fragment,
                                 int& channels) {
     const std::string in = folder.File("fragment.jpg");
     const std::string out = folder.File("fragment.pnm");
@@ -130,7 +130,7 @@ const std::string kEightBits = "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) 
 }  // namespace
 
 TEST(DicomEditConvert, TwoGreyFramesBecomeBaselineJpegFragments) {
-    ScratchFolder folder;
+    TempFolder folder;
     const int width = 64, height = 48;
     const std::vector<std::vector<std::uint8_t>> frames = {MakeFrame(width, height, 1, 0),
                                                            MakeFrame(width, height, 1, 1)};
@@ -174,7 +174,7 @@ TEST(DicomEditConvert, ColourSourcesKeepTheirColoursInEitherPlanarConfiguration)
     const int width = 40, height = 32;
     for (int planar : {0, 1}) {
         SCOPED_TRACE("planar configuration " + std::to_string(planar));
-        ScratchFolder folder;
+        TempFolder folder;
         const std::vector<std::vector<std::uint8_t>> frames = {MakeFrame(width, height, 3, 0)};
         const std::string source = MakeImage(folder, "rgb.dcm", width, height, 3, frames, planar);
         const std::string out = folder.File("rgb_jpeg.dcm");
@@ -188,7 +188,7 @@ TEST(DicomEditConvert, ColourSourcesKeepTheirColoursInEitherPlanarConfiguration)
 // Sources whose pixel data are already encapsulated are written unchanged:
 // same syntax, same fragments, no stamp.
 TEST(DicomEditConvert, EncapsulatedSourcesAreWrittenUnchanged) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string native = MakeImage(folder, "native.dcm", 32, 32, 1, {MakeFrame(32, 32, 1, 0)});
     const std::string lossless = folder.File("lossless.dcm");
     ASSERT_TRUE(RunTool("dcmcjpeg " + Quote(native) + " " + Quote(lossless) + " 2>&1"));
@@ -227,7 +227,7 @@ TEST(DicomEditConvert, EncapsulatedSourcesAreWrittenUnchanged) {
 // Baseline JPEG, RLE and lossless JPEG files asked for the native syntax (a raw
 // series stamped) are written as they are, readable by the system's own reader.
 TEST(DicomEditConvert, CompressedSourcesOfANativeTargetStayAsTheyAre) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string native = MakeImage(folder, "native.dcm", 32, 32, 1, {MakeFrame(32, 32, 1, 0)});
     const std::string lossless = folder.File("lossless.dcm");
     ASSERT_TRUE(RunTool("dcmcjpeg " + Quote(native) + " " + Quote(lossless) + " 2>&1"));
@@ -250,7 +250,7 @@ TEST(DicomEditConvert, CompressedSourcesOfANativeTargetStayAsTheyAre) {
 }
 
 TEST(DicomEditConvert, RefusedConversionsWriteNothing) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string grey = MakeImage(folder, "grey.dcm", 16, 16, 1, {MakeFrame(16, 16, 1, 0)}, 0, "+ti");
     struct Case {
         std::string source;
@@ -279,17 +279,17 @@ TEST(DicomEditConvert, RefusedConversionsWriteNothing) {
 }
 
 TEST(DicomEditConvert, MissingCodecLibraryFailsTheWrite) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string grey = MakeImage(folder, "grey.dcm", 16, 16, 1, {MakeFrame(16, 16, 1, 0)});
     DicomEditObject object;
     ASSERT_TRUE(object.Open(grey));
-    platform::SetProgramFolder(folder.path());  // no codec libraries there
+    platform::SetProgramFolder(folder.Path());  // no codec libraries there
     const std::string out = folder.File("nocodec.dcm");
     EXPECT_FALSE(object.WriteConverted(out, DicomEditObject::kJpegBaseline));
     platform::SetProgramFolder(std::nullopt);
     EXPECT_NE(object.LastError().find("Marrowin08"), std::string::npos) << object.LastError();
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);  // dump, raw, source
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 3);  // dump, raw, source
 }
 
 // 12 bits in 16-bit containers go to the 12-bit codec, whose frames are JPEG
@@ -297,7 +297,7 @@ TEST(DicomEditConvert, MissingCodecLibraryFailsTheWrite) {
 // sample: they are masked off, not clipped to 4095. Samples whose high bit is
 // not bits stored - 1 are refused.
 TEST(DicomEditConvert, TwelveBitSamplesBecomeExtendedJpeg) {
-    ScratchFolder folder;
+    TempFolder folder;
     const int width = 48, height = 40;
     struct Case {
         const char* name;
@@ -370,7 +370,7 @@ TEST(DicomEditConvert, MakerAndModelAreDefaultsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string rawFile = folder.File("grey.raw");
         WriteBytes(rawFile, MakeFrame(16, 16, 1, 0));
         const std::string dump = c.lines + ImageDump(16, 16, 1, 1, rawFile);
@@ -393,7 +393,7 @@ TEST(DicomEditConvert, MakerAndModelAreDefaultsOnly) {
 // Nothing to re-encode: a plan is stamped and written as implicit VR, and its
 // transfer syntax says so rather than naming JPEG.
 TEST(DicomEditConvert, DataSetWithoutPixelDataIsStampedAndWrittenNatively) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string out = folder.File("plan.dcm");
     ASSERT_TRUE(ConvertToBaseline(Pydicom("rtplan.dcm"), out));
     EXPECT_EQ(DumpValue(out, "0002,0010", "-f -ti").value_or(""), "=LittleEndianImplicit");

@@ -2,7 +2,7 @@
 // written uncompressed or as JPEG, checked with dcmdump, dcmdjpeg and pydicom.
 
 #include "capture/shell/DicomEditObject.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 #include "capture/shell/tests/FakeImageDevice.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ std::vector<std::uint8_t> Concatenated(const std::vector<std::vector<std::uint8_
 
 // Items (or the native value, as item 0) that dcmdump +W extracts from our file;
 // a native file is a bare implicit-VR data set, which dcmdump reads with -f -ti.
-std::vector<std::vector<std::uint8_t>> PixelItems(const ScratchFolder& folder, const std::string& file,
+std::vector<std::vector<std::uint8_t>> PixelItems(const TempFolder& folder, const std::string& file,
                                                   const std::string& readOptions = "") {
     const std::string into = folder.File("items");
     std::filesystem::remove_all(into);
@@ -68,7 +68,7 @@ TEST(DicomEditDevice, UncompressedFramesComeFromTheFrameStore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.bitCount));
-        ScratchFolder folder;
+        TempFolder folder;
         std::vector<std::vector<std::uint8_t>> frames;
         for (int f = 0; f < c.frames; ++f) frames.push_back(Pattern(c.width, c.height, c.bitCount / 8, f));
         auto device = std::make_shared<FakeImageDevice>(c.width, c.height, c.bitCount, frames);
@@ -99,7 +99,7 @@ TEST(DicomEditDevice, UncompressedFramesComeFromTheFrameStore) {
 }
 
 TEST(DicomEditDevice, TwoGreyFramesAsJpegHaveAnOffsetTableAndDecode) {
-    ScratchFolder folder;
+    TempFolder folder;
     const int width = 64, height = 48;
     std::vector<std::vector<std::uint8_t>> frames = {Pattern(width, height, 1, 0), Pattern(width, height, 1, 1)};
     auto device = std::make_shared<FakeImageDevice>(width, height, 8, frames);
@@ -114,7 +114,7 @@ TEST(DicomEditDevice, TwoGreyFramesAsJpegHaveAnOffsetTableAndDecode) {
 }
 
 TEST(DicomEditDevice, SingleColourFrameAsJpegHasAnEmptyOffsetTable) {
-    ScratchFolder folder;
+    TempFolder folder;
     const int width = 40, height = 24;
     std::vector<std::vector<std::uint8_t>> frames = {Pattern(width, height, 3, 0)};
     auto device = std::make_shared<FakeImageDevice>(width, height, 24, frames);
@@ -128,7 +128,7 @@ TEST(DicomEditDevice, SingleColourFrameAsJpegHasAnEmptyOffsetTable) {
 }
 
 TEST(DicomEditDevice, WritingFailsOnceTheDeviceIsGone) {
-    ScratchFolder folder;
+    TempFolder folder;
     auto device = std::make_shared<FakeImageDevice>(4, 4, 8, std::vector<std::vector<std::uint8_t>>{Pattern(4, 4, 1, 0)});
     DicomEditObject object;
     ASSERT_TRUE(object.CreateFromDevice(device));

@@ -2,7 +2,7 @@
 // against dcmtk's dump2dcm and dcmdump and pydicom's sample files.
 
 #include "capture/shell/DicomEditObject.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ int InChild(bool unprivileged, Body body) {
 }  // namespace
 
 TEST(DicomEditObjectOpen, RefusesShortMissingBigEndianAndDeflatedFiles) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string shortFile = folder.File("short.dcm");
     WriteBytes(shortFile, std::vector<std::uint8_t>(131, 0));
     struct Case {
@@ -131,7 +131,7 @@ TEST(DicomEditObjectOpen, RefusesShortMissingBigEndianAndDeflatedFiles) {
     } cases[] = {
         {shortFile, "131 bytes"},
         {folder.File("missing.dcm"), "missing"},
-        {folder.path(), "a folder"},
+        {folder.Path(), "a folder"},
         {Pydicom("MR_small_bigendian.dcm"), "Part-10 big endian"},
         {Pydicom("ExplVR_BigEndNoMeta.dcm"), "bare big endian"},
         {Pydicom("image_dfl.dcm"), "deflated"},
@@ -144,7 +144,7 @@ TEST(DicomEditObjectOpen, RefusesShortMissingBigEndianAndDeflatedFiles) {
 }
 
 TEST(DicomEditObjectOpen, ReadsBareImplicitDataSetFromByteZero) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = MakeWithDump2dcm(folder, "bare.dcm", kSmallDump, "-F +ti");
     ASSERT_FALSE(path.empty());
     ASSERT_GE(std::filesystem::file_size(path), 132u);
@@ -166,7 +166,7 @@ TEST(DicomEditObjectOpen, ReadsBareImplicitDataSetFromByteZero) {
 }
 
 TEST(DicomEditObjectOpen, ExplicitPart10FileReadsTheDataSetByItsTransferSyntax) {
-    ScratchFolder folder;
+    TempFolder folder;
     // Explicit VR with long-length VRs (UT, UC, UR, OF) that need 32-bit lengths.
     const std::string dump = std::string(kSmallDump) +
                              "(0018,9074) UC [a long text]\n(0008,0120) UR [http://x/y]\n"
@@ -192,7 +192,7 @@ TEST(DicomEditObjectOpen, ExplicitPart10FileReadsTheDataSetByItsTransferSyntax) 
 }
 
 TEST(DicomEditObjectOpen, BrokenFilesOpenIncompleteAndAreNeverWritten) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string good = MakeWithDump2dcm(folder, "good.dcm", kSmallDump, "-F +ti");
     const std::vector<std::uint8_t> bytes = ReadBytes(good);
 
@@ -243,7 +243,7 @@ TEST(DicomEditObjectOpen, ValueTooLargeForMemoryOpensIncomplete) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer's shadow memory";
 #else
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.File("sparse.dcm");
     const std::uint32_t huge = 1536u << 20;
     {
@@ -270,7 +270,7 @@ TEST(DicomEditObjectOpen, ValueTooLargeForMemoryOpensIncomplete) {
 }
 
 TEST(DicomEditObjectSetElement, PadsReplacesInPlaceAndKeepsTagOrder) {
-    ScratchFolder folder;
+    TempFolder folder;
     DicomEditObject object;
     ASSERT_TRUE(object.Open(MakeWithDump2dcm(folder, "bare.dcm", kSmallDump, "-F +ti")));
     const std::size_t count = object.Elements().size();
@@ -311,7 +311,7 @@ TEST(DicomEditObjectSetElement, PadsReplacesInPlaceAndKeepsTagOrder) {
 }
 
 TEST(DicomEditObjectWrite, BareImplicitSourceIsWrittenBackByteForByte) {
-    ScratchFolder folder;
+    TempFolder folder;
     // Defined-length sequence and item (dump2dcm's default) and an odd private block.
     const std::string dump = std::string(kSmallDump) + "(0009,0010) LO [PRIVATE CREATOR]\n(0009,1001) LO [opaque]\n";
     const std::string source = MakeWithDump2dcm(folder, "bare.dcm", dump, "-F +ti");
@@ -330,7 +330,7 @@ TEST(DicomEditObjectWrite, BareImplicitSourceIsWrittenBackByteForByte) {
 // out exactly as dcmtk writes the same elements in implicit VR: sequence, item
 // and group lengths are recomputed for the shorter implicit headers.
 TEST(DicomEditObjectWrite, ExplicitSourceComesOutAsDcmtksImplicitEncoding) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string dump = std::string(kSmallDump) + "(0018,9074) UC [a long text]\n(0040,a160) UT [free]\n";
     for (const char* lengths : {"+e", "-e"}) {
         SCOPED_TRACE(lengths);
@@ -348,7 +348,7 @@ TEST(DicomEditObjectWrite, ExplicitSourceComesOutAsDcmtksImplicitEncoding) {
 }
 
 TEST(DicomEditObjectWrite, WritingOverTheSourceKeepsItReadableAndWhole) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string source = MakeWithDump2dcm(folder, "self.dcm", kSmallDump, "+te");
     DicomEditObject object;
     ASSERT_TRUE(object.Open(source));
@@ -359,13 +359,13 @@ TEST(DicomEditObjectWrite, WritingOverTheSourceKeepsItReadableAndWhole) {
     ExpectSameElements(MakeWithDump2dcm(folder, "reference.dcm", reference, "+te"), source, kImplicit);
     // Only the written file remains in the folder beside the reference.
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
         files += entry.path().extension() == ".dcm";
     EXPECT_EQ(files, 2u);
 }
 
 TEST(DicomEditObjectWrite, OutputFolderMissingFailsWithoutTouchingAnything) {
-    ScratchFolder folder;
+    TempFolder folder;
     DicomEditObject object;
     ASSERT_TRUE(object.Open(MakeWithDump2dcm(folder, "a.dcm", kSmallDump, "-F +ti")));
     EXPECT_FALSE(object.Write(folder.File("no/such/folder/out.dcm")));
@@ -376,14 +376,14 @@ TEST(DicomEditObjectWrite, OutputFolderMissingFailsWithoutTouchingAnything) {
 // process may not write is refused and left alone, a symbolic link is written
 // through to its target (the link stays a link), owner and mode stay.
 TEST(DicomEditObjectWrite, WritingOverAFileKeepsWhatAPlainWriteWould) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string source = MakeWithDump2dcm(folder, "source.dcm", kSmallDump, "+te");
     DicomEditObject object;
     ASSERT_TRUE(object.Open(source));
     ASSERT_TRUE(object.SetText(kPatientId, "NEWID3"));
 
     // Read-only target in a folder anyone may write.
-    ::chmod(folder.path().c_str(), 0777);
+    ::chmod(folder.Path().c_str(), 0777);
     const std::string readOnly = folder.File("readonly.dcm");
     WriteBytes(readOnly, {'o', 'l', 'd'});
     ::chmod(readOnly.c_str(), 0444);
@@ -420,7 +420,7 @@ TEST(DicomEditObjectWrite, WritingOverAFileKeepsWhatAPlainWriteWould) {
 // Real-world files and dump2dcm fixtures round-trip through Write: what dcmdump
 // reads from our implicit output equals what it reads from the source.
 TEST(DicomEditObjectWrite, RoundTripMatchesDcmdumpOfTheSource) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string explicitFixture = MakeWithDump2dcm(folder, "explicit.dcm", kSmallDump, "+te");
     const std::string implicitFixture = MakeWithDump2dcm(folder, "implicit.dcm", kSmallDump, "-F +ti");
     struct Case {

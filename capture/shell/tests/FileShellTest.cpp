@@ -4,7 +4,7 @@
 
 #include "capture/shell/CVEDEZEdadUdezaCtrl.h"
 #include "capture/shell/StampQueue.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 #include "platform/automation/Variant.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/paths/ProgramFolder.h"
@@ -55,7 +55,7 @@ protected:
             [this] { return !m_passInfo.empty() && m_passInfo.back() == PassInfo{}; }, std::chrono::seconds(30));
     }
 
-    ScratchFolder m_folder;
+    TempFolder m_folder;
     CVEDEZEdadUdezaCtrl m_shell;
     std::vector<PassInfo> m_passInfo;
 };
@@ -222,7 +222,7 @@ TEST_F(FileShellTest, EqualPathsLeaveOneStampedFileAndMissingInputsNoDestination
     ASSERT_TRUE(WaitForFinalEvent());
     EXPECT_EQ(m_passInfo, (std::vector<PassInfo>{{"1.1", same, ""}, {"1.2", "", ""}, {}}));
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(m_folder.path()))
+    for (const auto& entry : fs::directory_iterator(m_folder.Path()))
         files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string>{"Same.dcm"});
     EXPECT_EQ(Text(DumpValue(same.toStdString(), "0010,0020", "-f -ti")), "[SAME-ID]");
@@ -277,8 +277,8 @@ TEST(FileShellHosted, ControlHostReadsFilesThroughTheDispatchTable)
 // directory as PatientInfo events, a new directory dcmtk accepts.
 TEST(FileShellDirectories, PatientsComeAsEventsAndNewDirectoriesAreValid)
 {
-    ScratchFolder folder;
-    platform::SetProgramFolder(fs::path(folder.path()));  // settings store below it
+    TempFolder folder;
+    platform::SetProgramFolder(fs::path(folder.Path()));  // settings store below it
     {
         CVEDEZEdadUdezaCtrl shell;
         std::vector<std::pair<QString, QString>> patients;

@@ -3,7 +3,7 @@
 
 #include "capture/shell/MediaDirectory.h"
 #include "capture/shell/MediaDirectoryMembers.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/text/GbkCodec.h"
 
@@ -36,7 +36,7 @@ struct Shell {
 };
 
 // Three patients' images and the DICOMDIR that dcmmkdir makes of them.
-std::string MakeDicomdir(const ScratchFolder& folder, const std::vector<std::string>& names) {
+std::string MakeDicomdir(const TempFolder& folder, const std::vector<std::string>& names) {
     std::string files;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string n = std::to_string(i + 1);
@@ -49,7 +49,7 @@ std::string MakeDicomdir(const ScratchFolder& folder, const std::vector<std::str
         if (MakeWithDump2dcm(folder, "IMG" + n, dump).empty()) return {};
         files += " IMG" + n;
     }
-    if (!RunTool("cd " + Quote(folder.path()) + " && dcmmkdir -q --invent +I" + files + " 2>&1")) return {};
+    if (!RunTool("cd " + Quote(folder.Path()) + " && dcmmkdir -q --invent +I" + files + " 2>&1")) return {};
     return folder.File("DICOMDIR");
 }
 
@@ -70,7 +70,7 @@ std::vector<std::size_t> NextRecordValues(const std::vector<std::uint8_t>& b) {
 }  // namespace
 
 TEST(MediaDirectoryRead, DcmmkdirPatientsArriveInChainOrder) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string dicomdir =
         MakeDicomdir(folder, {"Zeta^Last", "Alpha^First", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd"});
     ASSERT_FALSE(dicomdir.empty());
@@ -98,7 +98,7 @@ TEST(MediaDirectoryRead, DcmmkdirPatientsArriveInChainOrder) {
 // Names are GBK bytes: a 24-byte Chinese name cut to the field's 23 bytes loses
 // its whole last character, never half of it.
 TEST(MediaDirectoryRead, GbkNamesAreCutOnCharacterBoundaries) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string placeholder(24, 'X');
     const std::string dicomdir = MakeDicomdir(folder, {placeholder});
     ASSERT_FALSE(dicomdir.empty());
@@ -122,14 +122,14 @@ TEST(MediaDirectoryRead, GbkNamesAreCutOnCharacterBoundaries) {
 
 // test() reads the directory file of the program folder.
 TEST(MediaDirectoryRead, TestMemberReadsTheProgramFoldersDirectory) {
-    ScratchFolder folder;
+    TempFolder folder;
     ASSERT_FALSE(MakeDicomdir(folder, {"Only^One"}).empty());
-    ScratchFolder elsewhere;
+    TempFolder elsewhere;
     Shell shell(elsewhere.File("settings"));
-    platform::SetProgramFolder(elsewhere.path());
+    platform::SetProgramFolder(elsewhere.Path());
     shell.members.test();  // no directory there: nothing happens
     EXPECT_TRUE(shell.events.empty());
-    platform::SetProgramFolder(folder.path());
+    platform::SetProgramFolder(folder.Path());
     shell.members.test();
     platform::SetProgramFolder(std::nullopt);
     ASSERT_EQ(shell.events.size(), 1u);
@@ -146,7 +146,7 @@ TEST(MediaDirectoryRead, PydicomDirectoriesMatchPydicomsPatientRecords) {
                             "print(';'.join(str(r.PatientID) + ',' + str(r.PatientName) for r in ds.patient_records))\" " +
                             Quote(dir + name));
         ASSERT_TRUE(expected.has_value());
-        ScratchFolder folder;
+        TempFolder folder;
         Shell shell(folder.File("settings"));
         const std::int32_t handle = shell.members.OpenDicomDir(QString::fromStdString(dir + name));
         ASSERT_NE(handle, 0);
@@ -159,7 +159,7 @@ TEST(MediaDirectoryRead, PydicomDirectoriesMatchPydicomsPatientRecords) {
 }
 
 TEST(MediaDirectoryRead, BrokenChainsAndForeignFilesAreRefused) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string dicomdir = MakeDicomdir(folder, {"A^A", "B^B", "C^C"});
     ASSERT_FALSE(dicomdir.empty());
     const std::vector<std::uint8_t> good = ReadBytes(dicomdir);
@@ -210,7 +210,7 @@ TEST(MediaDirectoryRead, BrokenChainsAndForeignFilesAreRefused) {
 }
 
 TEST(MediaDirectoryCreate, NewDirectoriesPassDcmtkAndCanBeExtended) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string settingsRoot = folder.File("settings");
     platform::SettingsStore settings(settingsRoot);
     Shell shell(settingsRoot);
@@ -246,7 +246,7 @@ TEST(MediaDirectoryCreate, NewDirectoriesPassDcmtkAndCanBeExtended) {
                                   "(0020,000d) UI [1.2.3.1]\n(0020,000e) UI [1.2.3.1.9]\n(0020,0010) SH [S1]\n"
                                   "(0020,0011) IS [1]\n(0020,0013) IS [1]\n")
                      .empty());
-    ASSERT_TRUE(RunTool("cd " + Quote(folder.path()) + " && dcmmkdir -q --append --invent IMG1 2>&1").has_value());
+    ASSERT_TRUE(RunTool("cd " + Quote(folder.Path()) + " && dcmmkdir -q --append --invent IMG1 2>&1").has_value());
     const std::int32_t appended = shell.members.OpenDicomDir(QString::fromStdString(first));
     ASSERT_NE(appended, 0);
     shell.members.GetPatient(appended);
@@ -256,7 +256,7 @@ TEST(MediaDirectoryCreate, NewDirectoriesPassDcmtkAndCanBeExtended) {
 }
 
 TEST(MediaDirectoryCreate, MissingFolderFailsAndLeavesTheSettingsAlone) {
-    ScratchFolder folder;
+    TempFolder folder;
     platform::SettingsStore settings(folder.File("settings"));
     EXPECT_FALSE(MediaDirectory::Create(folder.File("no/such/DICOMDIR"), settings));
     EXPECT_FALSE(settings.ReadString(MediaDirectory::kSettingsKey, "UID").has_value());
@@ -266,7 +266,7 @@ TEST(MediaDirectoryCreate, MissingFolderFailsAndLeavesTheSettingsAlone) {
 // A directory that cannot be put in place (its name is taken by a folder that
 // holds files) leaves the root and counter as they were.
 TEST(MediaDirectoryCreate, FailedCommitLeavesTheSettingsAlone) {
-    ScratchFolder folder;
+    TempFolder folder;
     platform::SettingsStore settings(folder.File("settings"));
     std::filesystem::create_directories(folder.File("taken/inside"));
     EXPECT_FALSE(MediaDirectory::Create(folder.File("taken"), settings));
@@ -285,7 +285,7 @@ TEST(MediaDirectoryCreate, FailedCommitLeavesTheSettingsAlone) {
 // Directories made at the same moment by several controls still get distinct
 // counters: the counter is read, advanced and stored under the key's lock.
 TEST(MediaDirectoryCreate, ConcurrentCreatorsNeverShareACounter) {
-    ScratchFolder folder;
+    TempFolder folder;
     platform::SettingsStore settings(folder.File("settings"));
     ASSERT_TRUE(MediaDirectory::Create(folder.File("seed"), settings));
     const std::uint32_t start = settings.ReadUInt32(MediaDirectory::kSettingsKey, "TOTLE").value_or(0);

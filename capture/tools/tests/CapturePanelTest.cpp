@@ -447,7 +447,7 @@ TEST_F(CapturePanelTest, ALossySeriesIsSavedReadablyOrItsFailureIsShown)
     EXPECT_EQ(panel->Strip()->Count(), 0);
     EXPECT_EQ(RegularFiles(), 0);
 
-    std::filesystem::create_symlink(BinaryFolder() / "Marrowin08.so", std::filesystem::path(m_program.path()) / "Marrowin08.so");
+    std::filesystem::create_symlink(BinaryFolder() / "Marrowin08.so", std::filesystem::path(m_program.Path()) / "Marrowin08.so");
     ASSERT_TRUE(panel->SaveCurrentFrame());
     const CapturedFrame* frame = panel->Strip()->Head();
     ASSERT_NE(frame, nullptr);
@@ -633,7 +633,7 @@ TEST_F(CapturePanelTest, ASuffixThatLeavesTheFolderIsRefused)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->SettingsFile().has_value());
     m_control->CloseTools();
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_capture.path()).parent_path() / "grapnel_escape"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_capture.Path()).parent_path() / "grapnel_escape"));
     EXPECT_FALSE(std::filesystem::exists(m_capture.File("camear_../grapnel_escape")));
 }
 

@@ -9,7 +9,7 @@
 #include "capture/shell/CImageCard.h"
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/shell/LiveVideoWindow.h"
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 #include "capture/tools/control/CGrapnelCtrl.h"
 #include "capture/tools/records/CaptureLibrary.h"
 #include "capture/tools/colour/IColorControls.h"
@@ -20,6 +20,7 @@
 #include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -43,14 +44,14 @@ protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        fs::create_symlink(BinaryFolder() / "Pewterly.so", fs::path(m_program.path()) / "Pewterly.so");
-        platform::SetProgramFolder(fs::path(m_program.path()));
+        fs::create_symlink(BinaryFolder() / "Pewterly.so", fs::path(m_program.Path()) / "Pewterly.so");
+        platform::SetProgramFolder(fs::path(m_program.Path()));
         WriteDeviceIni(16, 0);
-        m_pewterly = dlopen((fs::path(m_program.path()) / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_pewterly = dlopen((fs::path(m_program.Path()) / "Pewterly.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_pewterly, nullptr);
         m_log = reinterpret_cast<Pewterly_TestCallLog_t>(dlsym(m_pewterly, "Pewterly_TestCallLog"));
-        m_current = QString::fromStdString(m_capture.path()) + "/";
-        m_images = QString::fromStdString(m_imageFolder.path()) + "/";
+        m_current = QString::fromStdString(m_capture.Path()) + "/";
+        m_images = QString::fromStdString(m_imageFolder.Path()) + "/";
         WriteConfig({{"CT capture", "Pewterly", "1.2.826.0.1.3680043.2.1125", "1.2.840.10008.5.1.4.1.1.2", "performer", "ct"},
                      {"DSA", "Pewterly", "1.2.826.0.1.3680043.2.1125", "1.2.840.10008.5.1.4.1.1.12.1", "dsa", "xra"}});
         ResetLibrary();
@@ -101,7 +102,7 @@ protected:
     int RegularFiles() const
     {
         int n = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_imageFolder.path()))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_imageFolder.Path()))
             n += entry.is_regular_file();
         return n;
     }
@@ -171,7 +172,7 @@ protected:
         return grabs;
     }
 
-    edit_test::ScratchFolder m_program, m_capture, m_imageFolder;
+    test_support::TempFolder m_program, m_capture, m_imageFolder;
     QString m_current, m_images;
     void* m_pewterly = nullptr;
     Pewterly_TestCallLog_t m_log = nullptr;

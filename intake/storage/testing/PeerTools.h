@@ -4,6 +4,8 @@
 // comparable text form of a DICOM file's data set as dcmtk's dcmdump reads it.
 // Test code; UI thread.
 
+#include "platform/testsupport/TempFolder.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -13,19 +15,16 @@
 
 namespace storage_test {
 
-// A fresh folder removed at destruction.
+// A fresh folder removed at destruction (test_support::TempFolder), as a path.
 class TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& Path() const { return m_path; }
     // The folder with a trailing separator, as the control's path properties want.
     QString WithSlash(const std::string& sub = {}) const;
 
 private:
-    std::filesystem::path m_path;
+    const test_support::TempFolder m_folder;
+    const std::filesystem::path m_path = m_folder.Path();
 };
 
 // A TCP port that was free on 127.0.0.1 a moment ago (test_support::FreeLoopbackPort).

@@ -3,7 +3,7 @@
 // on a script file.
 
 #include "outside/control_host/ControlHost.h"
-#include "outside/control_host/tests/EchoControl.h"
+#include "outside/control_host/testing/EchoControl.h"
 
 #include "platform/settings/SettingsStore.h"
 

@@ -1,7 +1,7 @@
 // The control host with the test controls, run by the host's tests.
 
 #include "outside/control_host/HostMain.h"
-#include "outside/control_host/tests/EchoControl.h"
+#include "outside/control_host/testing/EchoControl.h"
 
 int main(int argc, char** argv)
 {

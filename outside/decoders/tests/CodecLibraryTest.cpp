@@ -4,6 +4,7 @@
 #include "common/loadable/DecoderEntryPoints.h"
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,6 @@ int DecodeJpeg(const char* library, std::vector<uint8_t>& bytes, RowSink& sink)
 
 class CodecLibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     // Compresses source with a dcmtk tool and returns the frame's fragments
     // joined; each call works in a folder of its own. Nothing, with a failure
@@ -131,7 +130,8 @@ protected:
         return bytes;
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     int m_frames = 0;
 };
 

@@ -11,7 +11,7 @@
 #include "platform/testsupport/LoopbackPort.h"
 #include "platform/testsupport/PeerProcess.h"
 #include "message_link/testing/RawWire.h"
-#include "platform/records/tests/SqliteCli.h"
+#include "platform/testsupport/SqliteCli.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/text/GbkCodec.h"
 
@@ -55,7 +55,7 @@ public:
     {
         port = test_support::FreeLoopbackPort();
         if (!preSql.empty())
-            platform::testing::RunSqlite((folder + "/local.db").toStdString(), preSql);
+            test_support::RunSqlite((folder + "/local.db").toStdString(), preSql);
         qputenv("PROGRAM_FOLDER", folder.toUtf8());
         qputenv("LOCAL_PEER_PORT", QByteArray::number(port));
         process = std::make_unique<test_support::PeerProcess>(
@@ -141,7 +141,7 @@ std::vector<int> Codes(const std::vector<Message>& messages)
 // here, the answer follows the commit.
 std::string Sql(const QString& folder, const std::string& sql)
 {
-    return platform::testing::RunSqlite((folder + "/local.db").toStdString(), sql).out;
+    return test_support::RunSqlite((folder + "/local.db").toStdString(), sql).out;
 }
 
 // Polls until `count` send requests are no longer waiting (the peer writes them
@@ -150,7 +150,7 @@ bool WaitSends(const QString& folder, int count, int seconds = 60)
 {
     const std::string want = std::to_string(count) + "\n";
     for (int i = 0; i < seconds * 10; ++i) {
-        if (platform::testing::RunSqlite((folder + "/local.db").toStdString(),
+        if (test_support::RunSqlite((folder + "/local.db").toStdString(),
                                          "SELECT count(*) FROM send_request WHERE state != 'waiting';")
                 .out == want)
             return true;
@@ -165,7 +165,7 @@ void MakeImage(const fs::path& target, const std::string& study, const std::stri
 {
     fs::create_directories(target.parent_path());
     fs::copy_file(std::string(kSamples) + sample, target, fs::copy_options::overwrite_existing);
-    const auto result = platform::testing::RunProgram(
+    const auto result = test_support::RunProgram(
         {"dcmodify", "-nb", "-q", "-i", "(0020,000D)=" + study, "-i", "(0020,000E)=" + series, "-i",
          "(0008,0018)=" + uid, "-i", "(0020,0013)=" + std::to_string(number), "-i", "(0008,0020)=20261214",
          target.string()});
@@ -188,7 +188,7 @@ TEST_F(LocalPeer, AnswersTheLinkedNoticeWithServerAddressPortAndFolders)
     ASSERT_TRUE(peer.Ready()) << peer.process->ErrorOutput().toStdString();
     // The peer serves its own host only: it listens on the loopback address.
     const auto listening =
-        platform::testing::RunProgram({"ss", "-ltnH", "sport = :" + std::to_string(peer.port)});
+        test_support::RunProgram({"ss", "-ltnH", "sport = :" + std::to_string(peer.port)});
     EXPECT_NE(listening.out.find("127.0.0.1:" + std::to_string(peer.port)), std::string::npos) << listening.out;
     EXPECT_EQ(listening.out.find("0.0.0.0:" + std::to_string(peer.port)), std::string::npos) << listening.out;
     Client client(peer.port);

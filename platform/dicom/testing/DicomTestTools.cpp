@@ -50,12 +50,6 @@ std::optional<std::string> DcmdumpValue(const std::string& file, const std::stri
     return value;
 }
 
-std::string MakeTempFolder() {
-    char pattern[] = "/tmp/image_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? std::string(made) : std::string();
-}
-
 bool WriteCraftedSamples(const std::string& folder) {
     return RunCommand("/usr/bin/python3 " + ShellQuote(CRAFTED_SAMPLES_SCRIPT) + " " + ShellQuote(folder) +
                       " > /dev/null").has_value();

@@ -23,9 +23,6 @@ std::string ShellQuote(const std::string& text);
 // [...] for text elements, or the numbers for binary ones; nothing when absent.
 std::optional<std::string> DcmdumpValue(const std::string& file, const std::string& tag);
 
-// A fresh empty folder under the system's temporary folder, removed by the caller.
-std::string MakeTempFolder();
-
 // Writes the crafted files of crafted_samples.py (pydicom's samples with a few
 // bytes changed: odd fragments, values not a whole number of their unit, a
 // transfer syntax padded with a space, elements out of order...) into `folder`;

@@ -7,6 +7,7 @@
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,6 @@ void ExpectRefused(const std::string& path, const std::string& reason)
 class CraftedFiles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(platform::testing::WriteCraftedSamples(m_folder)); }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
     std::string Crafted(const std::string& name) const { return m_folder + "/" + name; }
     std::string Write(const std::string& name, const std::string& bytes) const
     {
@@ -159,7 +159,8 @@ protected:
         return Crafted(name);
     }
 
-    std::string m_folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
 };
 
 // CTN's reader crashes on the first three, its export never ends on the next

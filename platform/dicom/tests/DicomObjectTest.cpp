@@ -7,6 +7,7 @@
 #include "platform/dicom/DicomDictionary.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,8 @@ TEST(CtnDicomObject, TextValuesMatchDcmdump) {
 
 TEST(CtnDicomObject, BareImplicitDataSetsReadLikeTheirFiles) {
     // The storage gates keep implicit little-endian objects without a meta header.
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string bare = folder + "/bare.dcm";
     const std::string source = PydicomFile("CT_small.dcm");
     ASSERT_TRUE(platform::testing::RunCommand("dcmconv -F +ti " + platform::testing::ShellQuote(source) + " " +
@@ -210,7 +212,8 @@ TEST(CtnDicomObject, ScanVisitsElementsInOrderAndCanStop) {
 }
 
 TEST(CtnDicomObject, FailuresCarryTextAndLeaveTheConditionStackEmpty) {
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string notDicom = folder + "/plain.txt";
     std::ofstream(notDicom) << "not a DICOM file at all, just some text long enough\n";
 
@@ -255,7 +258,8 @@ TEST(CtnDicomObject, EveryCallWaitsForTheOneLock) {
     DicomObject opened;
     ASSERT_TRUE(opened.OpenFile(path).ok());
     // A file the walk refuses (it asks CTN's dictionary on its way).
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string refused = folder + "/nested.dcm";
     WriteBytes(refused, NestedDataSet(platform::kDeepestFileNesting + 1));
     // Each kind of call made by another thread must wait while this thread holds the lock.
@@ -283,7 +287,6 @@ TEST(CtnDicomObject, EveryCallWaitsForTheOneLock) {
         other.join();
         EXPECT_TRUE(done.load());
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(CtnDicomObject, ManyThreadsReadTheSameFilesAlike) {
@@ -315,7 +318,8 @@ TEST(CtnDicomObject, ManyThreadsReadTheSameFilesAlike) {
 // of the sanitized build sees every such file opened here). Nesting a real
 // object could need is still read.
 TEST(CtnDicomObject, StructuresCtnWouldNotSurviveAreRefused) {
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string jpeg = ReadBytes(PydicomFile("SC_rgb_jpeg_dcmtk.dcm"));
     ASSERT_GT(jpeg.size(), 2000u);
     const size_t pixelData = jpeg.rfind(std::string("\xE0\x7F\x10\x00OB", 6));
@@ -355,7 +359,6 @@ TEST(CtnDicomObject, StructuresCtnWouldNotSurviveAreRefused) {
         // And the next file reads as ever.
         EXPECT_TRUE(object.OpenFile(PydicomFile("CT_small.dcm")).ok());
     }
-    std::filesystem::remove_all(folder);
 }
 
 // The walk refuses no file CTN reads, and no file it lets through makes CTN
@@ -365,7 +368,8 @@ TEST(CtnDicomObject, StructuresCtnWouldNotSurviveAreRefused) {
 // opens, the object opens too; every file is opened here, in this process
 // (where the sanitized build checks each for leaks and stray accesses).
 TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string samples = std::filesystem::path(PydicomFile("CT_small.dcm")).parent_path();
     std::vector<std::string> sources;
     for (const auto& entry : std::filesystem::directory_iterator(samples))
@@ -400,7 +404,6 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
     EXPECT_GT(refused, 60);
     std::cout << checked << " files: " << opened << " opened by CTN alone, " << crashed << " crashed it, " << refused
               << " refused by the structure walk\n";
-    std::filesystem::remove_all(folder);
 }
 
 // Explicit VR files whose elements carry the code CTN's dictionary gives their
@@ -412,7 +415,8 @@ TEST(CtnDicomObject, StructureWalkRefusesNothingCtnReads) {
 // level and in an item, where it loses the item it had read. The object opens
 // exactly what CTN alone opens, and refuses the rest before CTN reads it.
 TEST(CtnDicomObject, ExplicitVrsAreTakenAsCtnsDictionaryHasThem) {
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     auto element = [](uint32_t tag, const std::string& vr, const std::string& value) {
         const bool longLength = vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UN" || vr == "UT";
         return Le16(tag >> 16) + Le16(tag & 0xFFFF) + vr +
@@ -503,14 +507,14 @@ TEST(CtnDicomObject, ExplicitVrsAreTakenAsCtnsDictionaryHasThem) {
         platform::CtnLock lock;
         EXPECT_EQ(platform::CtnTakeConditions(), "");
     }
-    std::filesystem::remove_all(folder);
 }
 
 // What the callers outside this folder build, export and read through the
 // wrapper instead of CTN: a bare data set written for dcmdump, a file exported
 // without its meta information, a peer's data set walked item by item.
 TEST(CtnDicomObject, BuiltObjectsWriteBareDataSetsDcmdumpReads) {
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string path = folder + "/built.dcm";
     DicomObject object;
     ASSERT_TRUE(object.CreateEmpty(DicomObject::GroupLengths::Omitted).ok());
@@ -531,7 +535,6 @@ TEST(CtnDicomObject, BuiltObjectsWriteBareDataSetsDcmdumpReads) {
     DicomObject closed;
     EXPECT_FALSE(closed.WriteDataSetFile(folder + "/none.dcm").ok());
     EXPECT_FALSE(closed.AddU16(DicomTag(0x0028, 0x0010), 1).ok());
-    std::filesystem::remove_all(folder);
 }
 
 TEST(CtnDicomObject, ExportLeavesOutTheMetaInformationAndKeepsTheDataSet) {

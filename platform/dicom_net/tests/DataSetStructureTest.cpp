@@ -7,6 +7,7 @@
 #include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/dicom_net/NormalizedDataSet.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -401,7 +402,8 @@ TEST(DataSetStructureTest, FilesReadApartByTheWalkAndCtnAreRefused)
 // defined and undefined lengths.
 std::vector<std::pair<std::string, DataSetEncoding>> DcmtkDataSets()
 {
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     std::vector<std::pair<std::string, DataSetEncoding>> sets;
     const std::pair<const char*, DataSetEncoding> syntaxes[] = {{"+ti", DataSetEncoding::ImplicitLittle},
                                                                 {"+te", DataSetEncoding::ExplicitLittle},
@@ -420,7 +422,6 @@ std::vector<std::pair<std::string, DataSetEncoding>> DcmtkDataSets()
                 bytes << in.rdbuf();
                 sets.emplace_back(bytes.str(), encoding);
             }
-    std::filesystem::remove_all(folder);
     return sets;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/paths/RegularFile.h"
 
+#include "platform/testsupport/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,15 +22,12 @@ class RegularFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/regular-file-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
         std::ofstream(m_folder / "eight.txt", std::ios::binary) << "12345678";
         ASSERT_EQ(::mkfifo((m_folder / "fifo.pal").c_str(), 0600), 0);
         fs::create_symlink("/dev/zero", m_folder / "zero.script");
         fs::create_directory(m_folder / "folder");
     }
-    void TearDown() override { fs::remove_all(m_folder); }
 
     // Runs a read on a thread of its own: a read that blocks fails the case instead
     // of the whole run (a writer is then opened on the FIFO to let it go).
@@ -45,7 +44,8 @@ protected:
         return result.get();
     }
 
-    fs::path m_folder;
+    const test_support::TempFolder m_temp;
+    const fs::path m_folder = m_temp.Path();
 };
 
 TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead)

@@ -1,6 +1,6 @@
 #include "platform/records/Database.h"
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 namespace platform {
 namespace {
 
-using testing::RunSqlite;
-using testing::TempFolder;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 
 std::string ReadFile(const std::string& path)
 {

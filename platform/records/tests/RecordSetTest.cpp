@@ -1,15 +1,15 @@
 #include "platform/records/RecordSet.h"
 #include "platform/records/TableDef.h"
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace platform {
 namespace {
 
-using testing::RunSqlite;
-using testing::TempFolder;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 
 // A small table with a unique index, a one-field and a two-field index.
 TableDef VisitTable()

@@ -1,5 +1,7 @@
 #include "platform/settings/AtomicFile.h"
 
+#include "platform/testsupport/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,9 +23,9 @@ mode_t ModeOf(const fs::path& file)
 
 TEST(AtomicFileTest, ReplacesContentsKeepsModeLeavesNoTemporaryFile)
 {
-    std::string pattern = (fs::temp_directory_path() / "atomic-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const test_support::TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const fs::path folder = temp.Path();
     const fs::path file = folder / "user.config";
 
     ASSERT_TRUE(platform::WriteFileAtomically(file, std::string_view("first\0", 6)));
@@ -40,7 +42,6 @@ TEST(AtomicFileTest, ReplacesContentsKeepsModeLeavesNoTemporaryFile)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
         ++entries;
     EXPECT_EQ(entries, 1u);
-    fs::remove_all(folder);
 }
 
 }  // namespace

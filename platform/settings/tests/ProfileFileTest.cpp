@@ -1,6 +1,7 @@
 #include "platform/settings/ProfileFile.h"
 
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,15 +65,12 @@ class ProfileFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "profile-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
         m_file = m_folder / "Skiffle.ini";
         std::ofstream(m_file, std::ios::binary) << FixtureText();
     }
-    void TearDown() override { fs::remove_all(m_folder); }
-
-    fs::path m_folder;
+    const test_support::TempFolder m_temp;
+    const fs::path m_folder = m_temp.Path();
     fs::path m_file;
 };
 

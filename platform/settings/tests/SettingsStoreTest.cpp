@@ -1,6 +1,7 @@
 #include "platform/settings/SettingsStore.h"
 
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +43,11 @@ std::vector<std::string> Entries(const fs::path& folder)
 // entries show anything that escaped the root).
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "settings-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_outer = pattern;
-        m_root = m_outer / "root";
-    }
-    void TearDown() override { fs::remove_all(m_outer); }
+    void SetUp() override { ASSERT_FALSE(m_temp.Path().empty()); }
 
-    fs::path m_outer;
-    fs::path m_root;
+    const test_support::TempFolder m_temp;
+    const fs::path m_outer = m_temp.Path();
+    const fs::path m_root = m_outer / "root";
 };
 
 TEST_F(SettingsStoreTest, RawBytesRoundTripAsOneFilePerValue)

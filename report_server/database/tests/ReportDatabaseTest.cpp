@@ -1,8 +1,8 @@
 #include "report_server/database/ReportDatabase.h"
 #include "report_server/database/ReportRecordSets.h"
 
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/testsupport/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@ namespace {
 using platform::Database;
 using platform::SqlValue;
 using platform::Status;
-using platform::testing::RunSqlite;
-using platform::testing::TempFolder;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 using test_support::FileSizeLimit;
 
 // The report database as other tools must see it: per table, its columns with

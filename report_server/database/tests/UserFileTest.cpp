@@ -1,8 +1,8 @@
 #include "report_server/database/PasswordVerifier.h"
 #include "report_server/database/UserFile.h"
 
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 
 namespace {
 
-using platform::testing::RunProgram;
-using platform::testing::TempFolder;
+using test_support::RunProgram;
+using test_support::TempFolder;
 
 // xxd's plain hex of part of a file.
 std::string Hex(const std::string& file, size_t offset, size_t length)

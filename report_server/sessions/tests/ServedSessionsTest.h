@@ -5,8 +5,8 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "report_server/sessions/CSessionServer.h"
-#include "report_server/sessions/tests/LinkTestProcess.h"
-#include "report_server/sessions/tests/SessionTestSupport.h"
+#include "report_server/sessions/testing/LinkTestProcess.h"
+#include "report_server/sessions/testing/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "report_server/sessions/CSessionServer.h"
 #include "report_server/sessions/StudySearch.h"
-#include "report_server/sessions/tests/SessionTestSupport.h"
+#include "report_server/sessions/testing/SessionTestSupport.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 // after them and answers the next client.
 #include "intake/storage/testing/PeerTools.h"
 #include "platform/dicom/testing/DicomTestTools.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "report_server/database/PasswordVerifier.h"
@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::testing::TempFolder;
+using test_support::TempFolder;
 
 const QString kClient = QStringLiteral(SOURCE_DIR "/store_client.py");
 

@@ -6,8 +6,8 @@
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/testing/PeerTools.h"
 #include "platform/loop/PumpingWait.h"
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "report_server/database/PasswordVerifier.h"
@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using platform::testing::RunSqlite;
-using platform::testing::TempFolder;
+using test_support::RunSqlite;
+using test_support::TempFolder;
 
 const QString kClient = QStringLiteral(SOURCE_DIR "/store_client.py");
 const fs::path kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";

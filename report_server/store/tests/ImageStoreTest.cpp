@@ -1,7 +1,7 @@
 // The image store's commands against a real report database (rows read back with
 // the sqlite3 command line) and pydicom's test files as images.
 #include "report_server/store/ImageStore.h"
-#include "report_server/sessions/tests/SessionTestSupport.h"
+#include "report_server/sessions/testing/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // turned into job files (read back by a python struct script), sent by the hosted
 // send control to the storage control's plain TCP gate and to a python receiver.
 #include "report_server/store/SendQueue.h"
-#include "report_server/sessions/tests/SessionTestSupport.h"
+#include "report_server/sessions/testing/SessionTestSupport.h"
 
 #include "intake/storage/CKelvaneCtrl.h"
 #include "intake/storage/CSendImageCtrl.h"

@@ -1,12 +1,12 @@
 // The DunmarkUsers program run as the demo preparation runs it: the password on
 // standard input or in a named environment variable, the user file read back
 // through the server's own loader and password check.
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "report_server/database/PasswordVerifier.h"
 #include "report_server/database/UserFile.h"
-#include "report_server/sessions/tests/LinkTestProcess.h"
+#include "report_server/sessions/testing/LinkTestProcess.h"
 
 #include <QProcessEnvironment>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-using platform::testing::TempFolder;
+using test_support::TempFolder;
 
 struct Outcome {
     int exitCode = -1;

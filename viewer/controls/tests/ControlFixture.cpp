@@ -46,7 +46,6 @@ std::string WriteDicom(const std::string& folder, const std::string& name, const
 void ControlTest::SetUp()
 {
     view_module::ResetForTests();
-    m_folder = platform::testing::MakeTempFolder();
     view_module::SetBasePath(m_folder + "/");
     m_screens = std::make_shared<RecordingScreen::Log>();
     m_control = std::make_unique<CTessarinCtrl>();
@@ -63,7 +62,6 @@ void ControlTest::SetUp()
 void ControlTest::TearDown()
 {
     m_control.reset();
-    std::filesystem::remove_all(m_folder);
 }
 
 std::vector<std::string> ControlTest::TakeEvents()

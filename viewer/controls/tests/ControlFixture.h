@@ -5,6 +5,7 @@
 
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/testing/RecordingScreen.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ protected:
     // rests with nothing left to render, so no worker writes an image the test reads.
     void WaitForRest();
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     std::shared_ptr<RecordingScreen::Log> m_screens;
     std::unique_ptr<CTessarinCtrl> m_control;
     std::vector<std::string> m_events;

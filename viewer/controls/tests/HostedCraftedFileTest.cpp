@@ -6,6 +6,7 @@
 // the study loads to its end, the good image is loaded, and the control answers
 // the calls after it (such a file once crashed the host).
 #include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder, removed with what it holds when the test ends.
-struct Folder {
-    const fs::path path = platform::testing::MakeTempFolder();
-    ~Folder() { fs::remove_all(path); }
-};
-
 TEST(HostedCraftedFile, AStudyOfCraftedFilesLoadsToItsEndAndTheControlAnswersOn)
 {
-    const Folder temp;
-    const fs::path& folder = temp.path;
+    const test_support::TempFolder temp;
+    const fs::path folder = temp.Path();
     ASSERT_TRUE(platform::testing::WriteCraftedSamples((folder / "files").string()));
     // An overlay script for every class among the files: the loader reads the
     // values an overlay names from each file it loads.

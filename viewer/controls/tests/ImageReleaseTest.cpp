@@ -14,6 +14,7 @@
 #include "viewer/controls/screens/tests/ScreenFiles.h"
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/StudyModel.h"
 #include "viewer/controls/ViewStateWord.h"
@@ -39,7 +40,6 @@ protected:
     {
         view_module::ResetForTests();
         view_module::AssignViewState(kViewStateModeMask, uint32_t(GetParam()) << 22);
-        m_folder = platform::testing::MakeTempFolder();
         view_module::SetBasePath(m_folder + "/");
         m_control = std::make_unique<CTessarinCtrl>();
         m_control->SetScreenFactory(&MakeScreen);
@@ -58,7 +58,6 @@ protected:
     {
         m_control.reset();
         view_module::ResetForTests();
-        std::filesystem::remove_all(m_folder);
     }
 
     std::string File()
@@ -150,7 +149,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     std::unique_ptr<CTessarinCtrl> m_control;
     std::vector<std::string> m_events;
     int m_instance = 0;

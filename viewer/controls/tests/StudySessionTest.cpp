@@ -10,6 +10,7 @@
 
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/IViewControl.h"
@@ -131,19 +132,12 @@ struct Control {
 
 class StudySessionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        view_module::ResetForTests();
-        m_folder = platform::testing::MakeTempFolder();
-    }
-    void TearDown() override
-    {
-        view_module::ResetForTests();
-        std::filesystem::remove_all(m_folder);
-    }
+    void SetUp() override { view_module::ResetForTests(); }
+    void TearDown() override { view_module::ResetForTests(); }
     std::vector<std::string> TakeLog() { return std::exchange(m_log, {}); }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     std::vector<std::string> m_log;
 };
 

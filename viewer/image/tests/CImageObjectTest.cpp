@@ -8,6 +8,7 @@
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/DibImage.h"
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/image/DibStretcher.h"
 
 #include <QImage>
@@ -23,8 +24,6 @@ namespace {
 
 class ImageObjectFixture : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     // A loaded image whose display DIB holds the picture.
     std::unique_ptr<CImageObject> LoadedImage(const GreyPicture& picture, int bitCount = 8) {
@@ -48,7 +47,8 @@ protected:
         return p;
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
 };
 
 // Builds a stack from instance numbers; the images are owned by the stack.

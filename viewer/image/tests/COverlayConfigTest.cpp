@@ -6,6 +6,7 @@
 
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/testing/DicomTestTools.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/GbkCodec.h"
 
 #include <QImage>
@@ -26,8 +27,6 @@ namespace {
 
 class OverlayFixture : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     std::string WriteScript(const std::string& name, const std::string& text) {
         const std::string path = m_folder + "/" + name;
@@ -43,7 +42,8 @@ protected:
         return path;
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
 };
 
 std::string Trim(std::string s) {

@@ -3,7 +3,7 @@
 #include "workstation/palette/testing/RecordingExamCapture.h"
 
 #include "workstation/panels/CapturePanel.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "capture/tools/control/CGrapnelCtrl.h"
 #include "capture/tools/records/CaptureLibrary.h"

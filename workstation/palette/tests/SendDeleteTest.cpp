@@ -4,7 +4,7 @@
 
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/panels/ImagePanel.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 #include "workstation/testing/RecordingStudyTabs.h"
 
 #include "message_link/CCorvinaCtrl.h"

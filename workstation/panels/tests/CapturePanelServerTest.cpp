@@ -7,7 +7,7 @@
 #include "workstation/core/WorkstationState.h"
 #include "workstation/panels/CapturePanel.h"
 #include "workstation/panels/CorvinaPanelLink.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/testsupport/LoopbackPort.h"

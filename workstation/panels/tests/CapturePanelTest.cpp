@@ -1,6 +1,6 @@
 #include "workstation/panels/CapturePanel.h"
 #include "workstation/panels/TabSwitch.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "platform/loop/RecordingMessageBox.h"
 

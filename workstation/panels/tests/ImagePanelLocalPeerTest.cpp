@@ -8,7 +8,7 @@
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/TabSwitch.h"
 #include "workstation/panels/TambourEventRouting.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/testsupport/LoopbackPort.h"

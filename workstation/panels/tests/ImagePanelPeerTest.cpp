@@ -11,7 +11,7 @@
 
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/image/CImageObject.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "platform/loop/RecordingMessageBox.h"

@@ -1,6 +1,6 @@
 #include "workstation/panels/ImagePanel.h"
 #include "workstation/panels/TambourEventRouting.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "platform/handles/GlobalMemory.h"
 

@@ -1,5 +1,5 @@
 #include "workstation/panels/TabSwitch.h"
-#include "workstation/panels/tests/PanelFixture.h"
+#include "workstation/panels/testing/PanelFixture.h"
 
 #include "tabs/StudyTabRecord.h"
 

@@ -7,6 +7,7 @@
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/DibImage.h"
 #include "platform/handles/HandleTable.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/cells/CImageCell.h"
@@ -61,12 +62,7 @@ int ShownGrey(const CImageObject& image)
 
 class CineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        view_module::ResetForTests();
-        m_folder = platform::testing::MakeTempFolder();
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { view_module::ResetForTests(); }
 
     std::unique_ptr<CImageObject> Load(int frames)
     {
@@ -98,7 +94,8 @@ protected:
         return done();
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
 };
 
 // A host whose cine bar is the real one.

@@ -19,6 +19,7 @@
 #include "viewer/image/cells/CImageCell.h"
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,6 @@ protected:
     {
         view_module::ResetForTests();
         CImageCell::SetPlaceholderDelayMs(0);
-        m_folder = platform::testing::MakeTempFolder();
         ASSERT_TRUE(m_registry.AddModule(TessarinScreensModule()));
         ASSERT_TRUE(m_host.Create(QStringLiteral("TESSARIN3.TessarinCtrl.1")));
         m_widget = m_host.Control()->Widget();
@@ -74,7 +74,6 @@ protected:
     {
         Run({QStringLiteral("CloseDicom 0")});
         SetShapePropertyEditor(nullptr);
-        std::filesystem::remove_all(m_folder);
         view_module::ResetForTests();
     }
 
@@ -170,7 +169,8 @@ protected:
         return lines.isEmpty() ? -1 : lines.back().section(QLatin1Char(' '), -1).toInt();
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     int m_instance = 0;
     TypedText m_typed;
     platform::ClassRegistry m_registry;

@@ -16,6 +16,7 @@
 #include "viewer/image/CImageObject.h"
 
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,6 @@ protected:
     {
         view_module::ResetForTests();
         view_module::AssignViewState(kViewStateModeMask, uint32_t(Mode) << 22);
-        m_folder = platform::testing::MakeTempFolder();
         view_module::SetBasePath(m_folder + "/");
         m_control = std::make_unique<CTessarinCtrl>();
         m_control->SetScreenFactory(&MakeScreen);
@@ -70,7 +70,6 @@ protected:
     {
         m_control.reset();
         view_module::ResetForTests();
-        std::filesystem::remove_all(m_folder);
     }
     // Opens the study and waits until every image is loaded and rendered and the
     // control has reported the load finished; the events it raised are kept.
@@ -249,7 +248,8 @@ protected:
         return cell && cell->Image() ? cell->Image()->GetIndex() : -1;
     }
 
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     std::unique_ptr<CTessarinCtrl> m_control;
     Screen* m_screen = nullptr;
     int m_study = 0;

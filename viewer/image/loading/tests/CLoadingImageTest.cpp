@@ -7,6 +7,7 @@
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/CLutControl.h"
@@ -67,11 +68,9 @@ public:
 
 class CLoadingImageTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
     void TearDown() override
     {
         ClearSeries();
-        std::filesystem::remove_all(m_folder);
     }
     // Frees every stack and empties m_series.
     void ClearSeries()
@@ -111,7 +110,8 @@ protected:
             out.push_back(image);
         return out;
     }
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
     SeriesArray m_series;
 };
 

@@ -7,6 +7,7 @@
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/ImageAttributes.h"
@@ -394,7 +395,8 @@ TEST_P(WindowAgainstDcmtkTest, WithinOneOfDcmj2pnm)
     const std::string path = PydicomFile(c.file);
     ASSERT_TRUE(std::filesystem::exists(path))
         << path << " is missing: scripts/install-deps installs python3-pydicom";
-    const std::string folder = platform::testing::MakeTempFolder();
+    const test_support::TempFolder temp;
+    const std::string& folder = temp.Path();
     const std::string pgm = folder + "/reference.pgm";
     ASSERT_TRUE(RunCommand("dcmj2pnm -q +Ww " + std::to_string(c.centre) + " " + std::to_string(c.width) +
                            " +op " + ShellQuote(path) + " " + ShellQuote(pgm)));
@@ -423,7 +425,6 @@ TEST_P(WindowAgainstDcmtkTest, WithinOneOfDcmj2pnm)
             worst = std::max(worst, std::abs(int(rendered->values[i]) - int(reference[i])));
         EXPECT_LE(worst, 1) << "turns " << turns;
     }
-    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pydicom, WindowAgainstDcmtkTest,

@@ -7,6 +7,7 @@
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/image/loading/tests/LoadingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,12 @@ using platform::testing::PydicomFile;
 
 class FrameDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
     void TearDown() override
     {
         platform::SetProgramFolder(std::nullopt);
-        std::filesystem::remove_all(m_folder);
     }
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
 };
 
 // What the decoder must hold for dcmtk's samples: one-sample raw data brought

@@ -5,6 +5,7 @@
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/image/CImageObject.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,8 @@ platform::BitmapInfoHeader HeaderOf(platform::Handle handle)
 
 class ThumbnailTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_folder = platform::testing::MakeTempFolder(); }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-    std::string m_folder;
+    const test_support::TempFolder m_temp;
+    const std::string m_folder = m_temp.Path();
 };
 
 TEST_F(ThumbnailTest, MadeFromTheDisplayDibAndCached)

@@ -4,8 +4,8 @@
 // replies in order. Test-only; the thread that made them.
 
 #include "platform/records/Database.h"
-#include "platform/records/tests/SqliteCli.h"
-#include "platform/records/tests/TempFolder.h"
+#include "platform/testsupport/SqliteCli.h"
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/FixedField.h"
 #include "platform/text/GbkCodec.h"
 #include "report_server/database/PasswordVerifier.h"
@@ -130,12 +130,12 @@ public:
     // The sqlite3 command line's answer (rows "a|b", one a line).
     std::string Cli(const std::string& sql) const
     {
-        platform::testing::CliResult result = platform::testing::RunSqlite(path, sql);
+        test_support::CliResult result = test_support::RunSqlite(path, sql);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return result.out;
     }
 
-    platform::testing::TempFolder folder;
+    test_support::TempFolder folder;
     std::string path;
     platform::Database db;
 

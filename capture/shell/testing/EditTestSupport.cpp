@@ -1,4 +1,4 @@
-#include "capture/shell/tests/EditTestSupport.h"
+#include "capture/shell/testing/EditTestSupport.h"
 
 #include "platform/dicom/testing/DicomTestTools.h"
 
@@ -12,17 +12,11 @@
 
 namespace edit_test {
 
-ScratchFolder::ScratchFolder() : m_path(platform::testing::MakeTempFolder()) {}
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-}
-
 std::optional<std::string> RunTool(const std::string& commandLine) { return platform::testing::RunCommand(commandLine); }
 std::string Quote(const std::string& text) { return platform::testing::ShellQuote(text); }
 std::string Pydicom(const std::string& name) { return platform::testing::PydicomFile(name); }
 
-std::string MakeWithDump2dcm(const ScratchFolder& folder, const std::string& output, const std::string& dump,
+std::string MakeWithDump2dcm(const TempFolder& folder, const std::string& output, const std::string& dump,
                              const std::string& options) {
     const std::string dumpPath = folder.File(output + ".dump");
     std::ofstream(dumpPath) << dump;
@@ -95,7 +89,7 @@ std::optional<std::string> DumpValue(const std::string& path, const std::string&
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> DecodeWithDcmdjpeg(const ScratchFolder& folder, const std::string& file) {
+std::vector<std::uint8_t> DecodeWithDcmdjpeg(const TempFolder& folder, const std::string& file) {
     const std::string decoded = folder.File("decoded.dcm");
     if (!RunTool("dcmdjpeg " + Quote(file) + " " + Quote(decoded) + " 2>&1")) return {};
     const std::string into = folder.File("decoded");

@@ -2,6 +2,8 @@
 // Helpers shared by the file shell's tests: fixtures made with dump2dcm, dcmdump
 // output turned into comparable element lines, raw file access and image metrics.
 
+#include "platform/testsupport/TempFolder.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,21 +11,11 @@
 
 namespace edit_test {
 
-// A scratch folder removed when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    const std::string& path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using test_support::TempFolder;
 
 // Writes `dump` to a file and runs dump2dcm with `options` to make `output`.
 // Returns the output path, or empty when dump2dcm failed.
-std::string MakeWithDump2dcm(const ScratchFolder& folder, const std::string& output, const std::string& dump,
+std::string MakeWithDump2dcm(const TempFolder& folder, const std::string& output, const std::string& dump,
                              const std::string& options = "");
 
 // Runs a command; nullopt when it failed.
@@ -54,7 +46,7 @@ std::optional<std::string> DumpValue(const std::string& path, const std::string&
 
 // The pixel bytes that plain dcmdjpeg decodes from one of our JPEG files (a bare
 // explicit-VR data set led by its group 0002); empty on failure.
-std::vector<std::uint8_t> DecodeWithDcmdjpeg(const ScratchFolder& folder, const std::string& file);
+std::vector<std::uint8_t> DecodeWithDcmdjpeg(const TempFolder& folder, const std::string& file);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -1,4 +1,4 @@
-#include "outside/control_host/tests/EchoControl.h"
+#include "outside/control_host/testing/EchoControl.h"
 
 #include "platform/automation/DispatchTableBuilder.h"
 
