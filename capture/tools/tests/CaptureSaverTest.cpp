@@ -166,7 +166,7 @@ protected:
             frames.push_back(f);
         return frames;
     }
-    fs::path CtFolder() const { return fs::path(m_imageFolder.path()) / "CT"; }
+    fs::path CtFolder() const { return fs::path(m_imageFolder.Path()) / "CT"; }
 
     CZAZOZOzovovOvoreCtrl m_camera;
     CVEDEZEdadUdezaCtrl m_shell;
