@@ -31,6 +31,8 @@ os.makedirs(shots, exist_ok=True)
 
 EXAM = "900000001"
 TYPED = "7351 8642"
+# Pixels from the centre of a box's "否" to that of its "是" (Qt's button row).
+YES_NO_PITCH = 87
 
 
 def anywhere(found, *texts):
@@ -43,10 +45,19 @@ def anywhere(found, *texts):
 
 
 def lowest_anywhere(found, text):
-    """The lowest line on the screen that is text alone (a button under a question
-    that spells it too)."""
-    matches = [at for at in (locate([line], text, True) for line in found) if at]
+    """The lowest match of text on the screen."""
+    matches = [at for at in (locate([line], text) for line in found) if at]
     return max(matches, key=lambda at: at[1]) if matches else None
+
+
+def yes_button(found, *texts):
+    """The question's "是" (its lines spell it too): the lowest "是" when it stands
+    in the button row, else left of "否" by the buttons' pitch (tesseract takes the
+    button's icon and caption for other glyphs now and then)."""
+    yes, no = lowest_anywhere(found, "是"), lowest_anywhere(found, "否")
+    if yes and (not no or abs(yes[1] - no[1]) <= 10):
+        return yes
+    return (no[0] - YES_NO_PITCH, no[1]) if no else None
 
 
 def session_pid(run, name):
@@ -119,7 +130,7 @@ try:
                 print("offer:", text)
                 walk.must(asked, "the recovery copy is offered when the report opens again", picture)
                 checks.check(EXAM in text, "the question names the examination", picture)
-                walk.step("second-2-yes", ["是"], "button 是 of the question", lowest_anywhere)
+                walk.step("second-2-yes", ["是"], "button 是 of the question", yes_button)
                 write_page(walk, "second", exam)
                 picture, found, restored = walk.look_for("second-6-restored", ["7351"])
                 checks.check(restored and walk.find(found, "8642"), "the typed text is back in the section", picture)
