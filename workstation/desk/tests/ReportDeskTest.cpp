@@ -719,13 +719,14 @@ class RecoveryOfferTest : public ReportDeskTest, public ::testing::WithParamInte
 protected:
     static constexpr const char* kExam = "E5";
     QString CopyPath() { return folder.filePath(QStringLiteral("data/recovery/E5.rep")); }
-    // The copy: the record of E5 with its section "诊断意见" as typed.
+    // The copy: the record of E5 (its study known) with its section "诊断意见" as typed.
     void WriteCopy()
     {
         CLarderCtrl other;
         ASSERT_TRUE(other.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat"))));
         other.SetField(48, QString::fromLatin1(kExam));
         other.SetField(45, Q("张三"));
+        other.SetField(6, QStringLiteral("1.2.3"));
         other.SetField(0, QStringLiteral("NULL"));
         other.SetItemValue(other.ItemIndex(Q("诊断意见")), -1, Q("副本中已写的诊断"));
         QDir().mkpath(folder.filePath(QStringLiteral("data/recovery")));
@@ -734,6 +735,24 @@ protected:
     static void SetAge(const QString& file, std::chrono::minutes age)
     {
         std::filesystem::last_write_time(file.toStdString(), std::filesystem::file_time_type::clock::now() - age);
+    }
+    // The user reads each box for longer than the desk waits before it disables the
+    // strip for an answer that is late: the box's event loop runs timers and
+    // queued calls as a real box's does.
+    void ReadEachBoxAWhile()
+    {
+        boxes.WhileShown([] { QTest::qWait(ReportDesk::kStripDisableDelayMs * 3); });
+    }
+    // The event loop runs until `shown` boxes were shown (the question comes once
+    // the event that opened the report has been handled), then past the desk's
+    // delayed strip disable, so that one left behind would have struck.
+    void LetTheQuestionCome(std::size_t shown)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (boxes.Boxes().size() < shown && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(ReportDesk::kStripDisableDelayMs * 2);
     }
 };
 
@@ -759,6 +778,7 @@ TEST_P(RecoveryOfferTest, ANewerCopyIsOfferedWhenItsReportOpensAgain)
             SetAge(CopyPath(), std::chrono::minutes(60));
     }
     boxes.QueueReply(c.answer);
+    ReadEachBoxAWhile();
     if (c.from == OpenedFrom::Worklist) {
         Worklist({{kExam, "张三", "2026年12月14日"}});
         desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
@@ -768,8 +788,11 @@ TEST_P(RecoveryOfferTest, ANewerCopyIsOfferedWhenItsReportOpensAgain)
         desk->NodeClick(tree().Find(patient)->children.at(0));
         EXPECT_EQ(state.LibraryReportOpen, 1);
     }
+    LetTheQuestionCome(c.asked ? 1u : 0u);
 
     ASSERT_EQ(boxes.Boxes().size(), c.asked ? 1u : 0u);
+    // Whatever the answer, the window is the user's again: the strip is enabled.
+    EXPECT_TRUE(face.TabStripEnabled());
     if (c.asked) {
         const platform::RecordingMessageBox::Shown asked = boxes.Boxes()[0];
         EXPECT_EQ(asked.caption, QStringLiteral("Merevane"));
@@ -819,10 +842,12 @@ TEST_F(RecoveryOfferTest, ARestoredCopyGoesWithTheSavedReport)
     Worklist({{kExam, "张三", "2026年12月14日"}});
     desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
     ServerRecord(QString::fromLatin1(kExam), Q("张三"), QStringLiteral("1.2.3"));
+    LetTheQuestionCome(1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     desk->StartWriting();
     desk->Discard();
     ServerRecord(QString::fromLatin1(kExam), Q("张三"), QStringLiteral("1.2.3"));
+    LetTheQuestionCome(1);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(QFile::exists(CopyPath()));
 
@@ -845,6 +870,7 @@ TEST_F(RecoveryOfferTest, AnUnreadableCopyLeavesTheOpenedReport)
     Worklist({{kExam, "张三", "2026年12月14日"}});
     desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
     ServerRecord(QString::fromLatin1(kExam), Q("张三"), QStringLiteral("1.2.3"));
+    LetTheQuestionCome(2);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_TRUE(boxes.Boxes()[1].text.contains(Q("无法读取"))) << boxes.Boxes()[1].text.toStdString();
     EXPECT_EQ(larder.GetValue(QString(), 48), QString::fromLatin1(kExam));
