@@ -79,12 +79,19 @@ void ReportDesk::Install(MainWindowLogic& logic)
         m_awaiting = false;
         RefreshFieldPage();
     };
-    // The record of the examination the user opened from the worklist: a newer
-    // recovery copy of its report is offered before its pages show.
+    // The record of the examination the user opened from the worklist has come: a
+    // newer recovery copy of its report is offered once its pages show.
     hooks.examRecordArrived = [this] {
+        // The answer ended the wait: the strip's delayed disable must not strike
+        // after it (under the question, say).
+        m_awaiting = false;
         const QString exam = std::exchange(m_copyOfferDue, QString());
-        if (!exam.isEmpty() && exam == m_state.CurrentExamNo)
-            OfferRecoveryCopy(exam, OpenReportPath());
+        if (exam.isEmpty() || exam != m_state.CurrentExamNo)
+            return;
+        // Asked after the link's callback has returned: a box's event loop inside
+        // it would serve further link traffic and the desk's timers while the
+        // answer is half handled.
+        QTimer::singleShot(0, m_context.get(), [this, exam] { OfferWorklistCopy(exam); });
     };
     // A recovery copy of the report holds the open section as typed.
     hooks.storeSectionText = [this] { StoreSectionText(); };
@@ -464,14 +471,35 @@ void ReportDesk::DeleteReport()
 
 // --- recovery copies ------------------------------------------------------------------
 
-void ReportDesk::OfferRecoveryCopy(const QString& exam, const QString& savedReport)
+void ReportDesk::OfferWorklistCopy(const QString& exam)
+{
+    // Another report was opened, or writing began, before the question could come:
+    // the copy waits for the next opening.
+    if (exam != m_state.CurrentExamNo || m_state.LibraryReportOpen != 0 || m_state.ReportBeingWritten != 0)
+        return;
+    if (OfferRecoveryCopy(exam, OpenReportPath()))
+        RefreshFieldPage();
+}
+
+bool ReportDesk::OfferRecoveryCopy(const QString& exam, const QString& savedReport)
 {
     if (!m_controls.record)
-        return;
+        return false;
+    const bool stripEnabled = m_face.TabStripEnabled();
+    const bool restored = AskToRestoreCopy(exam, savedReport);
+    // The boxes' event loops ran timers and link traffic: the window is given back
+    // as the question found it, unless an answer is being awaited now.
+    if (stripEnabled && !m_awaiting && !m_face.TabStripEnabled())
+        m_face.SetTabStripEnabled(true);
+    return restored;
+}
+
+bool ReportDesk::AskToRestoreCopy(const QString& exam, const QString& savedReport)
+{
     const RecoveryCopies copies = RecoveryCopies::OfProgram();
     const std::optional<std::filesystem::path> copy = copies.NewerCopyOf(exam, savedReport);
     if (!copy)
-        return;
+        return false;
     const QString file = QString::fromStdString(copy->string());
     const QString when = QFileInfo(file).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     const QString question =
@@ -484,18 +512,19 @@ void ReportDesk::OfferRecoveryCopy(const QString& exam, const QString& savedRepo
     const platform::MessageBoxResult answer = platform::ShowMessage(question, kCaption, kYesNo | kIconQuestion);
     if (answer == platform::MessageBoxResult::No) {
         copies.Drop(exam);
-        return;
+        return false;
     }
     if (answer != platform::MessageBoxResult::Yes)
-        return;  // no answer: the copy stays for the next opening
+        return false;  // no answer: the copy stays for the next opening
     // The copy stays until the report is saved: restored text is not lost to a
     // crash before then. A copy that cannot be read changes nothing.
     if (!m_controls.record->LoadRecord(file)) {
         platform::ShowMessage(QStringLiteral("恢复副本 %1 无法读取，打开的报告保持不变。").arg(file), kCaption);
-        return;
+        return false;
     }
     m_state.SectionTabsBuilt = false;
     m_pages.Of(Side::Read).page = 0;
+    return true;
 }
 
 // --- pages ----------------------------------------------------------------------------

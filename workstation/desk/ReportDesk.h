@@ -133,8 +133,14 @@ private:
     void FetchExam(const QString& examNo);
     // Asks whether a recovery copy of exam's report newer than savedReport takes
     // the opened record's place: "是" loads it (the copy stays until the report is
-    // saved), "否" keeps the opened record and removes the copy.
-    void OfferRecoveryCopy(const QString& exam, const QString& savedReport);
+    // saved), "否" keeps the opened record and removes the copy. True when the copy
+    // was loaded. The tab strip is enabled afterwards when it was before the
+    // question and no answer is awaited.
+    bool OfferRecoveryCopy(const QString& exam, const QString& savedReport);
+    bool AskToRestoreCopy(const QString& exam, const QString& savedReport);
+    // The question for the worklist examination exam, queued once its record has
+    // arrived; the pages show the copy when it was restored.
+    void OfferWorklistCopy(const QString& exam);
     void DisableStripWhileWaiting();
     void HandOverTimedOut();
     bool RefuseWhilePending();
