@@ -137,9 +137,16 @@ def dark_in_tab_row(picture, main):
     return Picture(picture).count((x, y, w, TAB_ROW_HEIGHT), lambda p: max(p) <= DARK)
 
 
+def leftmost(found, text):
+    """The match of text farthest left: the worklist's row (an opened record's list,
+    right of it, shows the number too)."""
+    matches = [at for at in (locate([line], text) for line in found) if at]
+    return min(matches) if matches else None
+
+
 def open_exam(walk, prefix):
     """The examination clicked in the worklist."""
-    picture, found, exam = walk.look_for(prefix + "-1-worklist", [EXAM])
+    picture, found, exam = walk.look_for(prefix + "-1-worklist", [EXAM], leftmost)
     walk.click(walk.must(exam, "examination %s listed" % EXAM, picture))
     return exam
 
@@ -194,17 +201,24 @@ try:
             try:
                 run.logged_in(checks)
                 main_id = walk.must(main_window(server), "the main window shows", None)
+                exam = None
                 for case in ANSWERS:
                     prefix = "second-%s" % case["name"]
                     # The tab row as it looks with the worklist shown and nothing asked.
-                    walk.look_for(prefix + "-0-worklist", [EXAM])
+                    picture, _, worklist = walk.look_for(prefix + "-0-worklist", ["待写报告"])
+                    walk.must(worklist, "the worklist shows", picture)
                     server.settle()
                     picture = walk.shot(prefix + "-0-before")
                     main = window_geometry(server, main_id)
                     dark_before = dark_in_tab_row(picture, main)
                     checks.check(dark_before > 50, "the tab row's captions are dark before the question (%d pixels)"
                                  % dark_before, picture)
-                    exam = open_exam(walk, prefix)
+                    # The examination's row, clicked where it was the first time once
+                    # it is selected (tesseract does not read white on blue).
+                    if exam:
+                        walk.click(exam)
+                    else:
+                        exam = open_exam(walk, prefix)
 
                     boxes = wait_for(lambda: shown_boxes(server, main_id), 90)
                     picture = walk.shot(prefix + "-2-offer")

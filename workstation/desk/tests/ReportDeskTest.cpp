@@ -834,13 +834,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, false, true}));
 
 // A restored copy is asked about once per opening: fetching the record again
-// (放弃保存) asks nothing; the report saved, the copy is gone.
+// (放弃保存) asks nothing, opening the examination again asks again; the report
+// saved, the copy is gone.
 TEST_F(RecoveryOfferTest, ARestoredCopyGoesWithTheSavedReport)
 {
     WriteCopy();
     boxes.QueueReply(platform::MessageBoxResult::Yes);
     Worklist({{kExam, "张三", "2026年12月14日"}});
-    desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
+    const int exam = tree().Find(DeskTree::kWorklistRootId)->children[0];
+    desk->NodeClick(exam);
     ServerRecord(QString::fromLatin1(kExam), Q("张三"), QStringLiteral("1.2.3"));
     LetTheQuestionCome(1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -851,11 +853,18 @@ TEST_F(RecoveryOfferTest, ARestoredCopyGoesWithTheSavedReport)
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(QFile::exists(CopyPath()));
 
+    boxes.QueueReply(platform::MessageBoxResult::Yes);
+    desk->NodeClick(exam);
+    ServerRecord(QString::fromLatin1(kExam), Q("张三"), QStringLiteral("1.2.3"));
+    LetTheQuestionCome(2);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(larder.GetValue(Q("诊断意见"), -1), Q("副本中已写的诊断"));
+
     desk->StartWriting();
     desk->SaveReport();
     EXPECT_TRUE(QFile::exists(state.ReportFilePrefix + QStringLiteral("E5.rep")));
     EXPECT_FALSE(QFile::exists(CopyPath()));
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
 // A copy that cannot be read changes nothing and stays.
