@@ -1,5 +1,7 @@
 #include "platform/loop/RecordingMessageBox.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -18,15 +20,21 @@ MessageBoxResult FirstButton(unsigned style)
 MessageBoxResult RecordingMessageBox::Show(const QString& text, const QString& caption,
                                            unsigned style, QWidget*)
 {
-    std::lock_guard lock(m_mutex);
     MessageBoxResult answer = FirstButton(style);
-    if (!m_replies.empty()) {
-        answer = m_replies.front();
-        m_replies.pop_front();
-    } else if (m_defaultReply) {
-        answer = *m_defaultReply;
+    std::function<void()> whileShown;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_replies.empty()) {
+            answer = m_replies.front();
+            m_replies.pop_front();
+        } else if (m_defaultReply) {
+            answer = *m_defaultReply;
+        }
+        m_boxes.push_back({text, caption, style, answer});
+        whileShown = m_whileShown;
     }
-    m_boxes.push_back({text, caption, style, answer});
+    if (whileShown)
+        whileShown();
     return answer;
 }
 
@@ -40,6 +48,12 @@ void RecordingMessageBox::QueueReply(MessageBoxResult reply)
 {
     std::lock_guard lock(m_mutex);
     m_replies.push_back(reply);
+}
+
+void RecordingMessageBox::WhileShown(std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    m_whileShown = std::move(action);
 }
 
 void RecordingMessageBox::SetDefaultReply(MessageBoxResult reply)
@@ -74,6 +88,7 @@ void RecordingMessageBox::Clear()
     std::lock_guard lock(m_mutex);
     m_replies.clear();
     m_defaultReply.reset();
+    m_whileShown = nullptr;
     m_boxes.clear();
     m_beeps.clear();
 }

@@ -169,10 +169,13 @@ class SystemRun:
     """The run command (scripts/run) on a demo folder of its own, with free ports for
     the report server and the local peer, in a process group of its own, its output
     in the file output. Ended with SIGINT as Ctrl-C would; killed, with the group,
-    when it does not end in time. The demo folder goes when the with block ends."""
+    when it does not end in time. The demo folder goes when the with block ends,
+    unless it was given (demo): a second run on the folder of a first finds what
+    the first left there."""
 
-    def __init__(self, source, build, env, output):
-        self.demo = tempfile.mkdtemp(prefix="system-run-")
+    def __init__(self, source, build, env, output, demo=None):
+        self.own_demo = demo is None
+        self.demo = demo or tempfile.mkdtemp(prefix="system-run-")
         self.output = output
         # The run command picks its own platform from the display it finds.
         run_env = dict(env, DEMO_DIR=self.demo, DUNMARK_PORT=str(free_port()), LOCAL_PEER_PORT=str(free_port()),
@@ -190,7 +193,8 @@ class SystemRun:
 
     def __exit__(self, *error):
         self.stop()
-        shutil.rmtree(self.demo, ignore_errors=True)
+        if self.own_demo:
+            shutil.rmtree(self.demo, ignore_errors=True)
         return False
 
     def printed(self, text, seconds):

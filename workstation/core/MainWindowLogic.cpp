@@ -8,6 +8,7 @@
 #include "workstation/controls/IStudyTabs.h"
 #include "workstation/controls/IViewerControl.h"
 #include "workstation/core/IMainWindowFace.h"
+#include "workstation/core/RecoveryCopies.h"
 
 #include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CCorvinaCtrl.h"
@@ -388,18 +389,11 @@ QString MainWindowLogic::SaveRecoveryCopy()
         return QString();
     if (m_hooks.storeSectionText)
         m_hooks.storeSectionText();
-    const std::filesystem::path folder = platform::DataFolder() / "recovery";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::string exam = m_state.CurrentExamNo.toStdString();
-    std::optional<std::filesystem::path> file =
-        platform::JoinUnder(folder, (exam.empty() ? std::string("report") : exam) + ".rep");
-    if (!file)
-        file = folder / "report.rep";
-    const QString path = QString::fromStdString(file->string());
+    const std::filesystem::path file = RecoveryCopies::OfProgram().PrepareFileOf(m_state.CurrentExamNo);
+    const QString path = QString::fromStdString(file.string());
     if (m_controls.record->SaveRecord(path))
         return path;
-    LOG_ERROR("recovery copy of the open report could not be written to " << file->string());
+    LOG_ERROR("recovery copy of the open report could not be written to " << file.string());
     return QString();
 }
 
@@ -436,6 +430,8 @@ void MainWindowLogic::RecordFieldsEnd()
 {
     m_face.SetTabStripEnabled(true);
     if (m_state.LibraryReportOpen == 0) {
+        if (m_hooks.examRecordArrived)
+            m_hooks.examRecordArrived();
         if (m_hooks.refreshFieldPage)
             m_hooks.refreshFieldPage();
         m_face.SetButtonEnabled(QStringLiteral("Command9"), true);

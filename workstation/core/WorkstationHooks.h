@@ -17,6 +17,9 @@ struct WorkstationHooks {
     std::function<void(std::int32_t command, const QString& text)> libraryRow;
     // The record item pages of tab 0.
     std::function<void()> refreshFieldPage;
+    // A worklist examination's record has arrived whole, before its pages are shown
+    // (the desk offers a recovery copy of its report there).
+    std::function<void()> examRecordArrived;
     // The text of the open section (Text1) into its record item, so that a copy of
     // the record holds what was typed.
     std::function<void()> storeSectionText;

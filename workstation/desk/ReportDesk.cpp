@@ -2,6 +2,7 @@
 
 #include "workstation/core/IMainWindowFace.h"
 #include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/RecoveryCopies.h"
 #include "workstation/core/WorkstationLayout.h"
 #include "workstation/core/WorkstationState.h"
 #include "workstation/controls/IReportContentControl.h"
@@ -16,7 +17,12 @@
 #include "platform/paths/PathNames.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
+
+#include <filesystem>
+#include <utility>
 
 using namespace link_commands;
 using Side = RecordPages::Side;
@@ -72,6 +78,20 @@ void ReportDesk::Install(MainWindowLogic& logic)
     hooks.refreshFieldPage = [this] {
         m_awaiting = false;
         RefreshFieldPage();
+    };
+    // The record of the examination the user opened from the worklist has come: a
+    // newer recovery copy of its report is offered once its pages show.
+    hooks.examRecordArrived = [this] {
+        // The answer ended the wait: the strip's delayed disable must not strike
+        // after it (under the question, say).
+        m_awaiting = false;
+        const QString exam = std::exchange(m_copyOfferDue, QString());
+        if (exam.isEmpty() || exam != m_state.CurrentExamNo)
+            return;
+        // Asked after the link's callback has returned: a box's event loop inside
+        // it would serve further link traffic and the desk's timers while the
+        // answer is half handled.
+        QTimer::singleShot(0, m_context.get(), [this, exam] { OfferWorklistCopy(exam); });
     };
     // A recovery copy of the report holds the open section as typed.
     hooks.storeSectionText = [this] { StoreSectionText(); };
@@ -314,6 +334,7 @@ void ReportDesk::NodeClick(int id)
         const QString examNo = DeskTree::Identifier(node->text);
         if (!examNo.isEmpty()) {
             m_state.CurrentExamNo = examNo;
+            m_copyOfferDue = examNo;
             FetchExam(examNo);
             DisableStripWhileWaiting();
             m_state.LibraryReportOpen = 0;
@@ -338,6 +359,7 @@ void ReportDesk::NodeClick(int id)
         Collapse(patient);
         return;
     }
+    OfferRecoveryCopy(Field(48), path);
     m_pages.Of(Side::Read).page = 0;
     m_state.CurrentExamNo = Field(48);
     m_state.CurrentStudyUID = Field(6);
@@ -445,6 +467,64 @@ void ReportDesk::DeleteReport()
     const DeskTree::Node* patient = m_tree.Find(selected->parent);
     m_tree.Remove(patient && patient->children.size() < 2 ? patient->id : selected->id);
     AfterTreeChange();
+}
+
+// --- recovery copies ------------------------------------------------------------------
+
+void ReportDesk::OfferWorklistCopy(const QString& exam)
+{
+    // Another report was opened, or writing began, before the question could come:
+    // the copy waits for the next opening.
+    if (exam != m_state.CurrentExamNo || m_state.LibraryReportOpen != 0 || m_state.ReportBeingWritten != 0)
+        return;
+    if (OfferRecoveryCopy(exam, OpenReportPath()))
+        RefreshFieldPage();
+}
+
+bool ReportDesk::OfferRecoveryCopy(const QString& exam, const QString& savedReport)
+{
+    if (!m_controls.record)
+        return false;
+    const bool stripEnabled = m_face.TabStripEnabled();
+    const bool restored = AskToRestoreCopy(exam, savedReport);
+    // The boxes' event loops ran timers and link traffic: the window is given back
+    // as the question found it, unless an answer is being awaited now.
+    if (stripEnabled && !m_awaiting && !m_face.TabStripEnabled())
+        m_face.SetTabStripEnabled(true);
+    return restored;
+}
+
+bool ReportDesk::AskToRestoreCopy(const QString& exam, const QString& savedReport)
+{
+    const RecoveryCopies copies = RecoveryCopies::OfProgram();
+    const std::optional<std::filesystem::path> copy = copies.NewerCopyOf(exam, savedReport);
+    if (!copy)
+        return false;
+    const QString file = QString::fromStdString(copy->string());
+    const QString when = QFileInfo(file).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString question =
+        QStringLiteral("检查号“%1”的报告有一份 %2 留下的恢复副本（%3），比打开的报告新。\n"
+                       "要恢复副本中已写的内容吗？\n\n"
+                       "选“是”恢复副本的内容，可接着写报告；\n"
+                       "选“否”保留打开的报告，并删除这份副本。")
+            .arg(exam, when, file);
+    using namespace platform::MessageBoxStyle;
+    const platform::MessageBoxResult answer = platform::ShowMessage(question, kCaption, kYesNo | kIconQuestion);
+    if (answer == platform::MessageBoxResult::No) {
+        copies.Drop(exam);
+        return false;
+    }
+    if (answer != platform::MessageBoxResult::Yes)
+        return false;  // no answer: the copy stays for the next opening
+    // The copy stays until the report is saved: restored text is not lost to a
+    // crash before then. A copy that cannot be read changes nothing.
+    if (!m_controls.record->LoadRecord(file)) {
+        platform::ShowMessage(QStringLiteral("恢复副本 %1 无法读取，打开的报告保持不变。").arg(file), kCaption);
+        return false;
+    }
+    m_state.SectionTabsBuilt = false;
+    m_pages.Of(Side::Read).page = 0;
+    return true;
 }
 
 // --- pages ----------------------------------------------------------------------------
@@ -659,6 +739,8 @@ void ReportDesk::SaveReport()
                               kCaption);
         return;
     }
+    // What a recovery copy held is in the saved report now.
+    RecoveryCopies::OfProgram().Drop(m_state.CurrentExamNo);
     // The index block leaves first, so the peer stores it while the window turns
     // to tab 0 and repaints; the block holds the record as written, which the
     // window's refresh below does not change.

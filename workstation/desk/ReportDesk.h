@@ -131,6 +131,16 @@ private:
     void AfterTreeChange();
     void AfterPagesChange();
     void FetchExam(const QString& examNo);
+    // Asks whether a recovery copy of exam's report newer than savedReport takes
+    // the opened record's place: "是" loads it (the copy stays until the report is
+    // saved), "否" keeps the opened record and removes the copy. True when the copy
+    // was loaded. The tab strip is enabled afterwards when it was before the
+    // question and no answer is awaited.
+    bool OfferRecoveryCopy(const QString& exam, const QString& savedReport);
+    bool AskToRestoreCopy(const QString& exam, const QString& savedReport);
+    // The question for the worklist examination exam, queued once its record has
+    // arrived; the pages show the copy when it was restored.
+    void OfferWorklistCopy(const QString& exam);
     void DisableStripWhileWaiting();
     void HandOverTimedOut();
     bool RefuseWhilePending();
@@ -148,6 +158,7 @@ private:
     QString m_libraryRowText;         // LibraryRowText
     int m_fillingNode = 0;            // FillingNodeIndex
     bool m_awaiting = false;          // a request's answer has not ended yet
+    QString m_copyOfferDue;           // the worklist examination whose record is awaited
     std::uint64_t m_requests = 0;
 
     std::optional<HandOver> m_pending;
