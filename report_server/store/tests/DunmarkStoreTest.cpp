@@ -227,7 +227,21 @@ TEST_F(DunmarkStoreTest, StudyReachesAPlainTcpGateOfTheControlHost)
     EXPECT_EQ(Client({"send", QString::number(m_port), "ws", "lee", "pw", "127.0.0.1", QString::number(gatePort),
                       QString::fromStdString(study)}),
               QString::fromStdString("18 " + study));
-    // The host collects the file once the send was answered (however long that took).
+    // The answer 18 only acknowledges the request: the send queue sends later, on
+    // its own tick. The host collects the file once the gate has recorded it (the
+    // record is written after the file took its name), however long that took.
+    const fs::path records = received.Path() / "temp" / "new";
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            output += QString::fromUtf8(host.readAll());
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(records, ec))
+                if (e.path().extension() == ".dat")
+                    return true;
+            return false;
+        },
+        120s))
+        << output.toStdString();
     QFile(folder + "/sent.done").open(QIODevice::WriteOnly);
     ASSERT_TRUE(platform::PumpUntil([&] { return host.state() == QProcess::NotRunning; }, 120s));
     output += QString::fromUtf8(host.readAll());
