@@ -102,6 +102,8 @@ CVEDEZEdadUdezaCtrl::CVEDEZEdadUdezaCtrl()
 CVEDEZEdadUdezaCtrl::~CVEDEZEdadUdezaCtrl()
 {
     EndWait();
+    // A run still on its job after EndWait's wait is left for any control to reap.
+    StampQueue::Instance().Disown(this);
     m_directories.FreeAll();
     HandleTable::Instance().FreeAllOwnedBy(this);
 }
@@ -276,7 +278,7 @@ void CVEDEZEdadUdezaCtrl::PassCommand(long command, const QString& lptext)
 bool CVEDEZEdadUdezaCtrl::BeginWait()
 {
     StampQueue& queue = StampQueue::Instance();
-    if (!queue.StartWorker())
+    if (!queue.StartWorker(this))
         return false;
     m_timers.Set(0, std::chrono::milliseconds(40));
     platform::PumpUntil([&queue] { return queue.WorkerStarted() || queue.WorkerGone(); }, kWaitBound);
@@ -302,7 +304,7 @@ void CVEDEZEdadUdezaCtrl::OnTimer(int id)
     StampQueue& queue = StampQueue::Instance();
     if (queue.WorkerGone()) {
         m_timers.Kill(0);
-        queue.ReapWorker();
+        queue.ReapWorker(this);
         ReportJobs();
         FireEvent(kPassInfo, QString(), QString(), QString());
     }
@@ -313,10 +315,14 @@ bool CVEDEZEdadUdezaCtrl::EndWait()
 {
     m_timers.Kill(0);
     StampQueue& queue = StampQueue::Instance();
+    // The queue is shared by every file shell control: a run another control
+    // started goes on, and its jobs are reported to that control by its timer.
+    if (queue.RunBelongsToAnother(this))
+        return true;
     if (queue.WorkerExists()) {
         queue.RequestStop();
         platform::PumpUntil([&queue] { return queue.WorkerGone(); }, kWaitBound);
-        if (!queue.ReapWorker())
+        if (!queue.ReapWorker(this))
             return true;  // still on its current job: the list stays until it has gone
     }
     ReportJobs();

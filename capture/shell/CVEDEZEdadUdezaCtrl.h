@@ -3,7 +3,8 @@
 // (OpenFile/GetInfo/CloseFile), edit handles on DicomEditObject (ModifyDICOMFile,
 // ModifyItem, SaveModify, ChangeFormat, CancelModify), the modality table's two
 // dictionaries, the background stamping queue (PassCommand, BeginWait, EndWait,
-// PassInfo events through timer 0) and the DICOMDIR members. Handles live in the
+// PassInfo events through timer 0; EndWait, and the control's going, stop and
+// report only a run this control started) and the DICOMDIR members. Handles live in the
 // process's handle table; the control frees those it made when it goes. The
 // host's user-interface thread only; members answer FALSE, 0 or an empty text on
 // failure, as the automation interface defines.

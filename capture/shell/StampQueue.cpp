@@ -31,7 +31,7 @@ std::size_t StampQueue::Size() const
     return m_jobs.size();
 }
 
-bool StampQueue::StartWorker()
+bool StampQueue::StartWorker(const void* starter)
 {
     CDicomObjectWait* worker;
     {
@@ -39,13 +39,28 @@ bool StampQueue::StartWorker()
         if (m_worker || m_jobs.empty())
             return false;
         m_worker = std::make_unique<CDicomObjectWait>(*this);
+        m_starter = starter;
         worker = m_worker.get();
     }
     if (worker->Start())
         return true;
     std::lock_guard lock(m_mutex);
     m_worker.reset();
+    m_starter = nullptr;
     return false;
+}
+
+bool StampQueue::RunBelongsToAnother(const void* control) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_worker && m_starter != nullptr && m_starter != control;
+}
+
+void StampQueue::Disown(const void* starter)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_starter == starter)
+        m_starter = nullptr;
 }
 
 bool StampQueue::WorkerExists() const
@@ -73,14 +88,15 @@ void StampQueue::RequestStop()
         m_worker->RequestStop();
 }
 
-bool StampQueue::ReapWorker()
+bool StampQueue::ReapWorker(const void* control)
 {
     std::unique_ptr<CDicomObjectWait> worker;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_worker || !m_worker->Gone())
+        if (!m_worker || !m_worker->Gone() || (m_starter != nullptr && m_starter != control))
             return false;
         worker = std::move(m_worker);
+        m_starter = nullptr;
     }
     worker->Join();
     return true;

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace edit_test;
@@ -24,6 +26,12 @@ struct PassInfo {
     QString uid, destination, host;
     bool operator==(const PassInfo&) const = default;
 };
+
+void PrintTo(const PassInfo& info, std::ostream* os)
+{
+    *os << "{" << info.uid.toStdString() << ", " << info.destination.toStdString() << ", " << info.host.toStdString()
+        << "}";
+}
 
 class FileShellTest : public ::testing::Test {
 protected:
@@ -49,10 +57,10 @@ protected:
         m_shell.PassCommand(47, destination);
         m_shell.PassCommand(49, "");
     }
-    bool WaitForFinalEvent()
+    bool WaitForFinalEvent(std::chrono::seconds deadline = std::chrono::seconds(30))
     {
-        return platform::PumpUntil(
-            [this] { return !m_passInfo.empty() && m_passInfo.back() == PassInfo{}; }, std::chrono::seconds(30));
+        return platform::PumpUntil([this] { return !m_passInfo.empty() && m_passInfo.back() == PassInfo{}; },
+                                   deadline);
     }
 
     TempFolder m_folder;
@@ -248,6 +256,80 @@ TEST_F(FileShellTest, EndWaitDuringARunReportsOnlyTakenJobs)
     EXPECT_FALSE(fs::exists(m_folder.File("out39")));
     platform::PumpFor(std::chrono::milliseconds(100));
     EXPECT_NE(m_passInfo.back(), PassInfo{});  // no final empty event after EndWait
+}
+
+// Several file shell controls share the one stamping queue. A control that
+// started nothing (a second capture panel's, an editor's) may stop or go while
+// another control's run is under way: the run goes on and every event of it
+// reaches the control that started it.
+TEST_F(FileShellTest, AnotherControlLeavesARunItDidNotStartAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<CVEDEZEdadUdezaCtrl>&)> act;
+    } cases[] = {
+        {"destroyed", [](std::unique_ptr<CVEDEZEdadUdezaCtrl>& other) { other.reset(); }},
+        {"EndWait", [](std::unique_ptr<CVEDEZEdadUdezaCtrl>& other) { EXPECT_TRUE(other->EndWait()); }},
+    };
+    constexpr int kJobs = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_passInfo.clear();
+        const std::string prefix = std::string(c.name) + "-";
+        auto other = std::make_unique<CVEDEZEdadUdezaCtrl>();
+        std::vector<PassInfo> otherEvents;
+        other->Advise([&otherEvents](platform::DispId id, std::span<const platform::Variant>) {
+            if (id == CVEDEZEdadUdezaCtrl::kPassInfo)
+                otherEvents.push_back({});
+        });
+        m_shell.PassCommand(1, "RUN-ID");
+        std::vector<PassInfo> expected;
+        for (int i = 0; i < kJobs; ++i) {
+            const QString destination = QString::fromStdString(m_folder.File(prefix + "out" + std::to_string(i)));
+            Queue(CopyCt(prefix + "in" + std::to_string(i)), destination, QString::number(i));
+            expected.push_back({QString::number(i), destination, ""});
+        }
+        expected.push_back({});
+        ASSERT_TRUE(m_shell.BeginWait());
+        // The other control must act while the run is still under way.
+        ASSERT_FALSE(StampQueue::Instance().WorkerGone());
+        c.act(other);
+        ASSERT_TRUE(WaitForFinalEvent(std::chrono::seconds(120)));
+        EXPECT_EQ(m_passInfo, expected);
+        EXPECT_TRUE(otherEvents.empty());
+        EXPECT_FALSE(StampQueue::Instance().WorkerExists());
+        EXPECT_EQ(StampQueue::Instance().Size(), 0u);
+        for (int i : {0, kJobs - 1}) {
+            const std::string out = m_folder.File(prefix + "out" + std::to_string(i));
+            EXPECT_EQ(Text(DumpValue(out, "0010,0020", "-f -ti")), "[RUN-ID]") << out;
+            EXPECT_FALSE(fs::exists(m_folder.File(prefix + "in" + std::to_string(i))));
+        }
+    }
+}
+
+// The control that started a run stops it when it goes, as an explicit EndWait
+// would: the queue is left idle and another control can start a run of its own.
+TEST_F(FileShellTest, TheStartingControlGoingStopsItsRun)
+{
+    auto starter = std::make_unique<CVEDEZEdadUdezaCtrl>();
+    starter->PassCommand(1, "ID");
+    for (int i = 0; i < 40; ++i) {
+        starter->PassCommand(46, CopyCt("in" + std::to_string(i)));
+        starter->PassCommand(47, QString::fromStdString(m_folder.File("out" + std::to_string(i))));
+        starter->PassCommand(49, "");
+    }
+    ASSERT_TRUE(starter->BeginWait());
+    ASSERT_FALSE(StampQueue::Instance().WorkerGone());
+    starter.reset();
+    EXPECT_FALSE(StampQueue::Instance().WorkerExists());
+    EXPECT_EQ(StampQueue::Instance().Size(), 0u);
+    EXPECT_TRUE(fs::exists(m_folder.File("in39")));  // not taken: left alone
+
+    const QString destination = QString::fromStdString(m_folder.File("after.dcm"));
+    Queue(CopyCt("after-in.dcm"), destination, "9.9");
+    ASSERT_TRUE(m_shell.BeginWait());
+    ASSERT_TRUE(WaitForFinalEvent());
+    EXPECT_EQ(m_passInfo, (std::vector<PassInfo>{{"9.9", destination, ""}, {}}));
 }
 
 // The control hosted by ControlHost, called by name as an outside host would.
