@@ -227,6 +227,15 @@ class SystemRun:
             return False
 
 
+def anywhere(found, *texts):
+    """The first of texts found anywhere the words were read (a box stands where it likes)."""
+    for text in texts:
+        at = locate(found, text)
+        if at:
+            return at
+    return None
+
+
 class ScreenWalk:
     """A walk through a running program's windows on a virtual screen: each step's
     picture goes to shots as NAME.png, tesseract's word boxes find the text to click
@@ -256,6 +265,15 @@ class ScreenWalk:
         within = self.window_rect()
         for text in texts:
             at = locate(found, text, within=within)
+            if at:
+                return at
+        return None
+
+    def tab(self, found, *texts):
+        """The first of texts found in the window's top 30 pixels (the main tab row)."""
+        x, y, w, _ = self.window_rect()
+        for text in texts:
+            at = locate(found, text, within=(x, y, w, 30))
             if at:
                 return at
         return None

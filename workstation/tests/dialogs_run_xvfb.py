@@ -126,19 +126,11 @@ with checks.guard(), XServer("1280x1024") as server, \
         xdotool("key", "Return")
         run.logged_in(checks)
 
-        def tab(found, *texts):
-            """A caption of the main tab row (the top 30 pixels of the window)."""
-            x, y, w, _ = walk.window_rect()
-            for text in texts:
-                at = locate(found, text, within=(x, y, w, 30))
-                if at:
-                    return at
-            return None
 
         # The text tool on the image tab: the palette by a right click on the image.
         picture, found, exam = look_for("dialogs-2-worklist", ["900000003"])
         click(must(exam, "examination 900000003 listed", picture))
-        step("dialogs-3-exam", ["观察图象", "观察"], "tab 观察图象", tab, again=lambda: click(exam))
+        step("dialogs-3-exam", ["观察图象", "观察"], "tab 观察图象", walk.tab, again=lambda: click(exam))
         x, y, w, h = walk.window_rect()
         # The first cell (upper left of the viewer) shows the first image: its middle.
         image_at = (x + w * 21 // 100, y + h * 21 // 100)
@@ -195,7 +187,7 @@ with checks.guard(), XServer("1280x1024") as server, \
                          after.png)
 
         # The next click, on the tab row, changes the tab.
-        step("dialogs-9-after-text", ["报告管理"], "tab 报告管理", tab)
+        step("dialogs-9-after-text", ["报告管理"], "tab 报告管理", walk.tab)
         picture, found, exam = look_for("dialogs-10-worklist", ["900000003"])
         checks.check(exam, "the click on 报告管理 shows the worklist", picture)
 

@@ -31,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
-from xvfb_screen import (Checks, Picture, demo_login_env, locate, ScreenWalk, SystemRun, XServer,  # noqa: E402
+from xvfb_screen import (Checks, anywhere, Picture, demo_login_env, locate, ScreenWalk, SystemRun, XServer,  # noqa: E402
                          wait_for, word_boxes)
 
 source, build, shots = sys.argv[1:4]
@@ -52,13 +52,6 @@ TAB_ROW_HEIGHT = 28
 DARK = 80
 
 
-def anywhere(found, *texts):
-    """One of texts anywhere on the screen (a box stands where it likes)."""
-    for text in texts:
-        at = locate(found, text)
-        if at:
-            return at
-    return None
 
 
 def session_pid(run, name):

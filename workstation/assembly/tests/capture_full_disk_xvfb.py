@@ -26,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, demo_login_env, ScreenWalk, SystemRun, XServer, locate, wait_for  # noqa: E402
+from xvfb_screen import Checks, anywhere, demo_login_env, ScreenWalk, SystemRun, XServer, locate, wait_for  # noqa: E402
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -97,14 +97,6 @@ with checks.guard(), XServer("1280x1024") as server, \
     walk = ScreenWalk(server, shots, checks, "Merevane", read_screen=True)
     look_for, must, click, step = walk.look_for, walk.must, walk.click, walk.step
 
-    def tab(found, *texts):
-        """A caption of the main tab row (the top 30 pixels of the window)."""
-        x, y, w, _ = walk.window_rect()
-        for text in texts:
-            at = locate(found, text, within=(x, y, w, 30))
-            if at:
-                return at
-        return None
 
     def not_abandon(found, *texts):
         """The save button's caption where it is not the end of "放弃保存本次检查结果"."""
@@ -116,13 +108,6 @@ with checks.guard(), XServer("1280x1024") as server, \
                     return locate([line], text)
         return None
 
-    def anywhere(found, *texts):
-        """One of texts anywhere on the screen (a box stands where it likes)."""
-        for text in texts:
-            at = locate(found, text)
-            if at:
-                return at
-        return None
 
     def in_column_of(column_texts, row_texts):
         """A finder for an option whose caption tesseract misreads now and then: the
@@ -153,7 +138,7 @@ with checks.guard(), XServer("1280x1024") as server, \
 
             picture, found, request = look_for("disk-1-logged-in", ["900000005"])
             click(must(request, "request 900000005 listed", picture))
-            step("disk-2-request", ["图象采集", "象采集"], "tab 图象采集 enabled", tab, again=lambda: click(request))
+            step("disk-2-request", ["图象采集", "象采集"], "tab 图象采集 enabled", walk.tab, again=lambda: click(request))
             step("disk-3-sheet", ["继续采集图象", "续采集图象"], "button 继续采集图象")
             step("disk-4-panel", ["单帧采集", "帧采集"], "option 单帧采集",
                  in_column_of(["图像浏览"], ["连续采集", "连续采"]))
@@ -187,11 +172,11 @@ with checks.guard(), XServer("1280x1024") as server, \
             answer_box("disk-13-exam-box")
 
             # The window is the user's again: another tab and back, the panel as it was.
-            step("disk-14-strip", ["报告管理", "告管理"], "tab 报告管理", tab)
+            step("disk-14-strip", ["报告管理", "告管理"], "tab 报告管理", walk.tab)
             picture, found, tree = look_for("disk-15-management", ["待写报告", "本地报告库"], seconds=30)
             checks.check(tree and not walk.find(found, "采集开始"),
                          "the tab strip takes clicks after the failed save: tab 报告管理 shown", picture)
-            step("disk-16-back", ["图象采集", "象采集"], "tab 图象采集 chosen back", tab)
+            step("disk-16-back", ["图象采集", "象采集"], "tab 图象采集 chosen back", walk.tab)
             picture, found, start = look_for("disk-17-panel", ["采集开始"])
             checks.check(start, "the capture panel is back on tab 图象采集", picture)
 
@@ -204,7 +189,7 @@ with checks.guard(), XServer("1280x1024") as server, \
             checks.check(files and len(files) == 1, "the peer indexed the captured file: %s" % files)
             checks.check(files and os.path.basename(files[0]) in disk.images(),
                          "the indexed file is the frame captured before the failure")
-            picture, found, images = look_for("disk-20-saved", ["观察图象", "观察"], tab)
+            picture, found, images = look_for("disk-20-saved", ["观察图象", "观察"], walk.tab)
             checks.check(images, "tab 观察图象 enabled by the save", picture)
             checks.check(run.process.poll() is None, "the system runs after the retried save")
     except RuntimeError as error:

@@ -57,14 +57,6 @@ def not_abandon(found, *texts):
     return None
 
 
-def tab(found, *texts):
-    """A caption of the main tab row (the top 30 pixels of the window)."""
-    x, y, w, _ = walk.window_rect()
-    for text in texts:
-        at = locate(found, text, within=(x, y, w, 30))
-        if at:
-            return at
-    return None
 
 
 def current_tab_face(pixels, rect):
@@ -104,7 +96,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         # The request without a study: its row, then the capture tab it enables.
         picture, found, request = look_for("capture-1-logged-in", ["900000005"])
         click(must(request, "request 900000005 listed", picture))
-        step("capture-2-request", ["图象采集", "象采集"], "tab 图象采集 enabled", tab, again=lambda: click(request))
+        step("capture-2-request", ["图象采集", "象采集"], "tab 图象采集 enabled", walk.tab, again=lambda: click(request))
 
         # The exam sheet opens over the tab: lossy compression, then on to capture.
         step("capture-3-sheet", ["有损压缩", "损压缩"], "option 有损压缩 on the exam sheet",
@@ -141,7 +133,7 @@ with checks.guard(), XServer("1280x1024") as server, \
                 checks.check(decoded == 0, "dcmdjpeg decodes %s" % path)
 
         # The image tab, enabled by the save, shows the new study.
-        step("capture-10-back", ["观察图象", "观察"], "tab 观察图象 enabled", tab)
+        step("capture-10-back", ["观察图象", "观察"], "tab 观察图象 enabled", walk.tab)
         # The study tab's date is the study date the peer indexed.
         date = files[0][1] if files else "(none)"
 
