@@ -26,6 +26,32 @@ int FreePort()
     return test_support::FreeLoopbackPort();
 }
 
+StoreScp::StoreScp(const std::filesystem::path& folder, int port)
+{
+    using namespace std::chrono_literals;
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start("storescp", {"-od", QString::fromStdString(folder.string()), "-aet", "STORESCP", "--fork",
+                                 QString::number(port)});
+    m_process.waitForStarted(10000);
+    for (int attempt = 0; attempt < 100 && !Answers(port); ++attempt)
+        platform::PumpFor(200ms);
+}
+
+StoreScp::~StoreScp()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool StoreScp::Answers(int port)
+{
+    return RunTool("echoscu", {"-aec", "STORESCP", "127.0.0.1", QString::number(port)}, std::chrono::seconds(10))
+               .exitCode == 0;
+}
+
 ToolResult RunTool(const QString& program, const QStringList& args,
                    std::chrono::milliseconds bound)
 {

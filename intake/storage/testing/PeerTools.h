@@ -6,6 +6,7 @@
 
 #include "platform/testsupport/TempFolder.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -47,6 +48,22 @@ std::string DataSetText(const std::filesystem::path& file);
 
 // Empty when the texts are equal, else the first line that differs (shortened).
 std::string FirstDifference(const std::string& expected, const std::string& actual);
+
+// dcmtk's storescp (title STORESCP, a child per association) writing into a
+// folder on a loopback port; the constructor waits, pumping, until it answers a
+// C-ECHO (up to about a minute on a loaded machine). Stopped at destruction.
+class StoreScp {
+public:
+    StoreScp(const std::filesystem::path& folder, int port);
+    ~StoreScp();
+    StoreScp(const StoreScp&) = delete;
+    StoreScp& operator=(const StoreScp&) = delete;
+    // Whether a storescp on the port answers a C-ECHO.
+    static bool Answers(int port);
+
+private:
+    QProcess m_process;
+};
 
 // The folder of pydicom's test files.
 std::filesystem::path PydicomFiles();

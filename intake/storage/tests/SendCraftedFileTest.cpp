@@ -20,36 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using storage_test::RunTool;
+using storage_test::StoreScp;
 using storage_test::TempFolder;
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-class StoreScp {
-public:
-    StoreScp(const fs::path& folder, int port)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start("storescp", {"-od", Q(folder), "-aet", "STORESCP", "--fork", QString::number(port)});
-        m_process.waitForStarted(10000);
-        for (int attempt = 0; attempt < 100 && !Answers(port); ++attempt)
-            platform::PumpFor(200ms);
-    }
-    ~StoreScp()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    static bool Answers(int port)
-    {
-        return RunTool("echoscu", {"-aec", "STORESCP", "127.0.0.1", QString::number(port)}, 10s).exitCode == 0;
-    }
-
-private:
-    QProcess m_process;
-};
 
 TEST(SendCraftedFile, EachEndsInSendErrorAndTheGoodFileIsStored)
 {

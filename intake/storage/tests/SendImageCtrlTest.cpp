@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using storage_test::RunTool;
+using storage_test::StoreScp;
 using storage_test::TempFolder;
 using namespace std::chrono_literals;
 
@@ -171,32 +172,6 @@ TEST_F(SendImageCtrlTest, PlainTcpSendsReachTheStorageGate)
     EXPECT_EQ(m_send->GetCount(), 0);
 }
 
-class StoreScp {
-public:
-    StoreScp(const fs::path& folder, int port)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start("storescp", {"-od", Q(folder), "-aet", "STORESCP", "--fork", QString::number(port)});
-        m_process.waitForStarted(10000);
-        for (int attempt = 0; attempt < 50 && !ProbePort(port); ++attempt)
-            platform::PumpFor(200ms);
-    }
-    ~StoreScp()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    static bool ProbePort(int port)
-    {
-        return RunTool("echoscu", {"-aec", "STORESCP", "127.0.0.1", QString::number(port)}, 10s).exitCode == 0;
-    }
-
-private:
-    QProcess m_process;
-};
 
 TEST_F(SendImageCtrlTest, DicomSendsToStorescpOnePerFileInReverseOrder)
 {
