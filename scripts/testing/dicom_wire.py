@@ -8,6 +8,7 @@ implicit VR little endian with their group length first. ServedAssociation is th
 server side of one association: it accepts every proposed context in implicit VR
 little endian and hands over each whole message (command and data set).
 """
+import socket
 import struct
 
 IMPLICIT = b"1.2.840.10008.1.2"
@@ -92,6 +93,21 @@ def read_unit(conn):
     """(type, body) of the next whole unit."""
     head = read_exactly(conn, 6)
     return head[0], read_exactly(conn, struct.unpack(">I", head[2:6])[0])
+
+
+def first_connection(port, wait, timeout):
+    """Listens on 127.0.0.1:port, prints "ready" once it listens, and returns the
+    first connection (reads time out after timeout seconds); socket.timeout when
+    none comes within wait seconds."""
+    with socket.socket() as server:
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind(("127.0.0.1", port))
+        server.listen(1)
+        server.settimeout(wait)
+        print("ready", flush=True)
+        conn, _ = server.accept()
+    conn.settimeout(timeout)
+    return conn
 
 
 def accept_answer(request, transfer=IMPLICIT):

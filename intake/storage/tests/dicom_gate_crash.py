@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
-from gate_host import DEADLINE, GateHost, wait_until  # noqa: E402
+from gate_host import DEADLINE, GateHost, report, wait_until  # noqa: E402
 
 SKIPPED = 77
 UNIT = 16000   # data set bytes per P-DATA unit of the raw peer
@@ -176,12 +176,7 @@ def main():
                 failures.append(f"{name}: {error}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    if failures:
-        return 1
-    print("ok" + (f" (skipped: {', '.join(skipped)})" if skipped else ""))
-    return 0
+    return report(failures, skipped)
 
 
 if __name__ == "__main__":

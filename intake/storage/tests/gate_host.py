@@ -31,6 +31,16 @@ def wait_until(condition, what, seconds=DEADLINE):
     raise AssertionError("timed out waiting for " + what)
 
 
+def report(failures, skipped):
+    """Prints each failure, or "ok" with the cases skipped; the exit status."""
+    for f in failures:
+        print("FAIL", f)
+    if failures:
+        return 1
+    print("ok" + (f" (skipped: {', '.join(skipped)})" if skipped else ""))
+    return 0
+
+
 def host_environment():
     return dict(os.environ, QT_QPA_PLATFORM="offscreen")
 

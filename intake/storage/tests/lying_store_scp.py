@@ -21,12 +21,11 @@ LOG gets one line per event: "store <message id> <instance uid>", "release",
 "abort", "closed". The peer ends with its association.
 """
 import os
-import socket
 import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from dicom_wire import ServedAssociation, element, field_us  # noqa: E402
+from dicom_wire import ServedAssociation, element, field_us, first_connection  # noqa: E402
 
 
 def answer(fields, mode):
@@ -67,21 +66,12 @@ def serve(conn, mode, lie_at, log):
 
 def main():
     port, mode, lie_at, log_path = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", port))
-    server.listen(1)
-    server.settimeout(120)
-    print("ready", flush=True)
     with open(log_path, "w") as log:
         try:
-            conn, _ = server.accept()
-            conn.settimeout(60)
-            serve(conn, mode, lie_at, log)
+            with first_connection(port, wait=120, timeout=60) as conn:
+                serve(conn, mode, lie_at, log)
         except (EOFError, OSError):
             log.write("closed\n")
-    server.close()
-
 
 if __name__ == "__main__":
     main()

@@ -27,7 +27,7 @@ from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import data_element_generator
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gate_host import DEADLINE, GateHost, free_port, host_environment, wait_until  # noqa: E402
+from gate_host import DEADLINE, GateHost, free_port, host_environment, report, wait_until  # noqa: E402
 
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
 DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
@@ -452,14 +452,9 @@ def main():
                 failures.append(f"{check.__name__}: {error}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    if failures:
-        return 1
     skipped = [c.__name__ for c in (check_kill_while_finishing, check_failed_folder_sync,
                                     check_kill_between_rename_and_record) if c not in traced]
-    print("ok" + (f" (skipped: {', '.join(skipped)})" if skipped else ""))
-    return 0
+    return report(failures, skipped)
 
 
 if __name__ == "__main__":

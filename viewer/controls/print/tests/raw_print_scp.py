@@ -15,13 +15,12 @@ command field received, then how the association ended ("release", "abort",
 "pdu N" for another unit, "closed"), goes to the log file.
 usage: raw_print_scp.py PORT LOGFILE MODE     prints "ready" once listening"""
 import os
-import socket
 import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts", "testing"))
-from dicom_wire import (NO_DATA_SET, ServedAssociation, element, field_us, parse_command, uid,  # noqa: E402
-                        us)
+from dicom_wire import (NO_DATA_SET, ServedAssociation, element, field_us, first_connection,  # noqa: E402
+                        parse_command, uid, us)
 
 N_CREATE = 0x0140
 FILM_BOX_REFUSED = 0x0106
@@ -81,25 +80,16 @@ def serve(association, mode, log):
 
 def main():
     port, log_path, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", port))
-    server.listen(1)
-    server.settimeout(30)
-    print("ready", flush=True)
     with open(log_path, "w") as log:
         try:
-            conn, _ = server.accept()
-            conn.settimeout(30)
-            association = ServedAssociation(conn)
-            if association.accept():
-                serve(association, mode, log)
-            else:
-                log.write(association.ended + "\n")
+            with first_connection(port, wait=30, timeout=30) as conn:
+                association = ServedAssociation(conn)
+                if association.accept():
+                    serve(association, mode, log)
+                else:
+                    log.write(association.ended + "\n")
         except (EOFError, OSError):
             log.write("closed\n")
-    server.close()
-
 
 if __name__ == "__main__":
     main()
