@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +93,78 @@ Status CompleteIndexes(Database& db, const TableDef& table)
     return status.WithContext("indexes of " + table.name);
 }
 
+// The characters a column of the file holds at most: n for "VARCHAR(n)", 0
+// (no bound) for any other declared type.
+int DeclaredLimit(const std::string& type)
+{
+    if (type.rfind("VARCHAR(", 0) != 0)
+        return 0;
+    return std::atoi(type.c_str() + 8);
+}
+
+// Whether the definition lets a column hold more than the file's declaration.
+bool DefinitionIsWider(const platform::ColumnDef& column, const std::string& declared)
+{
+    const int limit = DeclaredLimit(declared);
+    if (limit == 0)
+        return false;
+    return column.type == platform::ColumnType::Memo ||
+           (column.type == platform::ColumnType::Text && column.size > limit);
+}
+
+// A table whose file declares narrower text columns than its definition (an
+// older file, made before its report texts became Memo) is made again as
+// defined, in one transaction: its rows are copied with their rowids (so the
+// order a walk in table order sees stays) and its indexes made again. SQLite
+// cannot change a column's declaration in place. A table whose columns are not
+// exactly those of its definition is left as it is.
+Status WidenColumns(Database& db, const TableDef& table)
+{
+    const std::vector<Database::TableColumn>* columns = nullptr;
+    if (Status status = db.TableColumns(table.name, &columns); !status)
+        return status.WithContext("columns of " + table.name);
+    if (columns->size() != table.columns.size())
+        return Status::Ok();
+    bool wider = false;
+    std::string names;
+    for (const Database::TableColumn& column : *columns) {
+        const platform::ColumnDef* def = table.FindColumn(column.name);
+        if (!def)
+            return Status::Ok();
+        wider = wider || DefinitionIsWider(*def, column.type);
+        names += (names.empty() ? "" : ", ") + platform::QuoteIdentifier(column.name);
+    }
+    if (!wider)
+        return Status::Ok();
+
+    TableDef widened = table;
+    widened.name = table.name + ".widened";
+    widened.indexes.clear();
+    const std::string name = platform::QuoteIdentifier(table.name);
+    const std::string temp = platform::QuoteIdentifier(widened.name);
+    Transaction tx(db);
+    Status status = tx.Begun();
+    if (status)
+        status = db.Execute(platform::CreateTableSql(widened));
+    if (status)
+        status = db.Execute("INSERT INTO " + temp + " (rowid, " + names + ") SELECT rowid, " + names +
+                            " FROM " + name);
+    if (status)
+        status = db.Execute("DROP TABLE " + name);
+    if (status)
+        status = db.Execute("ALTER TABLE " + temp + " RENAME TO " + name);
+    for (const std::string& sql : platform::CreateIndexSql(table)) {
+        if (!status)
+            break;
+        status = db.Execute(sql);
+    }
+    if (status)
+        status = tx.Commit();
+    if (status)
+        LOG_INFO("table " << table.name << " made again with its wider columns");
+    return status.WithContext("widening " + table.name);
+}
+
 void Collect(Status* all, const Status& one)
 {
     if (one.ok())
@@ -164,8 +237,10 @@ Status UpgradeReportDatabase(Database& db)
     Status result;
     std::vector<const TableDef*> missing;
     for (const TableDef& table : ReportTablesAtCreation()) {
-        if (db.TableExists(table.name))
+        if (db.TableExists(table.name)) {
+            Collect(&result, WidenColumns(db, table));
             Collect(&result, CompleteIndexes(db, table));
+        }
         else
             missing.push_back(&table);
     }

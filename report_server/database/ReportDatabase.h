@@ -20,8 +20,10 @@ platform::Status CreateReportDatabase(const std::string& path);
 // Makes every table of both groups that the open database lacks (the later
 // tables of an older file; all of them in a file left without its tables), with
 // their indexes, in one transaction: all of them or none. Tables already there
-// are not touched but for the indexes of their definition they lack. Failures
-// are collected in the Status.
+// are not touched but for the indexes of their definition they lack, and but
+// for a table whose file declares narrower text columns than its definition
+// (report_index of an older file): that one is made again as defined, with its
+// rows and indexes, in one transaction. Failures are collected in the Status.
 platform::Status UpgradeReportDatabase(platform::Database& db);
 
 // Start-up's open: opens path when a file is there, else (or when the file is

@@ -48,11 +48,14 @@ const std::vector<TableDef>& ReportTablesAtCreation()
           {"ct_id", {"ct_id", "exam_class"}, false},
           // The day lists' search: one class, a range of request times.
           {"exam_class_date", {"exam_class", "req_date_time"}, false}}},
+        // The texts a physician types or chooses into a report are Memo columns:
+        // a report is stored whole, whatever its impression's length or the
+        // length of its physician's name (a user name may be longer than 12).
         {"report_index",
          {{"exam_no", Text, 40}, {"PatientID", Text, 40}, {"clin_diag", Text, 200},
-          {"relevant_diag", Text, 200}, {"exam_para", Text, 200}, {"impression", Text, 250},
-          {"recommendation", Text, 250}, {"report_physician", Text, 12},
-          {"report_date_time", Text, 20}, {"is_abnormal", Text, 2}, {"result_status", Text, 2},
+          {"relevant_diag", Text, 200}, {"exam_para", Memo}, {"impression", Memo},
+          {"recommendation", Memo}, {"report_physician", Memo},
+          {"report_date_time", Memo}, {"is_abnormal", Memo}, {"result_status", Text, 2},
           {"description", Memo}, {"memotext", Memo}},
          {{"exam_no", {"exam_no"}, true}, {"PatientID", {"PatientID"}, false}}},
         {"dict_index",

@@ -59,8 +59,8 @@ const ExpectedTable kExpected[] = {
       "master_index.exam_class_date|0|exam_class,req_date_time", "master_index.exam_no|1|exam_no"}},
     {"report_index",
      "exam_no VARCHAR(40),PatientID VARCHAR(40),clin_diag VARCHAR(200),relevant_diag VARCHAR(200),"
-     "exam_para VARCHAR(200),impression VARCHAR(250),recommendation VARCHAR(250),"
-     "report_physician VARCHAR(12),report_date_time VARCHAR(20),is_abnormal VARCHAR(2),"
+     "exam_para TEXT,impression TEXT,recommendation TEXT,"
+     "report_physician TEXT,report_date_time TEXT,is_abnormal TEXT,"
      "result_status VARCHAR(2),description TEXT,memotext TEXT",
      {"report_index.PatientID|0|PatientID", "report_index.exam_no|1|exam_no"}},
     {"dict_index", "key_index VARCHAR(40),key_text VARCHAR(200)",
@@ -282,6 +282,67 @@ TEST_F(ReportDatabaseTest, AFileWithoutItsTablesIsCompletedWholeOrNotAtAll)
     OpenFresh();
     m_db.Close();
     EXPECT_EQ(Tables(Path()), allTables);
+}
+
+// A file whose report table still has the narrow text columns it was once made
+// with gets them as Memo columns at the next start: its rows stay with their
+// rowids and texts, its indexes stay, and a report of any length is stored whole.
+TEST_F(ReportDatabaseTest, AnOlderReportTableIsWidenedWithItsRowsAndIndexes)
+{
+    OpenFresh();
+    m_db.Close();
+    ASSERT_EQ(RunSqlite(Path(),
+                        "DROP TABLE report_index;"
+                        "CREATE TABLE report_index (\"exam_no\" VARCHAR(40) CHECK (length(\"exam_no\") BETWEEN 1 AND 40),"
+                        " \"PatientID\" VARCHAR(40), \"clin_diag\" VARCHAR(200), \"relevant_diag\" VARCHAR(200),"
+                        " \"exam_para\" VARCHAR(200), \"impression\" VARCHAR(250) CHECK (length(\"impression\") BETWEEN 1 AND 250),"
+                        " \"recommendation\" VARCHAR(250), \"report_physician\" VARCHAR(12) CHECK (length(\"report_physician\") BETWEEN 1 AND 12),"
+                        " \"report_date_time\" VARCHAR(20), \"is_abnormal\" VARCHAR(2), \"result_status\" VARCHAR(2),"
+                        " \"description\" TEXT, \"memotext\" TEXT);"
+                        "CREATE UNIQUE INDEX \"report_index.exam_no\" ON report_index (exam_no);"
+                        "CREATE INDEX \"report_index.PatientID\" ON report_index (PatientID);"
+                        "INSERT INTO report_index (rowid, exam_no, impression, report_physician, result_status) VALUES"
+                        " (7, 'E7', '肝脏未见异常', '王医生', '0'), (3, 'E3', NULL, 'Dr', '0');")
+                  .exitCode,
+              0);
+    // Still refused as the file stands: its check is the file's own.
+    EXPECT_NE(RunSqlite(Path(), "UPDATE report_index SET report_physician = 'Ramanathan K.R.' WHERE exam_no = 'E3';")
+                  .exitCode,
+              0);
+
+    OpenFresh();
+    for (const ExpectedTable& table : kExpected)
+        if (std::string(table.name) == "report_index")
+            ExpectTableAsDefined(Path(), table);
+    EXPECT_EQ(Cli(Path(), "SELECT rowid || '|' || exam_no || '|' || ifnull(impression, '-') || '|' || report_physician"
+                          " FROM report_index ORDER BY rowid;"),
+              "3|E3|-|Dr\n7|E7|肝脏未见异常|王医生\n");
+    EXPECT_EQ(Tables(Path()), "patient_index,study,series,image,master_index,dict_index,update_0002,studykey,"
+                              "patient,report_index\n");
+
+    CExamReport reports(m_db);
+    ASSERT_TRUE(reports.Open().ok());
+    ASSERT_TRUE(reports.SetCurrentIndex("exam_no").ok());
+    ASSERT_TRUE(reports.Seek("=", {"E3"}).ok());
+    ASSERT_FALSE(reports.NoMatch());
+    ASSERT_TRUE(reports.Edit().ok());
+    const std::string physician = "Ramanathan K.R.";
+    const std::string impression = std::string(100, 'x') + std::string(100, 'y') + "两肺纹理增粗" +
+                                   std::string(94, 'z');
+    reports.m_report_physician = physician;
+    reports.m_impression = impression;
+    Status status = reports.Update();
+    ASSERT_TRUE(status.ok()) << status.text();
+    m_db.Close();
+    EXPECT_EQ(Cli(Path(), "SELECT length(impression), report_physician FROM report_index WHERE exam_no = 'E3';"),
+              "300|" + physician + "\n");
+    EXPECT_EQ(Cli(Path(), "SELECT impression FROM report_index WHERE exam_no = 'E3';"), impression + "\n");
+
+    // Widened once: the next start changes nothing.
+    const std::string schema = Cli(Path(), ".schema report_index");
+    OpenFresh();
+    m_db.Close();
+    EXPECT_EQ(Cli(Path(), ".schema report_index"), schema);
 }
 
 TEST_F(ReportDatabaseTest, UnreadableFileIsReportedAndKept)

@@ -199,13 +199,28 @@ TEST_F(SessionServerTest, ReportSaveNeedsLoginAndConfirmsOnlyAStoredRow)
     EXPECT_EQ(link.Codes(), (Codes{2409}));
     EXPECT_EQ(data.Cli("SELECT count(*), impression IS NULL, report_physician FROM report_index;"), "1|1|Dr2\n");
 
-    // A text longer than its column is not stored and not confirmed.
+    // Any length a physician types or a user name has is stored whole and confirmed.
+    const std::string physician = "Ramanathan K.R.";  // 15 characters
+    std::string chinese;
+    for (int i = 0; i < 300; ++i)
+        chinese += "肺";
+    for (const std::string& impression : {std::string(150, 'i') + std::string(150, 'j'), chinese}) {
+        save("E1", physician.c_str(), impression.c_str());
+        EXPECT_EQ(link.Codes(), (Codes{2409}));
+        EXPECT_EQ(data.Cli("SELECT length(impression), report_physician FROM report_index;"),
+                  "300|" + physician + "\n");
+        EXPECT_EQ(data.Cli("SELECT impression FROM report_index;"), impression + "\n");
+    }
+
+    // A row the database refuses is not confirmed, and the refusal is logged.
+    data.Cli("CREATE TRIGGER refuse BEFORE UPDATE ON report_index BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
     ::testing::internal::CaptureStderr();
-    save("E1", "a physician name too long", "new");
+    save("E1", "Dr3", "new");
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(link.replies.empty());
-    EXPECT_NE(log.find("report_physician"), std::string::npos) << log;
-    EXPECT_EQ(data.Cli("SELECT report_physician, impression IS NULL FROM report_index;"), "Dr2|1\n");
+    EXPECT_NE(log.find("disk says no"), std::string::npos) << log;
+    EXPECT_EQ(data.Cli("SELECT report_physician FROM report_index;"), physician + "\n");
+    data.Cli("DROP TRIGGER refuse;");
 
     // No examination number: refused.
     save("", "Dr", "imp");
