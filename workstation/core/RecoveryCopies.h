@@ -2,10 +2,11 @@
 // The recovery copies of reports being written: the record as typed, written to
 // <folder>/<exam number>.rep when a link is lost or the window is asked to close
 // while a report is being written ("report.rep" when the number cannot name a
-// file). A copy is offered back when its examination's report is opened again and
-// the copy is newer than the report saved since (or none was saved); "report.rep"
-// is nobody's in particular and never offered. A saved report or a declined offer
-// makes the copy go. Plain file operations; UI thread only; failures to remove a
+// file), and the saved report when the report server did not confirm it. A copy
+// is offered back when its examination's report is opened again and the copy is
+// newer than the report saved since (or none was saved); "report.rep" is nobody's
+// in particular and never offered. A report the server confirmed or a declined
+// offer makes the copy go. Plain file operations; UI thread only; failures to remove a
 // copy are logged and leave it in place.
 
 #include <QtCore/QString>

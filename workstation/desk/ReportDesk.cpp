@@ -12,9 +12,11 @@
 
 #include "common/report_controls/ILarderCtrl.h"
 #include "message_link/CommandCodes.h"
+#include "message_link/PairMessage.h"
 #include "platform/core/Log.h"
 #include "platform/loop/IMessageBox.h"
 #include "platform/paths/PathNames.h"
+#include "platform/text/GbkCodec.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
@@ -38,6 +40,25 @@ const QString kCaption = QStringLiteral("Merevane");
 constexpr int kFieldsTab = 0;
 constexpr int kWriteTab = 1;
 constexpr int kFormatTab = 2;
+
+// The report's fields as they go to the report server, in the order they are
+// sent, with the names the user knows them by.
+struct HandOverField {
+    std::int32_t field;
+    std::int32_t command;
+    const char* name;
+};
+constexpr HandOverField kHandOverFields[] = {
+    {48, CMD_REPORT_SAVE_EXAM_NO, "检查号"},
+    {14, CMD_REPORT_SAVE_EXAM_PARA, "检查参数"},
+    {13, CMD_REPORT_SAVE_DESCRIPTION, "检查所见"},
+    {12, CMD_REPORT_SAVE_IMPRESSION, "诊断意见"},
+    {11, CMD_REPORT_SAVE_RECOMMENDATION, "建议"},
+    {10, CMD_REPORT_SAVE_IS_ABNORMAL, "阴阳性"},
+    {8, CMD_REPORT_SAVE_REPORT_PHYSICIAN, "报告医生"},
+    {9, CMD_REPORT_SAVE_REPORT_DATE_TIME, "报告日期"},
+    {7, CMD_REPORT_SAVE_MEMOTEXT, "备注"},
+};
 
 bool IsReportImage(int image) { return image == DeskTree::kReport || image == DeskTree::kLockedReport; }
 
@@ -100,10 +121,8 @@ void ReportDesk::Install(MainWindowLogic& logic)
     // Both answers of the peer come here, so a refusal also ends the pending hand-over.
     logic.Dispatch().Set(LinkSide::Local, PayloadKind::Text, CMD_REPORT_META_COMMIT,
                          [this](const LinkPayload& p) { IndexAnswer(p.text); });
-    logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED, [this](const LinkPayload&) {
-        if (m_reportSaved)
-            m_reportSaved();
-    });
+    logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED,
+                         [this](const LinkPayload&) { ReportSaved(); });
 }
 
 // --- record helpers -------------------------------------------------------------------
@@ -733,14 +752,17 @@ void ReportDesk::SaveReport()
                               kCaption);
         return;
     }
+    // A text the report server could not be given is said before anything is
+    // written: the edits stay on tab 1.
+    if (RefuseTextTheLinkCannotCarry())
+        return;
     // The record is written before the desk leaves tab 1: a failure keeps the edits there.
     if (!m_controls.record->SaveRecord(target)) {
         platform::ShowMessage(QStringLiteral("报告无法保存到") + target + QStringLiteral("，请检查后再试！"),
                               kCaption);
         return;
     }
-    // What a recovery copy held is in the saved report now.
-    RecoveryCopies::OfProgram().Drop(m_state.CurrentExamNo);
+    // A recovery copy of the report goes once the report server confirmed it.
     // The index block leaves first, so the peer stores it while the window turns
     // to tab 0 and repaints; the block holds the record as written, which the
     // window's refresh below does not change.
@@ -767,9 +789,9 @@ void ReportDesk::SendReportIndexBlock(const QString& writtenPath)
     // What the report server gets once the peer stored the index: the record as saved now.
     HandOver handOver;
     handOver.examNo = m_state.CurrentExamNo;
-    const std::array<std::int32_t, 9> numbers{48, 14, 13, 12, 11, 10, 8, 9, 7};
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        handOver.fields[i] = Field(numbers[i]);
+    handOver.savedPath = writtenPath;
+    for (std::size_t i = 0; i < handOver.fields.size(); ++i)
+        handOver.fields[i] = Field(kHandOverFields[i].field);
     m_pending = std::move(handOver);
 
     const std::pair<std::int32_t, QString> block[] = {
@@ -788,40 +810,98 @@ void ReportDesk::SendReportIndexBlock(const QString& writtenPath)
 
 void ReportDesk::IndexAnswer(const QString& message)
 {
-    if (!m_pending) {
+    if (!m_pending || m_pending->sentToServer) {
         LOG_WARNING("local peer answered a report index block nobody waits for: " << message.toStdString());
+        return;
+    }
+    if (message != QStringLiteral("1")) {
+        m_pending.reset();
+        m_waitTimer->stop();
+        m_view.ShowWait(false);
+        platform::ShowMessage(QStringLiteral("无法保存报告到本地数据库！！！"), kCaption);
+        return;
+    }
+    m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_BEGIN, QString());
+    for (std::size_t i = 0; i < m_pending->fields.size(); ++i)
+        m_link.Send(LinkSide::Report, kHandOverFields[i].command, m_pending->fields[i]);
+    m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_RUN, QString());
+    m_link.Flush();
+    // The report server answers a stored row with CMD_REPORT_SAVED and a row it
+    // could not store with nothing: the wait box stays and the wait starts again.
+    m_pending->sentToServer = true;
+    m_waitTimer->start(m_handOverWaitMs);
+}
+
+void ReportDesk::ReportSaved()
+{
+    if (!m_pending || !m_pending->sentToServer) {
+        LOG_WARNING("report server confirmed a report nobody waits for");
         return;
     }
     const HandOver handOver = std::move(*m_pending);
     m_pending.reset();
     m_waitTimer->stop();
     m_view.ShowWait(false);
-    if (message != QStringLiteral("1")) {
-        platform::ShowMessage(QStringLiteral("无法保存报告到本地数据库！！！"), kCaption);
-        return;
-    }
-    const std::int32_t commands[] = {CMD_REPORT_SAVE_EXAM_NO,          CMD_REPORT_SAVE_EXAM_PARA,
-                                     CMD_REPORT_SAVE_DESCRIPTION,      CMD_REPORT_SAVE_IMPRESSION,
-                                     CMD_REPORT_SAVE_RECOMMENDATION,   CMD_REPORT_SAVE_IS_ABNORMAL,
-                                     CMD_REPORT_SAVE_REPORT_PHYSICIAN, CMD_REPORT_SAVE_REPORT_DATE_TIME,
-                                     CMD_REPORT_SAVE_MEMOTEXT};
-    m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_BEGIN, QString());
-    for (std::size_t i = 0; i < handOver.fields.size(); ++i)
-        m_link.Send(LinkSide::Report, commands[i], handOver.fields[i]);
-    m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_RUN, QString());
-    m_link.Flush();  // before the worklist node goes and the window repaints
+    // What a recovery copy held is stored now.
+    RecoveryCopies::OfProgram().Drop(handOver.examNo);
+    // A worklist report leaves the worklist once stored, unless the user began
+    // writing it again meanwhile.
+    const bool writingItAgain = m_state.ReportBeingWritten == 1 && m_state.CurrentExamNo == handOver.examNo;
     const DeskTree::Node* worklist = m_tree.Find(DeskTree::kWorklistRootId);
-    if (worklist && worklist->expanded)
+    if (worklist && worklist->expanded && !writingItAgain)
         CloseReportNode(handOver.examNo);
+    if (m_reportSaved)
+        m_reportSaved();
 }
 
 void ReportDesk::HandOverTimedOut()
 {
     if (!m_pending)
         return;
+    const HandOver handOver = std::move(*m_pending);
     m_pending.reset();
     m_view.ShowWait(false);
-    platform::ShowMessage(QStringLiteral("本地数据服务没有应答：报告只保存在本地，未送到报告服务器！"), kCaption);
+    if (!handOver.sentToServer) {
+        platform::ShowMessage(QStringLiteral("本地数据服务没有应答：报告只保存在本地，未送到报告服务器！"), kCaption);
+        return;
+    }
+    KeepAsRecoveryCopy(handOver);
+    platform::ShowMessage(QStringLiteral("报告服务器没有确认保存检查号“%1”的报告！\n"
+                                         "报告只保存在本地（%2），检查仍留在待写报告中；"
+                                         "请稍后再打开这份报告并保存一次。")
+                              .arg(handOver.examNo, handOver.savedPath),
+                          kCaption);
+}
+
+void ReportDesk::KeepAsRecoveryCopy(const HandOver& handOver)
+{
+    const std::filesystem::path copy = RecoveryCopies::OfProgram().PrepareFileOf(handOver.examNo);
+    std::error_code error;
+    std::filesystem::copy_file(handOver.savedPath.toStdString(), copy,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        LOG_ERROR("recovery copy of " << handOver.examNo.toStdString() << " not written to " << copy.string() << ": "
+                                      << error.message());
+}
+
+bool ReportDesk::RefuseTextTheLinkCannotCarry()
+{
+    for (const HandOverField& field : kHandOverFields) {
+        const QString text = Field(field.field);
+        const std::optional<std::string> bytes = platform::QStringToGbk(text);
+        QString why;
+        if (!bytes)
+            why = QStringLiteral("含有无法传送的字符");
+        else if (bytes->size() > static_cast<std::size_t>(pair_wire::kMaxPayload))
+            why = QStringLiteral("太长（%1 字节，最多 %2 字节）").arg(bytes->size()).arg(pair_wire::kMaxPayload);
+        if (why.isEmpty())
+            continue;
+        platform::ShowMessage(QStringLiteral("“%1”%2，报告服务器无法收下这份报告。\n请修改后再保存，已写的内容仍在。")
+                                  .arg(QString::fromUtf8(field.name), why),
+                              kCaption);
+        return true;
+    }
+    return false;
 }
 
 void ReportDesk::ToggleLock()

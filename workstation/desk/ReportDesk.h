@@ -7,7 +7,10 @@
 // It drives the record control through ILarderCtrl and takes its events as
 // IRecordEvents; the Qt face mirrors its tree and page models. UI thread only.
 // Failures the user must know of are message boxes titled "Merevane"; a failed
-// save keeps the edits on tab 1 and sends nothing.
+// save keeps the edits on tab 1 and sends nothing. A report counts as saved only
+// once the report server confirmed it (CMD_REPORT_SAVED): until then its worklist
+// row, its record and its recovery copy stay, and without the confirmation
+// within the hand-over's wait the user is told.
 
 #include "workstation/controls/IRecordEvents.h"
 #include "workstation/core/HostedControls.h"
@@ -83,11 +86,13 @@ public:
     void SendReportIndexBlock(const QString& writtenPath);
     // CMD_REPORT_META_COMMIT from the local peer.
     void IndexAnswer(const QString& message);
+    // CMD_REPORT_SAVED from the report server: the handed-over report is stored.
+    void ReportSaved();
     bool HandOverPending() const { return m_pending.has_value(); }
     // A request from the tree (worklist, library, examination) has not ended yet.
     bool AwaitingAnswer() const { return m_awaiting; }
     void SetHandOverWait(int ms) { m_handOverWaitMs = ms; }
-    // Called with CMD_REPORT_SAVED from the report server (a watcher's hook).
+    // Called when the report server confirmed a handed-over report (a watcher's hook).
     void SetReportSavedHandler(std::function<void()> handler) { m_reportSaved = std::move(handler); }
     // The file the open report is saved to; empty when its exam number cannot name one.
     QString OpenReportPath() const;
@@ -116,7 +121,9 @@ public:
 private:
     struct HandOver {
         QString examNo;
+        QString savedPath;              // the report file written
         std::array<QString, 9> fields;  // 48, 14, 13, 12, 11, 10, 8, 9, 7
+        bool sentToServer = false;      // the peer's "1" came: the server's answer is awaited
     };
 
     QString Field(std::int32_t n) const;
@@ -143,6 +150,13 @@ private:
     void OfferWorklistCopy(const QString& exam);
     void DisableStripWhileWaiting();
     void HandOverTimedOut();
+    // The report server did not confirm: the saved report becomes the recovery
+    // copy of its examination, offered when the examination is opened again.
+    void KeepAsRecoveryCopy(const HandOver& handOver);
+    // The first of the report's texts that the link cannot carry to the report
+    // server (no GBK form, or longer than a link message), told to the user; true
+    // when there was one.
+    bool RefuseTextTheLinkCannotCarry();
     bool RefuseWhilePending();
 
     WorkstationState& m_state;

@@ -252,6 +252,65 @@ TEST_F(DeskRoad, WorklistOpenWriteAndSaveReachFileLocalIndexAndServer)
     EXPECT_FALSE(m_ended.has_value());
 }
 
+// A report with a physician's name longer than 12 characters and an impression
+// longer than 250 reaches the server's report table whole and only then leaves
+// the worklist; one the server's database refuses stays on the worklist and in
+// the window, with a message, and its text is kept as a recovery copy.
+TEST_F(DeskRoad, ALongReportIsStoredWholeOrTheUserIsToldAndKeepsIt)
+{
+    const int peerPort = test_support::FreeLoopbackPort();
+    const std::unique_ptr<test_support::SpawnedProgram> peer = StartPeer(peerPort);
+    LogIn(peerPort);
+    const QStringList exams = WorklistExams();
+    ASSERT_GE(exams.size(), 2);
+    bool saved = false;
+    Desk().SetReportSavedHandler([&saved] { saved = true; });
+    Desk().SetHandOverWait(5000);
+    const QString physician = QStringLiteral("Ramanathan K.R.");
+    QString impression;
+    for (int i = 0; i < 30; ++i)
+        impression += Q("两肺纹理清晰，未见实变") + QString::number(i % 10);  // 12 characters each
+    impression = impression.left(300);
+    ASSERT_EQ(impression.size(), 300);
+    // "写报告", the physician's name written over the login's, the impression typed, "保存报告".
+    const auto writeAndSave = [&] {
+        Desk().StartWriting();
+        Larder().SetItemValue(Larder().ItemIndex(Q("报告医生")), -1, physician);
+        Desk().PageShown(RecordPages::Side::Write, 1);
+        Desk().SectionShown(RecordPages::Side::Write, 1);
+        Desk().SectionTextEdited(impression);
+        Desk().SaveReport();
+    };
+    const QString stored = QStringLiteral("SELECT length(impression) || '|' || report_physician FROM report_index "
+                                          "WHERE exam_no = '%1';");
+
+    Open(exams[0]);
+    writeAndSave();
+    ASSERT_TRUE(Pump([&] { return saved || !m_boxes.Texts().isEmpty(); }, 20000));
+    EXPECT_TRUE(saved) << m_boxes.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Sqlite(ServerDb(), stored.arg(exams[0])), QStringLiteral("300|") + physician);
+    EXPECT_EQ(Sqlite(ServerDb(), QStringLiteral("SELECT impression FROM report_index WHERE exam_no = '%1';")
+                                     .arg(exams[0])),
+              impression);
+    EXPECT_FALSE(WorklistExams().contains(exams[0]));
+
+    // The server's database refuses the next row: the server answers nothing.
+    Sqlite(ServerDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON report_index "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    saved = false;
+    Open(exams[1]);
+    writeAndSave();
+    ASSERT_TRUE(Pump([&] { return !m_boxes.Texts().isEmpty(); }, 30000));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(m_boxes.Texts().back().contains(Q("报告服务器没有确认保存"))) << m_boxes.Texts().back().toStdString();
+    EXPECT_EQ(Sqlite(ServerDb(), stored.arg(exams[1])), QString());
+    EXPECT_TRUE(WorklistExams().contains(exams[1]));
+    EXPECT_EQ(Larder().GetValue(QString(), 48), exams[1]);
+    EXPECT_EQ(Larder().GetValue(QString(), 12), impression);
+    EXPECT_TRUE(QFile::exists(Workstation() + QStringLiteral("/data/recovery/") + exams[1] + QStringLiteral(".rep")));
+    EXPECT_FALSE(m_ended.has_value());
+}
+
 TEST_F(DeskRoad, APeerHoldingItsAnswerGetsTheServerTheReportAsSaved)
 {
     const QString prefix = m_dir.path() + QStringLiteral("/held/");

@@ -3,6 +3,7 @@
 // replies through the main window's dispatch table, opening and lock checks,
 // accordion and menu, delete, writing, saving, the index block and the hand-over.
 #include "workstation/core/MainWindowLogic.h"
+#include "workstation/core/RecoveryCopies.h"
 #include "workstation/desk/RecordEventsConnection.h"
 #include "workstation/desk/ReportDesk.h"
 #include "workstation/desk/testing/RecordingDeskLink.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -387,6 +389,7 @@ TEST_F(ReportDeskTest, LockToggleSavesSendsTheBlockAndCollapsesThePatient)
         EXPECT_EQ(reread.GetValue(QString(), 0), Q(expected));
         EXPECT_EQ(reread.GetValue(QString(), 8), Q("王医生"));
         FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+        FromReport(CMD_REPORT_SAVED, QString());
         link.Take();
         desk->Collapse(DeskTree::kLibraryRootId);
     }
@@ -463,9 +466,8 @@ TEST_F(ReportDeskTest, WritingFillsTheWritePagesAndSavingHandsOverWhatWasSaved)
     link.onFlush = [&] { worklistAtFlush = tree().Find(DeskTree::kWorklistRootId)->children.size(); };
     FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
     link.onFlush = nullptr;
-    EXPECT_FALSE(view.m_waitShown);
     EXPECT_EQ(link.m_flushed, 11u);
-    EXPECT_EQ(worklistAtFlush, 2u);  // the fields leave before the node goes
+    EXPECT_EQ(worklistAtFlush, 2u);
     sent = link.Take();
     ASSERT_EQ(sent.size(), 11u);
     EXPECT_EQ(sent.front(), (Sent{L::Report, CMD_REPORT_SAVE_BEGIN, {}}));
@@ -473,7 +475,16 @@ TEST_F(ReportDeskTest, WritingFillsTheWritePagesAndSavingHandsOverWhatWasSaved)
     EXPECT_EQ(sent[4], (Sent{L::Report, CMD_REPORT_SAVE_IMPRESSION, Q("肝脏未见异常")}));
     EXPECT_EQ(sent[7], (Sent{L::Report, CMD_REPORT_SAVE_REPORT_PHYSICIAN, Q("王医生")}));
     EXPECT_EQ(sent.back(), (Sent{L::Report, CMD_REPORT_SAVE_RUN, {}}));
-    // The handed-over examination leaves the worklist; the open one stays with its record.
+    // Until the server confirms, the report is not shown as saved: the wait box
+    // stays and so does its worklist row; a second "1" hands nothing over again.
+    EXPECT_TRUE(view.m_waitShown);
+    EXPECT_EQ(Texts(DeskTree::kWorklistRootId).size(), 2u);
+    FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+    EXPECT_TRUE(link.Take().empty());
+    FromReport(CMD_REPORT_SAVED, QString());
+    EXPECT_FALSE(view.m_waitShown);
+    EXPECT_FALSE(desk->HandOverPending());
+    // The stored examination leaves the worklist; the open one stays with its record.
     EXPECT_EQ(Texts(DeskTree::kWorklistRootId), (std::vector<QString>{Q("000000002_17、李四、2026年12月14日")}));
     EXPECT_EQ(larder.GetValue(QString(), 48), Q("000000002_17"));
     // A late second "1" hands nothing over.
@@ -489,6 +500,7 @@ TEST_F(ReportDeskTest, HandOverOfTheOpenExamClearsItAndMatchesTheNumberExactly)
     desk->StartWriting();
     desk->SaveReport();
     FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+    FromReport(CMD_REPORT_SAVED, QString());
     EXPECT_EQ(Texts(DeskTree::kWorklistRootId), (std::vector<QString>{Q("123、乙、d")}));
     EXPECT_EQ(larder.GetValue(QString(), 48), QString());
     EXPECT_FALSE(face.ButtonEnabled(QStringLiteral("Command9")));
@@ -561,6 +573,116 @@ TEST_F(ReportDeskTest, PeerRefusalOrSilenceEndsTheHandOverWithAMessage)
     EXPECT_EQ(boxes.Texts().back(), Q("无法保存报告到本地数据库！！！"));
     EXPECT_TRUE(link.Take().empty());
     EXPECT_FALSE(desk->HandOverPending());
+}
+
+// Without the report server's confirmation within the wait, the report is not
+// shown as saved: the user is told, the worklist row and the open record stay,
+// and the saved report becomes the examination's recovery copy. Saving it again
+// once the server answers takes row and copy away.
+TEST_F(ReportDeskTest, WithoutTheServersConfirmationTheRowTheRecordAndACopyStay)
+{
+    desk->SetHandOverWait(50);
+    Worklist({{"E5", "张三", "d"}, {"E6", "李四", "d"}});
+    desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
+    ServerRecord(QStringLiteral("E5"), Q("张三"), QStringLiteral("1.2.3"));
+    desk->StartWriting();
+    desk->PageShown(Side::Write, 1);
+    desk->SectionShown(Side::Write, 1);
+    desk->SectionTextEdited(Q("肝脏未见异常"));
+    desk->SaveReport();
+    FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+    EXPECT_EQ(link.Take().back(), (Sent{L::Report, CMD_REPORT_SAVE_RUN, {}}));
+    // Saving again while the server's answer is awaited is refused.
+    desk->SaveReport();
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(link.Take().empty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!desk->HandOverPending(), 5000);
+    ASSERT_EQ(boxes.Texts().size(), 2);
+    EXPECT_TRUE(boxes.Texts()[1].contains(Q("报告服务器没有确认保存检查号“E5”"))) << boxes.Texts()[1].toStdString();
+    EXPECT_FALSE(view.m_waitShown);
+    EXPECT_EQ(Texts(DeskTree::kWorklistRootId).size(), 2u);
+    EXPECT_EQ(larder.GetValue(QString(), 48), QStringLiteral("E5"));
+    EXPECT_EQ(larder.GetValue(Q("诊断意见"), -1), Q("肝脏未见异常"));
+    EXPECT_TRUE(face.ButtonEnabled(QStringLiteral("Command9")));
+    const RecoveryCopies copies(folder.filePath(QStringLiteral("data/recovery")).toStdString());
+    const std::optional<std::filesystem::path> copy = copies.NewerCopyOf(QStringLiteral("E5"), QString());
+    ASSERT_TRUE(copy.has_value());
+    CLarderCtrl reread;
+    reread.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat")));
+    ASSERT_TRUE(reread.LoadRecord(QString::fromStdString(copy->string())));
+    EXPECT_EQ(reread.GetValue(QString(), 12), Q("肝脏未见异常"));
+    // A confirmation nobody waits for any more changes nothing.
+    FromReport(CMD_REPORT_SAVED, QString());
+    EXPECT_EQ(Texts(DeskTree::kWorklistRootId).size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(*copy));
+
+    desk->StartWriting();
+    desk->SaveReport();
+    FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+    FromReport(CMD_REPORT_SAVED, QString());
+    EXPECT_EQ(Texts(DeskTree::kWorklistRootId), (std::vector<QString>{Q("E6、李四、d")}));
+    EXPECT_FALSE(std::filesystem::exists(*copy));
+    EXPECT_EQ(boxes.Texts().size(), 2);
+}
+
+// A report's text goes to the report server whole, whatever its length, as long
+// as one link message carries it; one the link cannot carry is named before
+// anything is written, and the report stays on tab 1 as typed.
+TEST_F(ReportDeskTest, ATextTheLinkCannotCarryIsNamedAtTheSaveAndKept)
+{
+    const auto repeat = [](const char* piece, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i)
+            text += Q(piece);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        const char* item;
+        QString text;
+        const char* refusal;  // what the box says, nullptr when the report goes
+    };
+    const Case cases[] = {
+        {"a 15-character physician", "报告医生", QStringLiteral("Ramanathan K.R."), nullptr},
+        {"a 300-character impression", "诊断意见", repeat("肺", 300), nullptr},
+        {"an impression filling one message", "诊断意见", repeat("肺", 16384), nullptr},
+        {"an impression longer than a message", "诊断意见", repeat("肺", 16385), "“诊断意见”太长"},
+        {"a physician with a character the link has not", "报告医生", Q("王医生\U0001F600"), "“报告医生”含有"},
+    };
+    int exam = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString examNo = QStringLiteral("E%1").arg(++exam);
+        state.CurrentExamNo = examNo;
+        state.LibraryReportOpen = 0;
+        larder.SetField(48, examNo);
+        desk->StartWriting();
+        larder.SetItemValue(larder.ItemIndex(Q(c.item)), -1, c.text);
+        boxes.Clear();
+        link.Take();
+        desk->SaveReport();
+        const QString file = state.ReportFilePrefix + examNo + QStringLiteral(".rep");
+        if (c.refusal) {
+            ASSERT_EQ(boxes.Texts().size(), 1);
+            EXPECT_TRUE(boxes.Texts()[0].contains(Q(c.refusal))) << boxes.Texts()[0].toStdString();
+            EXPECT_TRUE(link.Take().empty());
+            EXPECT_FALSE(QFile::exists(file));
+            EXPECT_EQ(face.m_currentTab, 1);
+            EXPECT_EQ(larder.GetValue(Q(c.item), -1), c.text);
+            desk->Discard();
+            continue;
+        }
+        EXPECT_TRUE(boxes.Texts().isEmpty());
+        link.Take();
+        FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+        const std::vector<Sent> sent = link.Take();
+        const std::int32_t command = QString::fromUtf8(c.item) == Q("报告医生") ? CMD_REPORT_SAVE_REPORT_PHYSICIAN
+                                                                               : CMD_REPORT_SAVE_IMPRESSION;
+        EXPECT_NE(std::find(sent.begin(), sent.end(), Sent{L::Report, command, c.text}), sent.end());
+        FromReport(CMD_REPORT_SAVED, QString());
+        EXPECT_FALSE(desk->HandOverPending());
+    }
 }
 
 TEST_F(ReportDeskTest, PhysicianCarriesTheSecondSignature)
@@ -863,6 +985,10 @@ TEST_F(RecoveryOfferTest, ARestoredCopyGoesWithTheSavedReport)
     desk->StartWriting();
     desk->SaveReport();
     EXPECT_TRUE(QFile::exists(state.ReportFilePrefix + QStringLiteral("E5.rep")));
+    // The copy goes once the report server has the report.
+    FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+    EXPECT_TRUE(QFile::exists(CopyPath()));
+    FromReport(CMD_REPORT_SAVED, QString());
     EXPECT_FALSE(QFile::exists(CopyPath()));
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
