@@ -227,6 +227,27 @@ class SystemRun:
             return False
 
 
+def leftmost(found, text):
+    """The match of text farthest left: a worklist row (the opened record's lists,
+    right of the tree, show the examination number too)."""
+    matches = [at for at in (locate([line], text) for line in found) if at]
+    return min(matches) if matches else None
+
+
+def start_writing(walk, prefix, exam):
+    """In the workstation, with the examination clicked at exam: "写报告" (the button
+    row's, not the tab "编写报告"), then the page "诊断报告" of tab "编写报告"; both
+    clicks come again when the page does not show (the first may come before the
+    window takes it). Pictures PREFIX-3-exam and PREFIX-4-tab1."""
+    picture, found, write = walk.look_for(prefix + "-3-exam", ["写报告"], walk.lowest)
+    walk.click(walk.must(write, "button 写报告 found", picture))
+
+    def again():
+        walk.click(exam)
+        walk.click(write)
+    walk.step(prefix + "-4-tab1", ["诊断报告"], "page 诊断报告 of tab 编写报告", again=again)
+
+
 def anywhere(found, *texts):
     """The first of texts found anywhere the words were read (a box stands where it likes)."""
     for text in texts:

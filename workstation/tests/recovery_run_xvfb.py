@@ -31,8 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
-from xvfb_screen import (Checks, anywhere, Picture, demo_login_env, locate, ScreenWalk, SystemRun, XServer,  # noqa: E402
-                         wait_for, word_boxes)
+from xvfb_screen import (Checks, anywhere, leftmost, Picture, demo_login_env, locate, ScreenWalk,  # noqa: E402
+                         start_writing, SystemRun, XServer, wait_for, word_boxes)
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -130,13 +130,6 @@ def dark_in_tab_row(picture, main):
     return Picture(picture).count((x, y, w, TAB_ROW_HEIGHT), lambda p: max(p) <= DARK)
 
 
-def leftmost(found, text):
-    """The match of text farthest left: the worklist's row (an opened record's list,
-    right of it, shows the number too)."""
-    matches = [at for at in (locate([line], text) for line in found) if at]
-    return min(matches) if matches else None
-
-
 def open_exam(walk, prefix):
     """The examination clicked in the worklist."""
     picture, found, exam = walk.look_for(prefix + "-1-worklist", [EXAM], leftmost)
@@ -145,15 +138,9 @@ def open_exam(walk, prefix):
 
 
 def write_page(walk, prefix, exam):
-    """"写报告" (the button row's, not the tab "编写报告"), then the page "诊断报告",
-    then a click into the section's text below its tabs ("检查所见" first)."""
-    picture, found, write = walk.look_for(prefix + "-3-exam", ["写报告"], walk.lowest)
-    walk.click(walk.must(write, "button 写报告 found", picture))
-
-    def again():
-        walk.click(exam)
-        walk.click(write)
-    walk.step(prefix + "-4-tab1", ["诊断报告"], "page 诊断报告 of tab 编写报告", again=again)
+    """"写报告", the page "诊断报告", then a click into the section's text below its
+    tabs ("检查所见" first)."""
+    start_writing(walk, prefix, exam)
     picture, found, section = walk.look_for(prefix + "-5-section", ["检查所见", "查所见"])
     walk.must(section, "the sections of 诊断报告 shown", picture)
     walk.click((section[0] + 80, section[1] + 150))

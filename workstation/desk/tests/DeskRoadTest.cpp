@@ -51,7 +51,9 @@ QString BinaryDir() { return qEnvironmentVariable("PROJECT_BINARY_DIR"); }
 QString Sqlite(const QString& database, const QString& sql)
 {
     QProcess cli;
-    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, sql});
+    // The programs may be writing: sqlite3 waits for their lock.
+    cli.start(QStringLiteral("sqlite3"),
+              {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), database, sql});
     cli.waitForFinished(20000);
     return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
 }

@@ -14,7 +14,8 @@ Then the server's database is made to refuse report rows (a trigger, through
 sqlite3), and examination 900000003 is written and saved the same way: the server
 stores nothing and answers nothing, so the window must say that the report server
 did not confirm the save, and the examination must stay on the worklist with its
-text still in the window.
+text still in the window. A character the link cannot carry (one GBK has not)
+typed into that text is named at the next save, and the report stays on tab 1.
 
 usage: report_save_run_xvfb.py SOURCE_DIR BUILD_DIR SHOT_DIR
 Exits 0 when every check held.
@@ -26,8 +27,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import (Checks, anywhere, demo_login_env, locate, ScreenWalk, SystemRun, XServer,  # noqa: E402
-                         wait_for)
+from xvfb_screen import (Checks, anywhere, demo_login_env, leftmost, locate, ScreenWalk,  # noqa: E402
+                         start_writing, SystemRun, XServer, wait_for)
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -42,15 +43,9 @@ assert len(IMPRESSION) == 300
 
 
 def sqlite(database, sql):
-    return subprocess.run(["sqlite3", "-batch", database, sql], stdout=subprocess.PIPE, text=True,
-                          check=True).stdout.strip()
-
-
-def leftmost(found, text):
-    """The match of text farthest left: the worklist's row (an opened record's list,
-    right of it, shows the number too)."""
-    matches = [at for at in (locate([line], text) for line in found) if at]
-    return min(matches) if matches else None
+    # The report server may be writing: sqlite3 waits for its lock.
+    return subprocess.run(["sqlite3", "-batch", "-cmd", ".timeout 20000", database, sql], stdout=subprocess.PIPE,
+                          text=True, check=True).stdout.strip()
 
 
 def listed(walk, name, exam):
@@ -65,13 +60,7 @@ def write_and_save(walk, server, prefix, exam_number):
     section "诊断意见", the impression typed, "保存报告"."""
     picture, found, exam = walk.look_for(prefix + "-1-worklist", [exam_number], leftmost)
     walk.click(walk.must(exam, "examination %s listed" % exam_number, picture))
-    picture, found, write = walk.look_for(prefix + "-2-exam", ["写报告"], walk.lowest)
-    walk.click(walk.must(write, "button 写报告 found", picture))
-
-    def again():
-        walk.click(exam)
-        walk.click(write)
-    walk.step(prefix + "-3-tab1", ["诊断报告"], "page 诊断报告 of tab 编写报告", again=again)
+    start_writing(walk, prefix, exam)
     walk.step(prefix + "-4-sections", ["诊断意见", "断意见"], "section 诊断意见")
     picture, found, section = walk.look_for(prefix + "-5-section", ["诊断意见", "断意见"])
     walk.must(section, "the section 诊断意见 shown", picture)
@@ -136,6 +125,19 @@ try:
                 walk.step("refused-13-sections", ["诊断意见", "断意见"], "section 诊断意见")
                 picture, found, text = walk.look_for("refused-14-text", ["1357"])
                 checks.check(text, "the impression is still in the window", picture)
+
+                # --- a character the link cannot carry, named at the save ----------------
+                walk.click((text[0], text[1]))
+                server.xdotool("key", "--delay", "60", "End")
+                server.xdotool("type", "--delay", "60", "\U0001F600")
+                walk.step("refused-15-save", ["保存报告"], "button 保存报告", walk.lowest)
+                picture, found, named = walk.look_for("refused-16-named", ["无法传送"], anywhere, seconds=60)
+                walk.must(named, "the window says a text holds a character the link cannot carry", picture)
+                checks.check(anywhere(found, "诊断意见"), "the message names the section 诊断意见", picture)
+                walk.step("refused-17-ok", ["确定"], "button 确定 of the message", anywhere)
+                picture, found, kept = walk.look_for("refused-18-kept", ["1357"])
+                checks.check(kept and walk.find(found, "保存报告"), "the report stays on tab 编写报告 with its text",
+                             picture)
             finally:
                 checks.check(run.stop(), "the run command ends on SIGINT")
 except RuntimeError as error:
