@@ -453,7 +453,8 @@ void CImageCell::Compose() {
                 y += metrics.height();
             }
         }
-        if (m_image != nullptr) {
+        // A file that did not load has no frames to count.
+        if (m_image != nullptr && !(m_image->Flags() & kImageLoadFailed)) {
             const QString frames = QString::asprintf("(%d/%d)", int(m_image->m_numberOfFrames), m_image->m_currentFrame + 1);
             const QPoint at = FrameCaptionPlace(
                 QRect(inner.left + (inner.Width() - metrics.horizontalAdvance(frames)) / 2, inner.top + 2,

@@ -59,13 +59,14 @@ TEST(UnshownPictureCellTest, TheCellSaysWhichCompressionItCannotShowOrThatTheFra
         const char* file;
         const char* name;   // the compression, as read (white space removed)
         const char* words;  // what the cell says of it
+        bool loads;         // else the file is not read at all: no frames to count
     };
     const Case cases[] = {
-        {"jpeg_ls", "JPEG-LS", "无法显示"},
-        {"jpeg_2000", "JPEG2000", "无法显示"},
-        {"deflated", "Deflate", "无法显示"},
-        {"broken_jpeg", "JPEG", "解码失败"},
-        {"good_jpeg", "", ""},  // shows its picture
+        {"jpeg_ls", "JPEG-LS", "无法显示", true},
+        {"jpeg_2000", "JPEG2000", "无法显示", true},
+        {"deflated", "Deflate", "无法显示", false},
+        {"broken_jpeg", "JPEG", "解码失败", true},
+        {"good_jpeg", "", "", true},  // shows its picture
     };
     // One stack loaded by the loader thread, as the view control has it loaded;
     // deeper pictures rendered as the window/level thread renders them.
@@ -102,6 +103,8 @@ TEST(UnshownPictureCellTest, TheCellSaysWhichCompressionItCannotShowOrThatTheFra
         const auto lit = [](QColor colour) { return colour.lightness() > 40 && colour != Qt::white; };
         // The window caption "L:... W:..." at the bottom right, only over a picture.
         const int caption = CountPixels(shown, QRect(w - 130, h - 60, 120, 55), white);
+        // The frame caption "(f/n)" at the top centre.
+        EXPECT_EQ(CountPixels(shown, QRect(w / 2 - 40, 3, 80, 24), white) > 10, c.loads);
         if (*c.name == '\0') {
             EXPECT_GT(CountPixels(shown, middle, lit), w * h / 20) << "the picture is drawn";
             EXPECT_GT(caption, 20);
