@@ -144,6 +144,11 @@ public:
     std::string m_transferSyntaxUid;
     std::string m_imageType;
     std::string m_photometric;
+    // Why the picture cannot be shown, in the words the cell shows instead of it
+    // (UTF-8); empty when it can. The loader and the decoder write it with the
+    // busy bit held (before a failed load sets kImageLoadFailed), the cell reads
+    // it under the busy bit.
+    std::string m_pictureProblem;
     uint16_t m_samplesPerPixel = 0, m_rows = 0, m_columns = 0, m_bitsAllocated = 0, m_bitsStored = 0,
              m_highBit = 0, m_pixelRepresentation = 0, m_planarConfiguration = 0, m_numberOfFrames = 0;
     int m_presetCount = 0;

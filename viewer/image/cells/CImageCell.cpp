@@ -9,11 +9,13 @@
 #include "viewer/image/cells/CPixelProbeDlg.h"
 #include "viewer/image/cells/FrameStep.h"
 #include "viewer/image/loading/CLutControl.h"
+#include "viewer/image/loading/PictureProblem.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -58,6 +60,24 @@ QPoint FrameCaptionPlace(QRect caption, const std::vector<QRect>& topTexts, int 
         }
     }
     return caption.topLeft();
+}
+
+// A status text in lines no wider than width: one line when it fits, else
+// broken between words, or between ideographs where it must; one line all the
+// same in a cell too narrow for three lines to hold it.
+QStringList StatusLines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.size() <= 3 ? lines : QStringList{text};
 }
 
 unsigned KeysOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
@@ -296,7 +316,10 @@ void CImageCell::Present() {
 }
 
 bool CImageCell::ShowsPlaceholder() const {
-    return m_image != nullptr && OverlayFont() != nullptr && (!m_image->IsLoaded() || m_image->IsBusy());
+    if (m_image == nullptr || OverlayFont() == nullptr) return false;
+    const uint32_t flags = m_image->Flags();
+    // A failed image's words are final: they are painted at once, as a picture is.
+    return (!(flags & kImageLoaded) && !(flags & kImageLoadFailed)) || (flags & kImageBusy);
 }
 
 bool CImageCell::SettlePlaceholder() {
@@ -381,22 +404,40 @@ void CImageCell::Compose() {
         std::vector<QRect> topTexts;
         if (m_image != nullptr && !m_image->IsLoaded()) {
             status = QStringLiteral("Loading ...");
+            // An image that failed to load says why (its words are written under the busy bit).
+            if (m_image->Flags() & kImageLoadFailed) {
+                if (m_image->TryAcquireBusy()) {
+                    status = QString::fromStdString(m_image->m_pictureProblem.empty() ? FileNotReadText()
+                                                                                      : m_image->m_pictureProblem);
+                    m_image->ReleaseBusy();
+                } else {
+                    status = QStringLiteral("Waiting ...");
+                }
+            }
         } else if (m_image != nullptr && m_image->TryAcquireBusy()) {
-            status.clear();
-            DrawPictureOnBlack(painter, inner);
+            // A frame that did not decode is not drawn: the cell says why instead,
+            // and shows no window of it.
+            status = QString::fromStdString(m_image->m_pictureProblem);
+            const bool picture = status.isEmpty();
+            if (picture) {
+                DrawPictureOnBlack(painter, inner);
+            } else {
+                m_image->DrawFit(nullptr, inner);  // the layer's geometry all the same
+                painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
+            }
             filled = true;
             if (m_layer) SetLayerGeometry();
             if (!OverlayHidden()) {
                 const Rect text = Shrunk(area, 2);
                 m_image->m_overlay.Draw(painter, text, &topTexts);
-                if (m_image->m_rowSpacing != 0 && m_image->m_columnSpacing != 0)
+                if (picture && m_image->m_rowSpacing != 0 && m_image->m_columnSpacing != 0)
                     m_image->DrawScale(&painter, text, m_image->m_displayScale);
-                if (m_image->m_curve.m_pointCount > 0) {
+                if (picture && m_image->m_curve.m_pointCount > 0) {
                     const int t = (area.Width() - 4) / 3;
                     m_image->m_curve.Draw(painter, m_image->m_currentFrame,
                                           Rect{area.left + 2 + t, area.bottom - 42, area.right - 2 - t, area.bottom - 2});
                 }
-                if (m_image->m_samplesPerPixel == 1) WindowCaption(painter, text, true);
+                if (picture && m_image->m_samplesPerPixel == 1) WindowCaption(painter, text, true);
             }
             m_image->ReleaseBusy();
         } else if (m_image != nullptr) {
@@ -404,10 +445,16 @@ void CImageCell::Compose() {
         }
         if (!filled) painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
         filled = true;
-        if (!status.isEmpty())
-            TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(status)) / 2,
-                            inner.top + (inner.Height() - metrics.height()) / 2, status);
-        if (m_image != nullptr) {
+        if (!status.isEmpty()) {
+            const QStringList lines = StatusLines(status, painter.font(), inner.Width() - 8);
+            int y = inner.top + (inner.Height() - metrics.height() * int(lines.size())) / 2;
+            for (const QString& line : lines) {
+                TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(line)) / 2, y, line);
+                y += metrics.height();
+            }
+        }
+        // A file that did not load has no frames to count.
+        if (m_image != nullptr && !(m_image->Flags() & kImageLoadFailed)) {
             const QString frames = QString::asprintf("(%d/%d)", int(m_image->m_numberOfFrames), m_image->m_currentFrame + 1);
             const QPoint at = FrameCaptionPlace(
                 QRect(inner.left + (inner.Width() - metrics.horizontalAdvance(frames)) / 2, inner.top + 2,

@@ -9,7 +9,9 @@
 // a busy image is never drawn (the busy bit is taken by compare-and-swap), and
 // drawing that cannot get its bitmap leaves the window as it was. A "Loading ..."
 // or "Waiting ..." picture is composed and painted one display frame late, and
-// not at all when the image's own picture is drawn first.
+// not at all when the image's own picture is drawn first. An image that failed
+// to load, or whose frame did not decode, is shown as the words of its
+// m_pictureProblem (why it cannot be shown), on black, at once.
 
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/annotation/IDrawOwner.h"
@@ -154,7 +156,8 @@ protected:
     // Composes the picture as it stands (the body of Redraw) and has the window
     // show it, without painting it yet.
     void Compose();
-    // The image is there but cannot be drawn yet ("Loading ...", "Waiting ...").
+    // The image is there but cannot be drawn yet ("Loading ...", "Waiting ..."),
+    // and has not failed.
     bool ShowsPlaceholder() const;
     // Composes a placeholder that waits to be painted; true when there was one.
     bool SettlePlaceholder();

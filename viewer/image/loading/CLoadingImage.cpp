@@ -12,6 +12,7 @@
 #include "viewer/image/loading/DicomFileScanner.h"
 #include "viewer/image/loading/FrameDecoder.h"
 #include "viewer/image/loading/ImageAttributes.h"
+#include "viewer/image/loading/PictureProblem.h"
 #include "viewer/image/loading/Thumbnail.h"
 
 #include <chrono>
@@ -41,6 +42,24 @@ void ReadCurve(CImageObject& image, const DicomFileScanner& file)
         image.m_curve.m_typeOfData = v->substr(0, 64);
     if (auto v = file.FindText(platform::kCurveAxisUnitsTag))
         image.m_curve.m_axisUnits = v->substr(0, 64);
+}
+
+// What the cell says of a file the scanner did not read, and the log why: a
+// deflated data set is a compression the viewer does not read, anything else
+// a file that is no readable image.
+void NoteUnread(CImageObject& image, const DicomFileScanner& file, const platform::Status& status)
+{
+    const bool deflated = file.TransferSyntax() == platform::kDeflatedSyntax;
+    image.m_pictureProblem = deflated ? CompressionNotShownText(file.TransferSyntax()) : FileNotReadText();
+    LOG_WARNING("image not loaded: " << status.text());
+}
+
+void NoteUnusable(CImageObject& image, const std::string& path)
+{
+    image.m_pictureProblem = FileNotReadText();
+    LOG_WARNING("image not loaded: " << platform::LogText(path)
+                                     << " has no image attributes this viewer shows (rows, columns, 8 or 16 bits"
+                                        " allocated, 1 or 3 samples, pixel data it can find)");
 }
 
 std::string PathOf(CImageObject* image)
@@ -237,12 +256,16 @@ CImageObject* CLoadingImage::LoadFirstHere()
 bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
 {
     DicomFileScanner file;
-    if (!file.Open(path).ok()) {
-        image->SetFlags(kImageLoadFailed);
-        return true;
-    }
+    const platform::Status opened = file.Open(path);
     if (!image->TryAcquireBusy())
         return false;
+    if (!opened.ok()) {
+        NoteUnread(*image, file, opened);
+        image->SetFlags(kImageLoadFailed);
+        image->ReleaseBusy();
+        TellCellsOfFailure(image);
+        return true;
+    }
     HostSteps steps;
     bool loaded = ReadAll(image, file, path, &steps);
     // A print file: the image lies in an item of the film box's image sequence.
@@ -272,11 +295,14 @@ bool CLoadingImage::LoadInThread(CImageObject* image, const std::string& path)
         // may still set, and renders the new frame once, not an empty picture first.
         image->SetFlags(kImageLoaded | kImageRender);
     } else {
+        NoteUnusable(*image, path);
         image->SetFlags(kImageLoadFailed);
     }
     if (steps.rawBlock)
         platform::GlobalMemory::Free(steps.rawBlock);
     image->ReleaseBusy();
+    if (!loaded)
+        TellCellsOfFailure(image);
     if (loaded) {
         CLutControl::ImagesReadyEverywhere();
         // Posted: the redraw needs nothing back, and the loader goes on with the
@@ -341,13 +367,25 @@ void CLoadingImage::ReportAttributes(CImageObject* image, const std::string& pat
     });
 }
 
+void CLoadingImage::TellCellsOfFailure(CImageObject* image)
+{
+    // Posted like the loader's redraw requests: the cells that show the image
+    // draw what it says instead of "Loading ...".
+    if (m_owner)
+        m_owner->PostViewMessage(ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(image));
+}
+
 int CLoadingImage::DecodeFirstFrame(CImageObject* image)
 {
     if (!image)
         return 0;
     const std::string path = PathOf(image);
-    if (platform::FilePointer file = platform::OpenRegularFile(path, platform::kAnyFileSize))
+    if (platform::FilePointer file = platform::OpenRegularFile(path, platform::kAnyFileSize)) {
         DecodeFrame(file.get(), image, 0);
+    } else {
+        image->m_pictureProblem = FileNotReadText();
+        LOG_WARNING("image not decoded: " << platform::LogText(path) << " does not open");
+    }
     MakeThumbnail(image);
     return 1;
 }
@@ -368,15 +406,21 @@ int CLoadingImage::LoadOne(CImageObject* image)
     if (path.empty())
         return 0;
     DicomFileScanner file;
-    if (!file.Open(path).ok())
-        return 0;
+    const platform::Status opened = file.Open(path);
     if (!image->TryAcquireBusy())
         return 0;
+    if (!opened.ok()) {
+        NoteUnread(*image, file, opened);
+        image->ReleaseBusy();
+        return 0;
+    }
     const bool locked = IsRunning();
     const bool loaded = ReadAll(image, file, path, nullptr);
     if (loaded) {
         DecodeFirstFrame(image);
         image->SetFlags(kImageLoaded | kImageRender);  // after decoding, as in the thread
+    } else {
+        NoteUnusable(*image, path);
     }
     image->ReleaseBusy();
     if (!loaded)

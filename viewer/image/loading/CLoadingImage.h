@@ -5,7 +5,9 @@
 // after each step. The same object loads single images synchronously
 // (LoadOne) for the view control. The thread is owned here: Stop (or the
 // destructor) stops it between files and joins it. Failures mark the image
-// (kImageLoadFailed) or come back as 0; nothing is shown to the user.
+// (kImageLoadFailed, by the thread) or come back as 0 (LoadOne); either way the
+// image says why in its m_pictureProblem, which its cells show, and the log
+// says why in detail.
 // Lock order: ImageLock() before this object's state lock.
 
 #include "viewer/image/IViewControl.h"
@@ -94,6 +96,8 @@ private:
     // steps: null for one-shot loads.
     bool ReadAll(CImageObject* image, const DicomFileScanner& file, const std::string& path, HostSteps* steps);
     void ReportAttributes(CImageObject* image, const std::string& path, HostSteps* steps);
+    // Has the cells that show an image the thread failed to load redraw it.
+    void TellCellsOfFailure(CImageObject* image);
     // Sends to the owner, with ImageLock() held when `locked` (the redraw request
     // VC_IMAGE_READY of a one-shot load while a loader thread runs). The
     // attributes and decode-start messages go without it: their handlers touch

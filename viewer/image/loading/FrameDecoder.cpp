@@ -5,6 +5,7 @@
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/loading/CodecLibrary.h"
+#include "viewer/image/loading/PictureProblem.h"
 
 #include <immintrin.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -26,6 +28,21 @@ constexpr uint64_t kLargestFrameBytes = uint64_t(1) << 30;
 constexpr uint64_t kLargestRleExpansion = 64;
 
 size_t Align4(size_t n) { return (n + 3) / 4 * 4; }
+
+// A sentence for the log built from its pieces.
+class Said {
+public:
+    template <class T>
+    Said& operator<<(const T& piece)
+    {
+        m_text << piece;
+        return *this;
+    }
+    operator std::string() const { return m_text.str(); }
+
+private:
+    std::ostringstream m_text;
+};
 
 // Where decoded rows go: the locked buffer and its layout for this frame.
 struct RowTarget {
@@ -311,22 +328,26 @@ bool IsJpegSyntax(const std::string& syntax)
            syntax == "1.2.840.10008.1.2.4.57" || syntax == "1.2.840.10008.1.2.4.70";
 }
 
-bool DecodeRle(std::vector<uint8_t>& bytes, RowTarget& t)
+bool DecodeRle(std::vector<uint8_t>& bytes, RowTarget& t, std::string& why)
 {
     CodecLibrary library(kCindrelLibrary);
     auto load = library.Get<LoadRleFunction>(kLoadRleExport);
-    if (!load)
+    if (!load) {
+        why = Said() << "the RLE decoder library " << kCindrelLibrary << " is missing";
         return false;
+    }
     const uint64_t size = uint64_t(t.columns) * uint64_t(t.rows) * uint64_t(t.bytesPerPixel);
     if (size > kLargestFrameBytes || size > uint64_t(bytes.size()) * kLargestRleExpansion) {
-        LOG_WARNING("RLE frame of " << t.columns << " x " << t.rows << " cannot come from " << bytes.size()
-                                    << " compressed bytes: " << t.image->m_filePath);
+        why = Said() << "an RLE frame of " << t.columns << " x " << t.rows << " cannot come from " << bytes.size()
+                     << " compressed bytes";
         return false;
     }
     std::vector<uint8_t> frame(size_t(size), 0);
     MemoryFile in(bytes);
-    if (!in.file || !load(in.file, t.columns, t.rows, t.sampleBytes * 8, t.samples, frame.data()))
+    if (!in.file || !load(in.file, t.columns, t.rows, t.sampleBytes * 8, t.samples, frame.data())) {
+        why = "the RLE decoder refused the frame";
         return false;
+    }
     const size_t rowBytes = size_t(t.columns) * size_t(t.bytesPerPixel);
     for (int y = 0; y < t.height; ++y) {
         uint8_t* row = frame.data() + size_t(std::clamp(MulDiv(y, t.rows, t.height), 0, t.rows - 1)) * rowBytes;
@@ -339,21 +360,30 @@ bool DecodeRle(std::vector<uint8_t>& bytes, RowTarget& t)
     return true;
 }
 
-bool DecodeJpeg(std::vector<uint8_t>& bytes, RowTarget& t)
+bool DecodeJpeg(std::vector<uint8_t>& bytes, RowTarget& t, std::string& why)
 {
     const char* name = JpegLibraryFor(bytes);
-    if (!name)
+    if (!name) {
+        why = "the fragment holds no JPEG frame header";
         return false;
+    }
     if (t.samples == 3 && Trimmed(t.image->m_photometric) == "RGB")
         MarkStoredRgb(bytes);
     CodecLibrary library(name);
     auto load = library.Get<LoadJpegFunction>(kLoadJpegExport);
-    if (!load)
+    if (!load) {
+        why = Said() << "the JPEG decoder library " << name << " is missing";
         return false;
+    }
     MemoryFile in(bytes);
     t.lastRow = -1;
     t.nextRow = 0;
-    return in.file && load(in.file, &StoreDecodedRow, &t) != 0 && t.nextRow == t.height;
+    if (!in.file || load(in.file, &StoreDecodedRow, &t) == 0 || t.nextRow != t.height) {
+        // The rows the decoder delivered, when any, were placed before it stopped.
+        why = Said() << name << " did not decode the frame (" << t.nextRow << " of " << t.height << " rows placed)";
+        return false;
+    }
+    return true;
 }
 
 // Whole frames of deeper samples in stored order at their full size (the
@@ -722,6 +752,23 @@ void AdoptRawBlock(CImageObject* image, platform::Handle block)
     image->m_rawBuffer = block;
 }
 
+namespace {
+
+// Notes on the image why its frame cannot be shown, for the cell to say; the log
+// says why once for each change of what the image shows, so a cine loop over a
+// broken frame does not repeat it at every pass.
+bool FrameFailed(CImageObject* image, int frame, std::string text, const std::string& why)
+{
+    if (image->m_pictureProblem != text)
+        LOG_WARNING("frame " << frame << " of " << platform::LogText(image->m_filePath) << " ("
+                              << TransferSyntaxName(image->m_transferSyntaxUid) << ", "
+                              << platform::LogText(image->m_transferSyntaxUid) << ") is not shown: " << why);
+    image->m_pictureProblem = std::move(text);
+    return false;
+}
+
+}  // namespace
+
 bool DecodeFrame(FILE* file, CImageObject* image, int frame)
 {
     if (!file || !image)
@@ -739,36 +786,48 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame)
         position += frameBytes * uint64_t(frame);
     }
     image->m_currentFrame = frame;
-    if (fseeko(file, off_t(position), SEEK_SET) != 0)
-        return false;
-    // A whole-frame read writes every sample itself: a kept buffer need not be cleared first.
-    if (!PrepareFrameBuffer(image, !(ReadsWholeFrame(*image) && image->m_pixelDataLength != 0)))
-        return false;
-    RowTarget target;
-    if (!LockTarget(image, target))
-        return false;
-    bool ok = false;
     const std::string& syntax = image->m_transferSyntaxUid;
+    if (fseeko(file, off_t(position), SEEK_SET) != 0)
+        return FrameFailed(image, frame, FrameNotDecodedText(syntax), "the file cannot be positioned at the frame");
+    // A whole-frame read writes every sample itself: a kept buffer need not be cleared first.
+    RowTarget target;
+    if (!PrepareFrameBuffer(image, !(ReadsWholeFrame(*image) && image->m_pixelDataLength != 0)) ||
+        !LockTarget(image, target))
+        return FrameFailed(image, frame, FrameNotDecodedText(syntax), "no memory for the decoded frame");
+    bool ok = false;
+    std::string text, why;
     if (encapsulated) {
         std::vector<uint8_t> bytes;
         if (!ReadFrameFragments(file, *image, frame, bytes)) {
-            ok = false;
+            text = FrameNotDecodedText(syntax);
+            why = "its fragments cannot be read";
         } else if (syntax == kRleSyntax) {
-            ok = DecodeRle(bytes, target);
+            ok = DecodeRle(bytes, target, why);
         } else if (IsJpegSyntax(syntax)) {
-            ok = DecodeJpeg(bytes, target);
+            ok = DecodeJpeg(bytes, target, why);
         } else {
-            LOG_WARNING("no decoder for transfer syntax " << syntax << ": " << image->m_filePath);
+            text = CompressionNotShownText(syntax);
+            why = "there is no decoder for this transfer syntax";
         }
+        if (!ok && text.empty())
+            text = FrameNotDecodedText(syntax);
     } else if (image->m_pixelDataLength == 0) {
-        ok = false;
+        text = NoPixelDataText();
+        why = "the file has no pixel data";
     } else {
         ok = DecodeNative(file, position, syntax, target);
+        if (!ok) {
+            text = FrameNotDecodedText(syntax);
+            why = "the native pixel data cannot be read";
+        }
     }
     if (!ok)
         ClearTarget(target);
     target.lock.Unlock();
-    if (ok && target.raw)
+    if (!ok)
+        return FrameFailed(image, frame, std::move(text), why);
+    image->m_pictureProblem.clear();
+    if (target.raw)
         NormalizeSamples(image);
-    return ok;
+    return true;
 }

@@ -289,6 +289,8 @@ TEST_F(CLoadingImageTest, LoadsAStudyWithOneBrokenFileInOrder)
         for (CImageObject* image : Stack(s)) {
             if (image->m_filePath == m_folder + "/broken.dcm") {
                 EXPECT_TRUE(image->Flags() & kImageLoadFailed);
+                // Its cells are told to redraw it, now saying it failed.
+                expected.push_back({ViewMessage::Update, VU_IMAGE_CHANGED, intptr_t(image), true});
                 continue;
             }
             EXPECT_TRUE(image->Flags() & kImageLoaded) << image->m_filePath;

@@ -1,0 +1,45 @@
+#include "viewer/image/loading/PictureProblem.h"
+
+#include "platform/dicom/DicomTags.h"
+#include "platform/dicom/ElementHeader.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string TransferSyntaxName(const std::string& uid)
+{
+    if (uid.empty() || uid == platform::kImplicitLittleSyntax || uid == platform::kExplicitLittleSyntax ||
+        uid == platform::kExplicitBigSyntax)
+        return "未压缩";
+    if (uid == platform::kDeflatedSyntax)
+        return "Deflate";
+    if (uid == "1.2.840.10008.1.2.5")
+        return "RLE";
+    if (uid == "1.2.840.10008.1.2.4.80" || uid == "1.2.840.10008.1.2.4.81")
+        return "JPEG-LS";
+    if (StartsWith(uid, "1.2.840.10008.1.2.4.9"))
+        return "JPEG 2000";
+    if (StartsWith(uid, "1.2.840.10008.1.2.4.20"))
+        return "HTJ2K";
+    if (StartsWith(uid, "1.2.840.10008.1.2.4.10"))
+        return "MPEG";
+    if (uid == "1.2.840.10008.1.2.4.57" || uid == "1.2.840.10008.1.2.4.70")
+        return "无损 JPEG";
+    if (StartsWith(uid, "1.2.840.10008.1.2.4.5"))
+        return "JPEG";
+    return uid;
+}
+
+std::string CompressionNotShownText(const std::string& uid)
+{
+    return "本机无法显示 " + TransferSyntaxName(uid) + " 压缩图象";
+}
+
+std::string FrameNotDecodedText(const std::string& uid) { return "图象解码失败（" + TransferSyntaxName(uid) + "）"; }
+
+std::string NoPixelDataText() { return "文件中没有图象数据"; }
+
+std::string FileNotReadText() { return "图象文件无法读取"; }
