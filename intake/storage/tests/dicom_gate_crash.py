@@ -19,7 +19,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
@@ -138,11 +137,25 @@ def run_case(control_host, work, n, name, his_long):
     return failures
 
 
-def store(port, source):
-    """storescu sends `source` to the gate; True when it was answered success."""
+def storescu(port, source):
+    """storescu sends `source` to the gate; what it printed."""
     sent = subprocess.run(["storescu", "-v", "-aec", "STORE", "-to", str(DEADLINE), "127.0.0.1", str(port), source],
                           capture_output=True, text=True, timeout=DEADLINE * 2, env=dict(os.environ, TCP_NODELAY="1"))
-    return "Received Store Response (Success)" in sent.stdout + sent.stderr
+    return sent.stdout + sent.stderr
+
+
+def store(port, source):
+    """True when storescu's store of `source` was answered success."""
+    return "Received Store Response (Success)" in storescu(port, source)
+
+
+def small_case(work, case, uid):
+    """A fresh folder for a case and a small CT file of `uid`: (folder, file, its data set)."""
+    folder = os.path.join(work, case)
+    source = os.path.join(work, f"{uid}.dcm")
+    hp.make_ct_file(source, uid, 64, 64)
+    os.makedirs(folder)
+    return folder, source, data_set_of(source)
 
 
 def stored_files(gate, his_long, uid):
@@ -221,12 +234,8 @@ def check_state(gate, his_long, uid, body, stored_before):
 def run_step(control_host, work, n, step, syscall, call, stored, answered, his_long):
     """Killed at one step, started again, then the resend."""
     name = f"killed at {step} (his_long {his_long})"
-    folder = os.path.join(work, f"step{n}-{his_long}")
     uid = f"1.2.3.95.{n}.{his_long}"
-    source = os.path.join(work, f"{uid}.dcm")
-    hp.make_ct_file(source, uid, 64, 64)
-    body = data_set_of(source)
-    os.makedirs(folder)
+    folder, source, body = small_case(work, f"step{n}-{his_long}", uid)
     if not killed_at_step(control_host, folder, his_long, source, syscall, call, answered):
         return None
     gate = Gate(control_host, folder, his_long)
@@ -247,22 +256,16 @@ def check_unwritable_record_folder(control_host, work):
     failures = []
     for his_long in (0, 1):
         name = f"record folder unwritable (his_long {his_long})"
-        folder = os.path.join(work, f"no-record-folder-{his_long}")
         uid = f"1.2.3.94.{his_long}"
-        source = os.path.join(work, f"{uid}.dcm")
-        hp.make_ct_file(source, uid, 64, 64)
-        body = data_set_of(source)
-        os.makedirs(folder)
+        folder, source, body = small_case(work, f"no-record-folder-{his_long}", uid)
         gate = Gate(control_host, folder, his_long)
         new = os.path.join(folder, "temp", "new")
         try:
             shutil.rmtree(new)
             open(new, "w").close()
-            sent = subprocess.run(["storescu", "-v", "-aec", "STORE", "-to", str(DEADLINE), "127.0.0.1",
-                                   str(gate.port), source], capture_output=True, text=True, timeout=DEADLINE * 2,
-                                  env=dict(os.environ, TCP_NODELAY="1"))
-            if "Refused: OutOfResources" not in sent.stdout + sent.stderr:
-                failures.append(f"{name}: not answered 0xA700:\n{sent.stdout}{sent.stderr}")
+            heard = storescu(gate.port, source)
+            if "Refused: OutOfResources" not in heard:
+                failures.append(f"{name}: not answered 0xA700:\n{heard}")
             os.remove(new)
             os.makedirs(new)
             failures += [f"{name}: {f}" for f in check_state(gate, his_long, uid, body, 0)]
