@@ -3,6 +3,7 @@
 #include "intake/storage/DataSetBoundary.h"
 #include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/ReceivingFile.h"
+#include "intake/storage/RecordedPlacement.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 #include "platform/settings/AtomicFile.h"
@@ -264,28 +265,12 @@ void CGateReceiveSocket::Finish()
     }
     // The name is taken only if nothing took it meanwhile (another process on
     // the same folder): then the instance is there already.
-    const PlaceResult placed = PlaceReceivedFile(m_partFile, m_target);
+    const PlaceResult placed = PlaceRecorded(m_partFile, m_target, TargetRule::KeepExisting,
+                                             [&] { return m_owner->CommitRecord(*record); });
+    m_partFile.clear();  // at m_target, or gone
     if (placed != PlaceResult::Placed) {
         Reply(placed == PlaceResult::TargetExists ? 1 : 2);
-        return;  // the pending record is dropped
-    }
-    m_partFile.clear();  // renamed: the file is at m_target now
-    // The file under the target's name is this receiver's (the name was taken
-    // only where nothing held it). When its name may not survive a power loss, or
-    // its record cannot be made, it goes again, before its pending record does:
-    // the sender's retry then stores it whole and records it, rather than finding
-    // the name taken and leaving it without a record.
-    const bool durable = platform::SyncFolderOf(m_target);
-    if (!durable)
-        LOG_ERROR("plain TCP gate: sync the folder of " << m_target << ": " << std::strerror(errno)
-                                                       << "; the file is dropped");
-    if (!durable || !m_owner->CommitRecord(*record)) {
-        if (durable)
-            LOG_ERROR("plain TCP gate: the record of " << m_target << " cannot be written; the file is dropped");
-        ::unlink(m_target.c_str());
-        platform::SyncFolderOf(m_target);
-        Reply(2);
-        return;  // the destructor closes the file
+        return;  // the pending record is dropped, the destructor closes the file
     }
     m_target.clear();
     std::fclose(m_file);  // the lock on the received file ends only now

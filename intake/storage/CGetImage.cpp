@@ -3,12 +3,17 @@
 #include "intake/storage/AssociationSlotTable.h"
 #include "intake/storage/ReceivedDataSetCheck.h"
 #include "intake/storage/ReceivingFile.h"
+#include "intake/storage/RecordedPlacement.h"
 #include "intake/storage/StorageSyntaxes.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,19 +158,40 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
         m_association.ReceiveStore(command, {}, kDataSetDoesNotMatchClass);
         return;
     }
-    std::optional<std::string> path = NotifyNameObject(m_gate.owner, m_record);
-    if (!path) {
+    std::optional<NamedObject> named = NotifyNameObject(m_gate.owner, m_record);
+    if (!named) {
         LOG_WARNING("C-STORE refused: no file named for " << command.sopInstanceUid);
         m_association.ReceiveStore(command, {}, kOutOfResources);
         return;
     }
+    const std::string& path = named->path;
+    // The record goes in as the plain TCP gate's does (RecordedPlacement.h):
+    // pending before the file takes its name, committed once it has. It is
+    // written, and synced, as soon as the receiving file exists, while the data
+    // set is still on its way.
+    std::optional<PendingRecord> record;
     platform::StoreHooks hooks;
     // Written beside the target into a receiving file locked while it is written,
     // which the next gate to start removes when its writer died (ReceivingFile.h).
-    hooks.create = [](const std::string& target) -> std::optional<platform::StoreFile> {
+    hooks.create = [&](const std::string& target) -> std::optional<platform::StoreFile> {
         std::optional<ReceivingFile> file = CreateReceivingFile(target);
         if (!file)
             return std::nullopt;
+        // The record (its path set by the naming) stands for this very file.
+        struct stat info {};
+        std::optional<PendingRecord> written =
+            ::fstat(file->descriptor, &info) == 0
+                ? PendingRecord::Write(named->recordFolder, m_record, static_cast<std::uint64_t>(info.st_ino))
+                : std::nullopt;
+        if (written)
+            record.emplace(std::move(*written));
+        if (!record) {
+            const int error = errno;
+            ::unlink(file->path.c_str());
+            ::close(file->descriptor);
+            errno = error;
+            return std::nullopt;
+        }
         return platform::StoreFile{file->path, file->descriptor};
     };
     // What the system's readers would refuse, or what is not the object the
@@ -176,15 +202,18 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
             LOG_WARNING("C-STORE of " << command.sopInstanceUid << " refused: " << verdict.reason);
         return verdict.status;
     };
-    // The record is written before success is answered: an object the host
-    // could never find is reported to the peer as not stored.
-    hooks.keep = [this] { return NotifyObjectStored(m_gate.owner, m_record); };
-    platform::StoreOutcome outcome = m_association.ReceiveStore(command, *path, kCannotUnderstand, hooks);
+    // The DICOM gate replaces an earlier file of the instance; success is
+    // answered only once the host can find the object.
+    hooks.place = [&](const std::string& received) {
+        return PlaceRecorded(received, path, TargetRule::Replace,
+                             [&] { return NotifyCommitRecord(m_gate.owner, *record); }) == PlaceResult::Placed;
+    };
+    platform::StoreOutcome outcome = m_association.ReceiveStore(command, path, kCannotUnderstand, hooks);
     if (!outcome.stored &&
         (m_gate.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
         // The control reserved the temporary name with an empty file: give it up.
         std::error_code ec;
-        std::filesystem::remove(*path, ec);
+        std::filesystem::remove(path, ec);
     }
 }
 

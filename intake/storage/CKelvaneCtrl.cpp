@@ -294,27 +294,27 @@ std::optional<std::string> CKelvaneCtrl::NameObject(ObjectRecord& record)
 
 bool CKelvaneCtrl::RecordObject(const ObjectRecord& record)
 {
-    if (m_tempPath.isEmpty()) {
-        LOG_ERROR("no record of " << record.SopInstanceUid() << ": temppath is not set");
-        return false;
-    }
-    std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
-    const bool written = WriteNumberedFile(fs::path(ToUtf8(m_tempPath)) / "new", RecordName(), m_getFileTotal,
-                                           std::string_view(bytes.data(), bytes.size()))
-                             .has_value();
-    if (!written)
-        LOG_ERROR("the record of " << record.SopInstanceUid() << " could not be written to "
-                                   << ToUtf8(m_tempPath) << "new/");
-    return written;
+    // Written as any gate writes its records: a record no process completes is
+    // never half there, nor left under a hidden name.
+    std::optional<PendingRecord> pending = PrepareRecord(record, 0);
+    return pending && CommitRecord(*pending);
+}
+
+std::optional<std::filesystem::path> CKelvaneCtrl::RecordFolder() const
+{
+    if (m_tempPath.isEmpty())
+        return std::nullopt;
+    return fs::path(ToUtf8(m_tempPath)) / "new";
 }
 
 std::optional<PendingRecord> CKelvaneCtrl::PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode)
 {
-    if (m_tempPath.isEmpty()) {
+    const std::optional<fs::path> folder = RecordFolder();
+    if (!folder) {
         LOG_ERROR("no record of " << record.SopInstanceUid() << ": temppath is not set");
         return std::nullopt;
     }
-    return PendingRecord::Write(fs::path(ToUtf8(m_tempPath)) / "new", record, fileInode);
+    return PendingRecord::Write(*folder, record, fileInode);
 }
 
 bool CKelvaneCtrl::CommitRecord(PendingRecord& pending)

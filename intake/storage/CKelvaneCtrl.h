@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,9 +78,13 @@ public:
     // it cannot be copied.
     bool CopyPrintFile(const QString& source);
 
+    // Writes a record file for `record` at once (a pending record committed at
+    // once, PendingRecord.h); false when it cannot be written.
+    bool RecordObject(const ObjectRecord& record);
+
     // IGateOwner: naming and recording of arriving objects.
     std::optional<std::string> NameObject(ObjectRecord& record) override;
-    bool RecordObject(const ObjectRecord& record) override;
+    std::optional<std::filesystem::path> RecordFolder() const override;
     std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode) override;
     bool CommitRecord(PendingRecord& pending) override;
     bool TakePrintFile(const std::string& path) override { return CopyPrintFile(QString::fromStdString(path)); }

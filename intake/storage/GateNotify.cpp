@@ -14,25 +14,32 @@ std::mutex& KelvaneMutex()
     return mutex;
 }
 
-std::optional<std::string> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record)
+std::optional<NamedObject> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record)
 {
     std::lock_guard<std::mutex> lock(KelvaneMutex());
-    std::optional<std::string> path;
+    std::optional<NamedObject> named;
     IGateOwner* owner = link.owner;
-    if (!platform::SendCall(link.target, [&] { path = owner->NameObject(record); }, kNotifyBound))
+    auto name = [&] {
+        // No object is named that could not be recorded.
+        std::optional<std::filesystem::path> folder = owner->RecordFolder();
+        if (!folder)
+            return;
+        if (std::optional<std::string> path = owner->NameObject(record))
+            named = NamedObject{*path, *folder};
+    };
+    if (!platform::SendCall(link.target, name, kNotifyBound))
         return std::nullopt;
-    return path;
+    return named;
 }
 
-bool NotifyObjectStored(const GateOwnerLink& link, const ObjectRecord& record)
+bool NotifyCommitRecord(const GateOwnerLink& link, PendingRecord& pending)
 {
     // Sent: success is answered only once the host can find the object, so a
-    // record that cannot be written is a failure the peer hears of.
+    // record that cannot be committed is a failure the peer hears of.
     std::lock_guard<std::mutex> lock(KelvaneMutex());
     IGateOwner* owner = link.owner;
-    bool recorded = false;
-    if (!platform::SendCall(link.target, [&] { recorded = owner->RecordObject(record); },
-                            kNotifyBound))
+    bool committed = false;
+    if (!platform::SendCall(link.target, [&] { committed = owner->CommitRecord(pending); }, kNotifyBound))
         return false;
-    return recorded;
+    return committed;
 }

@@ -2,15 +2,16 @@
 // How gate workers reach the storage control that owns their gate: the control's
 // naming and recording run on its own thread, one object at a time, under the
 // library's one process-wide mutex. Both are sent: the worker waits for the path,
-// and for the record of a stored object before it answers success. Any thread
-// may call the Notify functions; they fail (nullopt/false) when the control is
-// gone or does not answer in time.
+// and for the record of a stored object to be committed before it answers
+// success. Any thread may call the Notify functions; they fail (nullopt/false)
+// when the control is gone or does not answer in time.
 
 #include "intake/storage/ObjectRecord.h"
 #include "intake/storage/PendingRecord.h"
 #include "platform/loop/CallTarget.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,9 +23,8 @@ public:
     // Chooses the target file of an arriving object: writes it into the record's
     // path (GBK) and returns it as a UTF-8 path, or nullopt when it cannot be named.
     virtual std::optional<std::string> NameObject(ObjectRecord& record) = 0;
-    // Keeps the record of a stored object for the host (a new record file);
-    // false when it could not be written.
-    virtual bool RecordObject(const ObjectRecord& record) = 0;
+    // The folder records are written to; nullopt when there is none.
+    virtual std::optional<std::filesystem::path> RecordFolder() const = 0;
     // Recording in two steps, for a receiver that places its file itself: the
     // record is written as pending before the file (inode `fileInode`) takes its
     // name, and committed once it has. A pending record left by a receiver that
@@ -44,7 +44,14 @@ struct GateOwnerLink {
 // The library's one process-wide mutex, held while a worker waits for its control.
 std::mutex& KelvaneMutex();
 
-std::optional<std::string> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record);
-// Has the control write the record; false when it could not, or the control is
-// gone or did not answer in time.
-bool NotifyObjectStored(const GateOwnerLink& link, const ObjectRecord& record);
+// Where an arriving object goes and where its record is written, from one call.
+struct NamedObject {
+    std::string path;                   // the target file (UTF-8)
+    std::filesystem::path recordFolder;  // for its pending record, written by the worker
+};
+// nullopt when the control names no file or has no record folder.
+std::optional<NamedObject> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record);
+// Has the control commit a pending record (its numbered name, the control's
+// counter); false when it could not, or the control is gone or did not answer in
+// time.
+bool NotifyCommitRecord(const GateOwnerLink& link, PendingRecord& pending);

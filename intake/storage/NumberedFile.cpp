@@ -1,5 +1,6 @@
 #include "intake/storage/NumberedFile.h"
 
+#include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ std::optional<std::filesystem::path> CreateNumberedFile(const std::filesystem::p
 {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         std::filesystem::path path = folder / name(counter);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno == EEXIST)
             ++counter;
         if (fd >= 0) {
@@ -36,7 +37,7 @@ std::optional<std::filesystem::path> WriteNumberedFile(const std::filesystem::pa
                                                        std::string_view bytes)
 {
     std::string side = (folder / ".numbered-XXXXXX").string();
-    int fd = ::mkstemp(side.data());
+    int fd = CreateUniqueFile(side);
     if (fd < 0) {
         LOG_WARNING("create a file in " << folder.string() << ": " << std::strerror(errno));
         return std::nullopt;

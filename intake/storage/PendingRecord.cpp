@@ -1,5 +1,6 @@
 #include "intake/storage/PendingRecord.h"
 
+#include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
 #include "platform/paths/DescriptorIo.h"
 #include "platform/text/GbkCodec.h"
@@ -42,7 +43,7 @@ std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const 
                                                   std::uint64_t fileInode)
 {
     std::string name = (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = CreateUniqueFile(name);
     if (fd < 0) {
         LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
                                    << std::strerror(errno));

@@ -7,7 +7,9 @@
 // takes. Committing gives it a numbered record name (a second link), then drops
 // the hidden name. A writer that died leaves it unlocked; the control completes
 // such records when it starts (CompletePendingRecords): recorded once when the
-// file it stands for is in place, else dropped. Owner (the control's) thread;
+// file it stands for is in place, else dropped. Both gates record this way
+// (RecordedPlacement.h). Write and drop on any thread; Commit and
+// CompletePendingRecords on the thread that owns the counter (the control's);
 // failures are logged.
 
 #include "intake/storage/NumberedFile.h"

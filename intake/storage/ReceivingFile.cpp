@@ -1,5 +1,6 @@
 #include "intake/storage/ReceivingFile.h"
 
+#include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
 
 #include <cerrno>
@@ -99,7 +100,7 @@ std::optional<ReceivingFile> CreateReceivingFile(const std::string& target)
 {
     const fs::path path(target);
     std::string name = (path.parent_path() / ("." + path.filename().string() + ".gate-XXXXXX")).string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = CreateUniqueFile(name);
     if (fd < 0)
         return std::nullopt;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -131,6 +131,24 @@ constexpr std::uint8_t kRejectedPermanent = 1;
 constexpr std::uint8_t kUserSource = 1;
 constexpr std::uint8_t kNoReasonGiven = 1;
 
+// Renames a received file over its target and syncs the folder; false (the
+// received file or the target taken away again) when either fails.
+bool PlaceOwnFile(const std::string& received, const std::string& target)
+{
+    if (::rename(received.c_str(), target.c_str()) != 0) {
+        LOG_WARNING("rename " << received << ": " << std::strerror(errno));
+        ::unlink(received.c_str());
+        return false;
+    }
+    // A name that could not be synced may be lost in a crash: not stored.
+    if (!SyncFolderOf(target)) {
+        LOG_WARNING("sync the folder of " << target << ": " << std::strerror(errno));
+        ::unlink(target.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct DicomServerAssociation::Impl {
@@ -637,30 +655,19 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         LOG_WARNING("sync " << partial << ": " << std::strerror(errno));
         written = false;
     }
-    // The target is replaced only by a complete data set, and success is only
-    // answered once the file and its name are on disk.
-    if (written && ::rename(partial.c_str(), file.c_str()) != 0) {
-        LOG_WARNING("rename " << partial << ": " << std::strerror(errno));
-        written = false;
-    }
     if (!written) {
         drop();
-    } else if (::close(fd) != 0) {
-        LOG_WARNING("close " << file << ": " << std::strerror(errno));
-        written = false;  // in place, whole as synced: left for the sender's retry to replace
-    }
-    fd = -1;
-    // A name that could not be synced may be lost in a crash: not stored. The
-    // file stays, whole, for the sender's next attempt to replace.
-    if (written && !platform::SyncFolderOf(file)) {
-        LOG_WARNING("sync the folder of " << file << ": " << std::strerror(errno));
-        written = false;
-    }
-    if (!written) {
         answer(kCannotStore);
         return outcome;
     }
-    if (hooks.keep && !hooks.keep()) {
+    // The target is replaced only by a complete data set, and success is only
+    // answered once the file and its name are on disk (and, with a place hook,
+    // the object is kept). The file stays open, and so locked, until then.
+    const bool placed = hooks.place ? hooks.place(partial) : PlaceOwnFile(partial, file);
+    if (::close(fd) != 0 && placed)
+        LOG_WARNING("close " << file << ": " << std::strerror(errno));  // in place, whole as synced
+    fd = -1;
+    if (!placed) {
         answer(kCannotStore);
         return outcome;
     }

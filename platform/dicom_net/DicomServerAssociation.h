@@ -98,9 +98,12 @@ struct StoreHooks {
     // before it takes the target's name: 0 keeps it; any other value is the
     // failure status answered, and the file is dropped.
     std::function<std::uint16_t(const std::string& received)> judge;
-    // Called once the file is in place, before success is answered; false
-    // answers 0xA700 instead (the file stays).
-    std::function<bool()> keep;
+    // Puts the file `received` (whole and synced, still open) under the
+    // target's name and keeps the object, before success is answered; false
+    // answers 0xA700 instead, and the hook leaves nothing of the object (the
+    // name `received` is gone either way). By default the file is renamed over
+    // the target and its folder synced.
+    std::function<bool(const std::string& received)> place;
 };
 
 // The outcome of a C-STORE the association answered.
@@ -158,7 +161,7 @@ public:
     // file is replaced only then; a data set cut off is not answered and leaves
     // the file as it was; a file that cannot be written is answered with 0xA700.
     // With an empty `file` the data set is read and dropped and `refusalStatus`
-    // is sent. `hooks` create the file, judge the data set and keep the stored
+    // is sent. `hooks` create the file, judge the data set and place the stored
     // object (see StoreHooks).
     StoreOutcome ReceiveStore(const ReceivedCommand& command, const std::string& file,
                               std::uint16_t refusalStatus = 0xC000, const StoreHooks& hooks = {});

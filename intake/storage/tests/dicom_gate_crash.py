@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""The DICOM gate with its process killed while it receives: a control host runs
-the storage control with a DICOM gate; a raw peer sends part of a data set (or
-all of it, the host then killed at the sync of the file by strace); the host is
-killed with SIGKILL and started again on the same folders. The file it was
-writing must be gone once the gate is open again (beside an image's target, or
-in the temporary folder with the temporary file reserved for it), and the
-instance sent again by storescu must be stored with one record.
+"""The DICOM gate with its process killed while it stores: a control host runs
+the storage control with a DICOM gate; a raw peer sends part of a data set and
+the host is killed with SIGKILL, or storescu sends a whole one and strace kills
+the host at one file-system step of the store (each step in turn, with both kinds
+of gate). Started again on the same folders, the gate must hold the object
+placed with exactly one record, or neither file nor record, and nothing else of
+it (no receiving file, no reserved temporary file, no pending record); the
+instance sent again by storescu must add one file (or replace it) and one
+record. A gate whose record folder cannot take a record answers 0xA700 and
+stores nothing. Stored objects and records have the mode the umask gives.
 
     dicom_gate_crash.py CONTROL_HOST
 """
@@ -16,11 +19,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
-from gate_host import DEADLINE, GateHost, report, wait_until  # noqa: E402
+from gate_host import DEADLINE, FILE_MODE, GateHost, mode_of, report, wait_until  # noqa: E402
 
 SKIPPED = 77
 UNIT = 16000   # data set bytes per P-DATA unit of the raw peer
@@ -47,6 +49,14 @@ class Gate(GateHost):
 
     def records(self):
         return glob.glob(os.path.join(self.folder, "temp", "new", "*.dat"))
+
+    def recorded_paths(self):
+        """The file path of every record, in no order."""
+        return [open(r, "rb").read()[516:1540].split(b"\0")[0].decode() for r in self.records()]
+
+    def pending(self):
+        """Records not committed and other hidden files in the record folder."""
+        return glob.glob(os.path.join(self.folder, "temp", "new", ".*"))
 
 
 def hidden_files(folder):
@@ -90,51 +100,23 @@ def killed_mid_data_set(control_host, folder, his_long, uid, body):
     return True
 
 
-def killed_at_sync(control_host, folder, his_long, uid, body):
-    """The whole data set is written; the host is killed at the file's sync."""
-    strace = shutil.which("strace")
-    if not strace:
-        print("SKIP no strace: the kill at the sync is not checked")
-        return False
-    try:
-        gate = Gate(control_host, folder, his_long,
-                    [strace, "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
-                     "-e", "inject=fsync,fdatasync:signal=KILL"])
-    except AssertionError:
-        print("SKIP strace cannot run the host here (no ptrace): the kill at the sync is not checked")
-        return False
-    try:
-        peer = send_part(gate.port, uid, body, whole=True)
-        if gate.proc.wait(DEADLINE) != -signal.SIGKILL:
-            raise AssertionError("the host was not killed at its sync")
-        if peer.status(1.0) is not None:
-            raise AssertionError("the peer got an answer")
-        peer.close()
-    finally:
-        gate.kill()
-    return True
-
-
 CASES = [
-    # name, his_long, how the host dies
-    ("killed mid data set", 0, killed_mid_data_set),
-    ("killed mid data set, temporary files", 1, killed_mid_data_set),
-    ("killed at the data set's sync", 0, killed_at_sync),
-    ("killed at the data set's sync, temporary files", 1, killed_at_sync),
+    # name, his_long
+    ("killed mid data set", 0),
+    ("killed mid data set, temporary files", 1),
 ]
 
 
-def run_case(control_host, work, n, name, his_long, kill):
+def run_case(control_host, work, n, name, his_long):
     folder = os.path.join(work, f"case{n}")
     uid = f"1.2.3.96.{n}"
     source = os.path.join(work, f"{uid}.dcm")
     hp.make_ct_file(source, uid, 256, 512)  # a data set of 256 KB: two units and more
     body = data_set_of(source)
     os.makedirs(folder)
-    if not kill(control_host, folder, his_long, uid, body):
-        return [], True
+    killed_mid_data_set(control_host, folder, his_long, uid, body)
     if not hidden_files(folder):
-        return [f"{name}: the killed gate left no file to clean (nothing checked)"], False
+        return [f"{name}: the killed gate left no file to clean (nothing checked)"]
     failures = []
     gate = Gate(control_host, folder, his_long)
     try:
@@ -143,19 +125,156 @@ def run_case(control_host, work, n, name, his_long, kill):
             failures.append(f"{name}: left after the restart: {left}")
         if gate.temporary_files():
             failures.append(f"{name}: reserved temporary files left: {gate.temporary_files()}")
-        sent = subprocess.run(["storescu", "-aec", "STORE", "-to", str(DEADLINE), "127.0.0.1", str(gate.port), source],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DEADLINE * 2)
-        if sent.returncode != 0:
-            failures.append(f"{name}: the resend failed ({sent.returncode})")
-        stored = (glob.glob(os.path.join(folder, "images", "CT", uid)) if his_long == 0
-                  else gate.temporary_files())
+        if not store(gate.port, source):
+            failures.append(f"{name}: the resend failed")
+        stored = stored_files(gate, his_long, uid)
         if len(stored) != 1 or open(stored[0], "rb").read() != body:
             failures.append(f"{name}: the resend is not stored whole once: {stored}")
         if len(gate.records()) != 1:
             failures.append(f"{name}: {len(gate.records())} records")
     finally:
         gate.finish()
-    return failures, False
+    return failures
+
+
+def storescu(port, source):
+    """storescu sends `source` to the gate; what it printed."""
+    sent = subprocess.run(["storescu", "-v", "-aec", "STORE", "-to", str(DEADLINE), "127.0.0.1", str(port), source],
+                          capture_output=True, text=True, timeout=DEADLINE * 2, env=dict(os.environ, TCP_NODELAY="1"))
+    return sent.stdout + sent.stderr
+
+
+def store(port, source):
+    """True when storescu's store of `source` was answered success."""
+    return "Received Store Response (Success)" in storescu(port, source)
+
+
+def small_case(work, case, uid):
+    """A fresh folder for a case and a small CT file of `uid`: (folder, file, its data set)."""
+    folder = os.path.join(work, case)
+    source = os.path.join(work, f"{uid}.dcm")
+    hp.make_ct_file(source, uid, 64, 64)
+    os.makedirs(folder)
+    return folder, source, data_set_of(source)
+
+
+def stored_files(gate, his_long, uid):
+    return glob.glob(os.path.join(gate.folder, "images", "CT", uid)) if his_long == 0 else gate.temporary_files()
+
+
+# The file-system steps of one store, in the order the gate takes them (as
+# strace -f shows them): the system call strace kills the host in, which of its
+# calls that is (only the association's thread makes these calls, but for the
+# record's link, which the control's thread makes), whether the object is stored
+# and recorded once the gate is started again (the kill came after the file
+# took its name) or not at all, and whether storescu had its answer.
+STEPS = [
+    # name, system call, n, stored, answered
+    ("creating the receiving file", "flock", 1, False, False),
+    ("creating the pending record", "flock", 2, False, False),
+    ("syncing the pending record", "fsync", 1, False, False),
+    ("syncing the data set", "fsync", 2, False, False),
+    ("renaming the file into place", "rename", 1, False, False),
+    ("syncing the file's folder", "fsync", 3, True, False),
+    ("linking the record", "link", 1, True, False),
+    ("answering", "sendto", 2, True, False),  # the first is the association's acceptance
+    ("dropping the pending record's name", "unlink", 1, True, True),
+]
+
+
+def killed_at_step(control_host, folder, his_long, source, syscall, n, answered):
+    """storescu sends `source`; strace kills the host at the n-th call of
+    `syscall`. False when strace cannot run the host here."""
+    strace = shutil.which("strace")
+    if not strace:
+        return False
+    try:
+        gate = Gate(control_host, folder, his_long,
+                    [strace, "-f", "-o", "/dev/null", "-e", f"trace={syscall}",
+                     "-e", f"inject={syscall}:signal=KILL:when={n}"])
+    except AssertionError:
+        return False
+    try:
+        if store(gate.port, source) != answered:
+            raise AssertionError("storescu was answered success" if not answered else "storescu had no success")
+        if gate.proc.wait(DEADLINE) != -signal.SIGKILL:
+            raise AssertionError("the host was not killed there")
+    finally:
+        gate.kill()
+    return True
+
+
+def check_state(gate, his_long, uid, body, stored_before):
+    """What is wrong with the files and records of `uid`: each file stored holds
+    the data set and has exactly one record naming it (a gate opened with his_long
+    = 0 replaces its file, and keeps one record per store); nothing else is left."""
+    failures = []
+    stored = stored_files(gate, his_long, uid)
+    paths = gate.recorded_paths()
+    if his_long == 0:
+        if len(paths) != stored_before or (stored_before and set(paths) != set(stored)) or \
+                len(stored) != min(stored_before, 1):
+            failures.append(f"{len(stored)} files, records of {paths}, expected {stored_before} stores")
+    elif sorted(paths) != sorted(stored) or len(stored) != stored_before:
+        failures.append(f"files {stored}, records of {paths}, expected {stored_before} stores")
+    for f in stored:
+        if open(f, "rb").read() != body:
+            failures.append(f"{f} does not hold the data set sent")
+        if mode_of(f) != FILE_MODE:
+            failures.append(f"{f} has mode {mode_of(f):o}, not {FILE_MODE:o}")
+    for r in gate.records():
+        if mode_of(r) != FILE_MODE:
+            failures.append(f"record {r} has mode {mode_of(r):o}, not {FILE_MODE:o}")
+    left = gate.hidden_files() + gate.pending() + [f for f in gate.temporary_files() if f not in paths]
+    if left:
+        failures.append(f"left: {left}")
+    return failures
+
+
+def run_step(control_host, work, n, step, syscall, call, stored, answered, his_long):
+    """Killed at one step, started again, then the resend."""
+    name = f"killed at {step} (his_long {his_long})"
+    uid = f"1.2.3.95.{n}.{his_long}"
+    folder, source, body = small_case(work, f"step{n}-{his_long}", uid)
+    if not killed_at_step(control_host, folder, his_long, source, syscall, call, answered):
+        return None
+    gate = Gate(control_host, folder, his_long)
+    try:
+        failures = [f"{name}, restarted: {f}" for f in check_state(gate, his_long, uid, body, 1 if stored else 0)]
+        if not store(gate.port, source):
+            failures.append(f"{name}: the resend failed")
+        failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 2 if stored else 1)]
+    finally:
+        gate.finish()
+    return failures
+
+
+def check_unwritable_record_folder(control_host, work):
+    """The record folder cannot take a record (a file stands where it belongs):
+    storescu is answered 0xA700 and nothing is stored or left; with the folder
+    back, the resend is stored with one record."""
+    failures = []
+    for his_long in (0, 1):
+        name = f"record folder unwritable (his_long {his_long})"
+        uid = f"1.2.3.94.{his_long}"
+        folder, source, body = small_case(work, f"no-record-folder-{his_long}", uid)
+        gate = Gate(control_host, folder, his_long)
+        new = os.path.join(folder, "temp", "new")
+        try:
+            shutil.rmtree(new)
+            open(new, "w").close()
+            heard = storescu(gate.port, source)
+            if "Refused: OutOfResources" not in heard:
+                failures.append(f"{name}: not answered 0xA700:\n{heard}")
+            os.remove(new)
+            os.makedirs(new)
+            failures += [f"{name}: {f}" for f in check_state(gate, his_long, uid, body, 0)]
+            if not store(gate.port, source):
+                failures.append(f"{name}: the resend failed")
+            failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 1)]
+        finally:
+            gate.finish()
+    return failures
 
 
 def main():
@@ -166,14 +285,28 @@ def main():
     work = tempfile.mkdtemp(prefix="dicom-gate-crash-")
     failures, skipped = [], []
     try:
-        for n, (name, his_long, kill) in enumerate(CASES, 1):
+        for n, (name, his_long) in enumerate(CASES, 1):
             try:
-                found, skip = run_case(control_host, work, n, name, his_long, kill)
-                failures += found
-                if skip:
-                    skipped.append(name)
+                failures += run_case(control_host, work, n, name, his_long)
             except AssertionError as error:
                 failures.append(f"{name}: {error}")
+        try:
+            failures += check_unwritable_record_folder(control_host, work)
+        except AssertionError as error:
+            failures.append(f"record folder unwritable: {error}")
+        for n, step in enumerate(STEPS, 1):
+            for his_long in (0, 1):
+                try:
+                    found = run_step(control_host, work, n, *step, his_long)
+                except AssertionError as error:
+                    found = [f"killed at {step[0]} (his_long {his_long}): {error}"]
+                if found is None:
+                    print("SKIP strace cannot run the host here: the kills at each step are not checked")
+                    skipped.append("kills at each step")
+                    break
+                failures += found
+            if skipped:
+                break
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures, skipped)

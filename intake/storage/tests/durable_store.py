@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The order in which the gate makes a received object durable, seen in the
-system calls of a control host (strace): the file is synced, renamed into
-place, its folder synced and the record written, all before the C-STORE answer
-is sent. Several associations store at once: each answer must follow a sync
+system calls of a control host (strace): the file and its pending record are
+synced before the file is renamed into place, then its folder is synced and the
+record committed, all before the C-STORE answer is sent. Several associations store at once: each answer must follow a sync
 of the folder (by any thread) that began after its rename and ended before the
 answer.
 
@@ -91,9 +91,15 @@ def check_object(calls, uid):
     # thread that received it before the rename.
     synced_before = any(c[0] == worker and c[3] in ("fsync", "fdatasync") and f"/CT/.{uid}." in c[4] and c[2] <= at
                         for c in calls)
+    # Its record, pending under a hidden name, too: a power loss after the
+    # rename finds the record the control completes.
+    record_synced = any(c[0] == worker and c[3] in ("fsync", "fdatasync") and "/new/.unrecorded-" in c[4] and
+                        c[2] <= at for c in calls)
     answer = answer_after_rename(calls, uid)
     if not synced_before:
         failures.append(f"{uid}: the file was not synced before it was renamed")
+    if not record_synced:
+        failures.append(f"{uid}: no pending record was synced before the rename")
     if answer is None:
         return failures + [f"{uid}: no answer after the rename"]
     # Any thread's sync of the folder serves, if it began after this rename.

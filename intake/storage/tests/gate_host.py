@@ -2,7 +2,7 @@
 kill gates while they receive (dicom_gate_crash.py, tcp_gate_crash.py).
 
 The host reads its script from standard input: the folders, the CreateGate line,
-then the lines given (a wait, the close, quit). It runs in a process group of its
+then the lines given (a wait, the close, quit); it runs with the umask UMASK. It runs in a process group of its
 own, so that killing the group reaches the host even when it runs under a prefix
 such as strace. Constructing waits for CreateGate's result and raises
 AssertionError when the gate did not open.
@@ -14,6 +14,10 @@ import subprocess
 import time
 
 DEADLINE = 60  # seconds for anything a host or peer must do
+# The hosts' umask: the files a gate leaves to its host must have the mode any
+# new file gets under it (0666 less the umask), FILE_MODE.
+UMASK = 0o027
+FILE_MODE = 0o666 & ~UMASK
 
 
 def free_port():
@@ -41,6 +45,10 @@ def report(failures, skipped):
     return 0
 
 
+def mode_of(path):
+    return os.stat(path).st_mode & 0o7777
+
+
 def host_environment():
     return dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
@@ -54,7 +62,7 @@ class GateHost:
                             "CreateGate " + gate.format(port=self.port), *then, "quit", ""])
         self.proc = subprocess.Popen(list(prefix) + [control_host, "KELVANE.KelvaneCtrl.1", "-"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=host_environment(), text=True, start_new_session=True)
+                                     env=host_environment(), text=True, start_new_session=True, umask=UMASK)
         self.proc.stdin.write(script)
         self.proc.stdin.close()
         for line in self.proc.stdout:

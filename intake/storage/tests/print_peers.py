@@ -31,6 +31,7 @@ IMAGE_BOX = b"1.2.840.10008.5.1.1.4"
 PRINTER = b"1.2.840.10008.5.1.1.16"
 PRINTER_INSTANCE = b"1.2.840.10008.5.1.1.17"
 PIXELS = bytes(range(64)) * 1  # an 8 × 8 image of 8 bits
+UMASK = 0o027  # the host's; print files get the mode it gives any new file
 
 
 def sequence(group, elem, *items):
@@ -564,7 +565,7 @@ def run_case(control_host, name, act, want_prints):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     proc = subprocess.Popen([control_host, "KELVANE.KelvaneCtrl.1", "-"], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=None if os.environ.get("PRINT_PEER_LOG") else subprocess.DEVNULL,
-                            env=env, text=True)
+                            env=env, text=True, umask=UMASK)
     proc.stdin.write(script)
     proc.stdin.close()
     lines = []
@@ -607,6 +608,10 @@ def run_case(control_host, name, act, want_prints):
         with open(os.path.join(temp, f), "rb") as p:
             if PIXELS not in p.read():
                 problems.append(f"{f} does not hold the image sent")
+        # The mode any new file gets under the host's umask.
+        mode = os.stat(os.path.join(temp, f)).st_mode & 0o7777
+        if mode != 0o666 & ~UMASK:
+            problems.append(f"{f} has mode {mode:o}, not {0o666 & ~UMASK:o}")
     if images:
         problems.append(f"image files left: {images}")
     if f"result printtotle = {want_prints}" not in lines:

@@ -27,7 +27,7 @@ from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import data_element_generator
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gate_host import DEADLINE, GateHost, free_port, host_environment, report, wait_until  # noqa: E402
+from gate_host import DEADLINE, FILE_MODE, GateHost, free_port, host_environment, mode_of, report, wait_until  # noqa: E402
 
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
 DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
@@ -246,6 +246,10 @@ def restart_and_resend(control_host, folder, failures, what, uid, path, data):
             failures.append(f"{what}: a send of the stored instance was answered {code}, not 1")
         if len(host.records(uid)) != 1:
             failures.append(f"{what}: {len(host.records(uid))} records")
+        # Stored file and record have the mode any new file gets under the umask.
+        modes = {mode_of(f) for f in host.records(uid) + [host.target(uid)] if os.path.exists(f)}
+        if modes != {FILE_MODE}:
+            failures.append(f"{what}: modes {sorted(oct(m) for m in modes)}, not {oct(FILE_MODE)}")
     finally:
         host.kill()
 

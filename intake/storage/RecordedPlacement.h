@@ -1,0 +1,28 @@
+#pragma once
+// The last steps of storing a received object, shared by both gates: the received
+// file (whole, synced, its record already written as pending, PendingRecord.h)
+// takes the target's name, the folder's entry is synced, and the record is
+// committed. A process killed at any step leaves the file placed with its pending
+// record, which the control completes at its next start, or not placed and the
+// record dropped: never a placed file without a record, nor a record of a file
+// not placed. A step that fails takes the placed file away again, so that a
+// failure leaves nothing of the object. Any thread (commit runs where the caller
+// needs it); failures are logged.
+
+#include "intake/storage/ReceivingFile.h"
+
+#include <functional>
+#include <string>
+
+enum class TargetRule {
+    KeepExisting,  // an existing target is never replaced (TargetExists)
+    Replace,       // the received file replaces the target
+};
+
+// Places `received` at `target` and calls `commit` (the pending record takes its
+// numbered name). Placed when the object is stored and recorded; TargetExists
+// (KeepExisting only) or Failed leave the target as it was, or removed when the
+// file had already replaced it. The name `received` is gone in every case (the
+// caller's descriptor, and its lock, stay open).
+PlaceResult PlaceRecorded(const std::string& received, const std::string& target, TargetRule rule,
+                          const std::function<bool()>& commit);
