@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace platform {
@@ -79,7 +80,9 @@ private:
 };
 
 // Copies the file at `path` into an anonymous file in memory, whose descriptor
-// is returned (-1 with `error` set when the file cannot be read).
+// is returned (-1 with `error` set when the file cannot be read). The kernel
+// moves the bytes from the file's pages into the copy's (sendfile), so they
+// cross into this process only where the walk looks at them.
 int CopyToMemory(const std::string& path, std::size_t& size, std::string& error) {
     OwnedFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     OwnedFd copy(source.get() < 0 ? -1 : ::memfd_create("dicom-file", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -87,25 +90,18 @@ int CopyToMemory(const std::string& path, std::size_t& size, std::string& error)
         error = std::strerror(errno);
         return -1;
     }
-    std::vector<char> buffer(256 * 1024);
+    // Large pieces: a file is copied in one or two calls, whatever it grew to
+    // since it was looked at.
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
     size = 0;
     for (;;) {
-        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::sendfile(copy.get(), source.get(), nullptr, kPiece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::strerror(errno);
             return -1;
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(copy.get(), buffer.data() + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error = std::strerror(errno);
-                return -1;
-            }
-            done += w;
-        }
         size += std::size_t(n);
     }
     return copy.release();

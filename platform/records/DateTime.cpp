@@ -18,6 +18,34 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
+// Reads the digits of text in the positions of the stored form
+// "YYYY-MM-DD[ HH:MM:SS]", which is how every value the system writes stands; false
+// for any other text, which the general reading below then judges.
+bool ReadStoredForm(const std::string& text, DateTime& value)
+{
+    static constexpr char kForm[] = "dddd-dd-dd dd:dd:dd";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (kForm[i] == 'd' ? (c < '0' || c > '9') : c != kForm[i])
+            return false;
+    }
+    const auto number = [&text](std::size_t at, std::size_t digits) {
+        int n = 0;
+        for (std::size_t i = at; i < at + digits; ++i)
+            n = n * 10 + (text[i] - '0');
+        return n;
+    };
+    value.year = number(0, 4);
+    value.month = number(5, 2);
+    value.day = number(8, 2);
+    if (text.size() == 19) {
+        value.hour = number(11, 2);
+        value.minute = number(14, 2);
+        value.second = number(17, 2);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string DateTime::ToText() const
@@ -33,7 +61,9 @@ std::optional<DateTime> DateTime::FromText(const std::string& text)
     DateTime value;
     char tail = 0;
     int fields = 0;
-    if (text.size() == 10) {
+    if ((text.size() == 10 || text.size() == 19) && ReadStoredForm(text, value)) {
+        // read without the scanner, which costs more than the rest of a list's row
+    } else if (text.size() == 10) {
         fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &value.year, &value.month,
                              &value.day, &tail);
         if (fields != 3)

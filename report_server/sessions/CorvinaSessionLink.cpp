@@ -12,12 +12,11 @@ std::int32_t CorvinaSessionLink::EventConnection() const
 
 bool CorvinaSessionLink::SendText(std::int32_t connection, std::int32_t command, const std::string& utf8)
 {
-    std::string gbk;
-    if (platform::Status status = platform::Utf8ToGbk(utf8, gbk); !status) {
+    if (platform::Status status = platform::Utf8ToGbk(utf8, m_gbk); !status) {
         LOG_WARNING("reply " << command << ": " << status.text() << "; sent with '?' in its place");
-        gbk = platform::Utf8ToGbkReplacing(utf8);
+        m_gbk = platform::Utf8ToGbkReplacing(utf8);
     }
-    return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_TEXT, gbk);
+    return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_TEXT, m_gbk);
 }
 
 bool CorvinaSessionLink::SendLong(std::int32_t connection, std::int32_t command, std::int32_t value)

@@ -5,6 +5,8 @@
 
 #include "report_server/sessions/ISessionLink.h"
 
+#include <string>
+
 class CCorvinaCtrl;
 
 class CorvinaSessionLink : public ISessionLink {
@@ -19,4 +21,5 @@ public:
 
 private:
     CCorvinaCtrl& m_link;
+    std::string m_gbk;  // the reply being converted, kept so a list's rows reuse one buffer
 };

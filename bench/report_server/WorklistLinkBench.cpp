@@ -1,0 +1,254 @@
+// The day's worklist as a workstation waits for it: the real report server
+// program (Dunmark) on a database of the given number of requests, asked over
+// loopback by a raw link client (2500 clear, 2501 class, 2502 span, 2503 day,
+// 2549 run) and timed from the request's first byte to its closing 2549 with
+// every row read. Beside it, in alternating rounds:
+//  - the same rows by one plain SQL query through SQLite's C interface in this
+//    process, on its own connection to the same file (the anchor);
+//  - the same query run by the sqlite3 command line (a process per request).
+// At spans of 1, 7, 30 and 365 days; milliseconds, min / median / max of the
+// rounds' medians, and the ratios to plain SQL, with the load average.
+//
+// usage: bench_worklist_link [requests] [rounds]
+//   (defaults 100000 and 5; the README's figures at 10000, 100000 and 1000000)
+
+#include "bench/common/BenchTools.h"
+#include "bench/report_server/ReportSeed.h"
+#include "message_link/PairMessage.h"
+#include "message_link/testing/RawWire.h"
+#include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/SpawnedProgram.h"
+#include "platform/testsupport/TempFolder.h"
+#include "report_server/database/ReportDatabase.h"
+#include "report_server/database/RequestDates.h"
+
+#include <sqlite3.h>
+
+#include <QtCore/QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kDay = "2026/06/15";
+
+// A link client on one blocking socket that reads answers in large pieces and
+// walks the messages in them, so the client's own reading costs as little as a
+// workstation's buffered socket does.
+class WorklistClient {
+public:
+    explicit WorklistClient(int port) : m_fd(test_support::ConnectLoopback(port, true, 200)), m_buffer(1 << 20) {}
+    ~WorklistClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Connected() const { return m_fd >= 0; }
+
+    bool Announce() { return Send(0, "bench::localhost"); }
+
+    // Asks for the worklist of class CT over days ending on kDay; the number of
+    // rows answered (exam numbers), -1 when the link failed.
+    long Worklist(int days)
+    {
+        std::string request;
+        Append(request, 2500, "");
+        Append(request, 2501, "CT");
+        Append(request, 2502, std::to_string(days));
+        Append(request, 2503, kDay);
+        Append(request, 2549, "");
+        if (!link_testing::SendAll(m_fd, request.data(), request.size()))
+            return -1;
+        long rows = 0;
+        for (;;) {
+            while (m_end - m_begin >= pair_wire::kHeaderSize) {
+                const pair_wire::PairMessageHeader header = pair_wire::ReadHeader(m_buffer.data() + m_begin);
+                const std::size_t whole = pair_wire::kHeaderSize + static_cast<std::size_t>(header.length);
+                if (m_end - m_begin < whole)
+                    break;
+                m_begin += whole;
+                if (header.command == 2548)
+                    ++rows;
+                if (header.command == 2549)
+                    return rows;
+            }
+            if (!Fill())
+                return -1;
+        }
+    }
+
+private:
+    static void Append(std::string& bytes, int command, const std::string& text)
+    {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + pair_wire::kHeaderSize);
+        pair_wire::WriteHeader(bytes.data() + start,
+                               {command, static_cast<std::int32_t>(text.size()), pair_wire::PAIR_TYPE_TEXT});
+        bytes += text;
+    }
+    bool Send(int command, const std::string& text)
+    {
+        std::string bytes;
+        Append(bytes, command, text);
+        return link_testing::SendAll(m_fd, bytes.data(), bytes.size());
+    }
+    // Keeps what is not yet walked and reads more after it.
+    bool Fill()
+    {
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end == m_buffer.size())
+            m_buffer.resize(m_buffer.size() * 2);
+        const ssize_t got = ::recv(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
+        if (got <= 0)
+            return false;
+        m_end += static_cast<std::size_t>(got);
+        return true;
+    }
+
+    int m_fd;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
+
+// The plain query with its values written in, for the sqlite3 command line.
+std::string LiteralQuery(const DayWindow& window)
+{
+    std::string sql = bench::kPlainWorklistSql;
+    const auto put = [&sql](const std::string& mark, const std::string& value) {
+        sql.replace(sql.find(mark), mark.size(), "'" + value + "'");
+    };
+    put("?1", "CT");
+    put("?2", window.LowerText());
+    put("?3", window.UpperText());
+    return sql + ";";
+}
+
+// Runs the sqlite3 command line on the query, its output to /dev/null; false
+// when it failed.
+bool RunSqliteCli(const std::string& database, const std::string& sql)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execlp("sqlite3", "sqlite3", "-readonly", database.c_str(), sql.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Spread {
+    double min, median, max;
+};
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values.front(), bench::Median(values), values.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int requests = bench::CountArg(argc, argv, 1, 100000);
+    const int rounds = std::max(5, bench::CountArg(argc, argv, 2, 5));
+    const char* binaryDir = std::getenv("PROJECT_BINARY_DIR");
+    const std::string dunmark = std::string(binaryDir ? binaryDir : BENCH_BINARY_DIR) + "/bin/Dunmark";
+
+    test_support::TempFolder folder;
+    test_support::TempFolder settings;
+    const std::string path = folder.Path() + "/server.mdb";
+    {
+        platform::Database db;
+        if (!CreateReportDatabase(path).ok() || !OpenReportDatabase(db, path).ok())
+            return 1;
+        const auto seedStart = Clock::now();
+        if (!bench::SeedReportDatabase(db, requests, bench::SeedStudies::No))
+            return 1;
+        std::printf("seeded %d requests, %d reports in %.1f s\n", requests, (requests + 1) / 2,
+                    std::chrono::duration<double>(Clock::now() - seedStart).count());
+    }
+
+    const int port = test_support::FreeLoopbackPort();
+    test_support::SpawnedProgram server(dunmark, {"PROGRAM_FOLDER=" + folder.Path(), "SETTINGS_ROOT=" + settings.Path(),
+                                                  "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen"});
+    if (!server.Started() || !server.WaitUntilListening(port, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "%s did not start listening on port %d\n", dunmark.c_str(), port);
+        return 1;
+    }
+    WorklistClient client(port);
+    if (!client.Connected() || !client.Announce())
+        return 1;
+    sqlite3* plain = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return 1;
+
+    std::printf("worklist of class CT through the real server and a link client, beside plain SQL in process and "
+                "the sqlite3 command line\n%d requests, %d rounds, load average at start %s\n",
+                requests, rounds, bench::LoadAverage().c_str());
+    std::printf("%5s %6s | %23s | %23s | %23s | %17s | %17s\n", "days", "rows", "link ms (min/med/max)",
+                "plain ms", "sqlite3 ms", "link / plain", "sqlite3 / plain");
+    for (const int days : {1, 7, 30, 365}) {
+        const DayWindow window = MakeDayWindow(kDay, std::to_string(days), CalendarDate{2026, 6, 15});
+        const std::string literal = LiteralQuery(window);
+        const int runs = days > 30 ? 5 : 11;
+        std::vector<double> link, sql, cli, linkRatio, cliRatio;
+        long linkRows = 0, sqlRows = 0;
+        bool failed = false;
+        for (int round = 0; round < rounds && !failed; ++round) {
+            const auto timeLink = [&] {
+                return bench::MedianMs(runs, [&] { linkRows = client.Worklist(days); }, bench::Warm::Once);
+            };
+            const auto timeSql = [&] {
+                return bench::MedianMs(runs, [&] { sqlRows = bench::PlainWorklist(plain, window); },
+                                       bench::Warm::Once);
+            };
+            const auto timeCli = [&] {
+                return bench::MedianMs(std::max(3, runs / 2), [&] { failed |= !RunSqliteCli(path, literal); });
+            };
+            double a = 0, b = 0, c = 0;
+            if (round % 2 == 0) {
+                a = timeLink();
+                b = timeSql();
+                c = timeCli();
+            } else {
+                c = timeCli();
+                b = timeSql();
+                a = timeLink();
+            }
+            link.push_back(a);
+            sql.push_back(b);
+            cli.push_back(c);
+            linkRatio.push_back(a / b);
+            cliRatio.push_back(c / b);
+        }
+        if (failed || linkRows < 0 || sqlRows < 0 || linkRows != sqlRows) {
+            std::fprintf(stderr, "%d days: link %ld rows, plain %ld rows%s\n", days, linkRows, sqlRows,
+                         failed ? ", sqlite3 failed" : "");
+            return 1;
+        }
+        const Spread l = SpreadOf(link), s = SpreadOf(sql), c = SpreadOf(cli), lr = SpreadOf(linkRatio),
+                     cr = SpreadOf(cliRatio);
+        std::printf("%5d %6ld | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %7.2f %7.2f %7.2f | %5.2f %5.2f %5.2f | %5.2f "
+                    "%5.2f %5.2f\n",
+                    days, linkRows, l.min, l.median, l.max, s.min, s.median, s.max, c.min, c.median, c.max, lr.min,
+                    lr.median, lr.max, cr.min, cr.median, cr.max);
+    }
+    std::printf("load average at end %s (target: link / plain <= 1.2 at every span)\n", bench::LoadAverage().c_str());
+    sqlite3_close(plain);
+    return 0;
+}
