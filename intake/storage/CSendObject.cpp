@@ -130,9 +130,10 @@ void CSendObject::Run()
     platform::Status status = portInRange ? association.Open() : platform::Status::Error("port out of range");
     std::uint8_t context = 0;
     if (status.ok()) {
+        // A context accepted in a transfer syntax other than the one proposed
+        // cannot carry the data sets, which are encoded as proposed.
+        status = association.ContextStatus(sopClass);
         context = association.AcceptedContext(sopClass);
-        if (context == 0)
-            status = platform::Status::Error("the peer accepted no context for " + sopClass);
     }
     if (!status.ok())
         LOG_WARNING("send to \"" << record.CalledAeTitle() << "\" at " << m_job.address << ":" << m_job.port << ": "

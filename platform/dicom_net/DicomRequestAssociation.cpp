@@ -229,11 +229,21 @@ Status DicomRequestAssociation::ParseAccept(const std::string& body)
         if (at + 4 + length > body.size())
             return Status::Error("a malformed association answer");
         const std::string item = body.substr(at + 4, length);
-        if (type == 0x21 && item.size() >= 4 && item[2] == 0) {
+        if (type == 0x21 && item.size() >= 4) {
             const auto id = static_cast<std::uint8_t>(item[0]);
             const std::size_t index = (id - 1u) / 2u;
-            if (id % 2 == 1 && index < m_options.contexts.size())
-                m_accepted[id] = m_options.contexts[index].abstractSyntax;
+            if (id % 2 == 1 && index < m_options.contexts.size()) {
+                // A context answered twice is used by neither answer.
+                Status answer = m_accepted.count(id) || m_refused.count(id)
+                                    ? Status::Error("the peer answered it more than once")
+                                    : ContextAnswer(m_options.contexts[index], item);
+                if (answer.ok()) {
+                    m_accepted[id] = m_options.contexts[index].abstractSyntax;
+                } else {
+                    m_accepted.erase(id);
+                    m_refused[id] = answer.text();
+                }
+            }
         } else if (type == 0x50) {
             std::size_t sub = 0;
             while (sub + 4 <= item.size()) {
@@ -248,6 +258,52 @@ Status DicomRequestAssociation::ParseAccept(const std::string& body)
         at += 4 + length;
     }
     return Status::Ok();
+}
+
+Status DicomRequestAssociation::ContextAnswer(const ProposedContext& proposed, const std::string& item)
+{
+    const auto result = static_cast<std::uint8_t>(item[2]);
+    if (result != 0)
+        return Status::Error("the peer refused it (result " + std::to_string(result) + ")");
+    std::optional<std::string> syntax;
+    std::size_t at = 4;
+    while (at + 4 <= item.size()) {
+        const std::size_t length = Get16(item, at + 2);
+        if (at + 4 + length > item.size())
+            return Status::Error("the peer's answer to it is malformed");
+        if (static_cast<std::uint8_t>(item[at]) == 0x40) {
+            if (syntax)
+                return Status::Error("the peer accepted it in more than one transfer syntax");
+            syntax = item.substr(at + 4, length);
+            // Some peers pad a UID as they would in a data set.
+            while (!syntax->empty() && (syntax->back() == '\0' || syntax->back() == ' '))
+                syntax->pop_back();
+        }
+        at += 4 + length;
+    }
+    if (!syntax)
+        return Status::Error("the peer accepted it without a transfer syntax");
+    for (const std::string& offered : proposed.transferSyntaxes)
+        if (offered == *syntax)
+            return Status::Ok();
+    return Status::Error("the peer accepted it in transfer syntax " + LogText(*syntax, 64) +
+                         ", which was not proposed");
+}
+
+Status DicomRequestAssociation::ContextStatus(const std::string& abstractSyntax) const
+{
+    if (AcceptedContext(abstractSyntax) != 0)
+        return Status::Ok();
+    const std::string context = "the context for " + LogText(abstractSyntax, 64) + ": ";
+    for (std::size_t index = 0; index < m_options.contexts.size(); ++index) {
+        const auto id = static_cast<std::uint8_t>(2 * index + 1);
+        if (m_options.contexts[index].abstractSyntax != abstractSyntax)
+            continue;
+        if (auto refused = m_refused.find(id); refused != m_refused.end())
+            return Status::Error(context + refused->second);
+        return Status::Error(context + "the peer did not answer it");
+    }
+    return Status::Error(context + "it was not proposed");
 }
 
 std::uint8_t DicomRequestAssociation::AcceptedContext(const std::string& abstractSyntax) const
@@ -323,10 +379,19 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
             return Status::Error("the peer sent unit type " + std::to_string(type) + " instead of an answer");
         std::size_t at = 0;
         while (at + 6 <= body.size()) {
+            // Command fragments come first, then the data set the command
+            // announced, and nothing after it: a data set out of its place
+            // belongs to no answer.
+            if (commandDone && (!wantData || dataDone))
+                return Status::Error("more data follows the answer");
             const std::uint32_t length = Get32(body, at);
             if (length < 2 || length > body.size() - at - 4)
                 return Status::Error("a malformed data unit");
             const std::uint8_t control = static_cast<std::uint8_t>(body[at + 5]);
+            if (!(control & 0x01) && !commandDone)
+                return Status::Error("a data set came before the answer's command");
+            if ((control & 0x01) && commandDone)
+                return Status::Error("a second command came in place of the answer's data set");
             std::string& part = (control & 0x01) ? command : dataSet;
             part.append(body, at + 6, length - 2);
             if (control & 0x02) {
@@ -402,6 +467,10 @@ Status DicomRequestAssociation::CheckAnswer(const DimseMessage& answer) const
                              std::to_string(*m_pendingMessageId));
     if (!ReadU16(answer.command, 0x00000900))
         return Status::Error("the answer has no status of 2 bytes");
+    // A C-STORE response never carries a data set: one that does answers
+    // something this end did not ask.
+    if (m_pendingField == 0x0001 && answer.dataSet)
+        return Status::Error("the C-STORE response carries a data set");
     return Status::Ok();
 }
 

@@ -60,7 +60,12 @@ public:
     Status Open();
     bool IsOpen() const { return m_channel != nullptr; }
     // The id of the accepted context for the abstract syntax, 0 when none was.
+    // A context counts as accepted only when the peer answered it once, with
+    // success, in one of the transfer syntaxes proposed for it: the data sets
+    // sent are encoded in what was proposed, and nothing else.
     std::uint8_t AcceptedContext(const std::string& abstractSyntax) const;
+    // Ok when a context for the abstract syntax was accepted, else why not.
+    Status ContextStatus(const std::string& abstractSyntax) const;
 
     // Sends a command (and data set) on a context and waits for the answer.
     // An answer is taken only when it is the response to that request: its
@@ -68,7 +73,8 @@ public:
     // request's message id in Message ID Being Responded To, and its command
     // field, that message id, data set type and status are each the 2 bytes of a
     // US (a wider value is not read by its first two bytes); anything else fails
-    // (and aborts) with the reason.
+    // (and aborts) with the reason. So does an answer whose data set was not
+    // announced by its command, or a C-STORE response that carries one.
     Status Exchange(std::uint8_t contextId, const CommandElements& command,
                     const std::optional<std::string>& dataSet, DimseMessage& answer);
     // The two halves of Exchange, so a caller can prepare its next message while
@@ -102,6 +108,9 @@ public:
 private:
     std::string AssociateRequest() const;
     Status ParseAccept(const std::string& body);
+    // The answer to one proposed context (a presentation context item of the
+    // association answer): Ok when it may be used.
+    static Status ContextAnswer(const ProposedContext& proposed, const std::string& item);
     Status SendMessagePart(std::uint8_t contextId, bool command, const std::string& bytes);
     // Reads the next unit (type and body); Failed statuses for everything else.
     Status ReadUnit(std::uint8_t& type, std::string& body);
@@ -112,6 +121,7 @@ private:
     Options m_options;
     std::unique_ptr<PduChannel> m_channel;
     std::map<std::uint8_t, std::string> m_accepted;  // context id -> abstract syntax
+    std::map<std::uint8_t, std::string> m_refused;   // context id -> why it cannot be used
     std::uint32_t m_peerMaxPdu = 0;                  // 0: no limit
     // The request awaiting its answer: command field and message id.
     std::optional<std::uint16_t> m_pendingField;

@@ -1,7 +1,7 @@
 #pragma once
 // A program of the build started by a test as its own process: no arguments,
 // standard input on /dev/null, this process's environment with some variables
-// replaced. Owns the child: Stop (or destruction) ends it with SIGTERM and reaps
+// replaced, its standard error this process's or a file (to read its log). Owns the child: Stop (or destruction) ends it with SIGTERM and reaps
 // it. Test-only; the thread that made it. A failed start shows as !Started().
 
 #include "platform/testsupport/LoopbackPort.h"
@@ -23,8 +23,10 @@ namespace test_support {
 
 class SpawnedProgram {
 public:
-    // overrides: "NAME=value" entries that replace the variables of the same names.
-    SpawnedProgram(const std::string& path, const std::vector<std::string>& overrides)
+    // overrides: "NAME=value" entries that replace the variables of the same names;
+    // errorFile, when not empty, takes the program's standard error (made anew).
+    SpawnedProgram(const std::string& path, const std::vector<std::string>& overrides,
+                   const std::string& errorFile = std::string())
     {
         std::vector<std::string> env = overrides;
         for (char** e = environ; *e; ++e) {
@@ -44,6 +46,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -1,6 +1,6 @@
 #include "report_server/store/SendJobRecord.h"
 
-#include "platform/core/Log.h"
+#include "platform/paths/DescriptorIo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -75,36 +75,35 @@ bool SendJobRecord::IsJobFile(const fs::directory_entry& entry)
     return NameOrder(entry.path().filename().string()) && entry.is_regular_file(ec);
 }
 
-std::optional<fs::path> SendJobRecord::WriteNew(const fs::path& folder, long long createdAt,
-                                                std::int32_t& counter) const
+platform::Status SendJobRecord::WriteNew(const fs::path& folder, long long createdAt, std::int32_t& counter,
+                                        fs::path& written) const
 {
     const std::array<char, kSize> bytes = ToBytes();
     // The whole record goes into a file of its own first; linking it under the
     // job's name is atomic and never replaces a job already there.
     std::string part = (folder / ".send.XXXXXX").string();
-    int fd = ::mkstemp(part.data());
-    if (fd < 0) {
-        LOG_ERROR("send job: cannot write in " << folder << ": " << std::strerror(errno));
-        return std::nullopt;
-    }
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                         ::fsync(fd) == 0;
-    ::close(fd);
-    std::optional<fs::path> result;
-    for (int attempt = 0; written && attempt < 100000; ++attempt) {
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0)
+        return platform::Status::Error("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    platform::Status status;
+    if (!platform::WriteAll(fd, bytes.data(), bytes.size()))
+        status = platform::Status::Error("cannot write " + part + ": " + std::strerror(errno));
+    else if (::fsync(fd) != 0)
+        status = platform::Status::Error("cannot flush " + part + ": " + std::strerror(errno));
+    if (::close(fd) != 0 && status.ok())
+        status = platform::Status::Error("cannot close " + part + ": " + std::strerror(errno));
+    for (int attempt = 0; status.ok(); ++attempt) {
         const fs::path name = folder / (std::to_string(createdAt) + "_" + std::to_string(counter) + ".send");
         ++counter;
         if (::link(part.c_str(), name.c_str()) == 0) {
-            result = name;
+            written = name;
             break;
         }
-        if (errno != EEXIST) {
-            LOG_ERROR("send job: cannot create " << name << ": " << std::strerror(errno));
-            break;
-        }
+        if (errno != EEXIST || attempt == 100000)
+            status = platform::Status::Error("cannot create " + name.string() + ": " + std::strerror(errno));
     }
     ::unlink(part.c_str());
-    return result;
+    return status;
 }
 
 std::optional<std::pair<long long, long long>> SendJobRecord::NameOrder(const std::string& fileName)

@@ -5,6 +5,8 @@
 // after the requesting session, created exclusively (a taken name moves the
 // counter on) and written whole before the name exists. Plain data; any thread.
 
+#include "platform/core/Status.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -24,9 +26,11 @@ struct SendJobRecord {
     static std::optional<SendJobRecord> ReadFile(const std::filesystem::path& file);
 
     // Writes the record as folder/"<createdAt>_<counter>.send", counter bumped past
-    // names already taken and left one past the one used; nullopt on failure.
-    std::optional<std::filesystem::path> WriteNew(const std::filesystem::path& folder, long long createdAt,
-                                                  std::int32_t& counter) const;
+    // names already taken and left one past the one used; `written` names the file.
+    // The name exists only once all 136 bytes are on disk; a failure (no room, a
+    // folder that cannot be written) says why and leaves no file behind.
+    platform::Status WriteNew(const std::filesystem::path& folder, long long createdAt, std::int32_t& counter,
+                              std::filesystem::path& written) const;
     // A regular file named like a job file (a FIFO or folder of that name is not).
     static bool IsJobFile(const std::filesystem::directory_entry& entry);
     // createdAt and counter of a job file's name, nullopt for any other name.

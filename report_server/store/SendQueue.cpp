@@ -54,8 +54,10 @@ SendQueue::~SendQueue() { m_control.Events().Unadvise(m_cookie); }
 
 void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
 {
+    // The answer 18 tells the client its study is queued: it goes only once the
+    // job is on disk. A request that makes no job is logged with its reason and
+    // not answered.
     const std::string uid = studyUid.toUtf8().toStdString();
-    m_link.SendText(session.Connection(), 18, uid);
     // Sending patient data to an address the client names needs a user.
     if (!session.LoggedIn()) {
         LOG_WARNING("send request from " << platform::LogText(session.RemoteTitle()) << " refused: not logged in");
@@ -65,14 +67,14 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
     const std::optional<std::string> address = platform::Utf8ToGbk(session.targetAddress);
     if (session.targetPort < 1 || session.targetPort > 65535 || !address || address->empty() ||
         address->size() > 127) {
-        LOG_WARNING("send request for " << platform::LogText(uid) << ": no valid target address and port");
+        LOG_WARNING("send request for " << platform::LogText(uid) << " refused: no valid target address and port");
         return;
     }
     const bool stored = SingleInteger(m_db, "SELECT 1 FROM study WHERE StudyUID = ?1", uid).has_value();
     const std::optional<std::int64_t> ssid =
         SingleInteger(m_db, "SELECT ssid FROM studykey WHERE StudyUID = ?1", uid);
     if (!stored || !ssid) {
-        LOG_INFO("send request for " << platform::LogText(uid) << ": the study is not stored");
+        LOG_WARNING("send request for " << platform::LogText(uid) << " refused: the study is not stored");
         return;
     }
     SendJobRecord record;
@@ -81,10 +83,15 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
     record.address = *address;
     std::error_code ec;
     fs::create_directories(m_tempFolder, ec);
-    std::optional<fs::path> file = record.WriteNew(m_tempFolder, session.createdAt, session.jobCounter);
-    if (!file)
+    fs::path file;
+    if (platform::Status written = record.WriteNew(m_tempFolder, session.createdAt, session.jobCounter, file);
+        !written.ok()) {
+        LOG_ERROR("send request for " << platform::LogText(uid) << " refused: the job cannot be kept: "
+                                      << written.text());
         return;
-    m_jobs.push_back({*file});
+    }
+    m_link.SendText(session.Connection(), 18, uid);
+    m_jobs.push_back({file});
     ScheduleTick();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The report server's send queue: a client's request 17 (study UID, after 1201
 // address and 1202 port, from a logged-in session) becomes a job file in the temp
-// folder; jobs are worked off one file at a time, in request order, through the
+// folder, and only then is answered 18 (a request that makes no job is logged with
+// its reason and not answered); jobs are worked off one file at a time, in request order, through the
 // hosted send control in plain TCP mode (gate "BACKUPGATE", the host name as
 // calling title). A job ends once its last file is answered; a failed or timed
 // out send (code 2) parks the job at the back with a growing delay (its file

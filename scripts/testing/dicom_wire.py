@@ -6,13 +6,15 @@ project's code.
 Units are big-endian (type, reserved byte, 4-byte length); command sets are
 implicit VR little endian with their group length first. ServedAssociation is the
 server side of one association: it accepts every proposed context in implicit VR
-little endian and hands over each whole message (command and data set).
+little endian (or in a syntax it is given, proposed or not) and hands over each
+whole message (command and data set).
 """
 import socket
 import struct
 
 IMPLICIT = b"1.2.840.10008.1.2"
 EXPLICIT = b"1.2.840.10008.1.2.1"
+BIG_ENDIAN = b"1.2.840.10008.1.2.2"  # explicit VR big endian
 APPLICATION_CONTEXT = b"1.2.840.10008.3.1.1.1"
 NO_DATA_SET = 0x0101  # Command Data Set Type (0000,0800) when no data set follows
 
@@ -139,12 +141,14 @@ class ServedAssociation:
         self.conn = conn
         self.ended = None
 
-    def accept(self):
+    def accept(self, transfer=IMPLICIT):
+        """Reads the request and accepts every context in transfer (what was
+        proposed or not)."""
         kind, body = read_unit(self.conn)
         if kind != ASSOCIATE_RQ:
             self.ended = "pdu %d" % kind
             return False
-        self.conn.sendall(accept_answer(body))
+        self.conn.sendall(accept_answer(body, transfer))
         return True
 
     def next_message(self):

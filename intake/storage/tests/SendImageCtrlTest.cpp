@@ -262,22 +262,30 @@ TEST_F(SendImageCtrlTest, EveryFileOfAFailedDicomSendGetsResultOne)
 }
 
 // A storage SCP whose second C-STORE answer does not answer that request, or
-// carries a status wider than the command dictionary's US: that file fails, the
-// association is given up (as dcmtk's storescu does on a wrong message ID) and
-// the file after it fails too; the one before it was stored.
+// carries a status wider than the command dictionary's US, or a data set: that
+// file fails, the association is given up (as dcmtk's storescu does on a wrong
+// message ID) and the file after it fails too; the one before it was stored. A
+// data set the answer did not announce fails the file whose answer it stands
+// before. A peer that accepts the context in a transfer syntax the sender never
+// proposed is sent nothing: every file fails.
 TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
 {
     struct Case {
         const char* mode;
         std::vector<long> codes;
+        int stores;       // C-STORE requests the peer received
         const char* end;  // how the association ended, as the peer saw it
+        const char* why;  // what the sender logged
     };
     const Case cases[] = {
-        {"honest", {0, 0, 0}, "release"},
-        {"other-id", {0, 1, 1}, "abort"},
-        {"no-id", {0, 1, 1}, "abort"},
-        {"wide-id", {0, 1, 1}, "abort"},
-        {"wide-status", {0, 1, 1}, "abort"},  // 4 bytes whose first two read 0x0000, success
+        {"honest", {0, 0, 0}, 3, "release", ""},
+        {"other-id", {0, 1, 1}, 2, "abort", "not to message ID"},
+        {"no-id", {0, 1, 1}, 2, "abort", "names no request"},
+        {"wide-id", {0, 1, 1}, 2, "abort", "names no request"},
+        {"wide-status", {0, 1, 1}, 2, "abort", "no status of 2 bytes"},  // its first two bytes read 0x0000
+        {"with-data", {0, 1, 1}, 2, "abort", "C-STORE response carries a data set"},
+        {"stray-data", {0, 0, 1}, 3, "abort", "a data set came before the answer's command"},
+        {"big-endian", {1, 1, 1}, 0, "release", "transfer syntax 1.2.840.10008.1.2.2, which was not proposed"},
     };
     std::vector<fs::path> files;
     for (int i = 1; i <= 3; ++i)
@@ -293,8 +301,11 @@ TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
         const long hd = DicomGate(port, QString("LIAR-") + c.mode);
         for (auto it = files.rbegin(); it != files.rend(); ++it)  // the list is sent head first
             m_send->SetInfo(hd, 4, Q(*it));
+        ::testing::internal::CaptureStderr();
         ASSERT_TRUE(m_send->SendBegin(hd));
-        ASSERT_TRUE(WaitResults(3));
+        const bool answered = WaitResults(3);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered);
         ASSERT_TRUE(peer.waitForFinished(30000));
         std::vector<long> codes;
         for (const Result& r : m_results)
@@ -304,6 +315,11 @@ TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
         EXPECT_EQ(m_results[1].path, Q(files[1]));
         const std::string seen = Read(log);
         EXPECT_NE(seen.find(c.end), std::string::npos) << seen;
+        std::size_t stores = 0;
+        for (std::size_t at = seen.find("store "); at != std::string::npos; at = seen.find("store ", at + 1))
+            ++stores;
+        EXPECT_EQ(stores, std::size_t(c.stores)) << seen;
+        EXPECT_NE(logged.find(c.why), std::string::npos) << logged;
         EXPECT_TRUE(m_send->CloseGate(QString("LIAR-") + c.mode));
     }
 }

@@ -16,6 +16,10 @@ to request number LIE_AT (from 1) is made according to MODE:
                 are the request's message id, the other two are not zero
   wide-status   Status as 4 bytes, 0xA7000000: its first two bytes read 0x0000
                 (success), the whole value is not a status at all
+  with-data     success, announced with a data set that follows it
+  stray-data    success with no data set announced, then a data set anyway
+  big-endian    every context is accepted in explicit VR big endian, which the
+                sender never proposes; the answers are honest
 
 LOG gets one line per event: "store <message id> <instance uid>", "release",
 "abort", "closed". The peer ends with its association.
@@ -25,7 +29,10 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from dicom_wire import ServedAssociation, element, field_us, first_connection  # noqa: E402
+from dicom_wire import BIG_ENDIAN, IMPLICIT, ServedAssociation, element, field_us, first_connection  # noqa: E402
+
+# The data set of an answer that should carry none: a Patient's Name.
+ANSWER_DATA = element(0x0010, 0x0010, b"LIAR^ANSWER")
 
 
 def answer(fields, mode):
@@ -43,14 +50,15 @@ def answer(fields, mode):
                 element(0, 0x0100, struct.pack("<H", 0x8001))]
     if mode != "no-id":
         elements.append(element(0, 0x0120, responded))
-    elements += [element(0, 0x0800, struct.pack("<H", 0x0101)), element(0, 0x0900, status),
+    data_set_type = 0x0000 if mode == "with-data" else 0x0101
+    elements += [element(0, 0x0800, struct.pack("<H", data_set_type)), element(0, 0x0900, status),
                  element(0, 0x1000, fields.get((0, 0x1000), b""))]
     return elements
 
 
 def serve(conn, mode, lie_at, log):
     association = ServedAssociation(conn)
-    if not association.accept():
+    if not association.accept(BIG_ENDIAN if mode == "big-endian" else IMPLICIT):
         return
     stores = 0
     while (message := association.next_message()) is not None:
@@ -59,7 +67,9 @@ def serve(conn, mode, lie_at, log):
         uid = fields.get((0, 0x1000), b"").rstrip(b"\0 ").decode("latin-1")
         log.write("store %d %s\n" % (field_us(fields, 0, 0x0110), uid))
         log.flush()
-        association.answer(context, answer(fields, mode if stores == lie_at else "honest"))
+        lie = mode if stores == lie_at else "honest"
+        data = ANSWER_DATA if lie in ("with-data", "stray-data") else None
+        association.answer(context, answer(fields, lie), data)
     if association.ended in ("release", "abort"):
         log.write(association.ended + "\n")
 

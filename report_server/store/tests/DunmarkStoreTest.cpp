@@ -22,8 +22,16 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,12 +61,14 @@ protected:
         m_port = test_support::FreeLoopbackPort();
         Start();
     }
-    void Start()
+    // errorFile, when given, takes the server's log.
+    void Start(const std::string& errorFile = std::string())
     {
         m_server = std::make_unique<test_support::SpawnedProgram>(
             std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/Dunmark",
             std::vector<std::string>{"PROGRAM_FOLDER=" + m_base.Path(), "SETTINGS_ROOT=" + m_settings.Path(),
-                                     "DUNMARK_PORT=" + std::to_string(m_port), "QT_QPA_PLATFORM=offscreen"});
+                                     "DUNMARK_PORT=" + std::to_string(m_port), "QT_QPA_PLATFORM=offscreen"},
+            errorFile);
         ASSERT_TRUE(m_server->WaitUntilListening(m_port, 15s));
     }
     // A plan of studies made of copies of pydicom's files with their own UIDs.
@@ -186,12 +196,14 @@ TEST_F(DunmarkStoreTest, SendJobSurvivesARestartAndReachesTheStorageGate)
     EXPECT_EQ(Read(received.Path() / "images" / "CT" / (study + ".1.1")),
               Read(fs::path(m_files.Path()) / (study + ".1.1.dcm")));
 
-    // Without a login no job is written, nor with a target named before the login.
+    // Without a login no job is written, nor with a target named before the login;
+    // neither request is answered as queued.
     for (const char* mode : {"send", "send-target-first"}) {
         const bool good = std::string(mode) != "send";
         EXPECT_EQ(Client({mode, QString::number(m_port), "ws2", "lee", good ? "pw" : "wrong", "127.0.0.1",
-                          QString::number(gatePort), QString::fromStdString(study)}),
-                  QString::fromStdString("18 " + study));
+                          QString::number(gatePort), QString::fromStdString(study)})
+                      .toStdString(),
+                  "no 18");
     }
     platform::PumpFor(1500ms);
     for (const auto& e : fs::directory_iterator(fs::path(m_base.Path()) / "temp"))
@@ -251,6 +263,82 @@ TEST_F(DunmarkStoreTest, StudyReachesAPlainTcpGateOfTheControlHost)
     EXPECT_TRUE(output.contains("event GetFile")) << output.toStdString();
     EXPECT_EQ(Read(received.Path() / "images" / "CT" / (study + ".1.1")),
               Read(fs::path(m_files.Path()) / (study + ".1.1.dcm")));
+}
+
+// The answer 18 says the study is queued: it comes only once the job is on disk.
+// A job folder with no room left (a small tmpfs filled to its last byte) or one
+// that is not a folder at all makes no job: the client hears no 18 and the server
+// logs why. With the folder mended, the same request is queued.
+TEST_F(DunmarkStoreTest, ARequestWhoseJobCannotBeWrittenIsNotAnsweredQueued)
+{
+    const std::string study = "1.2.826.0.1.3680043.2.9.70";
+    EXPECT_EQ(Client({"store", QString::number(m_port), "store", Plan("p", {study})}),
+              QString::fromStdString("stored " + study + "\ndone"));
+    m_server->Stop();
+    const std::string errors = m_files.File("dunmark.log");
+    Start(errors);
+    const fs::path temp = fs::path(m_base.Path()) / "temp";
+    fs::create_directories(temp);
+    auto request = [&] {
+        return Client({"send", QString::number(m_port), "ws", "lee", "pw", "127.0.0.1",
+                       QString::number(storage_test::FreePort()), QString::fromStdString(study)})
+            .toStdString();
+    };
+    auto entries = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(temp, ec))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    // Whether the server logged a line with all the texts.
+    auto logged = [&](const std::vector<std::string>& texts) {
+        return platform::PumpUntil(
+            [&] {
+                std::istringstream log(Read(errors));
+                for (std::string line; std::getline(log, line);)
+                    if (std::all_of(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+                        return true;
+                return false;
+            },
+            10s);
+    };
+
+    // Not a folder: a file stands in its place.
+    fs::remove(temp);
+    std::ofstream(temp) << "in the way";
+    EXPECT_EQ(request(), "no 18");
+    EXPECT_TRUE(logged({study, "the job cannot be kept", "Not a directory"})) << Read(errors);
+    fs::remove(temp);
+    fs::create_directories(temp);
+
+    // No room: a tmpfs of 64 KiB mounted on the folder and filled.
+    if (::mount("tmpfs", temp.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{temp};
+    {
+        const int fd = ::open((temp / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, '\0');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(request(), "no 18");
+    EXPECT_TRUE(logged({study, "the job cannot be kept", "No space left on device"})) << Read(errors);
+    EXPECT_EQ(entries(), std::vector<std::string>{"filler"});  // no job, no part of one left
+
+    // With room again the request is queued and its job is on disk.
+    fs::remove(temp / "filler");
+    EXPECT_EQ(request(), "18 " + study);
+    const std::vector<std::string> jobs = entries();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(fs::path(jobs[0]).extension(), ".send");
+    EXPECT_EQ(fs::file_size(temp / jobs[0]), 136u);
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ TEST_F(SendQueueTest, JobFilesAreWrittenOnlyForStoredStudiesOfLoggedInSessions)
     Request("1.2.1", 4321, "");
     m_session.SetLogin(false, "");
     Request("1.2.1", 4321);
-    EXPECT_EQ(link.Codes(), std::vector<std::int32_t>(6, 18));
+    // Only the two requests that made a job are answered as queued.
+    EXPECT_EQ(link.Codes(), std::vector<std::int32_t>(2, 18));
     EXPECT_EQ(link.TextOf(18), "1.2.1");
     const std::vector<fs::path> files = JobFiles();
     ASSERT_EQ(files.size(), 3u);

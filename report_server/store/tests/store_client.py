@@ -10,7 +10,9 @@ type), then the payload; texts in GBK.
   send-target-first ...      the same with 1201 and 1202 sent before the login
   send PORT NAME USER PASSWORD ADDRESS TARGETPORT UID
                               logs in, sets the target (1201, long 1202), asks for
-                              the study to be sent (17) and prints the reply "18 UID"
+                              the study to be sent (17), then for the user list
+                              (2950); prints "18 UID" when 18 came before the
+                              list's end (2999), else "no 18"
 
 A plan: {"UID": {"patient": "P1", "date": "20261214", "modality": "CT",
                  "series": "UID.1", "images": [["INSTANCE", "/path/file", SIZE], ...]}, ...}
@@ -92,7 +94,16 @@ def send_study(port, name, user, password, address, target_port, uid, target_fir
         text(s, 1201, address)
         long(s, 1202, int(target_port))
     text(s, 17, uid)
-    print("18", read_until(s, 18), flush=True)
+    # The server answers in order: an 18 comes before the end of the user list.
+    text(s, 2950)
+    queued = None
+    while True:
+        command, _, kind, payload = link_wire.read_message(s)
+        if command == 18:
+            queued = payload.decode("gbk")
+        elif command == 2999:
+            break
+    print("no 18" if queued is None else "18 " + queued, flush=True)
     s.close()
 
 

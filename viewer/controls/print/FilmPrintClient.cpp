@@ -294,7 +294,7 @@ JobReport RunFilmJob(const PrintPageModel& page, const PrintConfigHeader& header
 
     bool ok = context != 0;
     if (!ok)
-        report.failure = "presentation context";
+        report.failure = "presentation context: " + association.ContextStatus(kMetaSopClass).text();
     platform::DimseMessage answer;
     if (ok) {
         // The printer's nine attributes, asked as an attribute identifier list.

@@ -539,6 +539,21 @@ TEST(FilmPrint, AnswerToAnotherMessageFailsTheJob)
     }
 }
 
+// A printer that accepts the print context in a transfer syntax the client never
+// proposed would read the client's implicit little endian requests as its own:
+// the client sends no request and says why.
+TEST(FilmPrint, AContextAcceptedInAnUnproposedSyntaxFailsTheJob)
+{
+    LyingPrintScp scp("big-endian");
+    ASSERT_TRUE(scp.ready);
+    const OneImagePage one;
+    const film_print::JobReport report = film_print::PrintPageOnFilm(one.page, Header(scp.port));
+    EXPECT_FALSE(report.allSucceeded);
+    EXPECT_EQ(report.failure.rfind("presentation context", 0), 0u) << report.failure;
+    EXPECT_NE(report.failure.find("1.2.840.10008.1.2.2, which was not proposed"), std::string::npos) << report.failure;
+    EXPECT_EQ(scp.Log(), "release\n");
+}
+
 // A film box answer that begins like a file (a preamble and "DICM") whose
 // preamble reads as a value of undefined length: the client imports the bytes
 // it checked, ends the job with a clear failure, and does not try to copy 4 GB.

@@ -9,7 +9,9 @@ film print client with success, except where its mode makes it refuse or lie:
                   its own;
   preamble        the film box N-CREATE answer's data set begins with a 128-byte
                   preamble and "DICM", the preamble reading as (0010,0010) of an
-                  undefined length, then file meta information and the data set.
+                  undefined length, then file meta information and the data set;
+  big-endian      the context is accepted in explicit VR big endian, which the
+                  client never proposes; every answer is honest.
 A film box answer names one image box per image of its display format. Every
 command field received, then how the association ended ("release", "abort",
 "pdu N" for another unit, "closed"), goes to the log file.
@@ -19,7 +21,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts", "testing"))
-from dicom_wire import (NO_DATA_SET, ServedAssociation, element, field_us, first_connection,  # noqa: E402
+from dicom_wire import (BIG_ENDIAN, IMPLICIT, NO_DATA_SET, ServedAssociation, element, field_us, first_connection,  # noqa: E402
                         parse_command, uid, us)
 
 N_CREATE = 0x0140
@@ -84,7 +86,7 @@ def main():
         try:
             with first_connection(port, wait=30, timeout=30) as conn:
                 association = ServedAssociation(conn)
-                if association.accept():
+                if association.accept(BIG_ENDIAN if mode == "big-endian" else IMPLICIT):
                     serve(association, mode, log)
                 else:
                     log.write(association.ended + "\n")
