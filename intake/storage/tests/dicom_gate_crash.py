@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
@@ -50,9 +51,10 @@ class Gate(GateHost):
     def records(self):
         return glob.glob(os.path.join(self.folder, "temp", "new", "*.dat"))
 
-    def recorded_paths(self):
-        """The file path of every record, in no order."""
-        return [open(r, "rb").read()[516:1540].split(b"\0")[0].decode() for r in self.records()]
+    def recorded(self):
+        """(SOP instance UID, file path) of every record, in no order."""
+        fields = [open(r, "rb").read() for r in self.records()]
+        return [(f[128:256].split(b"\0")[0].decode(), f[516:1540].split(b"\0")[0].decode()) for f in fields]
 
     def pending(self):
         """Records not committed and other hidden files in the record folder."""
@@ -204,20 +206,25 @@ def killed_at_step(control_host, folder, his_long, source, syscall, n, answered)
     return True
 
 
-def check_state(gate, his_long, uid, body, stored_before):
-    """What is wrong with the files and records of `uid`: each file stored holds
-    the data set and has exactly one record naming it (a gate opened with his_long
-    = 0 replaces its file, and keeps one record per store); nothing else is left."""
+def check_state(gate, his_long, uid, body, stores):
+    """What is wrong with the files and records of `uid` after `stores` stores:
+    each file stored holds the data set and has exactly one record naming it (a
+    gate opened with his_long = 0 replaces its file, and keeps one record per
+    store)."""
     failures = []
-    stored = stored_files(gate, his_long, uid)
-    paths = gate.recorded_paths()
+    paths = [path for instance, path in gate.recorded() if instance == uid]
+    if len(paths) != stores:
+        failures.append(f"{len(paths)} records, expected {stores}")
     if his_long == 0:
-        if len(paths) != stored_before or (stored_before and set(paths) != set(stored)) or \
-                len(stored) != min(stored_before, 1):
-            failures.append(f"{len(stored)} files, records of {paths}, expected {stored_before} stores")
-    elif sorted(paths) != sorted(stored) or len(stored) != stored_before:
-        failures.append(f"files {stored}, records of {paths}, expected {stored_before} stores")
-    for f in stored:
+        target = os.path.join(gate.folder, "images", "CT", uid)
+        files = [target] if os.path.exists(target) else []
+        if len(files) != min(stores, 1) or any(p != target for p in paths):
+            failures.append(f"files {files}, records of {paths}")
+    else:
+        files = [p for p in paths if os.path.exists(p)]
+        if len(set(files)) != len(paths):
+            failures.append(f"records of {paths}, of them stored {files}")
+    for f in files:
         if open(f, "rb").read() != body:
             failures.append(f"{f} does not hold the data set sent")
         if mode_of(f) != FILE_MODE:
@@ -225,10 +232,16 @@ def check_state(gate, his_long, uid, body, stored_before):
     for r in gate.records():
         if mode_of(r) != FILE_MODE:
             failures.append(f"record {r} has mode {mode_of(r):o}, not {FILE_MODE:o}")
-    left = gate.hidden_files() + gate.pending() + [f for f in gate.temporary_files() if f not in paths]
-    if left:
-        failures.append(f"left: {left}")
     return failures
+
+
+def left_behind(gate):
+    """Receiving files, pending records, and files no record names."""
+    named = {path for _, path in gate.recorded()}
+    unnamed = [f for f in gate.temporary_files() + glob.glob(os.path.join(gate.folder, "images", "CT", "*"))
+               if f not in named]
+    left = gate.hidden_files() + gate.pending() + unnamed
+    return [f"left: {left}"] if left else []
 
 
 def run_step(control_host, work, n, step, syscall, call, stored, answered, his_long):
@@ -240,10 +253,10 @@ def run_step(control_host, work, n, step, syscall, call, stored, answered, his_l
         return None
     gate = Gate(control_host, folder, his_long)
     try:
-        failures = [f"{name}, restarted: {f}" for f in check_state(gate, his_long, uid, body, 1 if stored else 0)]
+        failures = [f"{name}, restarted: {f}" for f in check_state(gate, his_long, uid, body, 1 if stored else 0) + left_behind(gate)]
         if not store(gate.port, source):
             failures.append(f"{name}: the resend failed")
-        failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 2 if stored else 1)]
+        failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 2 if stored else 1) + left_behind(gate)]
     finally:
         gate.finish()
     return failures
@@ -268,10 +281,64 @@ def check_unwritable_record_folder(control_host, work):
                 failures.append(f"{name}: not answered 0xA700:\n{heard}")
             os.remove(new)
             os.makedirs(new)
-            failures += [f"{name}: {f}" for f in check_state(gate, his_long, uid, body, 0)]
+            failures += [f"{name}: {f}" for f in check_state(gate, his_long, uid, body, 0) + left_behind(gate)]
             if not store(gate.port, source):
                 failures.append(f"{name}: the resend failed")
-            failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 1)]
+            failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 1) + left_behind(gate)]
+        finally:
+            gate.finish()
+    return failures
+
+
+MANY = 30  # storescu at once
+
+
+def check_kill_among_many(control_host, work):
+    """MANY storescu send an instance each at once; the host is killed once a
+    third of them are recorded. Started again, the gate holds each instance with
+    one record or not at all, and nothing else; sent again, every instance is
+    stored and recorded once more."""
+    failures = []
+    for his_long in (0, 1):
+        name = f"killed among {MANY} stores (his_long {his_long})"
+        folder = os.path.join(work, f"many-{his_long}")
+        os.makedirs(folder)
+        bodies = {}
+        for i in range(MANY):
+            uid = f"1.2.3.93.{his_long}.{i}"
+            source = os.path.join(folder, f"{uid}.dcm")
+            hp.make_ct_file(source, uid, 128, 128)
+            bodies[uid] = (source, data_set_of(source))
+        gate = Gate(control_host, folder, his_long)
+        try:
+            senders = [subprocess.Popen(["storescu", "-aec", "STORE", "-to", str(DEADLINE), "127.0.0.1",
+                                         str(gate.port), source], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, TCP_NODELAY="1")) for source, _ in bodies.values()]
+            wait_until(lambda: len(gate.records()) >= MANY // 3, "a third of the stores to be recorded")
+            gate.kill()
+            for sender in senders:
+                sender.wait(DEADLINE)
+        finally:
+            gate.kill()
+        gate = Gate(control_host, folder, his_long)
+        try:
+            recorded = [instance for instance, _ in gate.recorded()]
+            if len(recorded) == MANY:
+                failures.append(f"{name}: every store had ended before the kill (nothing checked)")
+            for uid, (_, body) in bodies.items():
+                stores = recorded.count(uid)
+                if stores > 1:
+                    failures.append(f"{name}, restarted: {uid} has {stores} records")
+                failures += [f"{name}, restarted: {uid}: {f}" for f in check_state(gate, his_long, uid, body, stores)]
+            failures += [f"{name}, restarted: {f}" for f in left_behind(gate)]
+            with ThreadPoolExecutor(8) as pool:
+                answered = list(pool.map(lambda b: store(gate.port, b[0]), bodies.values()))
+            if not all(answered):
+                failures.append(f"{name}: {answered.count(False)} resends failed")
+            for uid, (_, body) in bodies.items():
+                stores = recorded.count(uid) + 1
+                failures += [f"{name}, resent: {uid}: {f}" for f in check_state(gate, his_long, uid, body, stores)]
+            failures += [f"{name}, resent: {f}" for f in left_behind(gate)]
         finally:
             gate.finish()
     return failures
@@ -290,10 +357,11 @@ def main():
                 failures += run_case(control_host, work, n, name, his_long)
             except AssertionError as error:
                 failures.append(f"{name}: {error}")
-        try:
-            failures += check_unwritable_record_folder(control_host, work)
-        except AssertionError as error:
-            failures.append(f"record folder unwritable: {error}")
+        for check in (check_unwritable_record_folder, check_kill_among_many):
+            try:
+                failures += check(control_host, work)
+            except AssertionError as error:
+                failures.append(f"{check.__name__}: {error}")
         for n, step in enumerate(STEPS, 1):
             for his_long in (0, 1):
                 try:
