@@ -286,6 +286,16 @@ TEST_F(NameDialogCallers, EnterConfirmsAfterAMouseConfirmAndEscapeCancels)
          [&](const QString& n) { return onDisk("content/default/CT/腹部/" + n + ".dat"); }},
         {"报告格式 新建", 0, {}, nullptr, formatSaved},
     };
+    struct Finish {
+        const char* name;  // the name typed, numbered by caller
+        Qt::Key key;       // 0: a mouse click on "确定"
+        bool writes;
+    };
+    const Finish finishes[] = {
+        {"Mouse", Qt::Key(0), true},
+        {"Enter", Qt::Key_Return, true},
+        {"Escape", Qt::Key_Escape, false},
+    };
     int number = 0;
     for (const Caller& caller : callers) {
         SCOPED_TRACE(caller.what);
@@ -302,31 +312,20 @@ TEST_F(NameDialogCallers, EnterConfirmsAfterAMouseConfirmAndEscapeCancels)
             }
             QTest::qWait(20);
         };
-        const QString byMouse = QStringLiteral("Mouse%1").arg(number);
-        const QString byEnter = QStringLiteral("Enter%1").arg(number);
-        const QString byEscape = QStringLiteral("Escape%1").arg(number);
-
-        open();
-        ASSERT_TRUE(dialog.isVisible());
-        QTest::keyClicks(dialog.NameBox(), byMouse);
-        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
-        EXPECT_FALSE(dialog.isVisible());
-        EXPECT_TRUE(caller.written(byMouse));
-
-        open();
-        ASSERT_TRUE(dialog.isVisible());
-        EXPECT_FALSE(dialog.OkButton()->isEnabled());
-        QTest::keyClicks(dialog.NameBox(), byEnter);
-        QTest::keyClick(dialog.NameBox(), Qt::Key_Return);
-        EXPECT_FALSE(dialog.isVisible());
-        EXPECT_TRUE(caller.written(byEnter));
-
-        open();
-        ASSERT_TRUE(dialog.isVisible());
-        QTest::keyClicks(dialog.NameBox(), byEscape);
-        QTest::keyClick(dialog.NameBox(), Qt::Key_Escape);
-        EXPECT_FALSE(dialog.isVisible());
-        EXPECT_FALSE(caller.written(byEscape));
+        // In this order: the click leaves "确定" holding the keyboard for the opening after it.
+        for (const Finish& finish : finishes) {
+            const QString name = QString::fromLatin1(finish.name) + QString::number(number);
+            open();
+            ASSERT_TRUE(dialog.isVisible()) << finish.name;
+            EXPECT_FALSE(dialog.OkButton()->isEnabled());
+            QTest::keyClicks(dialog.NameBox(), name);
+            if (finish.key == 0)
+                QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(dialog.NameBox(), finish.key);
+            EXPECT_FALSE(dialog.isVisible()) << finish.name;
+            EXPECT_EQ(caller.written(name), finish.writes) << finish.name;
+        }
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
