@@ -63,13 +63,22 @@ TEST(ExamForm, EnterMovesOnWithPinyinAndTheKeysReachTheInputMethod)
     EXPECT_EQ(state.ExamSheetOpen, 0);
 }
 
-TEST(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
-{
+// The send dialog on the local link "local::ws", kept open when it loses activation.
+class SendForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.LocalLinkTitle = QStringLiteral("local::ws");
+        form.SetCloseOnDeactivate(false);
+    }
+
     WorkstationState state;
-    state.LocalLinkTitle = QStringLiteral("local::ws");
     RecordingPanelLink link;
-    CSendForm form(state, link, nullptr);
-    form.SetCloseOnDeactivate(false);
+    CSendForm form{state, link, nullptr};
+};
+
+TEST_F(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
+{
     form.LoadAndShow(QStringLiteral("1.2.3"));
     form.Logic().AddRow(0, QStringLiteral("阅片室"));
     form.Logic().SetSubItem(0, 0, 1, QStringLiteral("127.0.0.1"));
@@ -89,13 +98,8 @@ TEST(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
 
 // With no window manager there is no close box: Escape closes the dialog, wherever
 // the keyboard is in it, and sends nothing.
-TEST(SendForm, EscapeClosesIt)
+TEST_F(SendForm, EscapeClosesIt)
 {
-    WorkstationState state;
-    state.LocalLinkTitle = QStringLiteral("local::ws");
-    RecordingPanelLink link;
-    CSendForm form(state, link, nullptr);
-    form.SetCloseOnDeactivate(false);
     const std::pair<int, std::function<QWidget*()>> holders[] = {
         {0, [&] { return form.List(0); }},
         {0, [&] { return static_cast<QWidget*>(form.Tabs()->tabBar()); }},
