@@ -84,9 +84,12 @@ void FormatDesigner::Combo1_Click()
     const QString file = FormatFile(m_face.FormatEntry(index));
     if (file.isEmpty())
         return;
+    CommitEditor();
     Format().OpenFormat(file);
     Format().UpdateVariables();
     Format().Redraw(0);
+    // The grid showed an object of the format left: it shows the new one's selection.
+    RefreshGrid();
 }
 
 void FormatDesigner::Command14_Click()

@@ -55,7 +55,12 @@ void CAddTitleDlg::Open(int operType)
         const QSignalBlocker block(m_text);
         m_text->clear();
     }
+    // The name box takes the keyboard before "确定" is disabled again: a disabled
+    // button that still held it (clicked last time) would pass it on to "取消", and
+    // showing the dialog would make that the button Enter presses.
+    m_text->setFocus();
     m_ok->setEnabled(m_logic.OkEnabled());
+    m_ok->setDefault(true);
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

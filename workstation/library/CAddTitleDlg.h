@@ -2,8 +2,9 @@
 // The name dialog addtitledlg's Qt face: a tool window owned by the main window,
 // modeless, centred on the screen, captioned by oper_type, with the frame "输入"
 // holding the name box Text1, "确定" (enabled only with a name) and "取消". It
-// closes on "取消", on losing activation, and after an OK its logic completes; a
-// refusal keeps it open. UI thread only.
+// closes on "取消", on Escape, on losing activation, and after an OK its logic
+// completes; a refusal keeps it open. Enter in a filled name box is an OK at every
+// opening. UI thread only.
 
 #include <QtWidgets/QDialog>
 

@@ -116,8 +116,7 @@ void TemplateLibrary::OpenTemplate(const Tree::Node& node)
         if (grandparent && grandparent->id != root)
             title = grandparent->text + QStringLiteral("=>") + title;
     }
-    m_title = title;
-    m_view.SetTitle(m_title);
+    ShowTitle(title, DataPath(node.key, QStringLiteral(".dat")), true);
 }
 
 void TemplateLibrary::OpenStandardReport(const Tree::Node& node)
@@ -133,12 +132,30 @@ void TemplateLibrary::OpenStandardReport(const Tree::Node& node)
         return;
     if (m_record)
         m_record->LoadLibraryEntry(DataPath(node.key, QStringLiteral(".dat")));
-    m_title = text;
-    m_view.SetTitle(m_title);
+    ShowTitle(text, DataPath(node.key, QStringLiteral(".dat")), false);
     // The loaded sections show on the page "诊断报告": its current section again.
     m_pages.ShowReportPage();
     if (m_record)
         m_record->ShowItem(m_record->ItemIndex(m_pages.SectionCaption()));
+}
+
+void TemplateLibrary::ShowTitle(const QString& title, const QString& file, bool inViewer)
+{
+    m_title = title;
+    m_titleFile = file;
+    m_titleInViewer = inViewer;
+    m_view.SetTitle(m_title);
+}
+
+void TemplateLibrary::ForgetTitleIfGone()
+{
+    if (m_titleFile.isEmpty() || QFileInfo::exists(m_titleFile))
+        return;
+    // A template no longer on disk is neither named nor shown; a standard report's
+    // values stay in the record, which holds them now.
+    if (m_titleInViewer && m_content)
+        m_content->OpenContent(QString());
+    ShowTitle(QString(), QString(), false);
 }
 
 void TemplateLibrary::CollapseQuietly(int id)
@@ -233,6 +250,7 @@ void TemplateLibrary::DeleteEntry()
     if (m_record)
         m_record->DeletePath(DataPath(node->key, QStringLiteral(".dat")));
     Collapse(parent);
+    ForgetTitleIfGone();
 }
 
 bool TemplateLibrary::FolderIsEmpty(const QString& path, QString* why) const
@@ -270,6 +288,7 @@ void TemplateLibrary::DeleteNode()
     if (m_record && QFileInfo::exists(path) && !m_record->DeletePath(path))
         platform::ShowMessage(QStringLiteral("节点“") + text + QStringLiteral("”的文件夹无法删除。"), kCaption);
     Collapse(parent);
+    ForgetTitleIfGone();
 }
 
 bool TemplateLibrary::NameEntered(int operType, const QString& name)

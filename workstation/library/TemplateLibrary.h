@@ -40,7 +40,8 @@ public:
     void SetTemplateEditor(ITemplateEditorOpener* opener) { m_editor = opener; }
 
     const LibraryTree& Tree() const { return m_tree; }
-    // Label1: the name of the template or standard report last opened.
+    // Label1: the name of the template or standard report last opened; empty once
+    // its file was deleted (a deleted template also leaves the viewer).
     const QString& Title() const { return m_title; }
     const ContentScroll& Scroll() const { return m_scroll; }
     // The hidden lists List1(0) (file names) and List1(1) (sub-folder names).
@@ -95,6 +96,10 @@ public:
 
 private:
     void CollapseQuietly(int id);
+    // Label1 names title, whose file is file (shown in the viewer when inViewer).
+    void ShowTitle(const QString& title, const QString& file, bool inViewer);
+    // After a deletion: Label1 emptied, and the viewer too, when its file is gone.
+    void ForgetTitleIfGone();
     void ReadFolder(const LibraryTree::Node& node);
     void OpenTemplate(const LibraryTree::Node& node);
     void OpenStandardReport(const LibraryTree::Node& node);
@@ -112,5 +117,7 @@ private:
     QStringList m_files;
     QStringList m_folders;
     QString m_title;
+    QString m_titleFile;  // the file Label1 names
+    bool m_titleInViewer = false;
     ContentScroll m_scroll;
 };

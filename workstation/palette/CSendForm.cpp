@@ -6,6 +6,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -154,6 +155,16 @@ void CSendForm::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && m_closeOnDeactivate && isVisible() && !isActiveWindow())
         Unload();
+}
+
+void CSendForm::keyPressEvent(QKeyEvent* event)
+{
+    // Without a window manager there is no close box: Escape closes, as in the other dialogs.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Unload();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CSendForm::closeEvent(QCloseEvent* event)

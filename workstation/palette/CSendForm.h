@@ -3,7 +3,8 @@
 // pages "PACS调度图象" (LsvRemote, the send options, CmdSend1) and
 // "发送到DICOM节点" (LsvRemote1, Command1); both lists in three columns. A thin
 // face over SendDialogLogic, which it owns and which the main window fills as
-// the send dialog's host lists. Closes itself when it loses activation. UI thread.
+// the send dialog's host lists. Closes itself when it loses activation and on
+// Escape. UI thread.
 
 #include "workstation/palette/SendDialogLogic.h"
 
@@ -31,6 +32,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

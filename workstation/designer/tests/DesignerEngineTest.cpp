@@ -406,3 +406,31 @@ TEST_F(Engine, VariablesShowTheOpenRecord)
 }
 
 }  // namespace
+
+TEST_F(Engine, TheGridFollowsTheChosenFormat)
+{
+    // Two formats: an empty one, and one with a text, open with its text selected.
+    QDir(folder.path()).mkpath(QStringLiteral("data/format/CT"));
+    designer->AppendFormat(Q("空白"));
+    designer->AppendFormat(Q("带文字"));
+    view->SelectFormat(0);
+    Widget<QPushButton>("Command14")->click();
+    ASSERT_NE(InsertText(), nullptr);
+    view->SelectFormat(1);
+    Widget<QPushButton>("Command14")->click();
+    ASSERT_TRUE(QFile::exists(folder.filePath(Q("data/format/CT/带文字.rep"))));
+    ASSERT_TRUE(ChooseRow("文字"));
+    ASSERT_TRUE(Editor()->isVisible());
+
+    // Choosing the other format in the list: nothing of the text is left in the grid.
+    auto* list = Widget<QComboBox>("Combo1");
+    list->setCurrentIndex(0);
+    EXPECT_EQ(ctrl->GetCurrentObject(), 0);
+    EXPECT_EQ(Grid()->topLevelItemCount(), 0);
+    EXPECT_FALSE(Editor()->isVisible());
+    // Back to the first: its objects show again once one is selected.
+    list->setCurrentIndex(1);
+    EXPECT_EQ(Grid()->topLevelItemCount(), 0);
+    ASSERT_NE(InsertText(), nullptr);
+    EXPECT_NE(RowValue("文字"), Q("<none>"));
+}

@@ -9,13 +9,16 @@
 #include "workstation/core/WorkstationState.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
+#include "workstation/library/AddTitleDialogLogic.h"
 #include "workstation/library/CAddTitleDlg.h"
 #include "workstation/library/CLibraryView.h"
 #include "workstation/library/FoliumContentAdapter.h"
 #include "workstation/library/LibraryAssembly.h"
 #include "workstation/library/LibraryControls.h"
 #include "workstation/library/TemplateLibrary.h"
+#include "workstation/library/testing/RecordingFormatList.h"
 #include "workstation/library/testing/RecordingTemplateEditorOpener.h"
+#include "workstation/testing/RecordingReportFormatControl.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportContentCtrl.h"
@@ -36,6 +39,8 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -212,4 +217,115 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     QApplication::setActiveWindow(window.get());
     QTest::qWait(50);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// The name dialog as each of its callers opens it: a name confirmed by a mouse click
+// on "确定", then a second name confirmed by Enter in the name box (the click left
+// "确定" focused, and the next opening disables it again), then a third name
+// cancelled by Escape. The first two are written, the third is not.
+class NameDialogCallers : public LibraryForms {
+protected:
+    void SetUp() override
+    {
+        controls.reportFormat = &format;
+        LibraryForms::SetUp();
+        formats.folder = folder.filePath("data/format/CT/");
+        assembly->SetFormatList(&formats);
+    }
+
+    // Clicks down from root (1 or 2) through the folders named, reading each one
+    // not read yet; the last one is left selected.
+    void Select(int root, const QStringList& path)
+    {
+        CLibraryView& view = assembly->View();
+        const LibraryTree& tree = assembly->Library().Tree();
+        int node = tree.NodeAt(root);
+        for (const QString& name : path) {
+            if (!tree.HasChildren(node))
+                Click(view, node);
+            int next = 0;
+            for (int child : tree.Find(node)->children)
+                if (tree.Find(child)->text == name)
+                    next = child;
+            ASSERT_NE(next, 0) << name.toStdString();
+            node = next;
+        }
+        Click(view, node);
+        ASSERT_EQ(tree.Selected(), node);
+    }
+
+    RecordingReportFormatControl format;
+    RecordingFormatList formats;
+};
+
+TEST_F(NameDialogCallers, EnterConfirmsAfterAMouseConfirmAndEscapeCancels)
+{
+    auto* treeWidget = qobject_cast<QTreeWidget*>(window->Control("TreeView1"));
+    ITemplateRoots* roots = ITemplateRoots::Of(treeWidget);
+    roots->AddRoot("content\\CT", "CT(计算机断层扫描)", 8);
+    roots->AddRoot("content\\default\\CT", "标准报告模板库", 2);
+    CLibraryView& view = assembly->View();
+    CAddTitleDlg& dialog = assembly->NameDialog();
+    const auto onDisk = [this](const QString& path) { return QFileInfo::exists(folder.filePath("data/" + path)); };
+    const auto formatSaved = [this](const QString& name) {
+        return format.Calls().contains("SaveFormat(" + formats.folder + name + ".rep)");
+    };
+
+    struct Caller {
+        const char* what;
+        int root;                                    // 0: the format designer's "新建"
+        QStringList path;                            // the node selected first
+        const char* entry;                           // the menu entry that opens the dialog
+        std::function<bool(const QString&)> written; // whether a name was written
+    };
+    const Caller callers[] = {
+        {"子节点", 1, {"腹部"}, "子节点", [&](const QString& n) { return onDisk("content/CT/腹部/" + n); }},
+        {"兄节点", 1, {"腹部"}, "兄节点", [&](const QString& n) { return onDisk("content/CT/" + n); }},
+        {"新建模板", 1, {"腹部"}, "新建模板", [&](const QString& n) { return onDisk("content/CT/腹部/" + n + ".dat"); }},
+        {"保存标准报告", 2, {"腹部"}, "保存标准报告",
+         [&](const QString& n) { return onDisk("content/default/CT/腹部/" + n + ".dat"); }},
+        {"报告格式 新建", 0, {}, nullptr, formatSaved},
+    };
+    struct Finish {
+        const char* name;  // the name typed, numbered by caller
+        Qt::Key key;       // 0: a mouse click on "确定"
+        bool writes;
+    };
+    const Finish finishes[] = {
+        {"Mouse", Qt::Key(0), true},
+        {"Enter", Qt::Key_Return, true},
+        {"Escape", Qt::Key_Escape, false},
+    };
+    int number = 0;
+    for (const Caller& caller : callers) {
+        SCOPED_TRACE(caller.what);
+        ++number;
+        const auto open = [&] {
+            QTest::qWait(20);  // the window the last closing left active takes the activation first
+            if (caller.root == 0) {
+                dialog.Open(AddTitleDialogLogic::kSaveFormat);  // as the designer's "新建" does
+            } else {
+                Select(caller.root, caller.path);
+                emit treeWidget->customContextMenuRequested(QPoint(2, 2));
+                view.Menu()->hide();
+                Entry(view.Menu(), QString::fromUtf8(caller.entry))->trigger();
+            }
+            QTest::qWait(20);
+        };
+        // In this order: the click leaves "确定" holding the keyboard for the opening after it.
+        for (const Finish& finish : finishes) {
+            const QString name = QString::fromLatin1(finish.name) + QString::number(number);
+            open();
+            ASSERT_TRUE(dialog.isVisible()) << finish.name;
+            EXPECT_FALSE(dialog.OkButton()->isEnabled());
+            QTest::keyClicks(dialog.NameBox(), name);
+            if (finish.key == 0)
+                QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(dialog.NameBox(), finish.key);
+            EXPECT_FALSE(dialog.isVisible()) << finish.name;
+            EXPECT_EQ(caller.written(name), finish.writes) << finish.name;
+        }
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -1,7 +1,7 @@
 // Shows the template library on a real display for library_screen.py: tab 1 with
 // the demo library opened down to a template (the viewer showing it, Label1 its
-// names), the menu editcontent on a template folder, and the name dialog for a new
-// template. Prints "rect NAME x y w h" (global pixels) for what is to be read and
+// names), the menu editcontent on a template folder, the name dialog for a new
+// template, and the template deleted through the menu. Prints "rect NAME x y w h" (global pixels) for what is to be read and
 // "shot NAME" when a picture is due, then waits for a line on standard input.
 //
 // usage: LibraryShow PROGRAM_FOLDER   (its data/ made by make-demo-data.py)
@@ -23,6 +23,7 @@
 #include "platform/paths/ProgramFolder.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -116,5 +117,23 @@ int main(int argc, char** argv)
     Rect("dialog", &dialog);
     std::printf("visible dialog %d\n", dialog.isVisible() ? 1 : 0);
     Shot("dialog");
+
+    // The template shown again, then deleted through the menu: Label1 and the viewer forget it.
+    dialog.close();
+    library.NodeClick(ChildNamed(library, abdomen, "肝脏平扫"));
+    assembly.View().SyncNow();
+    emit tree->customContextMenuRequested(tree->rect().center());
+    Settle(200);
+    QMenu* menu = assembly.View().Menu();
+    menu->hide();
+    for (QAction* action : menu->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("删除模板/标准报告"))
+            action->trigger();
+    assembly.View().SyncNow();
+    Settle(400);
+    Rect("tree", tree);
+    Rect("label", window.Control(QStringLiteral("Label1")));
+    Rect("viewer", &content.Window());
+    Shot("deleted");
     return 0;
 }

@@ -405,3 +405,62 @@ TEST_F(TemplateLibraryTest, DeletingTakesOnlyEntriesAndEmptyFolders)
     library->DeleteEntry();
     EXPECT_EQ(Walk(), QStringList({"CT/", "CT/full/", "CT/full/inner/", "default/", "default/CT/"}));
 }
+
+TEST_F(TemplateLibraryTest, TheLabelAndTheViewerForgetWhatWasDeleted)
+{
+    struct Case {
+        const char* what;
+        int openRoot;
+        QStringList open;            // the template or standard report opened
+        const char* goneOutside;     // a file another hand removed before the deletion, or null
+        int deleteRoot;
+        QStringList remove;          // the node deleted through the menu
+        bool folder;                 // "删除节点" (else "删除模板/标准报告")
+        QStringList thenFolder;      // the folder left empty, deleted next
+        const char* title;           // Label1 afterwards
+        bool viewerKept;             // the viewer still shows the template
+    } cases[] = {
+        {"the template shown", 1, {"腹部", "肝脏"}, nullptr, 1, {"腹部", "肝脏"}, false, {}, "", false},
+        {"the template, then its folder", 1, {"头颅", "平扫"}, nullptr, 1, {"头颅", "平扫"}, false, {"头颅"}, "",
+         false},
+        {"its folder after another hand took the template", 1, {"头颅", "平扫"}, "content/CT/头颅/平扫.dat", 1,
+         {"头颅"}, true, {}, "", false},
+        {"an empty folder elsewhere", 1, {"腹部", "肝脏"}, nullptr, 1, {"空"}, true, {}, "腹部=>肝脏", true},
+        {"the standard report loaded", 2, {"正常"}, nullptr, 2, {"正常"}, false, {}, "", true},
+    };
+    AddRoots();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("content/CT/腹部/肝脏.dat", Gbk("肝脏"));
+        WriteFile("content/CT/腹部/胆囊.dat", Gbk("胆囊"));
+        WriteFile("content/CT/头颅/平扫.dat", Gbk("平扫"));
+        MakeFolder("content/CT/空");
+        ASSERT_TRUE(record.SaveLibraryEntry(Data("content/default/CT/正常.dat"), 1));
+        library->Collapse(Root(1));
+        library->Collapse(Root(2));
+        contentControl.SetTemplateCode("旧的");
+
+        ASSERT_NE(ClickPath(Root(c.openRoot), c.open), 0);
+        ASSERT_FALSE(library->Title().isEmpty());
+        const QString shown = contentControl.TemplateCode();
+        if (c.goneOutside) {
+            ASSERT_TRUE(QFile::remove(Data(c.goneOutside)));
+        }
+        library->Collapse(Root(1));
+        library->Collapse(Root(2));
+        ASSERT_NE(ClickPath(Root(c.deleteRoot), c.remove), 0);
+        if (c.folder)
+            library->DeleteNode();
+        else
+            library->DeleteEntry();
+        if (!c.thenFolder.isEmpty()) {
+            ASSERT_NE(ClickPath(Root(c.deleteRoot), c.thenFolder), 0);
+            library->DeleteNode();
+            EXPECT_FALSE(QFileInfo::exists(Data("content/CT/" + c.thenFolder.join('/'))));
+        }
+        EXPECT_EQ(library->Title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(view.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(contentControl.TemplateCode(), c.viewerKept ? shown : QString());
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}

@@ -2,7 +2,8 @@
 """The template library on a real X server: Xvfb, LibraryShow on fresh demo data,
 screenshots with ImageMagick's import and tesseract (chi_sim): the opened tree with
 a template's name and the viewer showing its text, the menu editcontent with
-"新建模板", the name dialog with its frame and buttons.
+"新建模板", the name dialog with its frame and buttons, and after the template was
+deleted through the menu, neither the label nor the viewer naming or showing it.
 
 usage: library_screen.py SHOW_PROGRAM DEMO_SCRIPT SHOT_DIR
 Exits 0 when every check held.
@@ -26,6 +27,12 @@ EXPECT = {
              ("viewer", [["肝脏大小形态正常"], ["肝实质"]], 6)],
     "menu": [("menu", [["新建模板", "建模板"], ["添加节点", "加节点"]], 6), ("tree", [["肝脏平扫", "脏平扫"]], 6)],
     "dialog": [("dialog", [["输入"], ["确定"], ["取消"], ["胰腺平扫", "腺平扫"]], 11)],
+    "deleted": [("tree", [["标准报告模板库", "标准报告"]], 6)],
+}
+# What a picture must no longer show: (rect, words). A deleted template is neither
+# named under the tree nor shown in the viewer.
+GONE = {
+    "deleted": [("label", ["平扫", "=>"]), ("viewer", ["肝脏大小形态正常", "肝实质"])],
 }
 
 checks = Checks()
@@ -38,6 +45,10 @@ def look(name, picture, rects):
         print("%s/%s: %s" % (name, rect, text))
         for words in groups:
             checks.check(any(word in text for word in words), "%s: %s shows %s" % (name, rect, words[0]), picture)
+    for rect, words in GONE.get(name, []):
+        text = ocr(picture, rects[rect], os.path.join(shots, "%s-%s.png" % (name, rect)), scale="200%", gray=False)
+        print("%s/%s: %s" % (name, rect, text))
+        checks.check(not [w for w in words if w in text], "%s: %s shows none of %s" % (name, rect, words), picture)
 
 
 def other_line(words):

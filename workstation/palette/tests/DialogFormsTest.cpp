@@ -16,6 +16,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -62,13 +63,22 @@ TEST(ExamForm, EnterMovesOnWithPinyinAndTheKeysReachTheInputMethod)
     EXPECT_EQ(state.ExamSheetOpen, 0);
 }
 
-TEST(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
-{
+// The send dialog on the local link "local::ws", kept open when it loses activation.
+class SendForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.LocalLinkTitle = QStringLiteral("local::ws");
+        form.SetCloseOnDeactivate(false);
+    }
+
     WorkstationState state;
-    state.LocalLinkTitle = QStringLiteral("local::ws");
     RecordingPanelLink link;
-    CSendForm form(state, link, nullptr);
-    form.SetCloseOnDeactivate(false);
+    CSendForm form{state, link, nullptr};
+};
+
+TEST_F(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
+{
     form.LoadAndShow(QStringLiteral("1.2.3"));
     form.Logic().AddRow(0, QStringLiteral("阅片室"));
     form.Logic().SetSubItem(0, 0, 1, QStringLiteral("127.0.0.1"));
@@ -84,6 +94,34 @@ TEST(SendForm, PagesRequestTheirListsAndRowsShowInThreeColumns)
     EXPECT_FALSE(form.SendButton(0)->isEnabled());
     form.close();
     EXPECT_EQ(state.SendDialogOpen, 0);
+}
+
+// With no window manager there is no close box: Escape closes the dialog, wherever
+// the keyboard is in it, and sends nothing.
+TEST_F(SendForm, EscapeClosesIt)
+{
+    const std::pair<int, std::function<QWidget*()>> holders[] = {
+        {0, [&] { return form.List(0); }},
+        {0, [&] { return static_cast<QWidget*>(form.Tabs()->tabBar()); }},
+        {0, [&] { return static_cast<QWidget*>(form.SendButton(0)); }},
+        {1, [&] { return form.List(1); }},
+    };
+    for (const auto& [page, holder] : holders) {
+        form.LoadAndShow(QStringLiteral("1.2.3"));
+        form.Tabs()->setCurrentIndex(page);
+        form.Logic().AddRow(page, QStringLiteral("阅片室"));
+        form.Logic().SetSubItem(page, 0, 1, QStringLiteral("127.0.0.1"));
+        form.Logic().SetSubItem(page, 0, 2, QStringLiteral("104"));
+        form.Logic().ListClicked(page, 0);
+        ASSERT_EQ(state.SendDialogOpen, 1);
+        QWidget* focus = holder();
+        focus->setFocus();
+        link.ClearCalls();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(form.isVisible()) << focus->metaObject()->className();
+        EXPECT_EQ(state.SendDialogOpen, 0);
+        EXPECT_TRUE(link.Calls().isEmpty()) << link.Calls().join(' ').toStdString();
+    }
 }
 
 TEST(DeleteForm, OffersOnlyTheStudyWithoutMarkedImages)

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr  # noqa: E402
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr, wait_for  # noqa: E402
 
 show, demo, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -35,6 +35,24 @@ SELECTED, NORMAL = (0, 0, 0), (255, 255, 192)  # black; light yellow
 
 results = {}
 checks = Checks()
+
+
+def escape_closes_send(server, png, crop):
+    """Escape given to the send dialog (the test hands it the keyboard: no window
+    manager does) closes it: its window goes and its rows no longer show."""
+    window = server.xdotool("search", "--onlyvisible", "--name", "^发送$")
+    checks.check(window, "send: the dialog's window is found")
+    if not window:
+        return
+    server.xdotool("windowfocus", "--sync", window[0])
+    server.xdotool("key", "Escape")
+    closed = wait_for(lambda: not server.xdotool("search", "--onlyvisible", "--name", "^发送$"), 30)
+    checks.check(closed, "send: Escape closes the dialog")
+    for _ in checks.attempts(30):
+        server.capture(png)
+        text = ocr(png, crop, png.replace(".png", "-ocr.png"), psm="3", keep_lines=True)
+        checks.check(not [c for c in ("阅片室", "端口号", "主题") if c in text],
+                     "send: after Escape nothing of the dialog shows", png)
 with checks.guard(), XServer("1024x768") as server:
     for name, captions in WINDOWS.items():
         png = os.path.join(shots, "palette-%s.png" % name)
@@ -73,5 +91,7 @@ with checks.guard(), XServer("1024x768") as server:
                         looks = entry["selected"] == SELECTED and entry["normal"] == NORMAL
                     checks.check(looks, "layout: the clicked cell looks selected, its neighbour normal", png)
                 results[name] = entry
+            if name == "send":
+                escape_closes_send(server, png.replace(".png", "-escape.png"), crop)
 print("RESULT " + json.dumps(results, ensure_ascii=False))
 sys.exit(checks.exit_code())
