@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,45 @@ TEST(DunmarkProgramTest, ABurstOfWorkstationsConnectingTogetherAllLogIn)
                              std::to_string(port), "200", "burst", password});
     EXPECT_EQ(burst.out, "RESULT {\"logged_in\": 200, \"failures\": {}}\n") << burst.err;
     EXPECT_FALSE(server.WaitForExit(std::chrono::milliseconds(0)).has_value()) << "the server runs on";
+}
+
+// The names of a folder's files that begin with prefix.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A first start killed while it makes the database (at its first sync of the
+// build's journal) leaves the build and its journal; the next start removes them
+// and makes the database whole.
+TEST(DunmarkProgramTest, AStartKilledWhileItMakesTheDatabaseLeavesNothingBehind)
+{
+    TempFolder folder;
+    TempFolder settings;
+    const int port = test_support::FreeLoopbackPort();
+    auto killed = RunProgram({"env", "PROGRAM_FOLDER=" + folder.Path(), "SETTINGS_ROOT=" + settings.Path(),
+                              "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen", "strace", "-f",
+                              "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                              "inject=fdatasync:signal=KILL:when=1", BinaryFolder() + "/Dunmark"});
+    const std::vector<std::string> left = FilesStartingWith(folder.Path(), "server.mdb");
+    ASSERT_EQ(left.size(), 2u) << killed.err;
+    EXPECT_EQ(left[0].rfind("server.mdb.new-", 0), 0u);
+    EXPECT_EQ(left[1], left[0] + "-journal");
+
+    test_support::SpawnedProgram server = StartProgram(folder.Path(), settings.Path(), port);
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(server.WaitUntilListening(port, std::chrono::seconds(15)));
+    server.Stop();
+    EXPECT_EQ(FilesStartingWith(folder.Path(), "server.mdb"), std::vector<std::string>{"server.mdb"});
+    auto tables = RunSqlite(folder.Path() + "/server.mdb",
+                            "PRAGMA integrity_check; SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                            "AND name NOT LIKE 'sqlite%';");
+    EXPECT_EQ(tables.out, "ok\n10\n") << tables.err;
 }
 
 }  // namespace
