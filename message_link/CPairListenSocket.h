@@ -6,6 +6,8 @@
 
 #include "platform/net/AsyncSocket.h"
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <string>
 
@@ -18,8 +20,14 @@ public:
     CPairListenSocket(IPairOwner* owner, std::string title, std::int32_t port,
                       ListenScope scope = ListenScope::AllInterfaces);
 
+    // Connections the system queues before they are accepted: its largest
+    // (net.core.somaxconn bounds it). A department's workstations reconnect together
+    // after a server restart; with a queue of a few, the rest of such a burst is
+    // dropped and retried by the clients for a minute or more, or reset.
+    static constexpr int kBacklog = SOMAXCONN;
+
     // Binds the port (on every interface, or on loopback only as constructed) and
-    // listens with a backlog of 5.
+    // listens with a backlog of kBacklog.
     Failure Start();
 
     IPairOwner* Owner() const { return m_owner; }

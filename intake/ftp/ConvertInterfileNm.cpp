@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace skiffle {
 namespace {
@@ -65,6 +66,22 @@ std::optional<long> Integer(const std::map<std::string, std::string>& keys, cons
     return number;
 }
 
+// A header is text; a data file of pixels (listed beside its header) is not. A
+// byte that no text holds (NUL or a control byte other than tab, line and page
+// ends and the old end-of-file mark) among the first kTextProbe bytes tells a
+// data file, which is no header cut short but another kind of file.
+constexpr std::size_t kTextProbe = 4096;
+
+bool HoldsBinaryBytes(std::string_view text)
+{
+    for (unsigned char c : text.substr(0, kTextProbe)) {
+        const bool textControl = c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1A;
+        if ((c < 0x20 && !textControl) || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 // A header the server cut short can look like a whole one with fewer keys. It
 // is taken as cut when its last line has no line end (cut inside that line) or
 // it names no data file; a header read only in part (its first MiB) is judged
@@ -83,6 +100,10 @@ bool ConvertInterfileNm(const std::filesystem::path& input, const ConversionCont
     std::optional<std::string> text = ReadRange(input, 0, kHeaderLimit);
     if (!text) {
         LOG_WARNING("Interfile: " << input << " cannot be read");
+        return false;
+    }
+    if (HoldsBinaryBytes(*text)) {
+        LOG_INFO("Interfile: " << input << " is no header (it holds binary bytes): a data file, not converted");
         return false;
     }
     std::map<std::string, std::string> keys = ReadHeader(*text);

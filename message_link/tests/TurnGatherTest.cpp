@@ -262,7 +262,10 @@ TEST(MessageLinkTurn, AClientSendingManyRequestsAtOnceLeavesOthersTheirTurn)
         if (e.id == Ctl::EVENT_PutCommandMessage && e.Int(1) == 7002)
             handledAtPong = handled;
     };
-    ASSERT_TRUE(LinkUp(client, "ping", port));
+    // The request is queued before the link is up: once the server (in this same
+    // process) has the hello, "ping" also names its accepted connection, which a
+    // title lookup finds first.
+    ASSERT_TRUE(client.control->LinkServer("ping", "127.0.0.1", port));
     ASSERT_TRUE(client.control->SaveCommand("ping", 7001, "ping"));
     ASSERT_TRUE(PumpUntil([&] { return handledAtPong >= 0; }));
     EXPECT_LT(handledAtPong, kRequests / 2);

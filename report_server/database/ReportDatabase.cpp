@@ -4,6 +4,9 @@
 #include "platform/records/Statement.h"
 #include "report_server/database/ReportSchema.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <vector>
 
 using platform::Database;
@@ -165,6 +170,47 @@ Status WidenColumns(Database& db, const TableDef& table)
     return status.WithContext("widening " + table.name);
 }
 
+// The process id of a build file of the database at path: "<path>.new-<pid>" or
+// "<path>.new-<pid>-journal", the pid in plain decimal digits; none for any other name.
+std::optional<pid_t> BuildFileOwner(const std::string& databaseName, const std::string& name)
+{
+    const std::string prefix = databaseName + ".new-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    std::string digits = name.substr(prefix.size());
+    const std::string journal = "-journal";
+    if (digits.size() > journal.size() && digits.compare(digits.size() - journal.size(), journal.size(), journal) == 0)
+        digits.resize(digits.size() - journal.size());
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// Whether process pid may be using one of the files: it lives and holds one of
+// them open, or it lives and what it holds cannot be seen. A process that is
+// gone, or one that holds neither (its id taken again by another program),
+// uses none of them.
+bool MayBeInUse(pid_t pid, const std::vector<struct stat>& files)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (descriptors == nullptr)
+        return errno != ENOENT;
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        struct stat info {};
+        if (entry->d_name[0] == '.' || ::stat((folder + "/" + entry->d_name).c_str(), &info) != 0)
+            continue;
+        for (const struct stat& file : files)
+            held = held || (info.st_dev == file.st_dev && info.st_ino == file.st_ino);
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
 void Collect(Status* all, const Status& one)
 {
     if (one.ok())
@@ -230,6 +276,38 @@ Status CreateReportDatabase(const std::string& path)
     return result.WithContext("create " + path);
 }
 
+void RemoveAbandonedBuilds(const std::string& path)
+{
+    const std::filesystem::path database(path);
+    const std::filesystem::path folder = database.has_parent_path() ? database.parent_path() : ".";
+    const std::string databaseName = database.filename().string();
+    std::error_code ec;
+    std::map<pid_t, std::vector<std::filesystem::path>> builds;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::optional<pid_t> owner = BuildFileOwner(databaseName, entry.path().filename().string());
+        std::error_code typeError;
+        if (owner && *owner != getpid() && entry.symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            builds[*owner].push_back(entry.path());
+    }
+    for (const auto& [pid, files] : builds) {
+        std::vector<struct stat> identities;
+        for (const std::filesystem::path& file : files) {
+            struct stat info {};
+            if (::lstat(file.c_str(), &info) == 0)
+                identities.push_back(info);
+        }
+        if (MayBeInUse(pid, identities))
+            continue;
+        for (const std::filesystem::path& file : files) {
+            std::error_code removeError;
+            if (std::filesystem::remove(file, removeError))
+                LOG_WARNING("removed " << file.string() << ", left by a database build that never ended");
+            else if (removeError)
+                LOG_WARNING("cannot remove " << file.string() << ": " << removeError.message());
+        }
+    }
+}
+
 Status UpgradeReportDatabase(Database& db)
 {
     if (!db.IsOpen())
@@ -255,6 +333,7 @@ Status UpgradeReportDatabase(Database& db)
 
 Status OpenReportDatabase(Database& db, const std::string& path)
 {
+    RemoveAbandonedBuilds(path);
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) || IsEmptyFile(path)) {
         Status created = CreateReportDatabase(path);

@@ -26,8 +26,16 @@ platform::Status CreateReportDatabase(const std::string& path);
 // rows and indexes, in one transaction. Failures are collected in the Status.
 platform::Status UpgradeReportDatabase(platform::Database& db);
 
-// Start-up's open: opens path when a file is there, else (or when the file is
-// empty) creates it and opens it; then completes it. An existing file that cannot
-// be opened is reported, never re-created. Ok when the database is open (an
+// Removes what a build of the database at path left when its process ended in the
+// middle ("<path>.new-<pid>" and its "-journal"): only regular files of exactly
+// that name whose process is gone or does not hold them open; those of this
+// process, and of a living process whose open files cannot be seen, are kept.
+// Each removal is logged.
+void RemoveAbandonedBuilds(const std::string& path);
+
+// Start-up's open: removes abandoned builds (above), then opens path when a file
+// is there, else (or when the file is empty) creates it and opens it; then
+// completes it. An existing file that cannot be opened is reported, never
+// re-created. Ok when the database is open (an
 // upgrade failure is logged).
 platform::Status OpenReportDatabase(platform::Database& db, const std::string& path);

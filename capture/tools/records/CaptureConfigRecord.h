@@ -2,11 +2,15 @@
 // One capture configuration: the 1,280-byte record of "capture_data.config" and of
 // "videoOut.dat" (GBK texts, NUL-terminated within their fields: the last byte of
 // each field is forced to NUL on reading). Reading a file stops at the first record
-// that cannot be read whole. Plain value; any thread.
+// that cannot be read whole. Both files are read only when they are regular files
+// of at most kMaxFileSize bytes (a FIFO, a device such as /dev/zero, a folder or a
+// huge file is refused with a log line naming it, and reads as a missing file), so
+// no read can hang or run on without end. Plain value; any thread.
 
 #include <QtCore/QString>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +21,8 @@ namespace grapnel {
 
 struct CaptureConfigRecord {
     static constexpr std::size_t kSize = 1280;
+    // The largest configuration file read: 1,024 records.
+    static constexpr std::uint64_t kMaxFileSize = 1024 * kSize;
 
     QString name;            // 0, 128: empty = no configuration loaded
     QString deviceLibrary;   // 128, 384

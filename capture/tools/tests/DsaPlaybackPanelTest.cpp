@@ -19,6 +19,13 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace grapnel;
 using namespace grapnel::testing;
 using namespace edit_test;
@@ -366,4 +373,126 @@ TEST_F(PlaybackPanelTest, VideoOutChoosesTheConfigurationAndTheChoiceIsKept)
     EXPECT_EQ(CaptureLibrary::Instance().config.suffix, "xra");
     // The host's frames reach the playback panel's camera.
     EXPECT_EQ(m_control->AllocFrame(4), 4);
+}
+
+namespace {
+
+// Opens the writing end of a FIFO once, when a reader still waits on it after the
+// deadline: a reader stuck in its open gets the end of the stream, so a test of a
+// read that must never wait there fails instead of hanging.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string fifo)
+        : m_thread([this, fifo = std::move(fifo)] {
+              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              while (!m_done && std::chrono::steady_clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              while (!m_done) {
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      m_freed = true;
+                      ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~FifoWatchdog() { Stop(); }
+    // True when a reader had to be freed.
+    bool Stop()
+    {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_freed;
+    }
+
+private:
+    std::atomic<bool> m_done{false}, m_freed{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// A configuration file that is no regular file of a configuration's size (a FIFO
+// nobody writes, a link to /dev/zero, a huge file, a folder) is refused with a
+// log line naming it and read as a missing one: the panels open at once, and the
+// choice of configuration lists nothing.
+TEST_F(PlaybackPanelTest, ConfigurationFilesThatAreNoRegularFilesAreRefusedWithALogLine)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a huge file",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary);
+             fs::resize_file(p, 4096 * CaptureConfigRecord::kSize);
+         }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    const fs::path config = m_capture.File("capture_data.config"), videoOut = m_capture.File("videoOut.dat");
+    const fs::path good = m_capture.File("good.config");
+    fs::rename(config, good);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // "videoOut.dat" of that kind: the playback panel opens without a configuration.
+        fs::remove_all(videoOut);
+        fs::remove_all(config);
+        fs::copy_file(good, config);
+        c.make(videoOut);
+        ResetLibrary();
+        {
+            FifoWatchdog watchdog(videoOut.string());
+            ::testing::internal::CaptureStderr();
+            const bool opened = m_control->CreateTools("", 1);
+            const std::string logged = ::testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(watchdog.Stop()) << "the panel waited on the file";
+            ASSERT_TRUE(opened);
+            auto* panel = dynamic_cast<CPlaybackPanel*>(m_control->Panel());
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(panel->ConfigName().isEmpty());
+            EXPECT_NE(logged.find("videoOut.dat"), std::string::npos) << logged;
+        }
+        m_control->CloseTools();
+        Settle();
+
+        // "capture_data.config" of that kind: a capture panel finds no configuration
+        // and asks to close; the choice of the playback panel lists nothing.
+        fs::remove_all(videoOut);
+        fs::remove_all(config);
+        c.make(config);
+        ResetLibrary();
+        m_events.clear();
+        FifoWatchdog watchdog(config.string());
+        ::testing::internal::CaptureStderr();
+        const bool captureOpened = m_control->CreateTools("CT", 1);
+        Settle();
+        const bool playbackOpened = m_control->CreateTools("", 1);
+        int listed = -1;
+        QTimer::singleShot(50, [&listed] {
+            if (QDialog* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                listed = d->findChild<QListWidget*>("1051")->count();
+                d->findChild<QAbstractButton*>("2")->click();
+            }
+        });
+        auto* panel = dynamic_cast<CPlaybackPanel*>(m_control->Panel());
+        const bool chosen = panel != nullptr && panel->Choose();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watchdog.Stop()) << "a panel waited on the file";
+        EXPECT_TRUE(captureOpened);
+        EXPECT_EQ(CountEvents(CGrapnelCtrl::kClose), 1);
+        EXPECT_TRUE(playbackOpened);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(listed, 0);
+        EXPECT_NE(logged.find("capture_data.config"), std::string::npos) << logged;
+        m_control->CloseTools();
+        Settle();
+    }
 }

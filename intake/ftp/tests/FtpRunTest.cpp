@@ -338,6 +338,41 @@ TEST_F(FtpRunTest, AnInterfileHeaderCutBeforeItsMatrixIsFetchedAgain)
     EXPECT_EQ(read.value("pixels").toString().size(), 2 * 600);
 }
 
+// A listing of header and data file alike (pattern "*"): the header is converted,
+// the data file is recorded as a file of its own (not taken for a header cut
+// short), so a second run against the unchanged server fetches nothing.
+TEST_F(FtpRunTest, AnInterfileDataFileListedBesideItsHeaderIsFetchedOnlyOnce)
+{
+    fs::create_directories(m_place.Served() / "nm");
+    for (const char* name : {"unknown.hdr", "scan01.img", "nomatrix.hdr", "scan02.img"})
+        fs::copy_file(s_fixtures->Path() / name, m_place.Served() / "nm" / name);
+    m_place.MakeDatabase();
+    FtpServer server(m_place.Served());
+    ASSERT_TRUE(server.Ready());
+    Configure(server, {{"temp", "/nm/*"}, {"device", std::string(skiffle::kDeviceEct)}});
+    auto dialog = Dialog();
+    const auto fetches = [&server] {
+        const std::string log = server.Log();
+        std::size_t n = 0;
+        for (std::size_t at = log.find("RETR "); at != std::string::npos; at = log.find("RETR ", at + 1))
+            ++n;
+        return n;
+    };
+
+    ASSERT_TRUE(Run(*dialog));
+    EXPECT_EQ(m_saved.size(), 2u);
+    const Rows all{{"nomatrix.hdr", 1}, {"scan01.img", 1}, {"scan02.img", 1}, {"unknown.hdr", 1}};
+    EXPECT_EQ(m_place.FileRows(), all);
+    const std::size_t firstRun = fetches();
+    EXPECT_GE(firstRun, 4u);
+
+    m_saved.clear();
+    ASSERT_TRUE(Run(*dialog));
+    EXPECT_EQ(fetches(), firstRun) << server.Log();
+    EXPECT_TRUE(m_saved.empty());
+    EXPECT_EQ(m_place.FileRows(), all);
+}
+
 TEST_F(FtpRunTest, ClosingDuringASlowFetchCutsItAndLeavesTheNameUnrecorded)
 {
     std::ofstream(m_place.Served() / "slow.bin", std::ios::binary) << std::string(400000, 's');

@@ -247,6 +247,10 @@ TEST_F(ScannerConversionTest, OnlyInputsThatEndEarlyAreReportedCut)
         {"absent.16p", skiffle::kDevice16P, false},
         {"escape.hdr", skiffle::kDeviceEct, false},
         {"a12.16p", skiffle::kDevice16P, false},  // converted
+        // Data files of Interfile headers, listed beside them: no headers at all.
+        {"scan01.img", skiffle::kDeviceEct, false},
+        {"scan02.img", skiffle::kDeviceEct, false},
+        {"scan03.img", skiffle::kDeviceEct, false},
     };
     for (const auto& [file, device, cut] : cases) {
         SCOPED_TRACE(file);

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -509,6 +514,106 @@ TEST_F(ReportDatabaseTest, RequestsAreFoundByNumberAndClassAndStudiesByPatient)
     EXPECT_FALSE(search.Edit().ok()) << "a search over two tables is read-only";
     ASSERT_TRUE(search.MoveNext().ok());
     EXPECT_TRUE(search.IsEOF());
+}
+
+// A process of this test's own: forked, it waits for a file name on a pipe, opens
+// that file and holds it until it is killed.
+class FileHolder {
+public:
+    FileHolder()
+    {
+        int go[2], ready[2];
+        if (::pipe(go) != 0 || ::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            char name[4096] = {};
+            ssize_t got = ::read(go[0], name, sizeof name - 1);
+            int fd = got > 0 ? ::open(name, O_RDONLY) : -1;
+            char answer = fd >= 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(go[0]);
+        ::close(ready[1]);
+        m_go = go[1];
+        m_ready = ready[0];
+    }
+    ~FileHolder()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_go);
+        ::close(m_ready);
+    }
+    pid_t Pid() const { return m_pid; }
+    // True once the process holds the file open.
+    bool Hold(const std::string& file)
+    {
+        char answer = 0;
+        return ::write(m_go, file.c_str(), file.size()) == ssize_t(file.size()) && ::read(m_ready, &answer, 1) == 1 &&
+               answer == 'y';
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1, m_ready = -1;
+};
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A start after a build of the database was killed halfway removes what that build
+// left ("server.mdb.new-<pid>" and its journal) and makes the database; files of
+// another name, of a process that still holds them, or that are no regular files
+// are kept.
+TEST_F(ReportDatabaseTest, AStartRemovesWhatAnAbandonedBuildLeftAndNothingElse)
+{
+    namespace fs = std::filesystem;
+    FileHolder holder;
+    ASSERT_GT(holder.Pid(), 0);
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string held = std::to_string(holder.Pid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"server.mdb.new-" + dead, true},
+        {"server.mdb.new-" + dead + "-journal", true},
+        // A living process whose id is not the builder's any more holds nothing.
+        {"server.mdb.new-" + std::to_string(::getppid()), true},
+        {"server.mdb.new-" + held, false},
+        {"server.mdb.new-" + held + "-journal", false},
+        {"server.mdb.new-" + dead + "-wal", false},
+        {"server.mdb.new-0" + dead, false},
+        {"server.mdb.new-" + dead + "x", false},
+        {"server.mdb.new-", false},
+        {"other.mdb.new-" + dead, false},
+        {"server.mdb.new-" + dead + ".keep", false},
+    };
+    for (const Case& c : cases)
+        std::ofstream(m_folder.File(c.name)) << "left";
+    ASSERT_TRUE(holder.Hold(m_folder.File("server.mdb.new-" + held)));
+    const std::string folderNamed = "server.mdb.new-" + std::to_string(EndedProcess());
+    fs::create_directory(m_folder.File(folderNamed));
+
+    OpenFresh();
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(m_folder.File(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(m_folder.File(folderNamed)));
+    EXPECT_TRUE(m_db.TableExists("master_index"));
+    EXPECT_EQ(Cli(Path(), "SELECT count(*) FROM master_index;"), "0\n");
 }
 
 }  // namespace
