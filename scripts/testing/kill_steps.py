@@ -7,7 +7,13 @@ fsync of a thread, say), before any path filter, hence no -P here.
     trace_options(trace_file, syscalls)   options of a learning run
     steps(trace_file, marker)             [(thread, syscall, n)] of the calls naming marker
     kill_options(syscall, n)              options of a run killed at a thread's Nth call of syscall
+    stop_group(proc), run_script(...)     what the kill tests share
 """
+import os
+import shutil
+import signal
+import sys
+import tempfile
 
 
 def trace_options(trace_file, syscalls):
@@ -35,3 +41,39 @@ def steps(trace_file, marker):
 
 def kill_options(syscall, n):
     return ["-f", "-o", "/dev/null", "-e", "trace=" + syscall, "-e", f"inject={syscall}:signal=KILL:when={n}"]
+
+
+def stop_group(proc, timeout=60):
+    """Kills a program started with start_new_session=True, with its whole
+    process group (under strace the program is strace's child, and killing
+    strace alone would leave it running, detached), and reaps it."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait(timeout)
+
+
+def run_script(doc, argument_count, prefix, run):
+    """A kill test's main: checks the arguments (else prints doc), calls
+    run(arguments, strace, work, failures) with strace's path (None when it is
+    missing: the kills are skipped) and a work folder removed afterwards, and
+    prints each failure, or "ok"; the exit status."""
+    if len(sys.argv) != argument_count + 1:
+        print(doc)
+        return 2
+    strace = shutil.which("strace")
+    if not strace:
+        print("SKIP no strace: the kills are not checked")
+    work = tempfile.mkdtemp(prefix=prefix)
+    failures = []
+    try:
+        run(sys.argv[1:], strace, work, failures)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL", f)
+    if failures:
+        return 1
+    print("ok" if strace else "ok (skipped: the kills)")
+    return 0

@@ -10,11 +10,8 @@ exactly once (its stamped output, or its untouched source).
 """
 import glob
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 
 import warnings
 
@@ -42,11 +39,7 @@ def stamp(control_host, source, output, prefix=()):
     try:
         proc.communicate(script, timeout=DEADLINE * 2)
     finally:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait(DEADLINE)
+        kill_steps.stop_group(proc)
     return proc.returncode
 
 
@@ -119,33 +112,17 @@ def check(control_host, work, strace, same, k, step, steps, failures):
         failures.append(f"{what}: the next job's file is {instances(folder, '1.2.826.0.1.3680043.2.79.2')}")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    control_host = sys.argv[1]
-    strace = shutil.which("strace")
+def run(arguments, strace, work, failures):
+    control_host = arguments[0]
     if not strace:
-        print("SKIP no strace: the kills are not checked")
-        return 0
-    work = tempfile.mkdtemp(prefix="stamp-crash-")
-    failures = []
-    try:
-        for same in (False, True):
-            steps = learn_steps(control_host, work, same, strace)
-            if not steps:
-                failures.append(f"no step seen in a job (same path: {same})")
-            for k, step in enumerate(steps, 1):
-                check(control_host, work, strace, same, k, step, len(steps), failures)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    if failures:
-        return 1
-    print("ok")
-    return 0
+        return
+    for same in (False, True):
+        steps = learn_steps(control_host, work, same, strace)
+        if not steps:
+            failures.append(f"no step seen in a job (same path: {same})")
+        for k, step in enumerate(steps, 1):
+            check(control_host, work, strace, same, k, step, len(steps), failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(kill_steps.run_script(__doc__, 1, "stamp-crash-", run))

@@ -9,11 +9,9 @@ started again on the same folder: the request must end "done" with every file on
 """
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 
 import pydicom
 
@@ -22,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts", "testing"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "intake", "storage", "tests"))
 import kill_steps  # noqa: E402
 import link_wire  # noqa: E402
-from gate_host import DEADLINE, free_port, report, wait_until  # noqa: E402
+from gate_host import DEADLINE, free_port, wait_until  # noqa: E402
 from tcp_gate_crash import Receiver  # noqa: E402
 
 PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
@@ -63,11 +61,7 @@ class Peer:
         return self.proc.poll() is None
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait(DEADLINE)
+        kill_steps.stop_group(self.proc, DEADLINE)
         self.proc.stdout.close()
 
 
@@ -153,41 +147,30 @@ def check_kill(program, control_host, work, template, strace, failures, name, sy
         gate.kill()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    program, control_host = sys.argv[1:]
-    strace = shutil.which("strace")
+def run(arguments, strace, work, failures):
+    program, control_host = arguments
     if not strace:
-        print("SKIP no strace: the kills are not checked")
-        return 0
-    work = tempfile.mkdtemp(prefix="local-peer-crash-")
-    failures = []
-    try:
-        template = make_template(program, work)
-        # Killed as it connects for file N (files before it delivered; the
-        # other connects are name look-ups), and at each database step from its
-        # start to the finished row.
-        to_gate = learn(program, control_host, work, template, strace, "connect",
-                        lambda folder, port: f"sin_port=htons({port})")
-        if len(to_gate) != len(INSTANCES):
-            failures.append(f"{len(to_gate)} connects to the gate seen in a send of {len(INSTANCES)} files")
-        db = learn(program, control_host, work, template, strace, DB_STEPS,
-                   lambda folder, port: folder)
-        if len(db) < 2:
-            failures.append(f"only {len(db)} database steps were seen in a send")
-        cases = [(f"the connect of file {k}", call, n) for k, (call, n) in enumerate(to_gate, 1)]
-        cases += [(f"database step {k} of {len(db)} ({call} {n})", call, n) for k, (call, n) in enumerate(db, 1)]
-        for name, syscall, when in cases:
-            try:
-                check_kill(program, control_host, work, template, strace, failures, name, syscall, when)
-            except AssertionError as error:
-                failures.append(f"killed at {name}: {error}")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    return report(failures, [])
+        return
+    template = make_template(program, work)
+    # Killed as it connects for file N (files before it delivered; the
+    # other connects are name look-ups), and at each database step from its
+    # start to the finished row.
+    to_gate = learn(program, control_host, work, template, strace, "connect",
+                    lambda folder, port: f"sin_port=htons({port})")
+    if len(to_gate) != len(INSTANCES):
+        failures.append(f"{len(to_gate)} connects to the gate seen in a send of {len(INSTANCES)} files")
+    db = learn(program, control_host, work, template, strace, DB_STEPS,
+               lambda folder, port: folder)
+    if len(db) < 2:
+        failures.append(f"only {len(db)} database steps were seen in a send")
+    cases = [(f"the connect of file {k}", call, n) for k, (call, n) in enumerate(to_gate, 1)]
+    cases += [(f"database step {k} of {len(db)} ({call} {n})", call, n) for k, (call, n) in enumerate(db, 1)]
+    for name, syscall, when in cases:
+        try:
+            check_kill(program, control_host, work, template, strace, failures, name, syscall, when)
+        except AssertionError as error:
+            failures.append(f"killed at {name}: {error}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(kill_steps.run_script(__doc__, 2, "local-peer-crash-", run))

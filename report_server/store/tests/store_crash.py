@@ -18,44 +18,27 @@ reason, once: the study is stored without it and not asked for again.
 import glob
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
-import time
 
 import pydicom
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts", "testing"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "intake", "storage", "tests"))
 import kill_steps  # noqa: E402
+from gate_host import DEADLINE, free_port, wait_until  # noqa: E402
 import store_client  # noqa: E402
 from store_client import long, read_until, text  # noqa: E402
 
-DEADLINE = 60
 PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
 STUDY = "1.2.826.0.1.3680043.2.77.1"
 SERIES = STUDY + ".1"
 INSTANCES = [STUDY + ".1.%d" % n for n in (1, 2, 3)]
 # The system calls that make a store durable or move its bytes.
 STEPS = "fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,copy_file_range,sendfile"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until(condition, what, seconds=DEADLINE):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.02)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def listening(port):
@@ -83,11 +66,7 @@ class Server:
         return self.proc.poll() is None
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait(DEADLINE)
+        kill_steps.stop_group(self.proc, DEADLINE)
         self.log.close()
 
 
@@ -230,17 +209,12 @@ def learn_steps(dunmark, work, template, files, strace):
     return traced_run("learn-store", True)[len(started):]
 
 
-def check_server_kills(dunmark, work, template, files, failures):
-    strace = shutil.which("strace")
-    if not strace:
-        print("SKIP no strace: the kills are not checked")
-        return False
+def check_server_kills(dunmark, work, template, files, failures, strace):
     steps = learn_steps(dunmark, work, template, files, strace)
     if len(steps) < 10:
         failures.append(f"only {len(steps)} steps were seen in a store")
     for k, (call, n) in enumerate(steps, 1):
         what = f"server killed at step {k} of {len(steps)} ({call} {n})"
-        print(what, flush=True)
         folder = fresh_folder(work, f"kill-{k}", template)
         server = Server(dunmark, folder, [strace, *kill_steps.kill_options(call, n)])
         try:
@@ -254,7 +228,6 @@ def check_server_kills(dunmark, work, template, files, failures):
         finally:
             server.stop()
         check_stored_whole(dunmark, folder, files, failures, what)
-    return True
 
 
 def check_unreadable_file(dunmark, work, template, failures):
@@ -296,11 +269,8 @@ def check_unreadable_file(dunmark, work, template, failures):
         failures.append("deflated: the study is not recorded as stored")
 
 
-def check_job_part(dunmark, users_tool, work, template, files, failures):
+def check_job_part(dunmark, users_tool, work, template, files, failures, strace):
     """The server is killed as it links a send job's file under its name."""
-    strace = shutil.which("strace")
-    if not strace:
-        return False
     folder = fresh_folder(work, "job-part", template)
     subprocess.run([users_tool, "--password-env", "PW", os.path.join(folder, "user.config"), "lee", "T01"],
                    env=dict(os.environ, PW="pw"), check=True, capture_output=True, timeout=DEADLINE)
@@ -324,36 +294,21 @@ def check_job_part(dunmark, users_tool, work, template, files, failures):
     Server(dunmark, folder).stop()
     if glob.glob(os.path.join(temp, ".*")):
         failures.append(f"job part: left after a restart: {os.listdir(temp)}")
-    return True
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    dunmark, users_tool = sys.argv[1:]
-    work = tempfile.mkdtemp(prefix="store-crash-")
-    failures = []
-    ran_kills = False
-    try:
-        files = make_files(work)
-        # A program folder whose database exists: every case starts from a copy.
-        template = os.path.join(work, "template")
-        os.makedirs(template)
-        Server(dunmark, template).stop()
-        check_link_drops(dunmark, work, template, files, failures)
-        check_unreadable_file(dunmark, work, template, failures)
-        ran_kills = check_server_kills(dunmark, work, template, files, failures)
-        ran_kills = check_job_part(dunmark, users_tool, work, template, files, failures) and ran_kills
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    if failures:
-        return 1
-    print("ok" + ("" if ran_kills else " (skipped: the kills)"))
-    return 0
+def run(arguments, strace, work, failures):
+    dunmark, users_tool = arguments
+    files = make_files(work)
+    # A program folder whose database exists: every case starts from a copy.
+    template = os.path.join(work, "template")
+    os.makedirs(template)
+    Server(dunmark, template).stop()
+    check_link_drops(dunmark, work, template, files, failures)
+    check_unreadable_file(dunmark, work, template, failures)
+    if strace:
+        check_server_kills(dunmark, work, template, files, failures, strace)
+        check_job_part(dunmark, users_tool, work, template, files, failures, strace)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(kill_steps.run_script(__doc__, 2, "store-crash-", run))
