@@ -284,7 +284,11 @@ int main(int argc, char** argv)
         command(5068, "1.2.840.10008.5.1.4.1.1.2");
         command(5069, file);
     }
+    // The image store's part: 5099 copies the files into the study's folder.
+    QElapsedTimer storeTimer;
+    storeTimer.start();
     command(5099, "");
+    std::printf("(s) the image store copied %d images at 5099 in %.3f s\n", count, storeTimer.nsecsElapsed() / 1e9);
 
     auto queued = [&]() -> double {
         double queueSeconds = 0;

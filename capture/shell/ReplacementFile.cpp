@@ -1,7 +1,10 @@
 #include "capture/shell/ReplacementFile.h"
 
+#include "platform/paths/AbandonedTemporaries.h"
+
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,9 +63,18 @@ platform::Status ReplacementFile::Create(const std::filesystem::path& target) {
     }
     std::filesystem::path folder = m_target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + m_target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+    // What a writer killed before its commit left in this folder goes first.
+    static const std::regex kTemporaryName(R"(\..+\.shell-[A-Za-z0-9]{6})");
+    platform::RemoveAbandonedTemporariesOnce(folder, kTemporaryName, "file shell");
+    std::string pattern = (folder / ("." + m_target.filename().string() + ".shell-XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return platform::Status::Error(ErrnoText("cannot create a file beside", m_target));
+    if (!platform::LockWhileWriting(fd)) {
+        platform::Status error = platform::Status::Error(ErrnoText("cannot lock", pattern));
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return error;
+    }
     m_temporary = pattern;
     m_stream = ::fdopen(fd, "w+b");
     if (m_stream == nullptr) {

@@ -2,7 +2,10 @@
 // A new file written through a stdio stream into a temporary file beside its target
 // and renamed over the target only by Commit, so a failed or half-done write never
 // replaces what the target held (and a target that is also being read from stays
-// readable). Destroying it uncommitted removes the temporary file. One thread.
+// readable). Destroying it uncommitted removes the temporary file. The temporary
+// file (".<target name>.shell-XXXXXX") is locked while it is written; the ones a
+// killed writer left are removed before this process first writes into their
+// folder. One thread per object.
 
 #include "platform/core/Status.h"
 

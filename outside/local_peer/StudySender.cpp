@@ -150,14 +150,22 @@ void StudySender::StartNextSend()
     m_control.SetInfo(gate, 0, QString::fromStdString(file.sopClass));
     m_control.SetInfo(gate, 1, QString::fromStdString(file.instanceUid));
     m_control.SetInfo(gate, 4, QString::fromStdString(file.path));
-    m_control.SendBegin(gate);  // its result comes as SendError (before it returns when it cannot start)
+    // Its result comes as SendError; before SendBegin returns when it cannot
+    // start (a result 1 then means the file here could not be read).
+    m_starting = true;
+    m_control.SendBegin(gate);
+    m_starting = false;
 }
 
 void StudySender::OnResult(long code)
 {
     if (!m_request)
         return;
-    if (code == 0) {
+    // A plain TCP gate answers 1 when it holds the instance already (it never
+    // replaces a file): the file is delivered, as after a send cut off by a
+    // restart of this peer once the gate had it.
+    const bool alreadyThere = code == 1 && !m_starting && !m_request->destination.dicom;
+    if (code == 0 || alreadyThere) {
         ++m_sent;
     } else {
         ++m_failed;

@@ -5,7 +5,9 @@
 // a DICOM node. Each file's SendError result is counted; the request is marked
 // "done" when every file was sent, else "failed" (an unreachable gate stops the
 // study at its first failure). Never waits: results arrive as events and the next
-// step runs from the event loop. Peer (UI) thread only; failures are logged.
+// step runs from the event loop. A plain TCP gate's answer that it holds the
+// file already counts as sent: a request cut off by the peer's end is sent again
+// from its first file after a restart and ends "done" all the same. Peer (UI) thread only; failures are logged.
 
 #include "outside/local_peer/LocalDatabase.h"
 
@@ -51,4 +53,5 @@ private:
     int m_sent = 0;
     int m_failed = 0;
     bool m_stepPosted = false;
+    bool m_starting = false;  // inside SendBegin of a plain TCP send
 };

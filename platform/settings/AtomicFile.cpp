@@ -1,7 +1,10 @@
 #include "platform/settings/AtomicFile.h"
 
+#include "platform/paths/AbandonedTemporaries.h"
+
 #include <cerrno>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include <fcntl.h>
@@ -16,13 +19,32 @@ Status ErrnoStatus(const std::string& what, int error)
     return Status::Error(what + ": " + std::strerror(error));
 }
 
+// The temporary file of a write into `folder`, created and locked while it is
+// written; before the first in each folder, the ones a killed writer left there
+// go. -1 (errno set) when it cannot be made.
+int CreateTemporaryBeside(const std::filesystem::path& folder, std::string& tempName)
+{
+    static const std::regex kTemporaryName(R"(\.tmp-[A-Za-z0-9]{6})");
+    RemoveAbandonedTemporariesOnce(folder, kTemporaryName, "file write");
+    tempName = (folder / ".tmp-XXXXXX").string();
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd >= 0 && !LockWhileWriting(fd)) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(tempName.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 Status WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string tempName = (folder / ".tmp-XXXXXX").string();
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    std::string tempName;
+    const int fd = CreateTemporaryBeside(folder, tempName);
     if (fd < 0)
         return ErrnoStatus("create temporary file in " + folder.string(), errno);
 

@@ -2,7 +2,9 @@
 // Replaces a file's contents all at once: the bytes go to a temporary file in the same
 // folder, are flushed to disk and renamed over the target, so a reader or a crash sees
 // the old file or the new one, never a part. Any thread; failures are a Status and
-// leave the old file and no temporary file behind. Also the folder sync for files
+// leave the old file and no temporary file behind. A temporary file (".tmp-XXXXXX")
+// is locked while it is written; one that a killed writer left is removed before
+// this process first writes into its folder. Also the folder sync for files
 // renamed into place by their writers.
 
 #include "platform/core/Status.h"

@@ -6,6 +6,7 @@
 #include "platform/dicom/DicomObject.h"
 #include "platform/paths/PathNames.h"
 #include "platform/records/DateTime.h"
+#include "platform/settings/AtomicFile.h"
 #include "platform/text/GbkCodec.h"
 
 #include <fcntl.h>
@@ -128,11 +129,55 @@ std::optional<std::int64_t> StudyKey(platform::Database& db, const std::string& 
     return std::nullopt;
 }
 
-bool StudyStored(platform::Database& db, const std::string& studyUidUtf8)
+bool StudyRowExists(platform::Database& db, const std::string& studyUidUtf8)
 {
     platform::Statement select;
     return db.IsOpen() && select.Prepare(db.Handle(), "SELECT 1 FROM study WHERE StudyUID = ?1").ok() &&
            select.Bind({SqlValue(studyUidUtf8)}).ok() && select.Step() == platform::Statement::StepResult::Row;
+}
+
+// The instance UIDs of a study's image rows (through its series rows); nullopt
+// when they cannot be read.
+std::optional<std::vector<std::string>> StudyInstances(platform::Database& db, const std::string& studyUidUtf8)
+{
+    platform::Statement select;
+    if (!db.IsOpen() ||
+        !select.Prepare(db.Handle(), "SELECT image.InstanceUID FROM image JOIN series ON image.SerInsUID = "
+                                     "series.SerInsUID WHERE series.StudyUID = ?1")
+             .ok() ||
+        !select.Bind({SqlValue(studyUidUtf8)}).ok())
+        return std::nullopt;
+    std::vector<std::string> uids;
+    for (;;) {
+        const platform::Statement::StepResult step = select.Step();
+        if (step == platform::Statement::StepResult::Done)
+            return uids;
+        if (step == platform::Statement::StepResult::Error)
+            return std::nullopt;
+        const SqlValue uid = select.Column(0);
+        if (const auto* text = std::get_if<std::string>(&uid))
+            uids.push_back(*text);
+    }
+}
+
+bool SyncFile(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+// A copy left by a copy that never finished: ".<instance uid>.copy".
+bool IsCopyInProgressName(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".copy";
+    return name.size() > 1 + kSuffix.size() && name.front() == '.' && name.ends_with(kSuffix) &&
+           platform::IsValidDicomUid(std::string_view(name).substr(1, name.size() - 1 - kSuffix.size()));
 }
 
 // "YYYY-MM-DD 00:00:00" of a typed study date.
@@ -208,7 +253,7 @@ void ImageStore::OnCommand(CClientSession& session, std::int32_t command, const 
         break;
     case 5060:
         info.SetModality(gbk);
-        WriteStudyRows(session);
+        WriteStudyKey(session);
         break;
     case 5065:
         WriteSeriesRow(session);
@@ -221,7 +266,7 @@ void ImageStore::OnCommand(CClientSession& session, std::int32_t command, const 
         WritePatientRow(session);
         break;
     case 5099:
-        CopyFiles(session, state);
+        StoreStudy(session, state);
         SendNextPending(session, state);
         break;
     default:
@@ -234,7 +279,7 @@ void ImageStore::Collect(SessionState& state)
     state.offering = false;
     state.pending.clear();
     for (const std::string& uid : state.offered)
-        if (!uid.empty() && !StudyStored(m_db, uid))
+        if (!uid.empty() && !StudyComplete(uid))
             state.pending.push_back(uid);
     state.offered.clear();
 }
@@ -249,10 +294,30 @@ void ImageStore::SendNextPending(CClientSession& session, SessionState& state)
     m_link.SendText(session.Connection(), 5050, next);
 }
 
-void ImageStore::WriteStudyRows(const CClientSession& session)
+bool ImageStore::StudyComplete(const std::string& studyUidUtf8)
 {
-    const StudyInfoRecord& info = session.studyInfo;
-    const SqlValue uid = TextValue(info.Field(Code::StudyUID));
+    if (!StudyRowExists(m_db, studyUidUtf8))
+        return false;
+    // A study row of an earlier run whose files never all arrived (a store cut
+    // off after its rows were written): the study is wanted again.
+    const std::optional<std::vector<std::string>> instances = StudyInstances(m_db, studyUidUtf8);
+    if (!instances)
+        return false;
+    if (instances->empty())
+        return true;  // a study stored without images
+    const std::optional<std::int64_t> ssid = StudyKey(m_db, studyUidUtf8);
+    if (!ssid)
+        return false;
+    std::error_code ec;
+    for (const std::string& uid : *instances)
+        if (platform::IsValidDicomUid(uid) && !fs::is_regular_file(ImageFile(*ssid, uid), ec))
+            return false;
+    return true;
+}
+
+void ImageStore::WriteStudyKey(const CClientSession& session)
+{
+    const SqlValue uid = TextValue(session.studyInfo.Field(Code::StudyUID));
     if (platform::IsNull(uid)) {
         LOG_WARNING("image store: a study without StudyUID is not written");
         return;
@@ -262,6 +327,12 @@ void ImageStore::WriteStudyRows(const CClientSession& session)
         if (!s.ok())
             LOG_ERROR("image store: studykey row not written: " << s.text());
     }
+}
+
+void ImageStore::WriteStudyRow(const CClientSession& session)
+{
+    const StudyInfoRecord& info = session.studyInfo;
+    const SqlValue uid = TextValue(info.Field(Code::StudyUID));
     auto text = [&](int code) { return TextValue(info.Field(code)); };
     WriteRow(m_db, "study", {"StudyUID", uid, false},
              {{"PatientID", text(Code::PatientID), true},
@@ -311,69 +382,139 @@ void ImageStore::WritePatientRow(const CClientSession& session)
               {"Tel", TextValue(info.Field(Code::Tel)), true}});
 }
 
-void ImageStore::CopyFiles(const CClientSession& session, SessionState& state)
+void ImageStore::StoreStudy(const CClientSession& session, SessionState& state)
 {
     const std::string studyUid = Utf8(session.studyInfo.Field(Code::StudyUID));
     std::vector<std::pair<std::string, std::string>> files = std::move(state.files);
     state.files.clear();
-    const std::optional<std::int64_t> ssid = StudyKey(m_db, studyUid);
-    if (!ssid || files.empty())
+    if (studyUid.empty())
         return;
-    const fs::path folder = StudyFolder(*ssid);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
-        LOG_ERROR("image store: the folder " << folder << " cannot be made");
+    const std::optional<std::int64_t> ssid = StudyKey(m_db, studyUid);
+    if (!ssid) {
+        LOG_WARNING("image store: study " << platform::LogText(studyUid) << " has no key; nothing stored");
         return;
     }
-    bool failed = false;
-    for (const auto& [source, uid] : files)
-        if (!CopyOne(source, uid, folder))
-            failed = true;
-    if (failed && m_db.IsOpen()) {
-        // The study is offered again by the next 5049; its series and image rows stay.
+    // The study row says the study is stored: it is written only once every file
+    // it names is in its folder, synced, so a store cut off anywhere before (a
+    // link that drops, a server that dies) leaves the study wanted again.
+    if (CopyFiles(studyUid, *ssid, files)) {
+        WriteStudyRow(session);
+    } else if (m_db.IsOpen()) {
+        // A study stored before whose files could not all be copied again is
+        // offered again by the next 5049; its series and image rows stay.
         platform::Status s = m_db.Execute("DELETE FROM study WHERE StudyUID = ?1", {SqlValue(studyUid)});
         if (!s.ok())
             LOG_ERROR("image store: " << s.text());
     }
 }
 
-bool ImageStore::CopyOne(const std::string& source, const std::string& uidGbk, const fs::path& folder)
+bool ImageStore::CopyFiles(const std::string& studyUid, std::int64_t ssid,
+                           const std::vector<std::pair<std::string, std::string>>& files)
+{
+    if (files.empty())
+        return true;
+    const fs::path folder = StudyFolder(ssid);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec)) {
+        LOG_ERROR("image store: the folder " << folder << " cannot be made");
+        return false;
+    }
+    RemoveUnfinishedCopies(folder);
+    bool complete = true;
+    for (const auto& [source, uid] : files) {
+        switch (CopyOne(source, uid, folder)) {
+        case CopyResult::Copied:
+            break;
+        case CopyResult::Refused:
+            ForgetImage(studyUid, uid, folder);
+            break;
+        case CopyResult::Failed:
+            complete = false;
+            break;
+        }
+    }
+    // The names the copies took are on disk before the study row says so.
+    if (complete && !platform::SyncFolderOf(folder / "."))
+        complete = false;
+    return complete;
+}
+
+void ImageStore::RemoveUnfinishedCopies(const fs::path& folder)
+{
+    // The server runs once per program folder (its single-instance lock) and
+    // copies one study at a time on its own thread: a copy name found here is
+    // one a server that died left behind.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (IsCopyInProgressName(name) && entry.is_regular_file(ec) && fs::remove(entry.path(), ec))
+            LOG_INFO("image store: removed the unfinished copy " << entry.path());
+    }
+}
+
+void ImageStore::ForgetImage(const std::string& studyUid, const std::string& uidGbk, const fs::path& folder)
+{
+    // A file that can never be stored: its image row goes (unless a file of that
+    // instance is held already), so the study counts as stored without it and is
+    // not asked for again.
+    std::error_code ec;
+    if (!platform::IsValidDicomUid(uidGbk) || fs::exists(folder / uidGbk, ec) || !m_db.IsOpen())
+        return;
+    platform::Status s = m_db.Execute(
+        "DELETE FROM image WHERE InstanceUID = ?1 AND SerInsUID IN (SELECT SerInsUID FROM series WHERE StudyUID = ?2)",
+        {SqlValue(Utf8(uidGbk)), SqlValue(studyUid)});
+    if (!s.ok())
+        LOG_ERROR("image store: " << s.text());
+}
+
+ImageStore::CopyResult ImageStore::CopyOne(const std::string& source, const std::string& uidGbk,
+                                           const fs::path& folder)
 {
     // The client names both the source and the target: only a plain UID becomes a
     // name, and only a DICOM file of that very instance is copied.
     if (!platform::IsValidDicomUid(uidGbk)) {
         LOG_WARNING("image store: \"" << platform::LogText(uidGbk) << "\" is no instance UID; nothing copied");
-        return false;
+        return CopyResult::Failed;
     }
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(source, ec))) {
         LOG_WARNING("image store: " << platform::LogText(source) << " is not a regular file; nothing copied");
-        return false;
+        return CopyResult::Failed;
     }
     {
         platform::DicomObject object;
-        std::optional<std::string> instance;
-        if (object.OpenFile(source).ok())
-            instance = object.FindText(kSopInstanceUidTag);
-        std::string found = instance.value_or(std::string());
+        const platform::Status opened = object.OpenFile(source);
+        if (!opened.ok()) {
+            // A file whose bytes cannot be read as DICOM never will be; one that
+            // could not be read at all (an I/O error) may be next time.
+            const bool forGood = opened.code() == platform::StatusCode::MalformedData;
+            LOG_WARNING("image store: " << platform::LogText(source) << " cannot be read: " << opened.text()
+                                        << (forGood ? "; refused for good" : "; nothing copied"));
+            return forGood ? CopyResult::Refused : CopyResult::Failed;
+        }
+        std::string found = object.FindText(kSopInstanceUidTag).value_or(std::string());
         while (!found.empty() && (found.back() == '\0' || found.back() == ' '))
             found.pop_back();
-        if (!instance || found != uidGbk) {
-            LOG_WARNING("image store: " << platform::LogText(source) << " is not the DICOM object " << uidGbk
-                                        << "; nothing copied");
-            return false;
+        if (found != uidGbk) {
+            LOG_WARNING("image store: " << platform::LogText(source) << " holds the instance \""
+                                        << platform::LogText(found) << "\", not " << uidGbk << "; nothing copied");
+            return CopyResult::Failed;
         }
     }
     const fs::path target = folder / uidGbk;
     const fs::path temp = folder / ("." + uidGbk + ".copy");
     fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+    // The copy's bytes are on disk before it takes the instance's name.
+    if (!ec && !SyncFile(temp))
+        ec = std::error_code(errno, std::generic_category());
     if (!ec)
         fs::rename(temp, target, ec);
     if (ec) {
-        fs::remove(temp);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         LOG_ERROR("image store: copying " << platform::LogText(source) << " to " << target << ": " << ec.message());
-        return false;
+        return CopyResult::Failed;
     }
-    return true;
+    return CopyResult::Copied;
 }

@@ -3,7 +3,11 @@
 // client outside the system offers studies, learns which the server still wants,
 // sends each study's patient, study, series and image fields (rows of the report
 // database) and has its image files copied under the back path as
-// image/<ssid>/<instance uid>. Offers, the pending list and the file queue belong
+// image/<ssid>/<instance uid>. A study counts as stored (its study row is
+// written, and it is no longer asked for) only once every file it names is in
+// its folder, synced; a file that can never be read (its bytes are no DICOM
+// object this system reads) is refused for good, logged once and its image row
+// dropped. Offers, the pending list and the file queue belong
 // to the session that sent them, so two storing clients never mix studies.
 // Server (UI) thread only; database and copy failures are logged, never sent.
 
@@ -49,12 +53,20 @@ private:
 
     void SendNextPending(CClientSession& session, SessionState& state);
     void Collect(SessionState& state);
-    void WriteStudyRows(const CClientSession& session);
+    enum class CopyResult { Copied, Refused, Failed };  // Refused: it never can be
+    bool StudyComplete(const std::string& studyUidUtf8);
+    void WriteStudyKey(const CClientSession& session);
+    void WriteStudyRow(const CClientSession& session);
     void WriteSeriesRow(const CClientSession& session);
     void WriteImageRow(const CClientSession& session);
     void WritePatientRow(const CClientSession& session);
-    void CopyFiles(const CClientSession& session, SessionState& state);
-    bool CopyOne(const std::string& source, const std::string& uid, const std::filesystem::path& folder);
+    void StoreStudy(const CClientSession& session, SessionState& state);
+    // True when every file is in the folder (or refused for good).
+    bool CopyFiles(const std::string& studyUid, std::int64_t ssid,
+                   const std::vector<std::pair<std::string, std::string>>& files);
+    void RemoveUnfinishedCopies(const std::filesystem::path& folder);
+    void ForgetImage(const std::string& studyUid, const std::string& uidGbk, const std::filesystem::path& folder);
+    CopyResult CopyOne(const std::string& source, const std::string& uid, const std::filesystem::path& folder);
 
     platform::Database& m_db;
     ISessionLink& m_link;

@@ -2,12 +2,14 @@
 
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/core/Log.h"
+#include "platform/paths/AbandonedTemporaries.h"
 #include "platform/paths/PathNames.h"
 #include "platform/text/GbkCodec.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <regex>
 
 namespace {
 
@@ -97,6 +99,10 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
 
 void SendQueue::StartupScan()
 {
+    // A job file whose writing was cut off by the server's end never got its
+    // name: its part (".send.XXXXXX") goes.
+    static const std::regex kJobPart(R"(\.send\.[A-Za-z0-9]{6})");
+    platform::RemoveAbandonedTemporaries(m_tempFolder, kJobPart, "send queue");
     std::vector<std::pair<std::pair<long long, long long>, fs::path>> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_tempFolder, ec))

@@ -40,7 +40,8 @@ public:
 
     // Text 17 of a session.
     void OnSendRequest(CClientSession& session, const QString& studyUid);
-    // Queues the job files found in the temp folder, oldest request first.
+    // Queues the job files found in the temp folder, oldest request first; the
+    // parts of job files a killed server did not finish go.
     void StartupScan();
     // One step of the queue (the server's one-second timer, and at once after
     // each result).

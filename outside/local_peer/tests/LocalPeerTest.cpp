@@ -627,10 +627,11 @@ TEST_F(LocalPeer, SendToTheStorageControlsPlainGateInTheControlHostStoresTheFile
         const QByteArray instance = QByteArray("\"") + uid.c_str() + "\"";
         EXPECT_TRUE(host.PumpUntil([&] { return host.Output().contains(instance); }, 10000)) << uid;
     }
-    // Sent again: the gate has both instances and refuses each.
+    // Sent again: the gate has both instances and answers so for each; they are
+    // delivered, and stored once.
     AskSend(client, "WS2", gatePort, "1.2.826.40");
     ASSERT_TRUE(WaitSends(Path(), 2));
-    EXPECT_EQ(Sql(Path(), "SELECT state, sent, failed FROM send_request ORDER BY id DESC LIMIT 1;"), "failed|0|2\n");
+    EXPECT_EQ(Sql(Path(), "SELECT state, sent, failed FROM send_request ORDER BY id DESC LIMIT 1;"), "done|2|0\n");
 }
 
 TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePeerServesOn)
@@ -659,7 +660,7 @@ TEST_F(LocalPeer, UnreachableOrRefusingDestinationsMarkTheRequestFailedAndThePee
     const Case cases[] = {
         {"PACS", deadPort, "1.2.826.30", "1|failed|0|3"},     // DICOM node down: one failure per file
         {"WS2", deadPort, "1.2.826.30", "0|failed|0|3"},      // gate down: the study stops at the first
-        {"WS3", refusingPort, "1.2.826.30", "0|failed|0|3"},  // every file refused, each tried
+        {"WS3", refusingPort, "1.2.826.30", "0|done|3|0"},    // every file held already: delivered
         {"WS2", deadPort, "9.9.9", "0|failed|0|0"},           // no such study
         {"WS2", 0, "1.2.826.30", "0|failed|0|0"},             // no valid port
     };

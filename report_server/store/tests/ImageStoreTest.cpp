@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,32 @@ TEST_F(ImageStoreTest, OffersLoopUntilEveryStudyIsStoredWithRowsAndCopies)
     EXPECT_EQ(Answers(), std::vector<std::string>{""});
 }
 
+TEST_F(ImageStoreTest, StudyRowsWithoutTheirFilesAreAskedForAgainAndDeadCopiesGo)
+{
+    // Rows an earlier run wrote for a store that never copied its file.
+    data.Exec("INSERT INTO studykey (StudyUID) VALUES ('1.2.8')");
+    data.Exec("INSERT INTO study (StudyUID, PatientID) VALUES ('1.2.8', 'P8')");
+    data.Exec("INSERT INTO series (SerInsUID, StudyUID) VALUES ('1.2.8.1', '1.2.8')");
+    data.Exec("INSERT INTO image (InstanceUID, SerInsUID) VALUES ('" + kCtUid + "', '1.2.8.1')");
+    // Copies a dead server left in the study's folder; a name of another kind stays.
+    const fs::path folder = store.StudyFolder(std::stoll(Ssid("1.2.8")));
+    fs::create_directories(folder);
+    for (const std::string& name : std::vector<std::string>{"." + kCtUid + ".copy", ".1.2.3.copy", ".notes.copy"})
+        std::ofstream(folder / name) << "part";
+    Offer(a, {"1.2.8"});
+    EXPECT_EQ(Answers(), std::vector<std::string>{"1.2.8"});
+    StoreStudy(a, "1.2.8", {{kCtUid, kFiles / "CT_small.dcm"}});
+    EXPECT_EQ(Answers(), std::vector<std::string>{""});
+    EXPECT_EQ(Read(folder / kCtUid), Read(kFiles / "CT_small.dcm"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".notes.copy", kCtUid}));
+    Offer(a, {"1.2.8"});
+    EXPECT_EQ(Answers(), std::vector<std::string>{""});
+}
+
 TEST_F(ImageStoreTest, ComparedColumnsDecideWhetherTheStudyRowIsRewritten)
 {
     StoreStudy(a, "1.2.1", {}, "chest", "20261214");
@@ -135,35 +162,49 @@ TEST_F(ImageStoreTest, ComparedColumnsDecideWhetherTheStudyRowIsRewritten)
     EXPECT_FALSE(saved.empty());
 }
 
-TEST_F(ImageStoreTest, HostileFilesAndNamesCopyNothingAndTheStudyIsOfferedAgain)
+TEST_F(ImageStoreTest, HostileFilesAndNamesCopyNothingAndTheStudyIsOfferedAgainUnlessNeverReadable)
 {
     const fs::path other = kFiles / "MR_small.dcm";  // DICOM, but another instance
     struct Case {
         std::string uid;
         fs::path file;
+        bool forGood;  // the file can never be read: the study is stored without it
         const char* why;
     };
     const Case cases[] = {
-        {kCtUid, "/etc/passwd", "a system file"},
-        {kCtUid, other, "a DICOM file of another instance"},
-        {"../x", kFiles / "CT_small.dcm", "a path as UID"},
-        {kCtUid, kFiles / "missing.dcm", "no such file"},
-        {kCtUid, kFiles, "a folder"},
+        {kCtUid, "/etc/passwd", true, "a system file"},
+        {kCtUid, other, false, "a DICOM file of another instance"},
+        {"../x", kFiles / "CT_small.dcm", false, "a path as UID"},
+        {kCtUid, kFiles / "missing.dcm", false, "no such file"},
+        {kCtUid, kFiles, false, "a folder"},
     };
+    int n = 0;
     for (const Case& c : cases) {
-        Offer(a, {"1.2.5"});
-        ASSERT_EQ(Answers(), std::vector<std::string>{"1.2.5"}) << c.why;
-        StoreStudy(a, "1.2.5", {{c.uid, c.file}});
-        EXPECT_EQ(Answers(), std::vector<std::string>{""}) << c.why;
-        // Nothing under the back path but the study's (empty) folder.
+        const std::string study = "1.2.5." + std::to_string(++n);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            Offer(a, {study});
+            if (c.forGood && attempt == 2) {
+                EXPECT_EQ(Answers(), std::vector<std::string>{""}) << c.why << ": asked for again";
+                break;
+            }
+            ASSERT_EQ(Answers(), std::vector<std::string>{study}) << c.why;
+            StoreStudy(a, study, {{c.uid, c.file}});
+            EXPECT_EQ(Answers(), std::vector<std::string>{""}) << c.why;
+        }
+        // Nothing under the back path but the study folders (empty).
         for (const auto& e : fs::recursive_directory_iterator(m_back))
             EXPECT_TRUE(e.is_directory()) << c.why << ": " << e.path();
-        EXPECT_EQ(data.Cli("SELECT count(*) FROM study;"), "0\n") << c.why;
+        EXPECT_EQ(data.Cli("SELECT count(*) FROM study WHERE StudyUID = '" + study + "';"), c.forGood ? "1\n" : "0\n")
+            << c.why;
+        // The series row stays; the image row stays for the next attempt, or goes
+        // with a file refused for good.
+        EXPECT_EQ(data.Cli("SELECT count(*) FROM series WHERE StudyUID = '" + study + "';"), "1\n") << c.why;
+        EXPECT_EQ(data.Cli("SELECT count(*) FROM image WHERE SerInsUID = '" + study + ".1';"),
+                  c.forGood ? "0\n" : "1\n")
+            << c.why;
     }
     EXPECT_FALSE(fs::exists(fs::path(m_back) / "x"));
     EXPECT_FALSE(fs::exists(fs::path(m_back) / "image" / "x"));
-    // The series and image rows stay for the next attempt.
-    EXPECT_EQ(data.Cli("SELECT count(*) FROM series;"), "1\n");
 }
 
 TEST_F(ImageStoreTest, TwoClientsKeepTheirOwnOffersAndQueues)
