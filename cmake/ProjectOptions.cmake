@@ -58,6 +58,12 @@ function(project_qt_pch target)
     <functional>)
 endfunction()
 
+# A test command on a virtual screen of its own:
+#   ${PROJECT_ON_VIRTUAL_SCREEN} WIDTHxHEIGHT COMMAND [ARGS...]
+# starts a private Xvfb, runs the command with DISPLAY set and its Qt programs on
+# xcb (whatever platform the environment around ctest names) and stops the server.
+set(PROJECT_ON_VIRTUAL_SCREEN /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/testing/xvfb_screen.py run)
+
 # project_add_gtest(NAME name SOURCES ... LIBS ... [QT] [LABELS ...] [ENVIRONMENT ...]
 #                   [TIMEOUT s] [SHARDS n])
 # A GoogleTest executable registered with CTest as one entry, or as n entries

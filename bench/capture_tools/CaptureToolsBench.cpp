@@ -17,6 +17,7 @@
 #include "common/loadable/FrameGrabberDevice.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -154,8 +155,8 @@ int main(int argc, char** argv)
     bench::OffscreenUnlessSet();
     QApplication app(argc, argv);
     const int seconds = bench::CountArg(argc, argv, 1, 10);
-    g_work = fs::temp_directory_path() / ("capture_tools_bench_" + std::to_string(getpid()));
-    fs::create_directories(g_work);
+    const test_support::TempFolder work;
+    g_work = work.Path();
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     fs::create_symlink(bin / "Pewterly.so", g_work / "Pewterly.so");
     platform::SetProgramFolder(g_work);
@@ -186,6 +187,5 @@ int main(int argc, char** argv)
     Cine<CDsaCapturePanel>("XRA", 40, seconds);
     SaveFrames();
     CaptureLibrary::Instance().EmptyCapture(false);
-    fs::remove_all(g_work);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "FuzzRunner.h"
 #include "FuzzTarget.h"
 #include "LeakWatch.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -120,7 +121,8 @@ int main(int argc, char** argv)
         // Each input once, here: a sanitizer report comes straight to the terminal.
         std::atomic<int> stage{0};
         fuzz::CaseTally tally;
-        const std::string work = std::filesystem::temp_directory_path() / ("dicom_fuzz_run." + std::to_string(::getpid()));
+        const test_support::TempFolder workFolder;
+        const std::string work = workFolder.Path();
         bool leaked = false;
         fuzz::StartLeakWatch();
         {
@@ -153,7 +155,6 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
         }
-        std::filesystem::remove_all(work);
         return leaked ? 1 : 0;
     }
 
@@ -177,7 +178,8 @@ int main(int argc, char** argv)
     if (options.findings.empty())
         options.findings = "dicom_fuzz_findings";
     options.findings += "/seed-" + std::to_string(options.seed);
-    options.work = std::filesystem::temp_directory_path() / ("dicom_fuzz." + std::to_string(::getpid()));
+    const test_support::TempFolder workFolder;
+    options.work = workFolder.Path();
     std::printf("dicom_fuzz: %llu cases, seed %llu, %zu corpus files, %d jobs, %d s per case; findings in %s\n",
                 static_cast<unsigned long long>(options.cases), static_cast<unsigned long long>(options.seed),
                 mutator.CorpusSize(), options.jobs, options.timeoutSeconds, options.findings.c_str());

@@ -10,6 +10,7 @@
 
 #include "bench/common/BenchTools.h"
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/TempFolder.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/loading/CLutControl.h"
 #include "viewer/image/loading/DicomFileScanner.h"
@@ -156,8 +157,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     DJDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
-    const std::string folder = std::filesystem::temp_directory_path() / "decode_bench";
-    std::filesystem::create_directories(folder);
+    const test_support::TempFolder work;
+    const std::string folder = work.Path();
     const std::string ct = MakeCt(folder);
     Run("dcmcrle " + ct + " " + folder + "/ct_rle.dcm");
     Run("dcmcjpeg +e1 " + ct + " " + folder + "/ct_lossless.dcm");
@@ -253,6 +254,5 @@ int main(int argc, char** argv)
     });
     std::printf("%-34s %12.3f ns/pixel\n", "memory copy of the same bytes", copy / pixels * 1e9);
     std::printf("%-34s %12.3f\n", "ratio (no turn) to the copy", window / copy);
-    std::filesystem::remove_all(folder);
     return 0;
 }

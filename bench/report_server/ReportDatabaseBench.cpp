@@ -9,6 +9,7 @@
 #include "report_server/database/ReportRecordSets.h"
 
 #include "platform/records/Database.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,9 +72,8 @@ int main(int argc, char** argv)
 {
     int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     int lookups = argc > 2 ? std::atoi(argv[2]) : 100000;
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("bench-report-db-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const test_support::TempFolder work;
+    const std::filesystem::path folder = work.Path();
     std::string path = (folder / "server.mdb").string();
 
     platform::Database db;
@@ -143,6 +143,5 @@ int main(int argc, char** argv)
     }
     requests.Close();
     db.Close();
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/TempFolder.h"
 
 namespace {
 
@@ -194,8 +195,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QApplication app(argc, argv);
-    const std::string folder = (std::filesystem::temp_directory_path() / ("view_bench_" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(folder);
+    const test_support::TempFolder work;
+    const std::string folder = work.Path();
     if (std::system(("/usr/bin/python3 " MAKE_CT_FILES " " + folder + " " + std::to_string(count)).c_str()) != 0) {
         std::fprintf(stderr, "view_bench: could not make the CT files\n");
         return 1;
@@ -297,6 +298,5 @@ int main(int argc, char** argv)
                 double(growthKiB) / count, double(growthKiB) / count / 512.0);
     std::printf("  native frame decode        %8.3f ms   page-cache copy 512 KiB  %8.3f ms   ratio %.1f (target <= 5)\n",
                 decode * 1e3, copy * 1e3, decode / copy);
-    std::filesystem::remove_all(folder);
     return 0;
 }

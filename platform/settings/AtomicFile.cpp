@@ -1,6 +1,7 @@
 #include "platform/settings/AtomicFile.h"
 
 #include "platform/paths/AbandonedTemporaries.h"
+#include "platform/paths/DescriptorIo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -59,16 +60,9 @@ Status WriteFileAtomically(const std::filesystem::path& file, std::string_view b
     if (::fchmod(fd, mode) != 0)
         return fail("set mode of", errno);
 
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("write", errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    errno = 0;
+    if (!WriteAll(fd, bytes.data(), bytes.size()))
+        return fail("write", errno != 0 ? errno : EIO);  // a write that took nothing leaves errno alone
     if (::fsync(fd) != 0)
         return fail("flush", errno);
     if (::close(fd) != 0) {

@@ -5,6 +5,8 @@
 // "PORT n", "RESULT {json}") are looked up. Owns the process and ends it when
 // destroyed. The thread that owns the event loop; failures are false / empty.
 
+#include "platform/testsupport/ProcessWait.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,7 +34,7 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool WaitStarted(int ms) { return m_process.waitForStarted(ms); }
+    bool WaitStarted(int ms) { return test_support::WaitStarted(m_process, ms); }
     qint64 ProcessId() const { return m_process.processId(); }
     bool Running() const { return m_process.state() != QProcess::NotRunning; }
 
@@ -98,7 +100,7 @@ public:
         if (!Running())
             return;
         m_process.closeWriteChannel();
-        if (m_stopGraceMs > 0 && m_process.waitForFinished(m_stopGraceMs))
+        if (m_stopGraceMs > 0 && test_support::WaitEnded(m_process, m_stopGraceMs))
             return;
         m_process.kill();
         m_process.waitForFinished(2000);

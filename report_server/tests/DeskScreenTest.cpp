@@ -1,8 +1,8 @@
 // The desk, the dictionary editor and the execution dialog on a real X server
-// (Xvfb through xvfb-run), captured by the outside tool xwd: the Chinese labels
-// are drawn, field 1002 holds the seeded patient's name, read-only fields have
-// the read-only background. The captures are kept as PNG files in
-// <build>/screens/ for a person to look at.
+// (a private Xvfb started by scripts/testing/xvfb_screen.py), captured by the
+// outside tool xwd: the Chinese labels are drawn, field 1002 holds the seeded
+// patient's name, read-only fields have the read-only background. The captures
+// are kept as PNG files in <build>/screens/ for a person to look at.
 #include "platform/testsupport/SqliteCli.h"
 #include "platform/testsupport/TempFolder.h"
 
@@ -94,16 +94,11 @@ Capture Take(const std::string& window)
     TempFolder folder;
     const std::string xwd = folder.File(window + ".xwd");
     const std::string program = std::string(std::getenv("PROJECT_BINARY_DIR")) + "/bin/desk_screens";
-    // xvfb-run -a picks a free display number; another X server starting at the
-    // same moment can take it first, so a run that found none is tried again.
-    test_support::CliResult run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env", "QT_QPA_PLATFORM=xcb", program,
-                          window, folder.Path(), xwd});
-        if (run.exitCode == 0 || run.err.find("Xvfb failed to start") == std::string::npos)
-            break;
-        std::filesystem::remove(folder.File("server.mdb"));
-    }
+    // On a virtual screen of its own (the shared screen runner picks a display no
+    // other server holds and puts the program on xcb).
+    const test_support::CliResult run =
+        RunProgram({"/usr/bin/python3", std::string(std::getenv("PROJECT_SOURCE_DIR")) + "/scripts/testing/xvfb_screen.py",
+                    "run", "1280x1024", program, window, folder.Path(), xwd});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     Capture capture;
     size_t at = run.out.find("RESULT ");

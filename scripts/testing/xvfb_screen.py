@@ -91,6 +91,17 @@ class XServer:
                        check=True)
         return png
 
+    def read_until(self, png, rect, check, seconds=120, scale="400%", languages="chi_sim+eng", gray=True,
+                   negate=False, psm="6", cut=None):
+        """Reads rect (x, y, w, h) of the screen, enlarged by scale, from a fresh
+        picture each time (taken into png, the cut kept at cut when given) until
+        check(text) holds or seconds have gone: a loaded machine paints late, and a
+        small region holds its text without the windows around it that a
+        whole-screen page analysis stumbles on. Returns (held, the last text read),
+        so a failure can say what was seen instead."""
+        return seen(lambda: ocr(self.capture(png), rect, cut, scale=scale, gray=gray, negate=negate,
+                                languages=languages, psm=psm), check, seconds)
+
     def settle(self, seconds=30, still=0.6):
         """See settle below: this server's screen."""
         return settle(self.display, self.env, seconds, still)
@@ -100,16 +111,28 @@ class XServer:
         return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True).stdout.split()
 
-    def window_rect(self, name, min_width=300):
-        """The first window whose name holds name and that is wider than min_width (so
-        not a splash or a tool window of the same name), as (x, y, w, h); None when
-        there is none yet."""
-        for wid in self.xdotool("search", "--name", name):
-            shell = dict(v.split("=", 1) for v in self.xdotool("getwindowgeometry", "--shell", wid) if "=" in v)
-            if int(shell.get("WIDTH", "0")) > min_width:
-                return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-        return None
+    def window_geometry(self, window):
+        """(x, y, w, h) of an X window (an id), None when it is gone."""
+        shell = dict(v.split("=", 1) for v in self.xdotool("getwindowgeometry", "--shell", window) if "=" in v)
+        if "WIDTH" not in shell:
+            return None
+        return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
+    def main_window(self, name, min_width=300):
+        """The X window (an id) of a program's main window: the largest shown window
+        whose name holds name and that is wider than min_width, so neither a box nor
+        a splash of the same name standing in front of it; None while none is shown."""
+        sized = []
+        for window in self.xdotool("search", "--onlyvisible", "--name", name):
+            geometry = self.window_geometry(window)
+            if geometry and geometry[2] > min_width:
+                sized.append((geometry[2] * geometry[3], window))
+        return max(sized)[1] if sized else None
+
+    def window_rect(self, name, min_width=300):
+        """The main window's (x, y, w, h) (see main_window); None when there is none yet."""
+        window = self.main_window(name, min_width)
+        return self.window_geometry(window) if window else None
 
 def settle(display, env, seconds=30, still=0.6):
     """Waits until the screen of display has stayed the same for `still` seconds (the
@@ -761,11 +784,42 @@ def ask_to_close(server, window):
         x11.XCloseDisplay(display)
 
 
+def run_on_server(size, command):
+    """Runs command on an Xvfb server of its own (XServer: DISPLAY set and the
+    programs on xcb, whatever platform the caller's environment names) and stops
+    the server afterwards, also when this runner is ended with SIGTERM or SIGINT
+    (a test's timeout). The command's exit status (128 + signal when a signal
+    ended it)."""
+    def end(number, _frame):
+        raise SystemExit(128 + number)
+    signal.signal(signal.SIGTERM, end)
+    signal.signal(signal.SIGINT, end)
+    with XServer(size) as server:
+        program = subprocess.Popen(command, env=server.env)
+        try:
+            status = program.wait()
+        finally:
+            if program.poll() is None:
+                program.terminate()
+                try:
+                    program.wait(10)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    program.wait()
+    return status if status >= 0 else 128 - status
+
+
+USAGE = """usage: xvfb_screen.py settle [SECONDS]
+       xvfb_screen.py run WIDTHxHEIGHT COMMAND [ARGS...]"""
+
 if __name__ == "__main__":
-    # For shell scripts: `xvfb_screen.py settle [SECONDS]` waits for the screen of
-    # $DISPLAY to settle; exit status 0 when it did.
+    # For shell scripts and test commands: `settle [SECONDS]` waits for the screen
+    # of $DISPLAY to settle (exit status 0 when it did); `run SIZE COMMAND...` runs
+    # a command on a virtual screen of that size (see run_on_server).
     import sys
     if len(sys.argv) >= 2 and sys.argv[1] == "settle":
         sys.exit(0 if settle(os.environ["DISPLAY"], dict(os.environ), float(sys.argv[2]) if len(sys.argv) > 2 else 30)
                  else 1)
-    sys.exit("usage: xvfb_screen.py settle [SECONDS]")
+    if len(sys.argv) >= 4 and sys.argv[1] == "run":
+        sys.exit(run_on_server(sys.argv[2], sys.argv[3:]))
+    sys.exit(USAGE)

@@ -40,14 +40,6 @@ MAIN_AT = (620, 360)
 WORD = "Qx47"
 
 
-def window_geometry(server, window):
-    """(x, y, w, h) of an X window, None when it is gone."""
-    shell = dict(v.split("=", 1) for v in server.xdotool("getwindowgeometry", "--shell", window) if "=" in v)
-    if "WIDTH" not in shell:
-        return None
-    return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-
-
 def shown_windows(server):
     """The visible named windows: {id: name}."""
     return {w: " ".join(server.xdotool("getwindowname", w))
@@ -83,7 +75,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         def opened():
             for window, title in shown_windows(server).items():
                 if window not in known and (name is None or name in title):
-                    geometry = window_geometry(server, window)
+                    geometry = server.window_geometry(window)
                     if geometry:
                         return window, geometry
             return None
@@ -101,11 +93,9 @@ with checks.guard(), XServer("1280x1024") as server, \
                      "%s %s opens centred on the main window %s" % (what, geometry, main))
 
     try:
-        main_id = wait_for(lambda: [w for w in xdotool("search", "--name", "Merevane")
-                                    if (window_geometry(server, w) or (0, 0, 0, 0))[2] > 300], 200)
+        main_id = wait_for(lambda: server.main_window("Merevane"), 200)
         if not main_id:
             raise RuntimeError("no main window")
-        main_id = main_id[0]
         xdotool("windowmove", main_id, *map(str, MAIN_AT))
         moved = wait_for(lambda: (walk.window_rect() or (0, 0))[:2] == MAIN_AT, 30)
         checks.check(moved, "the main window moved to %s: %s" % (MAIN_AT, walk.window_rect()))
@@ -119,7 +109,7 @@ with checks.guard(), XServer("1280x1024") as server, \
         login = wait_for(click_splash, 120)
         if not login:
             raise RuntimeError("no login box")
-        over_main("the login box", window_geometry(server, login[0]))
+        over_main("the login box", server.window_geometry(login[0]))
         xdotool("windowfocus", "--sync", login[0])
         xdotool("key", "Tab")
         xdotool("type", "--delay", "30", PASSWORD)

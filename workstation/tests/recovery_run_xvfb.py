@@ -65,27 +65,9 @@ def session_pid(run, name):
     return None
 
 
-def window_geometry(server, window):
-    """(x, y, w, h) of an X window, None when it is gone."""
-    shell = dict(v.split("=", 1) for v in server.xdotool("getwindowgeometry", "--shell", window) if "=" in v)
-    if "WIDTH" not in shell:
-        return None
-    return tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-
-
 def shown_boxes(server, main_id):
     """The visible windows titled Merevane besides the main window."""
     return [w for w in server.xdotool("search", "--onlyvisible", "--name", "Merevane") if w != main_id]
-
-
-def main_window(server):
-    """The X window of the main window: the largest titled Merevane."""
-    def largest():
-        sized = [(window_geometry(server, w) or (0, 0, 0, 0), w) for w in
-                 server.xdotool("search", "--onlyvisible", "--name", "Merevane")]
-        sized = [(g[2] * g[3], w) for g, w in sized if g[2] > 300]
-        return max(sized)[1] if sized else None
-    return wait_for(largest, 120)
 
 
 def hand_click(server, at):
@@ -180,7 +162,8 @@ try:
         with SystemRun(source, build, env, os.path.join(shots, "run2-output.txt"), demo=demo) as run:
             try:
                 run.logged_in(checks)
-                main_id = walk.must(main_window(server), "the main window shows", None)
+                main_id = walk.must(wait_for(lambda: server.main_window("Merevane"), 120), "the main window shows",
+                                     None)
                 exam = None
                 for case in ANSWERS:
                     prefix = "second-%s" % case["name"]
@@ -189,7 +172,7 @@ try:
                     walk.must(worklist, "the worklist shows", picture)
                     server.settle()
                     picture = walk.shot(prefix + "-0-before")
-                    main = window_geometry(server, main_id)
+                    main = server.window_geometry(main_id)
                     dark_before = dark_in_tab_row(picture, main)
                     checks.check(dark_before > 50, "the tab row's captions are dark before the question (%d pixels)"
                                  % dark_before, picture)
@@ -204,7 +187,7 @@ try:
                     picture = walk.shot(prefix + "-2-offer")
                     walk.must(boxes, "the recovery copy is offered when the report opens again", picture)
                     box_id = boxes[0]
-                    box = window_geometry(server, box_id)
+                    box = server.window_geometry(box_id)
                     text = "".join(t[0] for line in word_boxes(picture, box) for t in line)
                     print("offer:", text)
                     checks.check("恢复副本" in text or "复副本" in text, "the box asks about the recovery copy", picture)

@@ -158,24 +158,29 @@ with XServer("1280x1024") as server, \
             top = squares[0][1] + h // 2
             viewer = (6, 40, w - 40, top - 20)  # inside the tab, left of the page strip
             upper = pixels(path, (x, y, w, top))
-            return path, image_share(upper, viewer), [image_share(lower, sq) for sq in squares[:4]]
+            return path, image_share(upper, viewer), [image_share(lower, sq) for sq in squares[:4]], \
+                (x + viewer[0], y + viewer[1], viewer[2] - viewer[0], viewer[3] - viewer[1])
 
         found = wait_for(lambda: (lambda r: r if r and r[1] > 0.01 and min(r[2][:2]) > 0.2 else None)(
             viewer_and_strip()), 120) or viewer_and_strip()
         if found:
-            path, viewer_share, square_shares = found
+            path, viewer_share, square_shares, viewer_rect = found
             checks["viewer shows the images"] = viewer_share > 0.01
             checks["strip shows two thumbnails"] = min(square_shares[:2]) > 0.2 and max(square_shares[2:]) < 0.01
             checks["viewer share"] = round(viewer_share, 4)
             checks["square shares"] = [round(v, 3) for v in square_shares]
 
-            # The tab's caption and the images' window/level texts, read from fresh
-            # pictures until both show (the texts come with the decoded images).
-            def tab3_texts():
-                picture = shot("7-tab3")
-                return read(picture, (x, y, w, 26)), read(picture)
-            checks["tab 3 read"], (tabs, text) = seen(
-                tab3_texts, lambda t: "观察图象" in t[0] and ("W:" in t[1] or "L:" in t[1]))
+            # The tab's caption in the tab row and the images' window/level texts
+            # (white on black in the cells' corners) in the viewer, each read in its
+            # own region from fresh pictures until it shows (the texts come with the
+            # decoded images; other windows around them would mislead a whole-screen
+            # read). The text read last is kept for the result either way.
+            picture = os.path.join(shots, "7-tab3.png")
+            caption_read, tabs = server.read_until(picture, (x, y, w, 26), lambda t: "观察图象" in t, scale="200%",
+                                                   gray=False)
+            texts_read, text = server.read_until(picture, viewer_rect, lambda t: "W:" in t or "L:" in t,
+                                                 languages="eng", negate=True, psm="11")
+            checks["tab 3 read"] = caption_read and texts_read
             checks["tab 3 ocr"] = (tabs + " | " + text)[:300]
         else:
             checks["strip found"] = False

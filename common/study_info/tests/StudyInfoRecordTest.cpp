@@ -1,5 +1,6 @@
 #include "common/study_info/StudyInfoRecord.h"
 
+#include "platform/testsupport/TempFolder.h"
 #include "platform/text/GbkCodec.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,8 @@ TEST(StudyInfoRecordTest, BytesMatchIndependentlyBuiltRecord)
             ASSERT_TRUE(record.SetField(std::stoi(code), Gbk(utf8.c_str())));
     }
 
-    const auto dir = std::filesystem::temp_directory_path() / ("study_info_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test_support::TempFolder folder;
+    const std::filesystem::path dir = folder.Path();
     {
         std::ofstream values(dir / "values.tsv");
         for (const auto& [code, utf8] : kValues)
@@ -63,7 +64,6 @@ TEST(StudyInfoRecordTest, BytesMatchIndependentlyBuiltRecord)
 
     std::ifstream expectedFile(dir / "expected.bin", std::ios::binary);
     const std::string expected((std::istreambuf_iterator<char>(expectedFile)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(dir);
 
     ASSERT_EQ(expected.size(), StudyInfoRecord::kSize);
     const auto bytes = record.Bytes();

@@ -3,11 +3,11 @@
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/ObjectRecord.h"
 #include "intake/storage/PendingRecord.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,19 +57,13 @@ TEST(ObjectRecordTest, LongTextKeepsItsTerminator)
 
 class NumberedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("numbered_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
     static std::string Read(const fs::path& p)
     {
         std::ifstream in(p, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    fs::path m_dir;
+    const test_support::TempFolder m_temp;
+    const fs::path m_dir = m_temp.Path();
     NumberedName m_name = [](long n) { return "77_" + std::to_string(n) + ".dat"; };
 };
 

@@ -4,6 +4,7 @@
 // boxes down (by delete, or at release once printed) hands on.
 #include "intake/storage/PrintState.h"
 #include "intake/storage/PrintUid.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(PrintStateTest, UidsAreDistinctAcrossThreads)
 
 class PrintStateFixture : public ::testing::Test {
 protected:
-    PrintStateFixture() : m_state(MakeState()) { fs::create_directories(m_folder); }
+    PrintStateFixture() : m_state(MakeState()) {}
     // A state whose print files are the contents of the files handed on.
     std::unique_ptr<PrintState> MakeState()
     {
@@ -90,8 +91,6 @@ protected:
             return true;
         });
     }
-    ~PrintStateFixture() override { fs::remove_all(m_folder); }
-
     NAnswer Run(const ReceivedCommand& c, NormalizedDataSet d = {})
     {
         return m_state->Handle(c, std::move(d), [this](const std::string& uid) {
@@ -156,7 +155,8 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_folder), {}));
     }
 
-    fs::path m_folder = fs::temp_directory_path() / ("print_state_" + NewPrintUid());
+    const test_support::TempFolder m_temp;
+    const fs::path m_folder = m_temp.Path();
     std::vector<std::string> m_printed;
     std::unique_ptr<PrintState> m_state;
 };

@@ -6,6 +6,7 @@
 #include "intake/storage/testing/PeerTools.h"
 #include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
+#include "platform/testsupport/ProcessWait.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST_F(SendImageCtrlTest, EveryFileOfAFailedDicomSendGetsResultOne)
     ASSERT_TRUE(WaitResults(1));
     CSendObject::SetIdleBound(180s);
     EXPECT_EQ(m_results.at(0).code, 1);
-    EXPECT_TRUE(silent.waitForFinished(10000));
+    EXPECT_TRUE(test_support::WaitEnded(silent, 10000));
 }
 
 // A storage SCP whose second C-STORE answer does not answer that request, or
@@ -306,7 +307,7 @@ TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
         const bool answered = WaitResults(3);
         const std::string logged = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(answered);
-        ASSERT_TRUE(peer.waitForFinished(30000));
+        ASSERT_TRUE(test_support::WaitEnded(peer, 30000));
         std::vector<long> codes;
         for (const Result& r : m_results)
             codes.push_back(r.code);

@@ -3,6 +3,7 @@
 // sequences, timed on the steady clock; with Rate=0 grabs stay immediate.
 
 #include "common/loadable/FrameGrabberDevice.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -24,8 +24,6 @@ class PacedDevice {
 public:
     explicit PacedDevice(int rate)
     {
-        m_folder = fs::temp_directory_path() / ("paced_grabber_" + std::to_string(::getpid()) + "_" + std::to_string(rate));
-        fs::create_directories(m_folder);
         const fs::path source = fs::path(std::getenv("PROJECT_BINARY_DIR")) / "bin" / "Pewterly.so";
         fs::copy_file(source, m_folder / "PacedGrabber.so", fs::copy_options::overwrite_existing);
         std::ofstream(m_folder / "PacedGrabber.INI")
@@ -46,8 +44,6 @@ public:
             m_exit();
         if (m_library != nullptr)
             dlclose(m_library);
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
     bool Ready() const { return m_ready; }
 
@@ -68,7 +64,9 @@ public:
     }
 
 private:
-    fs::path m_folder;
+    // The device's folder, removed after the library is closed.
+    const test_support::TempFolder m_temp;
+    const fs::path m_folder = m_temp.Path();
     void* m_library = nullptr;
     VxD_HardwareContorl_t m_control = nullptr;
     VxD_GetImageDeviceInfo_t m_info = nullptr;

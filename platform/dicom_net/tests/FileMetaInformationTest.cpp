@@ -1,12 +1,10 @@
 // The meta information written before a received data set, read back by dcmtk's dcmdump.
 #include "platform/dicom_net/FileMetaInformation.h"
+#include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,7 +26,8 @@ std::string RunCommand(const std::string& command)
 
 TEST(FileMetaInformationTest, DcmdumpReadsMetaAndDataSet)
 {
-    const auto file = std::filesystem::temp_directory_path() / ("meta_" + std::to_string(::getpid()) + ".dcm");
+    const test_support::TempFolder folder;
+    const std::string file = folder.File("meta.dcm");
     // Odd UID lengths exercise the padding; the data set is explicit VR little
     // endian: (0010,0010) PN "DOE^JOHN".
     platform::MetaInformation meta{"1.2.840.10008.5.1.4.1.1.7", "1.2.3.45", "1.2.840.10008.1.2.1",
@@ -38,8 +37,7 @@ TEST(FileMetaInformationTest, DcmdumpReadsMetaAndDataSet)
         out << platform::EncodeMetaInformation(meta)
             << std::string("\x10\x00\x10\x00PN\x08\x00" "DOE^JOHN", 16);
     }
-    const std::string dump = RunCommand("dcmdump -q " + file.string() + " 2>&1");
-    std::filesystem::remove(file);
+    const std::string dump = RunCommand("dcmdump -q " + file + " 2>&1");
     for (const char* expected : {"(0002,0001) OB 00\\01", "(0002,0002) UI =SecondaryCaptureImageStorage",
                                  "(0002,0003) UI [1.2.3.45]", "(0002,0010) UI =LittleEndianExplicit",
                                  "(0002,0013) SH [MIRCTN22OCT98]", "(0002,0016) AE [PEER]",

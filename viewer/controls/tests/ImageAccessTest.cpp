@@ -183,21 +183,38 @@ TEST_F(ImageAccessTest, HistogramBlocksMatchNumpy)
         memory.Unlock();
         platform::GlobalMemory::Free(platform::Handle(block));
     }
-    // A selected region limits the counted area to its bounding box, and its handle is passed on.
-    auto path = std::make_shared<QPainterPath>();
-    path->addRect(QRectF(10, 20, 30, 40));
-    const platform::Handle region = platform::HandleTable::Instance().Add(platform::HandleKind::Region, path);
-    m_screens->region = region;
-    const int block = m_control->GetHistogram(handles[1]);
-    platform::LockedMemory memory = platform::GlobalMemory::Lock(platform::Handle(block));
-    ASSERT_TRUE(memory);
-    uint32_t head[4];
-    std::memcpy(head, memory.Data(), 16);
-    EXPECT_EQ(head[0], region);
-    uint64_t total = 0;
-    for (size_t b = 0; b < 256; ++b)
-        total += reinterpret_cast<const uint32_t*>(memory.Data() + 16)[b];
-    EXPECT_EQ(total, 30u * 40u);
+    // A selected region (handed over once, for each histogram) limits the counted
+    // area to its bounding box, and its handle is passed on. The CT's pixels differ
+    // from place to place, so its counts are those of that box alone (rows 20..59,
+    // columns 10..39), not of a box beside it.
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? ct : eight);
+        auto path = std::make_shared<QPainterPath>();
+        path->addRect(QRectF(10, 20, 30, 40));
+        const platform::Handle region = platform::HandleTable::Instance().Add(platform::HandleKind::Region, path);
+        m_screens->region = region;
+        const int block = m_control->GetHistogram(handles[i]);
+        platform::LockedMemory memory = platform::GlobalMemory::Lock(platform::Handle(block));
+        ASSERT_TRUE(memory);
+        uint32_t head[4];
+        std::memcpy(head, memory.Data(), 16);
+        EXPECT_EQ(head[0], region);
+        const std::string dump = m_folder + "/region.bin";
+        std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char*>(memory.Data()), std::streamsize(memory.Size()));
+        memory.Unlock();
+        platform::GlobalMemory::Free(platform::Handle(block));
+        const std::string result = Python(
+            "import pydicom, numpy\n"
+            "ds = pydicom.dcmread('" + (i == 0 ? ct : eight) + "')\n"
+            "a = ds.pixel_array.astype(numpy.int64)\n"
+            "if ds.PixelRepresentation == 1: a = a + (1 << (ds.BitsStored - 1))\n"
+            "cut = a[20:60, 10:40]\n"
+            "bins = 256 if ds.BitsAllocated <= 8 else 1 << ds.BitsAllocated\n"
+            "want = numpy.bincount(cut.ravel(), minlength=bins)[:bins]\n"
+            "c = numpy.fromfile('" + dump + "', numpy.uint32)[4:4 + bins]\n"
+            "print(int((c == want).all()), int(c.sum()), len(numpy.unique(cut)) > 50)\n");
+        EXPECT_EQ(result, std::string("1 1200 ") + (i == 0 ? "True" : "False") + "\n");
+    }
     // RGB images have no histogram; a busy image gives 0.
     Image(handles[1])->SetFlags(kImageBusy);
     EXPECT_EQ(m_control->GetHistogram(handles[1]), 0);

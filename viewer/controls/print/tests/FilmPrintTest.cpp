@@ -13,6 +13,7 @@
 #include "viewer/controls/print/FilmPrintClient.h"
 
 #include "platform/testsupport/LoopbackPort.h"
+#include "platform/testsupport/ProcessWait.h"
 #include "platform/handles/PackedDib.h"
 #include "viewer/image/CImageObject.h"
 
@@ -326,7 +327,7 @@ TEST(FilmPrint, FilmBoxRefusedStopsWithRelease)
     EXPECT_EQ(report.failure, "film box N-CREATE 0x0106");
     EXPECT_NE(logged.find("failed: film box N-CREATE 0x0106"), std::string::npos) << logged;
     EXPECT_EQ(report.imageBoxesSet, 0);
-    ASSERT_TRUE(peer.waitForFinished(10000));
+    ASSERT_TRUE(test_support::WaitEnded(peer, 10000));
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // N-GET, two N-CREATEs, then the release: no N-SET, N-ACTION or N-DELETE.

@@ -24,16 +24,13 @@ usage: hosted_annotation_under_xvfb.py CONTROLHOST SHOT_DIR     exits 0 when eve
 import math
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
-                                "testing"))
-from xvfb_screen import (Checks, Picture, ShowProgram, XServer, geometry, grey_image, locate,  # noqa: E402
-                         pointer_grabbed, wait_for, word_boxes)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hosted_screen import Cell, HostedStudy  # noqa: E402
+from xvfb_screen import Checks, Picture, geometry, locate, pointer_grabbed, wait_for, word_boxes  # noqa: E402
 
 host, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
@@ -45,60 +42,24 @@ WORD = "Qx47"
 # whole screen pixels its arms would read 92 or 94.
 VERTEX, ARM1, ARM2 = (110, 191), (210, 191), (105, 110)
 ZOOM_DRAG = -128  # pixels to the left: the zoom shrinks by 128 / 256
-
-folder = tempfile.mkdtemp()
-image = grey_image(os.path.join(folder, "grey.dcm"), [GREY], "1.2.3.79", 1, window=None, side=SIDE)
-script = os.path.join(folder, "annotation.script")
-with open(script, "w") as out:
-    out.write("\n".join([
-        'currentpath = "%s/"' % folder,
-        "SetView 1 1",
-        "hd := NewDicom",
-        'AddFile $hd "%s" 0' % image,
-        "OpenDicom $hd",
-        'waitfor "StatusChange 0 1 0" 1 60000',
-        "GetInfo 0 12",
-        "CallAPI 3 5 0",                          # the text tool
-        "waitfor PopMenu 1 300000",               # ... a text typed, a second one cancelled
-        "CallAPI 3 7 0",                          # the angle tool
-        "waitfor PopMenu 2 300000",               # ... an angle drawn and read
-        "CallAPI 1 1 0",                          # the zoom tool
-        "waitfor PopMenu 3 300000",               # ... a zoom drag
-        'waitfile "%s" 300000' % os.path.join(folder, "read.done"),  # ... the angle read again
-        "CloseDicom $hd",
-        "quit",
-    ]) + "\n")
-
-
-class Geometry:
-    """Where the 1 x 1 grid puts the picture in a control of w x h at x, y (a
-    single-frame image has no frame bar; a picture that fits the inner area is
-    shown unscaled, centred)."""
-
-    def __init__(self, x, y, w, h):
-        cw, ch = (w - 1) // 4 * 4, (h - 1) // 4 * 4
-        gx, gy = (w - cw) // 2, (h - ch) // 2
-        self.cell = (x + (w - 2 * gx - cw) // 2 + gx, y + (h - 2 * gy - ch) // 2 + gy, cw, ch)
-        cx, cy = self.cell[:2]
-        inner_w, inner_h = cw - 2, ch - 2
-        self.fits = SIDE < inner_w and SIDE < inner_h
-        self.origin = (cx + 1 + (inner_w - SIDE + 1) // 2, cy + 1 + (inner_h - SIDE + 1) // 2)
-        self.centre = (self.origin[0] + SIDE // 2, self.origin[1] + SIDE // 2)
-
-    def pixel(self, px, py, zoom=1.0):
-        """The screen point of an image pixel, the picture zoomed about its centre."""
-        ox, oy = self.origin
-        return (int(round(self.centre[0] + (ox + px - self.centre[0]) * zoom)),
-                int(round(self.centre[1] + (oy + py - self.centre[1]) * zoom)))
+STEPS = [
+    "CallAPI 3 5 0",                          # the text tool
+    "waitfor PopMenu 1 300000",               # ... a text typed, a second one cancelled
+    "CallAPI 3 7 0",                          # the angle tool
+    "waitfor PopMenu 2 300000",               # ... an angle drawn and read
+    "CallAPI 1 1 0",                          # the zoom tool
+    "waitfor PopMenu 3 300000",               # ... a zoom drag
+    'waitfile "{folder}/read.done" 300000',   # ... the angle read again
+]
 
 
 def sheets(server):
     """The visible "Properties" sheets: their (x, y, w, h)."""
     found = []
     for wid in server.xdotool("search", "--onlyvisible", "--name", "^Properties$"):
-        shell = dict(v.split("=", 1) for v in server.xdotool("getwindowgeometry", "--shell", wid) if "=" in v)
-        if "WIDTH" in shell:
-            found.append(tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")) + (wid,))
+        rect = server.window_geometry(wid)
+        if rect:
+            found.append(rect + (wid,))
     return found
 
 
@@ -157,174 +118,149 @@ def white_mask(png, rect):
 
 
 checks = Checks()
-try:
-    with checks.guard(), XServer("1400x1000") as server, \
-            ShowProgram([host, "--show", "TESSARIN3.TessarinCtrl.1", script], server.env, terminate=True) as program:
-        def pointer(*args):
-            subprocess.run(["xdotool", *args], env=server.env, check=True)
+with checks.guard(), HostedStudy(host, "1400x1000", [GREY], "1.2.3.79", STEPS, SIDE) as study:
+    server, pointer, click, result = study.server, study.pointer, study.click, study.result
 
-        def click(at, button="1"):
-            """A click as a hand makes it: the button held a moment, so the program
-            takes the press before the release comes."""
-            pointer("mousemove", str(at[0]), str(at[1]))
-            time.sleep(0.2)
-            pointer("mousedown", button)
-            time.sleep(0.15)
-            pointer("mouseup", button)
+    def gate():
+        """A right click over the picture; True when the host saw its PopMenu."""
+        return study.gate(place.pixel(20, 240))
 
-        def gate():
-            """A right click over the picture; True when the host saw its PopMenu."""
-            click(place.pixel(20, 240), "3")
-            words, _ = program.wait_for("event", 60)
-            while words[1] != "PopMenu":
-                words, _ = program.wait_for("event", 60)
-            return True
+    def one_sheet(name):
+        """The one sheet that opens (a second one is a failure), over the host's window."""
+        opened = wait_for(lambda: sheets(server), 60)
+        checks.check(len(opened) == 1, "%s: one sheet opens (%d)" % (name, len(opened)))
+        if not opened:
+            raise RuntimeError("no sheet")
+        sheet = opened[0]
+        checks.check(inside(sheet, window), "%s: the sheet %s lies over the host's window %s"
+                     % (name, sheet[:4], window))
+        checks.check(not pointer_grabbed(server), "%s: no pointer grab is held while the sheet is open" % name)
+        return sheet
 
-        def result(member, seconds=60):
-            """The host's next result line of member, split."""
-            words, _ = program.wait_for("result", seconds)
-            while words[1] != member:
-                words, _ = program.wait_for("result", seconds)
-            return words
+    def sheet_button(sheet, name, texts, below=None):
+        """The centre of the first of texts on the sheet (only below y when given),
+        read from a fresh picture at a few sizes: its small captions are read at
+        one size and missed at another."""
+        png = server.capture(os.path.join(shots, name + ".png"))
+        x, y, w, h = sheet[:4]
+        rect = (x, y, w, h) if below is None else (x, below, w, y + h - below)
+        for scale in (3, 2, 4):
+            found = word_boxes(png, rect, scale=scale)
+            for text in texts:
+                at = locate(found, text, within=rect)
+                if at:
+                    return png, at
+        checks.check(False, "%s: %s found on the sheet" % (name, texts[0]), png)
+        raise RuntimeError("no button %s" % texts[0])
 
-        def one_sheet(name):
-            """The one sheet that opens (a second one is a failure), over the host's window."""
-            opened = wait_for(lambda: sheets(server), 60)
-            checks.check(len(opened) == 1, "%s: one sheet opens (%d)" % (name, len(opened)))
-            if not opened:
-                raise RuntimeError("no sheet")
-            sheet = opened[0]
-            checks.check(inside(sheet, window), "%s: the sheet %s lies over the host's window %s"
-                         % (name, sheet[:4], window))
-            checks.check(not pointer_grabbed(server), "%s: no pointer grab is held while the sheet is open" % name)
-            return sheet
+    def sheet_closes(name):
+        gone = wait_for(lambda: not sheets(server), 60)
+        checks.check(gone, "%s: the sheet closes" % name)
+        time.sleep(0.5)
+        checks.check(not sheets(server), "%s: no other sheet opened" % name)
+        checks.check(not pointer_grabbed(server), "%s: no pointer grab outlives the sheet" % name)
 
-        def sheet_button(sheet, name, texts, below=None):
-            """The centre of the first of texts on the sheet (only below y when given),
-            read from a fresh picture at a few sizes: its small captions are read at
-            one size and missed at another."""
-            png = server.capture(os.path.join(shots, name + ".png"))
-            x, y, w, h = sheet[:4]
-            rect = (x, y, w, h) if below is None else (x, below, w, y + h - below)
-            for scale in (3, 2, 4):
-                found = word_boxes(png, rect, scale=scale)
-                for text in texts:
-                    at = locate(found, text, within=rect)
-                    if at:
-                        return png, at
-            checks.check(False, "%s: %s found on the sheet" % (name, texts[0]), png)
-            raise RuntimeError("no button %s" % texts[0])
+    study.loaded()
+    window = study.window()
+    checks.check(window is not None, "the control's window is shown")
+    if window is None:
+        raise RuntimeError("no window")
+    place = Cell(window, SIDE)
+    checks.check(place.fits, "the %d-pixel picture fits the cell unscaled" % SIDE)
+    result("CallAPI")                          # the text tool
 
-        def sheet_closes(name):
-            gone = wait_for(lambda: not sheets(server), 60)
-            checks.check(gone, "%s: the sheet closes" % name)
-            time.sleep(0.5)
-            checks.check(not sheets(server), "%s: no other sheet opened" % name)
-            checks.check(not pointer_grabbed(server), "%s: no pointer grab outlives the sheet" % name)
+    # A text typed into the sheet and confirmed, all by mouse.
+    at = place.pixel(40, 60)
+    click(at)
+    sheet = one_sheet("text")
+    png, colour_button = sheet_button(sheet, "annotation-text-sheet", ["选择文字色彩", "文字色彩", "色彩"])
+    # The text field: the pure white box above the colour button (the faces
+    # around it are near white, never pure), clicked in its middle.
+    shot = Picture(png)
+    field, run = None, 0
+    for y in range(colour_button[1] - 8, sheet[1], -1):
+        run = run + 1 if shot.pixel(colour_button[0], y) == (255, 255, 255) else 0
+        if run == 8:
+            field = (colour_button[0], y + 4)
+            break
+    checks.check(field is not None, "the text field shows above the colour button", png)
+    if not field:
+        raise RuntimeError("no text field")
+    click(field)
+    # No window manager gives the clicked window the keyboard here: the test does.
+    pointer("windowfocus", "--sync", sheet[4])
+    pointer("type", "--delay", "60", WORD)
+    png, ok = sheet_button(sheet, "annotation-text-typed", ["确定"], colour_button[1] + 12)
+    click(ok)
+    sheet_closes("text")
 
-        result("GetInfo", 90)                      # GetInfo 0 12: the study is loaded
-        wid = wait_for(lambda: server.xdotool("search", "--onlyvisible", "--pid", str(program.process.pid)), 30)
-        checks.check(bool(wid), "the control's window is shown")
-        shell = dict(v.split("=", 1) for v in server.xdotool("getwindowgeometry", "--shell", wid[0]) if "=" in v)
-        window = tuple(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-        place = Geometry(*window)
-        checks.check(place.fits, "the %d-pixel picture fits the cell unscaled" % SIDE)
-        result("CallAPI")                          # the text tool
+    # A second text, cancelled by mouse.
+    cancelled_at = place.pixel(40, 170)
+    click(cancelled_at)
+    sheet = one_sheet("cancelled text")
+    png, colour_button = sheet_button(sheet, "annotation-cancel-sheet", ["选择文字色彩", "文字色彩", "色彩"])
+    png, cancel = sheet_button(sheet, "annotation-cancel-sheet", ["取消"], colour_button[1] + 12)
+    click(cancel)
+    sheet_closes("cancelled text")
+    gate()
 
-        # A text typed into the sheet and confirmed, all by mouse.
-        at = place.pixel(40, 60)
-        click(at)
-        sheet = one_sheet("text")
-        png, colour_button = sheet_button(sheet, "annotation-text-sheet", ["选择文字色彩", "文字色彩", "色彩"])
-        # The text field: the pure white box above the colour button (the faces
-        # around it are near white, never pure), clicked in its middle.
-        shot = Picture(png)
-        field, run = None, 0
-        for y in range(colour_button[1] - 8, sheet[1], -1):
-            run = run + 1 if shot.pixel(colour_button[0], y) == (255, 255, 255) else 0
-            if run == 8:
-                field = (colour_button[0], y + 4)
-                break
-        checks.check(field is not None, "the text field shows above the colour button", png)
-        if not field:
-            raise RuntimeError("no text field")
-        click(field)
-        # No window manager gives the clicked window the keyboard here: the test does.
-        pointer("windowfocus", "--sync", sheet[4])
-        pointer("type", "--delay", "60", WORD)
-        png, ok = sheet_button(sheet, "annotation-text-typed", ["确定"], colour_button[1] + 12)
-        click(ok)
-        sheet_closes("text")
+    def text_pixels(png, where):
+        return Picture(png).count((where[0], where[1], 60, 22), dark)
+    shown, png = None, None
+    for _ in checks.attempts(20):
+        png = server.capture(os.path.join(shots, "annotation-text.png"))
+        shown = text_pixels(png, at)
+        checks.check(shown > 25, "the typed text shows in black where it was clicked (%d dark pixels)" % shown,
+                     png)
+    checks.check(text_pixels(png, cancelled_at) == 0, "the cancelled text left nothing on the image", png)
 
-        # A second text, cancelled by mouse.
-        cancelled_at = place.pixel(40, 170)
-        click(cancelled_at)
-        sheet = one_sheet("cancelled text")
-        png, colour_button = sheet_button(sheet, "annotation-cancel-sheet", ["选择文字色彩", "文字色彩", "色彩"])
-        png, cancel = sheet_button(sheet, "annotation-cancel-sheet", ["取消"], colour_button[1] + 12)
-        click(cancel)
-        sheet_closes("cancelled text")
-        gate()
+    # An angle of three clicks, its label read.
+    result("CallAPI")                          # the angle tool
+    for point in (VERTEX, ARM1, ARM2):
+        click(place.pixel(*point))
+    gate()
 
-        def text_pixels(png, where):
-            return Picture(png).count((where[0], where[1], 60, 22), dark)
-        shown, png = None, None
-        for _ in checks.attempts(20):
-            png = server.capture(os.path.join(shots, "annotation-text.png"))
-            shown = text_pixels(png, at)
-            checks.check(shown > 25, "the typed text shows in black where it was clicked (%d dark pixels)" % shown,
-                         png)
-        checks.check(text_pixels(png, cancelled_at) == 0, "the cancelled text left nothing on the image", png)
+    def label_at(zoom, name):
+        """The angle's label (drawn at the middle of its points' box): its white
+        pixels, its readings and the picture."""
+        xs, ys = [p[0] for p in (VERTEX, ARM1, ARM2)], [p[1] for p in (VERTEX, ARM1, ARM2)]
+        x, y = place.pixel((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2, zoom)
+        rect = (x - 4, y - 3, 36, 21)  # the label's box, clear of the arms
+        png = server.capture(os.path.join(shots, name + ".png"))
+        return white_mask(png, rect), read_digits(png, rect, os.path.join(shots, name + "-label.png")), png
+    before_mask = after_mask = frozenset()
+    before, after = set(), set()
+    for _ in checks.attempts(20):
+        before_mask, before, png = label_at(1.0, "annotation-angle")
+        checks.check(len(before_mask) > 20, "the angle's label shows (%d white pixels)" % len(before_mask), png)
 
-        # An angle of three clicks, its label read.
-        result("CallAPI")                          # the angle tool
-        for point in (VERTEX, ARM1, ARM2):
-            click(place.pixel(*point))
-        gate()
+    # A zoom drag to the left, in small steps.
+    result("CallAPI")                          # the zoom tool
+    sx, sy = place.pixel(128, 128)
+    pointer("mousemove", str(sx), str(sy), "mousedown", "1")
+    for k in range(1, 9):
+        pointer("mousemove", str(sx + ZOOM_DRAG * k // 8), str(sy))
+        time.sleep(0.1)
+    pointer("mouseup", "1")
+    gate()
+    for _ in checks.attempts(20):
+        after_mask, after, png = label_at(1.0 + ZOOM_DRAG / SIDE, "annotation-angle-zoomed")
+        checks.check(after_mask == before_mask, "the zoom drag leaves the angle's label as it was (read %s, then %s)"
+                     % (sorted(before), sorted(after)), png)
 
-        def label_at(zoom, name):
-            """The angle's label (drawn at the middle of its points' box): its white
-            pixels, its readings and the picture."""
-            xs, ys = [p[0] for p in (VERTEX, ARM1, ARM2)], [p[1] for p in (VERTEX, ARM1, ARM2)]
-            x, y = place.pixel((min(xs) + max(xs)) / 2, (min(ys) + max(ys)) / 2, zoom)
-            rect = (x - 4, y - 3, 36, 21)  # the label's box, clear of the arms
-            png = server.capture(os.path.join(shots, name + ".png"))
-            return white_mask(png, rect), read_digits(png, rect, os.path.join(shots, name + "-label.png")), png
-        before_mask = after_mask = frozenset()
-        before, after = set(), set()
-        for _ in checks.attempts(20):
-            before_mask, before, png = label_at(1.0, "annotation-angle")
-            checks.check(len(before_mask) > 20, "the angle's label shows (%d white pixels)" % len(before_mask), png)
-
-        # A zoom drag to the left, in small steps.
-        result("CallAPI")                          # the zoom tool
-        sx, sy = place.pixel(128, 128)
-        pointer("mousemove", str(sx), str(sy), "mousedown", "1")
-        for k in range(1, 9):
-            pointer("mousemove", str(sx + ZOOM_DRAG * k // 8), str(sy))
-            time.sleep(0.1)
-        pointer("mouseup", "1")
-        gate()
-        for _ in checks.attempts(20):
-            after_mask, after, png = label_at(1.0 + ZOOM_DRAG / SIDE, "annotation-angle-zoomed")
-            checks.check(after_mask == before_mask, "the zoom drag leaves the angle's label as it was (read %s, then %s)"
-                         % (sorted(before), sorted(after)), png)
-
-        open(os.path.join(folder, "read.done"), "w").close()
-        rest = list(program.lines(60))                      # to the host's end
-        saved = [w for w in rest if w[:2] == ["event", "SaveModify"]]
-        overlay = saved[0][-1].strip('"') if saved else ""
-        print("annotation string:", overlay)
-        texts = re.findall(r"\|T0\(-?\d+,-?\d+,-?\d+,-?\d+\)([^|]*)", overlay)
-        checks.check(texts == [WORD], "the one text stored holds the typed word: %s" % texts)
-        angle = re.search(r"\|A3\([-\d,]+\)\((-?\d+),(-?\d+),(-?\d+),(-?\d+),(-?\d+),(-?\d+)\)", overlay)
-        checks.check(angle is not None, "the angle is stored with its three points")
-        if angle:
-            n = [int(v) for v in angle.groups()]
-            expected = str(degrees((n[0], n[1]), (n[2], n[3]), (n[4], n[5])))
-            checks.check(expected in before and expected in after,
-                         "the label reads the %s degrees of the stored image points before and after the zoom"
-                         " (%s, then %s)" % (expected, sorted(before), sorted(after)))
-finally:
-    shutil.rmtree(folder, ignore_errors=True)
+    open(os.path.join(study.folder, "read.done"), "w").close()
+    rest = list(study.program.lines(60))                      # to the host's end
+    saved = [w for w in rest if w[:2] == ["event", "SaveModify"]]
+    overlay = saved[0][-1].strip('"') if saved else ""
+    print("annotation string:", overlay)
+    texts = re.findall(r"\|T0\(-?\d+,-?\d+,-?\d+,-?\d+\)([^|]*)", overlay)
+    checks.check(texts == [WORD], "the one text stored holds the typed word: %s" % texts)
+    angle = re.search(r"\|A3\([-\d,]+\)\((-?\d+),(-?\d+),(-?\d+),(-?\d+),(-?\d+),(-?\d+)\)", overlay)
+    checks.check(angle is not None, "the angle is stored with its three points")
+    if angle:
+        n = [int(v) for v in angle.groups()]
+        expected = str(degrees((n[0], n[1]), (n[2], n[3]), (n[4], n[5])))
+        checks.check(expected in before and expected in after,
+                     "the label reads the %s degrees of the stored image points before and after the zoom"
+                     " (%s, then %s)" % (expected, sorted(before), sorted(after)))
 sys.exit(checks.exit_code())

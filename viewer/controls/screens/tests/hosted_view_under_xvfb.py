@@ -18,67 +18,25 @@ usage: hosted_view_under_xvfb.py CONTROLHOST SHOT_DIR     exits 0 when every che
 """
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
-                                "testing"))
-from xvfb_screen import Checks, Picture, ShowProgram, XServer, grey_image, ocr, seen, wait_for  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hosted_screen import Cell, HostedStudy  # noqa: E402
+from xvfb_screen import Checks, Picture, ocr, seen  # noqa: E402
 
 host, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
 SIDE = 256
 GREYS = [20 + 20 * f for f in range(10)]
-
-folder = tempfile.mkdtemp()
-image = grey_image(os.path.join(folder, "frames.dcm"), GREYS, "1.2.3.78", 1, window=None, side=SIDE)
-script = os.path.join(folder, "hosted.script")
-with open(script, "w") as out:
-    out.write("\n".join([
-        'currentpath = "%s/"' % folder,
-        "SetView 1 1",
-        "hd := NewDicom",
-        'AddFile $hd "%s" 0' % image,
-        "OpenDicom $hd",
-        'waitfor "StatusChange 0 1 0" 1 60000',
-        "GetInfo 0 12",
-        "CallAPI 3 2 0",                          # the rectangle tool
-        "waitfor PopMenu 1 120000",               # ... a rectangle is dragged
-        "CallAPI 1 7 0",                          # the select tool
-        "waitfor PopMenu 2 120000",               # ... "next frame" is clicked
-        "GetInfo 0 5",
-        'waitfor "StatusChange 9 0 1" 1 120000',  # "play" clicked: a player starts
-        'waitfor "StatusChange 9 0 0" 1 120000',  # "S" clicked: the players are gone
-        "CloseDicom $hd",
-        "quit",
-    ]) + "\n")
-
-
-class Geometry:
-    """Where the 1 x 1 grid puts the cell in a control of w x h, and where the
-    frame bar and the picture go in it (the frame bar's 16 rows below the picture;
-    a picture that fits the inner area is shown unscaled, centred)."""
-
-    def __init__(self, x, y, w, h):
-        cw, ch = (w - 1) // 4 * 4, (h - 1) // 4 * 4
-        gx, gy = (w - cw) // 2, (h - ch) // 2
-        self.cell = (x + (w - 2 * gx - cw) // 2 + gx, y + (h - 2 * gy - ch) // 2 + gy, cw, ch)
-        cx, cy = self.cell[:2]
-        self.bar = (cx + (cw - 103) // 2, cy + ch - 16, 103, 16)
-        inner_w, inner_h = cw - 2, ch - 16 - 2
-        self.fits = SIDE < inner_w and SIDE < inner_h
-        self.origin = (cx + 1 + (inner_w - SIDE + 1) // 2, cy + 1 + (inner_h - SIDE + 1) // 2)
-
-    def pixel(self, px, py):
-        """The screen point of an image pixel."""
-        return (self.origin[0] + px, self.origin[1] + py)
-
-    def button(self, slot):
-        """The centre of the frame bar's button in slot 0..5 (first, previous, play
-        backward, play forward, next, last)."""
-        return (self.bar[0] + slot * 17 + 8, self.bar[1] + 8)
+STEPS = [
+    "CallAPI 3 2 0",                          # the rectangle tool
+    "waitfor PopMenu 1 120000",               # ... a rectangle is dragged
+    "CallAPI 1 7 0",                          # the select tool
+    "waitfor PopMenu 2 120000",               # ... "next frame" is clicked
+    "GetInfo 0 5",
+    'waitfor "StatusChange 9 0 1" 1 120000',  # "play" clicked: a player starts
+    'waitfor "StatusChange 9 0 0" 1 120000',  # "S" clicked: the players are gone
+]
 
 
 def drawn(rgb):
@@ -87,104 +45,84 @@ def drawn(rgb):
 
 
 checks = Checks()
-try:
-    with checks.guard(), XServer("700x560") as server, \
-            ShowProgram([host, "--show", "TESSARIN3.TessarinCtrl.1", script], server.env, terminate=True) as program:
-        def pointer(*args):
-            subprocess.run(["xdotool", *args], env=server.env, check=True)
+with checks.guard(), HostedStudy(host, "700x560", GREYS, "1.2.3.78", STEPS, SIDE) as study:
+    pointer = study.pointer
 
-        def gate():
-            """A right click over the picture; True when the host saw its PopMenu."""
-            pointer("mousemove", *map(str, geometry.pixel(60, 60)), "click", "3")
-            words, _ = program.wait_for("event", 60)
-            while words[1] != "PopMenu":
-                words, _ = program.wait_for("event", 60)
-            return True
+    def gate():
+        """A right click over the picture; True when the host saw its PopMenu."""
+        return study.gate(geometry.pixel(60, 60))
 
-        def result(member, seconds=60):
-            """The host's next result line of member, split."""
-            words, _ = program.wait_for("result", seconds)
-            while words[1] != member:
-                words, _ = program.wait_for("result", seconds)
-            return words
+    study.loaded()
+    window = study.window()
+    checks.check(window is not None, "the control's window is shown")
+    if window is None:
+        raise RuntimeError("no window")
+    geometry = Cell(window, SIDE, bar=16)
+    checks.check(geometry.fits, "the %d-pixel picture fits the cell unscaled" % SIDE)
 
-        result("GetInfo", 90)                      # GetInfo 0 12: the study is loaded
-        # The host's window: the one of its process, as X placed it.
-        wid = wait_for(lambda: server.xdotool("search", "--onlyvisible", "--pid", str(program.process.pid)), 30)
-        checks.check(bool(wid), "the control's window is shown")
-        shell = dict(v.split("=", 1) for v in server.xdotool("getwindowgeometry", "--shell", wid[0]) if "=" in v)
-        geometry = Geometry(*(int(shell[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")))
-        checks.check(geometry.fits, "the %d-pixel picture fits the cell unscaled" % SIDE)
+    # A rectangle from pixel (40, 30) to (200, 180), dragged in small steps.
+    (ax, ay), (bx, by) = geometry.pixel(40, 30), geometry.pixel(200, 180)
+    pointer("mousemove", str(ax), str(ay), "mousedown", "1")
+    for k in range(1, 9):
+        pointer("mousemove", str(ax + (bx - ax) * k // 8), str(ay + (by - ay) * k // 8))
+    pointer("mouseup", "1")
+    gate()
+    shot = Picture(study.server.capture(os.path.join(shots, "hosted_rectangle.png")))
+    # Its outline crosses the grey picture; the middle of the picture stays grey.
+    # (The picture is drawn one pixel short of its size, so the line may lie a
+    # pixel off the point pressed.)
+    top = max(sum(1 for x in range(ax + 10, bx - 10) if drawn(shot.pixel(x, y))) for y in range(ay - 1, ay + 2))
+    left = max(sum(1 for y in range(ay + 10, by - 10) if drawn(shot.pixel(x, y))) for x in range(ax - 1, ax + 2))
+    checks.check(top > (bx - ax - 20) // 2 and left > (by - ay - 20) // 2,
+                 "the rectangle's outline shows (%d, %d pixels)" % (top, left), shot.png)
+    mx, my = geometry.pixel(120, 140)
+    checks.check(not drawn(shot.pixel(mx, my)), "inside the outline the picture shows", shot.png)
+    gx, gy = geometry.pixel(240, 240)
+    first_grey = shot.pixel(gx, gy)
 
-        # A rectangle from pixel (40, 30) to (200, 180), dragged in small steps.
-        (ax, ay), (bx, by) = geometry.pixel(40, 30), geometry.pixel(200, 180)
-        pointer("mousemove", str(ax), str(ay), "mousedown", "1")
-        for k in range(1, 9):
-            pointer("mousemove", str(ax + (bx - ax) * k // 8), str(ay + (by - ay) * k // 8))
-        pointer("mouseup", "1")
-        gate()
-        shot = Picture(server.capture(os.path.join(shots, "hosted_rectangle.png")))
-        # Its outline crosses the grey picture; the middle of the picture stays grey.
-        # (The picture is drawn one pixel short of its size, so the line may lie a
-        # pixel off the point pressed.)
-        top = max(sum(1 for x in range(ax + 10, bx - 10) if drawn(shot.pixel(x, y))) for y in range(ay - 1, ay + 2))
-        left = max(sum(1 for y in range(ay + 10, by - 10) if drawn(shot.pixel(x, y))) for x in range(ax - 1, ax + 2))
-        checks.check(top > (bx - ax - 20) // 2 and left > (by - ay - 20) // 2,
-                     "the rectangle's outline shows (%d, %d pixels)" % (top, left), shot.png)
-        mx, my = geometry.pixel(120, 140)
-        checks.check(not drawn(shot.pixel(mx, my)), "inside the outline the picture shows", shot.png)
-        gx, gy = geometry.pixel(240, 240)
-        first_grey = shot.pixel(gx, gy)
+    # "next frame" on the frame bar.
+    pointer("mousemove", *map(str, geometry.button(4)), "click", "1")
+    gate()
+    words = study.result("GetInfo")
+    checks.check(words[-1] == "1", "the host reads frame 1 after a click on next (%s)" % " ".join(words))
+    stepped = Picture(study.server.capture(os.path.join(shots, "hosted_frame_bar.png")))
+    bx0, by0, bw, bh = geometry.bar
+    face = sum(1 for x in range(bx0 + 1, bx0 + bw - 1) if stepped.pixel(x, by0 + 1) == (192, 192, 192))
+    dark = sum(1 for x in range(bx0, bx0 + bw) for y in range(by0, by0 + bh) if max(stepped.pixel(x, y)) < 40)
+    checks.check(face > 60 and dark > 30, "the frame bar with its buttons is still there", stepped.png)
+    grey = stepped.pixel(gx, gy)
+    checks.check(grey[0] > first_grey[0] + 8, "the picture turned from frame 0's grey %s to frame 1's, lighter: %s"
+                 % (first_grey, grey), stepped.png)
+    cx, cy, cw, _ = geometry.cell
+    caption = ocr(stepped.png, (cx + cw // 2 - 60, cy + 1, 120, 30), os.path.join(shots, "hosted_caption.png"),
+                  scale="300%", negate=True, languages=None, psm="7")
+    checks.check("10/2" in caption, "the caption reads (10/2): %r" % caption, stepped.png)
 
-        # "next frame" on the frame bar.
-        pointer("mousemove", *map(str, geometry.button(4)), "click", "1")
-        gate()
-        words = result("GetInfo")
-        checks.check(words[-1] == "1", "the host reads frame 1 after a click on next (%s)" % " ".join(words))
-        stepped = Picture(server.capture(os.path.join(shots, "hosted_frame_bar.png")))
-        bx0, by0, bw, bh = geometry.bar
-        face = sum(1 for x in range(bx0 + 1, bx0 + bw - 1) if stepped.pixel(x, by0 + 1) == (192, 192, 192))
-        dark = sum(1 for x in range(bx0, bx0 + bw) for y in range(by0, by0 + bh) if max(stepped.pixel(x, y)) < 40)
-        checks.check(face > 60 and dark > 30, "the frame bar with its buttons is still there", stepped.png)
-        grey = stepped.pixel(gx, gy)
-        checks.check(grey[0] > first_grey[0] + 8, "the picture turned from frame 0's grey %s to frame 1's, lighter: %s"
-                     % (first_grey, grey), stepped.png)
-        cx, cy, cw, _ = geometry.cell
-        caption = ocr(stepped.png, (cx + cw // 2 - 60, cy + 1, 120, 30), os.path.join(shots, "hosted_caption.png"),
-                      scale="300%", negate=True, languages=None, psm="7")
-        checks.check("10/2" in caption, "the caption reads (10/2): %r" % caption, stepped.png)
+    # "play forward": the host hears that a player starts; the cine bar shows.
+    pointer("mousemove", *map(str, geometry.button(3)), "click", "1")
+    study.event("StatusChange", "2", "9", "0", "1")
+    checks.check(True, "play raised StatusChange(9, 0, 1)")
+    # The cine bar: 160 x 24, centred at the bottom of the cell, "S" at its right end.
+    # The event comes before the bar is painted: look again until it shows.
+    sx, sy = cx + (cw - 160) // 2 + 146, geometry.cell[1] + geometry.cell[3] - 24 + 12
 
-        # "play forward": the host hears that a player starts; the cine bar shows.
-        pointer("mousemove", *map(str, geometry.button(3)), "click", "1")
-        words, _ = program.wait_for("event", 60)
-        while words[1:] != ["StatusChange", "2", "9", "0", "1"]:
-            words, _ = program.wait_for("event", 60)
-        checks.check(True, "play raised StatusChange(9, 0, 1)")
-        # The cine bar: 160 x 24, centred at the bottom of the cell, "S" at its right end.
-        # The event comes before the bar is painted: look again until it shows.
-        sx, sy = cx + (cw - 160) // 2 + 146, geometry.cell[1] + geometry.cell[3] - 24 + 12
+    def light(picture):
+        return sum(1 for x in range(sx - 130, sx + 10) if min(picture.pixel(x, sy - 10)) > 150)
 
-        def light(picture):
-            return sum(1 for x in range(sx - 130, sx + 10) if min(picture.pixel(x, sy - 10)) > 150)
+    shown, playing = seen(lambda: Picture(study.server.capture(os.path.join(shots, "hosted_cine_bar.png"))),
+                          lambda picture: light(picture) > 60)
+    checks.check(shown, "the cine bar shows at the bottom of the cell", playing.png)
+    pointer("mousemove", str(sx), str(sy), "click", "1")
+    study.event("StatusChange", "2", "9", "0", "0")
+    checks.check(True, "S on the cine bar raised StatusChange(9, 0, 0)")
 
-        shown, playing = seen(lambda: Picture(server.capture(os.path.join(shots, "hosted_cine_bar.png"))),
-                              lambda picture: light(picture) > 60)
-        checks.check(shown, "the cine bar shows at the bottom of the cell", playing.png)
-        pointer("mousemove", str(sx), str(sy), "click", "1")
-        words, _ = program.wait_for("event", 60)
-        while words[1:] != ["StatusChange", "2", "9", "0", "0"]:
-            words, _ = program.wait_for("event", 60)
-        checks.check(True, "S on the cine bar raised StatusChange(9, 0, 0)")
-
-        rest = list(program.lines(60))                      # to the host's end
-        saved = [w for w in rest if w[:2] == ["event", "SaveModify"]]
-        overlay = saved[0][-1] if saved else ""
-        checks.check(re.fullmatch(r'"\|R\(\d+,\d+,\d+,\d+\)\|O"', overlay) is not None,
-                     "SaveModify hands back the rectangle: %s" % overlay)
-        if overlay:
-            numbers = [int(n) for n in re.findall(r"\d+", overlay)]
-            checks.check(all(abs(a - b) <= 1 for a, b in zip(numbers, (200, 180, 40, 30))),
-                         "at the pixels it was dragged over: %s" % numbers)
-finally:
-    shutil.rmtree(folder, ignore_errors=True)
+    rest = list(study.program.lines(60))                      # to the host's end
+    saved = [w for w in rest if w[:2] == ["event", "SaveModify"]]
+    overlay = saved[0][-1] if saved else ""
+    checks.check(re.fullmatch(r'"\|R\(\d+,\d+,\d+,\d+\)\|O"', overlay) is not None,
+                 "SaveModify hands back the rectangle: %s" % overlay)
+    if overlay:
+        numbers = [int(n) for n in re.findall(r"\d+", overlay)]
+        checks.check(all(abs(a - b) <= 1 for a, b in zip(numbers, (200, 180, 40, 30))),
+                     "at the pixels it was dragged over: %s" % numbers)
 sys.exit(checks.exit_code())

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,49 @@ platform::BitmapInfoHeader HeaderOf(platform::Handle handle)
     return header;
 }
 
+// The cache file as a reader takes it: "ICON", a header of a 64-pixel-wide
+// bottom-up picture, the grey palette of an 8-bit one, then the rows, each
+// pixel the nearest sample of the picture made by MakeDib (x + 3r, plus the
+// sample's number within a 24-bit pixel).
+void ExpectCacheFile(const std::vector<uint8_t>& file, int width, int height, int bitCount, int thumbHeight)
+{
+    const size_t b = size_t(bitCount / 8);
+    const size_t palette = bitCount == 8 ? 1024 : 0;
+    const size_t rowBytes = 64 * b;
+    ASSERT_GE(file.size(), 4 + 40 + palette + rowBytes * size_t(thumbHeight));
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ICON");
+    platform::BitmapInfoHeader header;
+    std::memcpy(&header, file.data() + 4, 40);
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biWidth, 64);
+    EXPECT_EQ(header.biHeight, thumbHeight);
+    EXPECT_EQ(header.biPlanes, 1);
+    EXPECT_EQ(header.biBitCount, bitCount);
+    EXPECT_EQ(header.biCompression, 0u);
+    EXPECT_EQ(header.biSizeImage, uint32_t(rowBytes * size_t(thumbHeight)));
+    EXPECT_EQ(header.biClrUsed, 0u);
+    int wrongEntries = 0;
+    for (size_t i = 0; i < palette / 4; ++i) {
+        const uint8_t* entry = file.data() + 44 + 4 * i;
+        wrongEntries += entry[0] != i || entry[1] != i || entry[2] != i || entry[3] != 0;
+    }
+    EXPECT_EQ(wrongEntries, 0) << "palette entries that are not the grey ramp";
+    const uint8_t* bits = file.data() + 44 + palette;
+    int wrongSamples = 0;
+    std::string first;
+    for (int r = 0; r < thumbHeight; ++r)
+        for (int c = 0; c < 64; ++c)
+            for (size_t sample = 0; sample < b; ++sample) {
+                const int sourceRow = MulDiv(r, height, thumbHeight), sourceColumn = MulDiv(c, width, 64);
+                const uint8_t want = uint8_t(sourceColumn + 3 * sourceRow + int(sample));
+                const uint8_t got = bits[size_t(r) * rowBytes + size_t(c) * b + sample];
+                if (got != want && wrongSamples++ == 0)
+                    first = "row " + std::to_string(r) + " column " + std::to_string(c) + ": " + std::to_string(got) +
+                            " for " + std::to_string(want);
+            }
+    EXPECT_EQ(wrongSamples, 0) << "first at " << first;
+}
+
 class ThumbnailTest : public ::testing::Test {
 protected:
     const test_support::TempFolder m_temp;
@@ -75,21 +120,17 @@ TEST_F(ThumbnailTest, MadeFromTheDisplayDibAndCached)
         EXPECT_EQ(header.biWidth, 64);
         EXPECT_EQ(header.biHeight, c.thumbHeight);
         EXPECT_EQ(header.biBitCount, c.bitCount);
-        // Nearest samples of the picture, in memory order.
-        {
-            platform::LockedMemory thumb = platform::GlobalMemory::Lock(image.m_thumbnailDib);
-            const size_t palette = c.bitCount == 8 ? 1024 : 0;
-            const size_t b = size_t(c.bitCount / 8);
-            const int r = c.thumbHeight - 1, column = 63;
-            const int sourceRow = MulDiv(r, c.height, c.thumbHeight), sourceColumn = MulDiv(column, c.width, 64);
-            EXPECT_EQ(thumb.Data()[40 + palette + size_t(r) * 64 * b + size_t(column) * b],
-                      uint8_t(sourceColumn + 3 * sourceRow));
-        }
+        // The cache file holds the thumbnail as made, and reads back as a sound picture.
         ASSERT_TRUE(std::filesystem::exists(image.m_iconPath));
         EXPECT_EQ(std::filesystem::file_size(image.m_iconPath), c.fileSize);
         auto bytes = codec::testing::ReadWholeFile(image.m_iconPath);
         ASSERT_TRUE(bytes);
-        EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 4), "ICON");
+        ExpectCacheFile(*bytes, c.width, c.height, c.bitCount, c.thumbHeight);
+        {
+            platform::LockedMemory thumb = platform::GlobalMemory::Lock(image.m_thumbnailDib);
+            ASSERT_EQ(thumb.Size(), bytes->size() - 4);
+            EXPECT_EQ(std::memcmp(thumb.Data(), bytes->data() + 4, thumb.Size()), 0);
+        }
 
         // A second image of the same icon path takes the cached thumbnail, not its DIB.
         CImageObject again("");
