@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <filesystem>
-#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -191,38 +190,7 @@ bool CGateReceiveSocket::OpenTarget(const std::string& target)
     std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
     m_target = target;
     m_partFile = part->path;
-    StartRecord(part->descriptor);
     return true;
-}
-
-std::optional<PendingRecord> CGateReceiveSocket::TakeRecord()
-{
-    if (m_pendingRecord.valid())
-        return m_pendingRecord.get();
-    struct stat info {};
-    if (::fstat(::fileno(m_file), &info) != 0)
-        return std::nullopt;
-    return m_owner->PrepareRecord(m_record, static_cast<std::uint64_t>(info.st_ino));
-}
-
-void CGateReceiveSocket::StartRecord(int fileDescriptor)
-{
-    // The record's sync then costs the arrival nothing; the file is placed only
-    // once the record is durable (Finish). Without a thread, or a folder, the
-    // record is written in Finish.
-    const std::optional<fs::path> folder = m_owner->RecordFolder();
-    struct stat info {};
-    if (!folder || ::fstat(fileDescriptor, &info) != 0)
-        return;
-    try {
-        m_pendingRecord = std::async(std::launch::async,
-                                     [folder = *folder, record = m_record, inode = std::uint64_t(info.st_ino)] {
-                                         return PendingRecord::Write(folder, record, inode);
-                                     });
-    } catch (const std::system_error& e) {
-        LOG_WARNING("plain TCP gate: the record of " << m_record.SopInstanceUid()
-                                                     << " waits for the whole file: " << e.what());
-    }
 }
 
 void CGateReceiveSocket::Reply(char code)
@@ -285,7 +253,11 @@ void CGateReceiveSocket::Finish()
     // killed after placing the file leaves a record the control completes at its
     // next start, never a file the host is not told of that refuses every resend.
     // A record that cannot be written at all is answered 2 and nothing is placed.
-    std::optional<PendingRecord> record = TakeRecord();
+    struct stat info {};
+    std::optional<PendingRecord> record =
+        ::fstat(::fileno(m_file), &info) == 0
+            ? m_owner->PrepareRecord(m_record, static_cast<std::uint64_t>(info.st_ino))
+            : std::nullopt;
     if (!record) {
         LOG_ERROR("plain TCP gate: " << m_record.SopInstanceUid() << " cannot be recorded; dropped");
         Reply(2);

@@ -14,10 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <list>
 #include <memory>
-#include <optional>
 #include <string>
 
 class CGateReceiveSocket : public platform::AsyncSocket {
@@ -58,8 +56,6 @@ private:
     void Reply(char code);
     void Finish();
     void Discard();
-    void StartRecord(int fileDescriptor);
-    std::optional<PendingRecord> TakeRecord();
 
     IGateOwner* m_owner;
     ObjectRecord m_record;
@@ -68,10 +64,6 @@ private:
     std::string m_target;    // reserved target (empty file until renamed over)
     std::string m_partFile;  // bytes being written, beside the target
     std::FILE* m_file = nullptr;
-    // The object's pending record, written and synced on a thread of its own
-    // while the data set arrives; its result is taken before the file is placed,
-    // and a record never taken is dropped when the receiver goes.
-    std::future<std::optional<PendingRecord>> m_pendingRecord;
     bool m_writeFailed = false;
     std::unique_ptr<char[]> m_buffer{new char[kBlock]};
 };
