@@ -275,16 +275,18 @@ int main(int argc, char** argv)
     auto ratio = [&](int figure, int mode, int anchor) {
         return rate(anchor, mode) > 0 ? rate(figure, mode) / rate(anchor, mode) : 0;
     };
-    std::printf("%-29s %8s %8s %6s %6s %6s %6s %6s %6s\n", "", "", "", "1 vs", "1 vs", "1 vs", "8 vs",
-                "8 vs", "8 vs");
-    std::printf("%-29s %8s %8s %6s %6s %6s %6s %6s %6s\n", "receiver", "1 assoc", "8 assoc", "scp",
-                "each", "+sync", "fork", "each", "+sync");
+    // Against Orthanc at both association counts (0 when it did not run).
+    std::printf("%-29s %8s %8s %6s %6s %6s %6s %6s %6s %6s %6s\n", "", "", "", "1 vs", "1 vs", "1 vs", "8 vs",
+                "8 vs", "8 vs", "1 vs", "8 vs");
+    std::printf("%-29s %8s %8s %6s %6s %6s %6s %6s %6s %6s %6s\n", "receiver", "1 assoc", "8 assoc", "scp",
+                "each", "+sync", "fork", "each", "+sync", "Orth", "Orth");
     for (int f = 0; f < kFigures; ++f) {
         if (figures[f].seconds[0].empty())
             continue;
-        std::printf("%-29s %8.1f %8.1f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", figures[f].name, rate(f, 0),
-                    rate(f, 1), ratio(f, 0, kScp), ratio(f, 0, kScpEach), ratio(f, 0, kScpSynced),
-                    ratio(f, 1, kFork), ratio(f, 1, kForkEach), ratio(f, 1, kForkSynced));
+        std::printf("%-29s %8.1f %8.1f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", figures[f].name,
+                    rate(f, 0), rate(f, 1), ratio(f, 0, kScp), ratio(f, 0, kScpEach), ratio(f, 0, kScpSynced),
+                    ratio(f, 1, kFork), ratio(f, 1, kForkEach), ratio(f, 1, kForkSynced), ratio(f, 0, kOrthanc),
+                    ratio(f, 1, kOrthanc));
     }
     std::printf("seconds of each pass (1 association | 8 associations):\n");
     for (int f = 0; f < kFigures; ++f) {
@@ -297,7 +299,7 @@ int main(int argc, char** argv)
             std::printf(mode == 0 ? " |" : "\n");
         }
     }
-    std::printf("targets: the gate at 1 association >= 0.6 x storescp, >= 1.0 x storescp each synced "
-                "(as durable: every object synced before its answer)\n");
+    std::printf("targets: the gate at 1 and 8 associations >= 1.1 x storescp each synced (as durable: every "
+                "object and its folder synced before its answer) and >= 2 x Orthanc\n");
     return 0;
 }

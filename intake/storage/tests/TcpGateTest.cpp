@@ -165,6 +165,10 @@ TEST_F(TcpGateTest, ResetOrCutOffTransfersLeaveNoFileAndNoRecord)
     EXPECT_TRUE(m_events.empty());
     EXPECT_TRUE(FilesUnder(Images()).empty());
     EXPECT_EQ(m_ctrl->GetThreadTotle(), 0);
+    // Nor a pending record: each is written while its data set arrives, and
+    // dropped with a transfer that fails.
+    for (const fs::path& file : FilesUnder(m_dir.Path() / "temp"))
+        EXPECT_NE(file.filename().string().rfind(".unrecorded-", 0), 0u) << file;
     // The same instances come through afterwards.
     EXPECT_EQ(Send("1.2.3.5", CtFile()), "reply none");
     TakeRecords();
