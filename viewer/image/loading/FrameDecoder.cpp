@@ -64,6 +64,13 @@ void PlaceRow(RowTarget& t, const uint8_t* source, int y)
         return;
     }
     const int w = t.width, h = t.height;
+    if (t.turns == 0 && w == t.columns) {
+        // Unturned at full width: the DIB row (bottom up) is the source row.
+        const size_t at = size_t(h - 1 - y) * t.stride, bytes = size_t(w) * b;
+        if (at + bytes <= t.pixelBytes)
+            std::memcpy(t.pixels + at, source, bytes);
+        return;
+    }
     for (int x = 0; x < w; ++x) {
         size_t row, byte;
         switch (t.turns) {
