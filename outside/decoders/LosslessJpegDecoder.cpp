@@ -187,10 +187,8 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LosslessFrame& frame)
             ++pos;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            return false;  // no place for these before the scan
         const size_t length = size_t(ReadWord(&bytes[pos + 2]));
         if (length < 2 || pos + 2 + length > size)
             return false;
@@ -232,8 +230,6 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LosslessFrame& frame)
             if (n < 2)
                 return false;
             frame.restartInterval = ReadWord(s);
-        } else if (marker == 0xDC) {
-            return false;  // the number of lines comes after the scan
         } else if (marker == 0xDA) {
             if (!haveFrame || n < 1 || s[0] != frame.components || n < 4 + 2 * size_t(frame.components))
                 return false;
@@ -253,8 +249,10 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LosslessFrame& frame)
             frame.predictor = tail[0];
             frame.pointTransform = tail[2] & 0x0F;
             frame.dataStart = pos + 2 + length;
-            return frame.predictor >= 1 && frame.predictor <= 7 && (tail[2] >> 4) == 0 &&
+            return frame.predictor >= 1 && frame.predictor <= 7 && tail[1] == 0 && (tail[2] >> 4) == 0 &&
                    frame.pointTransform < frame.precision;
+        } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDB) {
+            return false;  // only application data, comments and quantisation tables are passed over
         }
         pos += 2 + length;
     }
@@ -275,6 +273,14 @@ inline int Predict(int a, int b, int c)
     case 6: return b + ((a - c) >> 1);
     default: return (a + b) >> 1;
     }
+}
+
+// The position of the marker at `at`, past the 0xFF fill bytes before it.
+size_t PastFillBytes(const std::vector<uint8_t>& bytes, size_t at)
+{
+    while (at + 1 < bytes.size() && bytes[at] == 0xFF && bytes[at + 1] == 0xFF)
+        ++at;
+    return at;
 }
 
 // Where decoded rows go: each row of samples before the point transform is
@@ -306,7 +312,7 @@ LosslessOutcome DecodeRows(const LosslessFrame& frame, const std::vector<uint8_t
         bool firstRow = y == 0;
         if (restartRows > 0 && y > 0 && y % restartRows == 0) {
             // The interval's data must end right at its restart marker.
-            const size_t at = reader.Position();
+            const size_t at = PastFillBytes(bytes, reader.Position());
             if (reader.Overran() || reader.HeldBytes() > 0 || at + 2 > end || bytes[at] != 0xFF ||
                 bytes[at + 1] != 0xD0 + (restarts & 7))
                 return LosslessOutcome::LeftToDcmtk;
@@ -339,6 +345,11 @@ LosslessOutcome DecodeRows(const LosslessFrame& frame, const std::vector<uint8_t
         if (!out.deliver(out.self, y, row))
             return LosslessOutcome::Refused;
     }
+    // The scan's data must end right at the end of the image, as IJG reads on
+    // to it and refuses much of what a damaged stream may hold there.
+    const size_t at = PastFillBytes(bytes, reader.Position());
+    if (reader.HeldBytes() > 0 || at + 2 != end || bytes[at] != 0xFF || bytes[at + 1] != 0xD9)
+        return LosslessOutcome::LeftToDcmtk;
     return LosslessOutcome::Delivered;
 }
 
@@ -396,6 +407,10 @@ LosslessOutcome DecodeLosslessJpeg(const JpegStream& stream, CodecRowCallback ca
     LosslessFrame frame;
     if (!callback || !ReadHeader(stream.bytes, frame) || frame.precision < 2 || frame.precision > 16 ||
         frame.columns <= 0 || frame.rows <= 0)
+        return LosslessOutcome::LeftToDcmtk;
+    const JpegFrameInfo& read = stream.frame;
+    if (read.precision != frame.precision || read.columns != frame.columns || read.rows != frame.rows ||
+        read.components != frame.components || !read.lossless || read.arithmetic)
         return LosslessOutcome::LeftToDcmtk;
     if (frame.restartInterval > 0 && frame.restartInterval % frame.columns != 0)
         return LosslessOutcome::LeftToDcmtk;
