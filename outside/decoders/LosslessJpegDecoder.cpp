@@ -10,17 +10,41 @@ namespace codec {
 namespace {
 
 // Codes up to this many bits are found with one table look-up.
-constexpr int kLookBits = 10;
+constexpr int kLookBits = 11;
+// Quick entries: the bits taken (0..31), whether the entry is the whole
+// difference, and above bit 8 the difference or the category.
+constexpr int32_t kWholeDifference = 1 << 5;
 
 struct HuffmanTable {
     bool defined = false;
-    // (length << 8) | symbol for every code of up to kLookBits bits, indexed by
-    // the next kLookBits bits of the stream; 0 for longer codes.
-    std::array<uint16_t, 1 << kLookBits> quick{};
+    // Indexed by the next kLookBits bits of the stream: for a code of up to
+    // kLookBits bits whose extra bits fit too, the difference and all the bits
+    // it takes (kWholeDifference); for other codes of up to kLookBits bits,
+    // the category and the code's length; 0 for longer codes.
+    std::array<int32_t, 1 << kLookBits> quick{};
     std::array<int32_t, 17> largestCode{};  // per length, -1 without codes
     std::array<int32_t, 17> symbolOffset{};  // symbol index = code + offset
     std::array<uint8_t, 256> symbols{};
 };
+
+// The difference a category's extra bits stand for.
+inline int DifferenceOf(int bits, int category)
+{
+    return bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
+}
+
+// The quick entry of a code of `length` bits for `category`, followed by the
+// `spare` bits `fill`.
+int32_t QuickEntry(int length, int category, int fill, int spare)
+{
+    if (category == 0 || category == 16)
+        return int32_t(category == 16 ? 32768 : 0) * 256 | kWholeDifference | length;
+    if (category <= spare) {
+        const int bits = fill >> (spare - category);
+        return int32_t(DifferenceOf(bits, category)) * 256 | kWholeDifference | (length + category);
+    }
+    return int32_t(category) * 256 | length;
+}
 
 // Builds the table of a DHT entry: counts of codes per length 1..16, then the
 // symbols. False for a table that overflows its code space (IJG refuses those)
@@ -42,7 +66,7 @@ bool BuildTable(const uint8_t* counts, const uint8_t* symbols, int total, Huffma
             if (length <= kLookBits) {
                 const int spare = kLookBits - length;
                 for (int fill = 0; fill < (1 << spare); ++fill)
-                    table.quick[size_t((code << spare) | fill)] = uint16_t(length << 8 | symbol);
+                    table.quick[size_t((code << spare) | fill)] = QuickEntry(length, symbol, fill, spare);
             }
         }
         table.largestCode[size_t(length)] = count > 0 ? code - 1 : -1;
@@ -127,10 +151,15 @@ __attribute__((always_inline)) inline bool DecodeDifference(BitReader& reader, c
 {
     reader.Fill();
     int length, category;
-    const uint16_t entry = table.quick[reader.Peek(kLookBits)];
+    const int32_t entry = table.quick[reader.Peek(kLookBits)];
+    if (entry & kWholeDifference) {
+        reader.Skip(entry & 31);
+        difference = entry >> 8;
+        return true;
+    }
     if (entry != 0) {
-        length = entry >> 8;
-        category = entry & 0xFF;
+        length = entry & 31;
+        category = entry >> 8;
     } else {
         length = kLookBits + 1;
         int code = int(reader.Peek(length));
@@ -150,7 +179,7 @@ __attribute__((always_inline)) inline bool DecodeDifference(BitReader& reader, c
     } else {
         const int bits = int(reader.Peek(category));
         reader.Skip(category);
-        difference = bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
+        difference = DifferenceOf(bits, category);
     }
     return true;
 }
