@@ -47,7 +47,9 @@ typedef int (*CodecRowCallback)(CodecRowRecord* record, void* context);
 // it are not read). The callback is called once per row, top row first, with
 // rowCounter 1..rows; samples over 8 bits come as 16-bit host-order values
 // holding the decoded bits unchanged; three-sample rows come as blue, green,
-// red (colourSpace kCodecBgr). Returns 1 when every row was delivered.
+// red (colourSpace kCodecBgr). A decoder that finds its frame damaged part
+// way may deliver the rows again from rowCounter 1 (decoded another way); the
+// rows delivered last are the frame. Returns 1 when every row was delivered.
 typedef int (*LoadJpegFunction)(FILE* file, CodecRowCallback callback, void* context);
 
 // LoadRLE(file, columns, rows, bits, samples, output): decodes one RLE frame

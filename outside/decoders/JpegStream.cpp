@@ -1,5 +1,8 @@
 #include "outside/decoders/JpegStream.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace codec {
 namespace {
 
@@ -21,6 +24,69 @@ void ReadFrameHeader(int marker, const uint8_t* segment, size_t length, JpegFram
     info.arithmetic = marker >= 0xC9;
 }
 
+// Reads a C stream ahead in blocks and, when done, seeks back over what it
+// read ahead, so the stream stands right after the last byte taken. A stream
+// that cannot seek is read a byte at a time.
+class ForwardReader {
+public:
+    explicit ForwardReader(FILE* file) : m_file(file), m_block(ftello(file) >= 0 ? sizeof m_buffer : 1) {}
+    ~ForwardReader()
+    {
+        if (m_size > m_at)
+            (void)fseeko(m_file, -off_t(m_size - m_at), SEEK_CUR);
+    }
+    ForwardReader(const ForwardReader&) = delete;
+    ForwardReader& operator=(const ForwardReader&) = delete;
+
+    int Get()
+    {
+        if (m_at == m_size && !Refill())
+            return EOF;
+        return m_buffer[m_at++];
+    }
+    // Gives back the byte the last Get returned.
+    void Unget() { --m_at; }
+    // Appends count bytes to out; false when the stream ends first.
+    bool Read(std::vector<uint8_t>& out, size_t count)
+    {
+        while (count > 0) {
+            if (m_at == m_size && !Refill())
+                return false;
+            const size_t n = std::min(count, m_size - m_at);
+            out.insert(out.end(), m_buffer + m_at, m_buffer + m_at + n);
+            m_at += n;
+            count -= n;
+        }
+        return true;
+    }
+    // Appends the bytes up to the next 0xFF (left unread) to out.
+    void ReadUpToFF(std::vector<uint8_t>& out)
+    {
+        while (m_at < m_size || Refill()) {
+            const uint8_t* from = m_buffer + m_at;
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(from, 0xFF, m_size - m_at));
+            const size_t n = ff ? size_t(ff - from) : m_size - m_at;
+            out.insert(out.end(), from, from + n);
+            m_at += n;
+            if (ff)
+                return;
+        }
+    }
+
+private:
+    bool Refill()
+    {
+        m_at = 0;
+        m_size = std::fread(m_buffer, 1, m_block, m_file);
+        return m_size > 0;
+    }
+
+    FILE* m_file;
+    size_t m_block;
+    uint8_t m_buffer[16384];
+    size_t m_at = 0, m_size = 0;
+};
+
 }  // namespace
 
 std::optional<JpegStream> ReadJpegStream(FILE* file, size_t maxBytes)
@@ -30,21 +96,22 @@ std::optional<JpegStream> ReadJpegStream(FILE* file, size_t maxBytes)
     JpegStream out;
     auto& bytes = out.bytes;
     bytes.reserve(1 << 16);
-    int c0 = getc_unlocked(file);
-    int c1 = getc_unlocked(file);
+    ForwardReader in(file);
+    int c0 = in.Get();
+    int c1 = in.Get();
     if (c0 != 0xFF || c1 != 0xD8)
         return std::nullopt;
     bytes.push_back(0xFF);
     bytes.push_back(0xD8);
     bool haveFrame = false;
-    int c = getc_unlocked(file);
+    int c = in.Get();
     for (;;) {
         // c holds the byte where a marker is expected.
         if (c != 0xFF)
             return std::nullopt;
         int marker;
         do {
-            marker = getc_unlocked(file);
+            marker = in.Get();
         } while (marker == 0xFF);
         if (marker == EOF || marker == 0)
             return std::nullopt;
@@ -56,11 +123,11 @@ std::optional<JpegStream> ReadJpegStream(FILE* file, size_t maxBytes)
             return out;
         }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            c = getc_unlocked(file);
+            c = in.Get();
             continue;
         }
-        int hi = getc_unlocked(file);
-        int lo = getc_unlocked(file);
+        int hi = in.Get();
+        int lo = in.Get();
         if (hi == EOF || lo == EOF)
             return std::nullopt;
         size_t length = size_t((hi << 8) | lo);
@@ -69,39 +136,35 @@ std::optional<JpegStream> ReadJpegStream(FILE* file, size_t maxBytes)
         bytes.push_back(uint8_t(hi));
         bytes.push_back(uint8_t(lo));
         size_t start = bytes.size();
-        bytes.resize(start + length - 2);
-        if (length > 2 && fread(bytes.data() + start, 1, length - 2, file) != length - 2)
+        if (!in.Read(bytes, length - 2))
             return std::nullopt;
         if (IsStartOfFrame(marker)) {
             ReadFrameHeader(marker, bytes.data() + start, length - 2, out.frame);
             haveFrame = true;
         }
         if (marker != 0xDA) {
-            c = getc_unlocked(file);
+            c = in.Get();
             continue;
         }
         // Entropy-coded data: runs until a marker other than a stuffed zero or a restart.
         for (;;) {
-            c = getc_unlocked(file);
+            in.ReadUpToFF(bytes);
+            if (bytes.size() > maxBytes)
+                return std::nullopt;
+            c = in.Get();
             if (c == EOF)
                 return std::nullopt;
-            if (c != 0xFF) {
-                bytes.push_back(uint8_t(c));
-                continue;
-            }
-            int next = getc_unlocked(file);
+            int next = in.Get();
             while (next == 0xFF)
-                next = getc_unlocked(file);
+                next = in.Get();
             if (next == EOF)
                 return std::nullopt;
             if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
                 bytes.push_back(0xFF);
                 bytes.push_back(uint8_t(next));
-                if (bytes.size() > maxBytes)
-                    return std::nullopt;
                 continue;
             }
-            ungetc(next, file);
+            in.Unget();
             c = 0xFF;
             break;
         }

@@ -25,12 +25,14 @@ bool DeliverRows(const DecodedFrame& frame, CodecRowCallback callback, void* con
         return false;
     const size_t pixelBytes = size_t(frame.components) * size_t(frame.bytesPerSample);
     const size_t rowBytes = size_t(frame.columns) * pixelBytes;
-    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> row(frame.components == 1 ? 0 : rowBytes);
     CodecRowRecord record = DecodedRowRecord(frame);
     for (int r = 0; r < frame.rows; ++r) {
         const uint8_t* source = frame.samples + size_t(r) * rowBytes;
+        uint8_t* delivered = row.data();
         if (frame.components == 1) {
-            std::memcpy(row.data(), source, rowBytes);
+            // Grey rows go out as they lie in the frame: callbacks only read them.
+            delivered = const_cast<uint8_t*>(source);
         } else {
             const size_t s = size_t(frame.bytesPerSample);
             for (size_t x = 0; x < size_t(frame.columns); ++x) {
@@ -42,7 +44,7 @@ bool DeliverRows(const DecodedFrame& frame, CodecRowCallback callback, void* con
             }
         }
         record.rowCounter = r + 1;
-        record.rowBuffer = row.data();
+        record.rowBuffer = delivered;
         if (callback(&record, context) == 0)
             return false;
     }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -81,6 +82,13 @@ void PlaceRow(RowTarget& t, const uint8_t* source, int y)
         return;
     }
     const int w = t.width, h = t.height;
+    if (t.turns == 0 && w == t.columns) {
+        // Unturned at full width: the DIB row (bottom up) is the source row.
+        const size_t at = size_t(h - 1 - y) * t.stride, bytes = size_t(w) * b;
+        if (at + bytes <= t.pixelBytes)
+            std::memcpy(t.pixels + at, source, bytes);
+        return;
+    }
     for (int x = 0; x < w; ++x) {
         size_t row, byte;
         switch (t.turns) {
@@ -386,6 +394,28 @@ bool DecodeJpeg(std::vector<uint8_t>& bytes, RowTarget& t, std::string& why)
     return true;
 }
 
+// Reads up to count bytes at offset: at the offset on the stream's descriptor
+// (one system call, the stream's buffer and position left alone) or, where
+// that cannot be done (a memory stream, a pipe), through the stream. The
+// number of bytes read.
+size_t ReadAt(FILE* file, uint64_t offset, uint8_t* to, size_t count)
+{
+    size_t got = 0;
+    const int descriptor = fileno(file);
+    while (descriptor >= 0 && got < count) {
+        const ssize_t n = pread(descriptor, to + got, count - got, off_t(offset + got));
+        if (n > 0)
+            got += size_t(n);
+        else if (n == 0)
+            return got;
+        else if (errno != EINTR)
+            break;
+    }
+    if (got < count && fseeko(file, off_t(offset + got), SEEK_SET) == 0)
+        got += std::fread(to + got, 1, count - got, file);
+    return got;
+}
+
 // Whole frames of deeper samples in stored order at their full size (the
 // common case): one read straight into the raw buffer. What the file does not
 // hold stays zero, as row by row.
@@ -394,9 +424,7 @@ bool DecodeNativeWhole(FILE* file, uint64_t position, bool swap, RowTarget& t)
     const size_t total = size_t(t.columns) * size_t(t.bytesPerPixel) * size_t(t.rows);
     if (total > t.pixelBytes)
         return false;
-    size_t got = 0;
-    if (fseeko(file, off_t(position), SEEK_SET) == 0)
-        got = std::fread(t.pixels, 1, total, file);
+    const size_t got = ReadAt(file, position, t.pixels, total);
     std::memset(t.pixels + got, 0, total - got);
     if (swap)
         SwapSampleBytes(t.pixels, total / 2);
@@ -787,12 +815,13 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame)
     }
     image->m_currentFrame = frame;
     const std::string& syntax = image->m_transferSyntaxUid;
-    if (fseeko(file, off_t(position), SEEK_SET) != 0)
+    // A whole-frame read writes every sample itself (a kept buffer need not be
+    // cleared first) and reads at its offset.
+    const bool whole = !encapsulated && ReadsWholeFrame(*image) && image->m_pixelDataLength != 0;
+    if (!whole && fseeko(file, off_t(position), SEEK_SET) != 0)
         return FrameFailed(image, frame, FrameNotDecodedText(syntax), "the file cannot be positioned at the frame");
-    // A whole-frame read writes every sample itself: a kept buffer need not be cleared first.
     RowTarget target;
-    if (!PrepareFrameBuffer(image, !(ReadsWholeFrame(*image) && image->m_pixelDataLength != 0)) ||
-        !LockTarget(image, target))
+    if (!PrepareFrameBuffer(image, !whole) || !LockTarget(image, target))
         return FrameFailed(image, frame, FrameNotDecodedText(syntax), "no memory for the decoded frame");
     bool ok = false;
     std::string text, why;

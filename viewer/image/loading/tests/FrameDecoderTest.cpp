@@ -525,12 +525,25 @@ TEST_F(FrameDecoderTest, CutNativeFrameKeepsWhatTheFileHolds)
     const size_t total = size_t(source->pixels.columns) * size_t(source->pixels.rows);
     const size_t kept = total / 3 + 1;  // samples left in the file, ending mid-row
     std::filesystem::resize_file(source->path, image->m_pixelDataOffset + kept * 2);
-    ASSERT_TRUE(DecodeFile(*image, 0));
-    auto decoded = DecodedPixels(*image);
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->values.size(), total);
-    for (size_t i = 0; i < total; ++i)
-        ASSERT_EQ(decoded->values[i], i < kept ? source->pixels.values[i] : 0) << "sample " << i;
+    // From the file, and from a memory stream over its bytes (no descriptor
+    // to read at an offset: the frame is read through the stream).
+    const auto fromMemory = [&](CImageObject& target) {
+        auto bytes = ReadWholeFile(source->path);
+        FILE* memory = bytes ? fmemopen(bytes->data(), bytes->size(), "rb") : nullptr;
+        const bool ok = memory && DecodeFrame(memory, &target, 0);
+        if (memory)
+            std::fclose(memory);
+        return ok;
+    };
+    for (const bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "memory stream" : "file");
+        ASSERT_TRUE(memory ? fromMemory(*image) : DecodeFile(*image, 0));
+        auto decoded = DecodedPixels(*image);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->values.size(), total);
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_EQ(decoded->values[i], i < kept ? source->pixels.values[i] : 0) << "sample " << i;
+    }
 }
 
 // ---- colour models, bounded allocations, reduced JPEG rows ----
