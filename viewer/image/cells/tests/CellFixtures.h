@@ -1,11 +1,26 @@
 #pragma once
 // Image objects for cell tests: a loaded 8-bit grey image with a display
-// picture of a pattern (value (x × 7 + y × 31) mod 256 at unturned pixel x, y).
+// picture of a pattern (value (x × 7 + y × 31) mod 256 at unturned pixel x, y);
+// and the count of a picture's pixels that pass a test.
 
 #include "platform/handles/PackedDib.h"
 #include "viewer/image/CImageObject.h"
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <functional>
 #include <memory>
+
+// The pixels of area (clipped to the picture) for which test holds.
+inline int CountPixels(const QImage& picture, QRect area, const std::function<bool(QColor)>& test) {
+    int n = 0;
+    area &= picture.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += test(picture.pixelColor(x, y));
+    return n;
+}
 
 inline uint8_t PatternValue(int x, int y) { return uint8_t((x * 7 + y * 31) % 256); }
 

@@ -9,6 +9,7 @@
 #include "viewer/image/cells/CImageCell.h"
 #include "viewer/image/cells/CPixelProbeDlg.h"
 #include "viewer/image/cells/testing/RecordingCellHost.h"
+#include "viewer/image/cells/tests/CellFixtures.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
@@ -35,14 +36,6 @@ void Check(bool ok, const char* what) {
 
 bool Near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
-}
-
-int CountPixels(const QImage& shot, QRect area, const std::function<bool(QColor)>& test) {
-    int n = 0;
-    area &= shot.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += test(shot.pixelColor(x, y));
-    return n;
 }
 
 QString Ocr(const QImage& shot, QRect area, const QString& folder) {

@@ -8,6 +8,7 @@
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/cells/CImageCell.h"
 #include "viewer/image/cells/testing/RecordingCellHost.h"
+#include "viewer/image/cells/tests/CellFixtures.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
 
@@ -25,14 +26,6 @@ namespace {
 
 using platform::testing::RunCommand;
 using platform::testing::ShellQuote;
-
-int CountPixels(const QImage& picture, QRect area, const std::function<bool(QColor)>& test) {
-    int n = 0;
-    area &= picture.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) n += test(picture.pixelColor(x, y));
-    return n;
-}
 
 // What tesseract reads in a part of a picture (Chinese and English, white space removed).
 QString Read(const QImage& picture, QRect area, const QString& folder) {
