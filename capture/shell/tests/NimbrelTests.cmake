@@ -19,7 +19,7 @@ set_tests_properties(nimbrel_live_window_xvfb PROPERTIES LABELS xvfb TIMEOUT 600
 
 # The camera shell's tests once more on a real X server.
 add_test(NAME nimbrel_camera_tests_xvfb
-  COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
-          /usr/bin/env QT_QPA_PLATFORM=xcb PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR} PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}
+  COMMAND ${PROJECT_ON_VIRTUAL_SCREEN} 1024x768
+          /usr/bin/env PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR} PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}
           $<TARGET_FILE:nimbrel_camera_tests> --gtest_brief=1)
 set_tests_properties(nimbrel_camera_tests_xvfb PROPERTIES LABELS xvfb TIMEOUT 120)
