@@ -210,6 +210,19 @@ void CPairConnection::ResetReceive()
 void CPairConnection::OnReceive(int)
 {
     std::weak_ptr<void> alive = AliveToken();
+    ReceiveMessages();
+    // What the handlers queued on this connection answers what it sent: it goes
+    // now, in one send, rather than at the end of the loop's turn, so the peer
+    // waiting for it is not kept waiting for the loop's way back to its poll.
+    // Messages queued later in the turn still gather for its end; a peer that
+    // does not read holds them as before (would-block, then the writable notice).
+    if (!alive.expired() && IsOpen() && HasUnsent())
+        PumpSendQueue();
+}
+
+void CPairConnection::ReceiveMessages()
+{
+    std::weak_ptr<void> alive = AliveToken();
     m_refills = 0;
     m_socketEmpty = false;
     QElapsedTimer slice;

@@ -34,7 +34,9 @@ public:
     // Queues one message. Every message queued in one turn of the event loop leaves
     // with the others in one send at the end of that turn, as soon as control is
     // back in the loop (at once when kCoalesceBytes are waiting, and at once on a
-    // thread without an event loop), always in order. False when the memory for the
+    // thread without an event loop), always in order. Messages queued on this
+    // connection while it delivers what it received (a handler's answer) leave
+    // together as soon as that delivery is over, still in that turn. False when the
     // message is not there, or when the peer left more than kMaxUnsentBytes unread:
     // then the connection is closed as if the peer had closed it (one log line, the
     // owner's closed notice from the event loop) and takes no more messages.
@@ -81,6 +83,8 @@ protected:
 
 private:
     enum class Pass { Continue, Stop };
+    // Parses and delivers what the socket holds, within this event's slice.
+    void ReceiveMessages();
     Pass ReceivePass();
     // Up to `want` bytes of the connection, from the read-ahead buffer or the socket;
     // <= 0 when nothing more is there now (or this event's refill budget is spent).

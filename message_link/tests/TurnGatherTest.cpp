@@ -4,7 +4,9 @@
 // the bound of unsent bytes and is closed past it, a peer that closes mid-request
 // ends the link cleanly, a client that sends many requests at once leaves other
 // clients their turn, and a host that blocks without the loop hands the queue over
-// first.
+// first. An answer leaves as soon as its request is handled, not after other
+// clients' work of the same turn, and one larger than the sockets hold reaches a
+// slow reader whole while others are answered.
 #include "message_link/CommandCodes.h"
 #include "message_link/PairRegistry.h"
 #include "message_link/CPairLinkSocket.h"
@@ -17,6 +19,8 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 using namespace link_test;
@@ -339,4 +343,127 @@ TEST(MessageLinkTurn, HeldUntilTheTurnEndsOrAHostFlushes)
         EXPECT_EQ(pair_wire::ReadHeader(buffer + 2 * pair_wire::kHeaderSize + 8).command, 2412);
     }
     ::close(peer);
+}
+
+namespace {
+
+// A raw client of the server in this process: connected, its hello sent.
+int RawClient(int port, const std::string& title)
+{
+    const int fd = test_support::ConnectLoopback(port, true);
+    if (fd >= 0 && !link_testing::SendMessage(fd, 0, pair_wire::PAIR_TYPE_TEXT, title + "::raw")) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Bytes waiting on a raw socket now, without taking them.
+ssize_t WaitingBytes(int fd)
+{
+    char buffer[65536];
+    return ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+TEST(MessageLinkTurn, AnAnswerLeavesOnceItsRequestIsHandledNotAtTheTurnsEnd)
+{
+    // Two clients' requests are read in one turn of the loop. The answer to the
+    // first is on the wire while the second is handled: a client does not wait
+    // for another client's work of the same turn.
+    RecordedControl server;
+    std::map<QString, int> clients;
+    std::vector<QString> handled;
+    std::optional<ssize_t> firstAnswerSeenBySecond;
+    server.onEvent = [&](const RaisedEvent& e) {
+        if (e.id != Ctl::EVENT_GetCommandMessage || e.Int(2) != 7)
+            return;
+        const QString title = e.Str(0);
+        EXPECT_TRUE(server.control->SendToConnection(server.control->EventConnection(), 8,
+                                                     pair_wire::PAIR_TYPE_TEXT, "answer"));
+        if (!handled.empty())
+            firstAnswerSeenBySecond = WaitingBytes(clients.at(handled.front()));
+        handled.push_back(title);
+    };
+    const int port = ListenOnFreePort(*server.control, "srv");
+    ASSERT_GT(port, 0);
+    for (const char* title : {"a", "b"}) {
+        clients[title] = RawClient(port, title);
+        ASSERT_GE(clients[title], 0);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return server.Of(Ctl::EVENT_PutCommandStatus).size() == 2; }));
+    for (const auto& [title, fd] : clients)
+        ASSERT_TRUE(link_testing::SendMessage(fd, 7, pair_wire::PAIR_TYPE_TEXT, "go"));
+    ASSERT_TRUE(PumpUntil([&] { return handled.size() == 2; }));
+    ASSERT_TRUE(firstAnswerSeenBySecond.has_value());
+    EXPECT_EQ(*firstAnswerSeenBySecond, static_cast<ssize_t>(pair_wire::kHeaderSize + 6));
+    for (const auto& [title, fd] : clients) {
+        pair_wire::PairMessageHeader header{};
+        EXPECT_EQ(link_testing::ReadMessage(fd, &header).value_or("?"), "answer") << title.toStdString();
+        EXPECT_EQ(header.command, 8);
+        ::close(fd);
+    }
+}
+
+TEST(MessageLinkTurn, ALargeAnswerToASlowReaderArrivesWholeAndOthersAreAnswered)
+{
+    // One request is answered with far more than the sockets hold; its client reads
+    // a little at a time. The rest of the answer waits without holding the server:
+    // another client is answered meanwhile, and the slow one gets every message of
+    // its answer, whole and in order.
+    RecordedControl server;
+    constexpr int kMessages = 400;
+    constexpr int kLength = 30000;
+    server.onEvent = [&](const RaisedEvent& e) {
+        if (e.id != Ctl::EVENT_GetCommandMessage || e.Int(2) != 7)
+            return;
+        const std::int32_t connection = server.control->EventConnection();
+        const int count = e.Str(3).toInt();
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(server.control->SendToConnection(connection, 100 + i, pair_wire::PAIR_TYPE_TEXT,
+                                                         Patterned(100 + i, kLength).toStdString()));
+    };
+    const int port = ListenOnFreePort(*server.control, "srv");
+    ASSERT_GT(port, 0);
+    const int slow = RawClient(port, "slow");
+    const int other = RawClient(port, "other");
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(PumpUntil([&] { return server.Of(Ctl::EVENT_PutCommandStatus).size() == 2; }));
+    ASSERT_TRUE(link_testing::SendMessage(slow, 7, pair_wire::PAIR_TYPE_TEXT, std::to_string(kMessages)));
+
+    std::string received;
+    const std::size_t whole = static_cast<std::size_t>(kMessages) * (pair_wire::kHeaderSize + kLength);
+    const auto readALittle = [&] {
+        char buffer[16384];
+        const ssize_t got = ::recv(slow, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            received.append(buffer, static_cast<std::size_t>(got));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !received.empty() || (readALittle(), false); }));
+    ASSERT_TRUE(link_testing::SendMessage(other, 7, pair_wire::PAIR_TYPE_TEXT, "1"));
+    ASSERT_TRUE(PumpUntil([&] { return WaitingBytes(other) > 0; }));
+    EXPECT_LT(received.size(), whole / 2);  // the slow client is far from done
+    pair_wire::PairMessageHeader header{};
+    EXPECT_EQ(link_testing::ReadMessage(other, &header).value_or("?"), Patterned(100, kLength).toStdString());
+    EXPECT_EQ(header.command, 100);
+
+    ASSERT_TRUE(PumpUntil([&] {
+        readALittle();
+        return received.size() >= whole;
+    }));
+    EXPECT_EQ(received.size(), whole);
+    std::size_t at = 0;
+    for (int i = 0; i < kMessages && at + pair_wire::kHeaderSize <= received.size(); ++i) {
+        const pair_wire::PairMessageHeader h = pair_wire::ReadHeader(received.data() + at);
+        ASSERT_EQ(h.command, 100 + i);
+        ASSERT_EQ(h.length, kLength);
+        ASSERT_EQ(received.compare(at + pair_wire::kHeaderSize, kLength, Patterned(100 + i, kLength).toStdString()), 0)
+            << i;
+        at += pair_wire::kHeaderSize + kLength;
+    }
+    ::close(slow);
+    ::close(other);
 }
