@@ -45,6 +45,8 @@ public:
     {
         if (count > m_size - std::min(m_size, m_position))
             return false;
+        if (count == 0)
+            return true;  // an empty value (its buffer may be null)
         auto* to = static_cast<uint8_t*>(out);
         // The part the window holds.
         if (m_position >= m_windowStart && m_position < m_windowStart + m_window.size()) {
