@@ -5,8 +5,9 @@
 // frame buffer by both sides, both warm, in alternating rounds; then the
 // window/level mapping of a 512 × 512 16-bit frame at each quarter turn and with
 // a new window each time, beside a plain copy of the frame's bytes.
-// Run: build/bin/decode_bench [rounds]   (needs dcmtk's tools on the path to
-// make the files)
+// Run: build/bin/decode_bench [rounds] [text]   (needs dcmtk's tools on the
+// path to make the files); with a text, only the frames whose name holds it
+// (for a profile of one path), and no window/level figures.
 
 #include "bench/common/BenchTools.h"
 #include "platform/handles/GlobalMemory.h"
@@ -155,6 +156,7 @@ double DcmtkDecodeTime(const std::string& path)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
     DJDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
     const test_support::TempFolder work;
@@ -180,6 +182,8 @@ int main(int argc, char** argv)
     std::printf("load average before: %s\n", bench::LoadAverage().c_str());
     std::printf("%-34s %12s %12s %8s\n", "frame", "ours (ms)", "dcmtk (ms)", "ratio");
     for (const auto& row : rows) {
+        if (std::string(row.name).find(only) == std::string::npos)
+            continue;
         std::vector<double> ours, theirs, ratios;
         for (int round = 0; round < rounds; ++round) {
             // Which side goes first alternates, so both meet the same load.
@@ -203,6 +207,8 @@ int main(int argc, char** argv)
                     bench::Median(ratios));
     }
     std::printf("load average after: %s\n", bench::LoadAverage().c_str());
+    if (!only.empty())
+        return 0;
 
     // Window/level of the decoded 512 × 512 16-bit frame into its display
     // picture, as the window/level thread renders it, beside a copy of the

@@ -17,7 +17,7 @@ namespace {
 
 // A descriptor of the regular file, or -1. O_NONBLOCK keeps the open itself from
 // waiting for a writer when the name is a FIFO; regular files ignore it.
-int OpenRegular(const std::string& path, std::uint64_t maxBytes)
+int OpenRegular(const std::string& path, std::uint64_t maxBytes, std::uint64_t* size = nullptr)
 {
     int fd = -1;
     do {
@@ -31,10 +31,42 @@ int OpenRegular(const std::string& path, std::uint64_t maxBytes)
         ::close(fd);
         return -1;
     }
+    if (size != nullptr)
+        *size = std::uint64_t(info.st_size);
     return fd;
 }
 
 }  // namespace
+
+RegularDescriptor::RegularDescriptor(RegularDescriptor&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
+{
+    other.m_fd = -1;
+}
+
+RegularDescriptor& RegularDescriptor::operator=(RegularDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_size = other.m_size;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+RegularDescriptor::~RegularDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes)
+{
+    std::uint64_t size = 0;
+    const int fd = OpenRegular(path, maxBytes, &size);
+    return fd < 0 ? RegularDescriptor() : RegularDescriptor(fd, size);
+}
 
 FilePointer OpenRegularFile(const std::string& path, std::uint64_t maxBytes)
 {

@@ -26,6 +26,30 @@ constexpr std::uint64_t kAnyFileSize = UINT64_MAX;
 // most maxBytes long; null when it is missing, not a regular file or too large.
 FilePointer OpenRegularFile(const std::string& path, std::uint64_t maxBytes);
 
+// The regular file at path as an open descriptor with its size at the open,
+// for readers that read at offsets (pread) without a stream's buffer and
+// seeks; closed when the object goes. Empty as OpenRegularFile's null.
+class RegularDescriptor {
+public:
+    RegularDescriptor() = default;
+    RegularDescriptor(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    RegularDescriptor(RegularDescriptor&& other) noexcept;
+    RegularDescriptor& operator=(RegularDescriptor&& other) noexcept;
+    RegularDescriptor(const RegularDescriptor&) = delete;
+    RegularDescriptor& operator=(const RegularDescriptor&) = delete;
+    ~RegularDescriptor();
+
+    explicit operator bool() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    std::uint64_t Size() const { return m_size; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes);
+
 // The whole contents of the regular file at path when it is at most maxBytes
 // long; nullopt as for OpenRegularFile, or when reading fails.
 std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes);

@@ -70,6 +70,11 @@ TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead)
         EXPECT_EQ(WithinDeadline([&] { return platform::ReadRegularFile(path, c.limit); }), c.expected);
         const bool opened = WithinDeadline([&] { return platform::OpenRegularFile(path, c.limit) != nullptr; });
         EXPECT_EQ(opened, c.expected.has_value());
+        const std::uint64_t size = WithinDeadline([&] {
+            const platform::RegularDescriptor d = platform::OpenRegularDescriptor(path, c.limit);
+            return d ? d.Size() : UINT64_MAX;
+        });
+        EXPECT_EQ(size, c.expected ? c.expected->size() : UINT64_MAX);
     }
 }
 
@@ -81,6 +86,22 @@ TEST_F(RegularFileTest, AnOpenedFileReadsFromItsStartAndALinkToAFileCounts)
     char bytes[9] = {};
     EXPECT_EQ(std::fread(bytes, 1, 8, file.get()), 8u);
     EXPECT_STREQ(bytes, "12345678");
+}
+
+// The descriptor belongs to one object at a time and is closed once, when
+// its last owner goes.
+TEST_F(RegularFileTest, AnOpenDescriptorIsClosedByItsLastOwner)
+{
+    platform::RegularDescriptor first = platform::OpenRegularDescriptor((m_folder / "eight.txt").string(), 100);
+    ASSERT_TRUE(first);
+    const int fd = first.Fd();
+    platform::RegularDescriptor second = std::move(first);
+    EXPECT_FALSE(first);
+    char bytes[9] = {};
+    ASSERT_EQ(::pread(second.Fd(), bytes, 8, 0), 8);
+    EXPECT_STREQ(bytes, "12345678");
+    second = platform::RegularDescriptor();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed
 }
 
 }  // namespace

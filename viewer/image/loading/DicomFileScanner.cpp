@@ -1,10 +1,11 @@
 #include "viewer/image/loading/DicomFileScanner.h"
 
 #include "platform/dicom/DicomTags.h"
+#include "platform/paths/DescriptorIo.h"
 #include "platform/paths/RegularFile.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,9 +20,14 @@ constexpr uint32_t kHeldValueLimit = 1u << 20;
 // Sequences are followed by recursion: a hostile file's nesting is cut here.
 constexpr int kMaxNesting = 64;
 
+// Reads the file at offsets through a window of its bytes: one pread fills the
+// window (a whole header block in one call), seeks and skips only move the
+// position, and a value larger than the window is read straight into its
+// place. A read the file cannot satisfy (past its size as measured at the
+// open, or the file shorter now) fails.
 class Reader {
 public:
-    Reader(FILE* file, uint64_t size) : m_file(file), m_size(size) {}
+    explicit Reader(const platform::RegularDescriptor& file) : m_fd(file.Fd()), m_size(file.Size()) {}
     platform::ElementEncoding encoding = platform::kImplicitLittle;
 
     uint64_t Position() const { return m_position; }
@@ -29,16 +35,47 @@ public:
     bool AtEnd() const { return m_position >= m_size; }
     bool Seek(uint64_t position)
     {
-        if (position > m_size || fseeko(m_file, off_t(position), SEEK_SET) != 0)
+        if (position > m_size)
             return false;
         m_position = position;
         return true;
     }
-    bool Skip(uint64_t count) { return Seek(m_position + count); }
+    bool Skip(uint64_t count) { return count <= m_size - m_position && Seek(m_position + count); }
     bool Read(void* out, size_t count)
     {
-        if (count > m_size - std::min(m_size, m_position) || std::fread(out, 1, count, m_file) != count)
+        if (count > m_size - std::min(m_size, m_position))
             return false;
+        if (count == 0)
+            return true;  // an empty value (its buffer may be null)
+        auto* to = static_cast<uint8_t*>(out);
+        // The part the window holds.
+        if (m_position >= m_windowStart && m_position < m_windowStart + m_window.size()) {
+            const size_t at = size_t(m_position - m_windowStart);
+            const size_t n = std::min(count, m_window.size() - at);
+            std::memcpy(to, m_window.data() + at, n);
+            to += n;
+            count -= n;
+            m_position += n;
+        }
+        if (count == 0)
+            return true;
+        if (count >= kWindowBytes) {
+            if (!platform::ReadAllAt(m_fd, to, count, m_position))
+                return false;
+            m_position += count;
+            return true;
+        }
+        m_window.resize(size_t(std::min<uint64_t>(kWindowBytes, m_size - m_position)));
+        m_windowStart = m_position;
+        if (!platform::ReadAllAt(m_fd, m_window.data(), m_window.size(), m_windowStart)) {
+            // The file is shorter than at the open: only what was asked for.
+            m_window.clear();
+            if (!platform::ReadAllAt(m_fd, to, count, m_position))
+                return false;
+            m_position += count;
+            return true;
+        }
+        std::memcpy(to, m_window.data(), count);
         m_position += count;
         return true;
     }
@@ -69,9 +106,13 @@ public:
     }
 
 private:
-    FILE* m_file;
+    // The header of a typical file, up to its pixel data, in one read.
+    static constexpr size_t kWindowBytes = 16384;
+    int m_fd;
     uint64_t m_size;
     uint64_t m_position = 0;
+    uint64_t m_windowStart = 0;
+    std::vector<uint8_t> m_window;
 };
 
 bool SkipSequence(Reader& in, int depth);
@@ -181,13 +222,10 @@ platform::Status DicomFileScanner::Open(const std::string& path)
 {
     *this = DicomFileScanner();
     // Only a regular file: a FIFO or a device named as an image would never end.
-    platform::FilePointer file = platform::OpenRegularFile(path, platform::kAnyFileSize);
+    const platform::RegularDescriptor file = platform::OpenRegularDescriptor(path, platform::kAnyFileSize);
     if (!file)
         return platform::Status::Error("cannot open " + path);
-    if (fseeko(file.get(), 0, SEEK_END) != 0)
-        return platform::Status::Error("cannot size " + path);
-    const uint64_t size = uint64_t(ftello(file.get()));
-    Reader in(file.get(), size);
+    Reader in(file);
     uint8_t preamble[platform::kPreambleSize + 4] = {};
     if (in.Seek(0) && in.Read(preamble, sizeof preamble) && platform::HasFilePreamble(preamble, sizeof preamble)) {
         m_part10 = true;
@@ -259,10 +297,10 @@ platform::Status DicomFileScanner::OpenItem(const DicomFileScanner& file, uint32
         }
     if (!item)
         return platform::Status::Error("no such item");
-    platform::FilePointer handle = platform::OpenRegularFile(file.m_path, platform::kAnyFileSize);
-    if (!handle || fseeko(handle.get(), 0, SEEK_END) != 0)
+    const platform::RegularDescriptor handle = platform::OpenRegularDescriptor(file.m_path, platform::kAnyFileSize);
+    if (!handle)
         return platform::Status::Error("cannot open " + file.m_path);
-    Reader in(handle.get(), uint64_t(ftello(handle.get())));
+    Reader in(handle);
     in.encoding = file.m_encoding;
     if (!in.Seek(item->valueOffset))
         return platform::Status::Error("item outside " + file.m_path);

@@ -546,6 +546,180 @@ TEST_F(FrameDecoderTest, CutNativeFrameKeepsWhatTheFileHolds)
     }
 }
 
+// ---- native frames at awkward places in the file ----
+
+// A Part-10 file written byte by byte in explicit little endian, for layouts
+// the toolkits' writers do not make: a private value of odd length, headers
+// and values across the file reader's 16 KB window, pixel data ending exactly
+// at the end of the file.
+class HandWrittenFile {
+public:
+    HandWrittenFile()
+    {
+        m_bytes.assign(128, 0);
+        m_bytes.insert(m_bytes.end(), {'D', 'I', 'C', 'M'});
+        Text(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1") + '\0');
+    }
+    void Text(uint16_t group, uint16_t element, const char* vr, const std::string& value)
+    {
+        Element(group, element, vr, std::vector<uint8_t>(value.begin(), value.end()));
+    }
+    void Us(uint16_t group, uint16_t element, uint16_t value)
+    {
+        Element(group, element, "US", {uint8_t(value & 0xFF), uint8_t(value >> 8)});
+    }
+    void Element(uint16_t group, uint16_t element, const char* vr, const std::vector<uint8_t>& value)
+    {
+        const bool longForm = std::string(vr) == "OB" || std::string(vr) == "OW";
+        const uint32_t n = uint32_t(value.size());
+        m_bytes.insert(m_bytes.end(), {uint8_t(group), uint8_t(group >> 8), uint8_t(element), uint8_t(element >> 8),
+                                       uint8_t(vr[0]), uint8_t(vr[1])});
+        if (longForm)
+            m_bytes.insert(m_bytes.end(), {0, 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+        else
+            m_bytes.insert(m_bytes.end(), {uint8_t(n), uint8_t(n >> 8)});
+        m_bytes.insert(m_bytes.end(), value.begin(), value.end());
+    }
+    size_t Size() const { return m_bytes.size(); }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+struct AwkwardFrame {
+    std::vector<uint8_t> bytes;
+    size_t pixelValueOffset = 0;
+    std::vector<uint16_t> samples;  // every frame, as stored
+};
+
+// A 7 × 5 12-bit picture of `frames` frames behind a private OB value of
+// `padding` bytes (any length, odd ones too).
+AwkwardFrame MakeAwkwardFrame(size_t padding, int frames)
+{
+    HandWrittenFile f;
+    f.Text(0x0008, 0x0016, "UI", std::string("1.2.840.10008.5.1.4.1.1.2") + '\0');
+    f.Us(0x0028, 0x0002, 1);
+    f.Text(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+    f.Text(0x0028, 0x0008, "IS", std::to_string(frames) + (std::to_string(frames).size() % 2 ? " " : ""));
+    f.Us(0x0028, 0x0010, 5);
+    f.Us(0x0028, 0x0011, 7);
+    f.Us(0x0028, 0x0100, 16);
+    f.Us(0x0028, 0x0101, 12);
+    f.Us(0x0028, 0x0102, 11);
+    f.Us(0x0028, 0x0103, 0);
+    std::vector<uint8_t> pad(padding);
+    for (size_t i = 0; i < padding; ++i)
+        pad[i] = uint8_t(i * 7 + 1);
+    f.Element(0x0029, 0x1010, "OB", pad);
+    AwkwardFrame out;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 7 * 5 * frames; ++i) {
+        const uint16_t v = uint16_t((i * 977 + 13) % 4096);
+        out.samples.push_back(v);
+        pixels.push_back(uint8_t(v & 0xFF));
+        pixels.push_back(uint8_t(v >> 8));
+    }
+    f.Element(0x7FE0, 0x0010, "OW", pixels);
+    out.bytes = f.Bytes();
+    out.pixelValueOffset = out.bytes.size() - pixels.size();
+    return out;
+}
+
+// The padding that puts the pixel data's element header at `headerAt`.
+size_t PaddingForPixelHeaderAt(size_t headerAt)
+{
+    const size_t without = MakeAwkwardFrame(0, 1).pixelValueOffset - 12;  // header start with no padding
+    return headerAt - without;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, size_t count)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(count));
+}
+
+// Frames wherever the header puts them: at odd offsets, with the headers
+// before them across the reader's window or longer than it, the last frame
+// ending the file, and the last frame cut short (what the file holds kept,
+// the rest zero).
+TEST_F(FrameDecoderTest, NativeFramesAtAwkwardPlacesReadWhole)
+{
+    constexpr size_t kWindow = 16384;
+    struct Case {
+        const char* name;
+        size_t padding;
+        int frames, frame;
+        size_t cut;  // bytes taken off the end of the file
+    };
+    const Case cases[] = {
+        {"small header, odd pixel offset", 11, 1, 0, 0},
+        {"pixel header across the window edge", PaddingForPixelHeaderAt(kWindow - 6), 1, 0, 0},
+        {"pixel header right after the window", PaddingForPixelHeaderAt(kWindow), 1, 0, 0},
+        {"pixel value starting at the window edge", PaddingForPixelHeaderAt(kWindow - 12), 1, 0, 0},
+        {"private value longer than the window, odd", 2 * kWindow + 1, 1, 0, 0},
+        {"last frame ends the file", 10, 3, 2, 0},
+        {"last frame at an odd offset after the window", kWindow + 3, 3, 2, 0},
+        {"last frame cut mid-sample", 12, 3, 2, 5},
+        {"last frame cut after the window", kWindow + 1, 3, 2, 20},
+        {"middle frame of a cut file", 11, 3, 1, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AwkwardFrame made = MakeAwkwardFrame(c.padding, c.frames);
+        const std::string path = m_folder + "/awkward.dcm";
+        const size_t size = made.bytes.size() - c.cut;
+        WriteBytes(path, made.bytes, size);
+        auto image = ImageFromFile(path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->m_pixelDataOffset, made.pixelValueOffset);
+        EXPECT_EQ(image->m_numberOfFrames, c.frames);
+        ASSERT_TRUE(DecodeFile(*image, c.frame));
+        auto decoded = DecodedPixels(*image);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->values.size(), size_t(35));
+        for (size_t i = 0; i < 35; ++i) {
+            // Byte by byte: a sample the file holds half of keeps its low byte.
+            const size_t at = made.pixelValueOffset + (size_t(c.frame) * 35 + i) * 2;
+            const uint16_t v = made.samples[size_t(c.frame) * 35 + i];
+            const uint16_t expected = uint16_t((at < size ? v & 0xFF : 0) | (at + 1 < size ? v & 0xFF00 : 0));
+            ASSERT_EQ(decoded->values[i], expected) << "sample " << i;
+        }
+    }
+}
+
+// A file cut at every length through its attributes, around the window edge
+// (where the pixel data's header lies) and through the frame: before the
+// pixel value it never gives a picture (no attributes, or no pixel data), from
+// there on the frame holds exactly the bytes the file has, the rest zero.
+TEST_F(FrameDecoderTest, FileCutAnywhereGivesNoPictureOrWhatItHolds)
+{
+    const AwkwardFrame made = MakeAwkwardFrame(PaddingForPixelHeaderAt(16384 - 6), 1);
+    const std::string path = m_folder + "/cut.dcm";
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= made.bytes.size(); ++size)
+        if (size < 400 || (size > 16384 - 64 && size < 16384 + 64) || size + 80 > made.bytes.size())
+            sizes.push_back(size);
+    for (const size_t size : sizes) {
+        WriteBytes(path, made.bytes, size);
+        auto image = ImageFromFile(path);
+        if (size < made.pixelValueOffset) {
+            ASSERT_FALSE(image && DecodeFile(*image, 0)) << "cut at " << size;
+            continue;
+        }
+        ASSERT_TRUE(image) << "cut at " << size;
+        ASSERT_TRUE(DecodeFile(*image, 0)) << "cut at " << size;
+        auto decoded = DecodedPixels(*image);
+        ASSERT_TRUE(decoded);
+        for (size_t i = 0; i < 35; ++i) {
+            const size_t at = made.pixelValueOffset + i * 2;
+            const uint16_t v = made.samples[i];
+            const uint16_t expected = uint16_t((at < size ? v & 0xFF : 0) | (at + 1 < size ? v & 0xFF00 : 0));
+            ASSERT_EQ(decoded->values[i], expected) << "cut at " << size << ", sample " << i;
+        }
+    }
+}
+
 // ---- colour models, bounded allocations, reduced JPEG rows ----
 
 // The picture dcmj2pnm renders of a colour file (its own colour conversion),
