@@ -2,8 +2,8 @@
 // frame it takes on must come out sample for sample as dcmtk decodes it, and a
 // damaged or hostile stream must either be left to dcmtk or give what dcmtk gives.
 
-#include "outside/decoders/DcmtkJpegDecoder.h"
 #include "outside/decoders/LosslessJpegDecoder.h"
+#include "DecoderComparison.h"
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/testsupport/TempFolder.h"
 
@@ -18,65 +18,10 @@ namespace {
 using namespace codec;
 using namespace codec::testing;
 
-// The rows a decoder delivers, kept as delivered (a delivery starting again at
-// row 1 replaces what came before).
-struct Rows {
-    std::vector<uint8_t> bytes;
-    int columns = 0, rows = 0, components = 0, bitsPerSample = 0, delivered = 0;
-    bool inOrder = true;
-
-    static int Store(CodecRowRecord* record, void* context)
-    {
-        auto* self = static_cast<Rows*>(context);
-        if (record->rowCounter == 1) {
-            *self = Rows{};
-            self->columns = record->columns, self->rows = record->rows;
-            self->components = record->components, self->bitsPerSample = record->bitsPerSample;
-        }
-        if (record->rowCounter != self->delivered + 1)
-            self->inOrder = false;
-        const size_t size = size_t(record->columns) * size_t(record->components) * size_t(record->bitsPerSample / 8);
-        self->bytes.insert(self->bytes.end(), record->rowBuffer, record->rowBuffer + size);
-        ++self->delivered;
-        return 1;
-    }
-};
-
-JpegStream StreamOf(std::vector<uint8_t> bytes)
-{
-    JpegStream stream;
-    stream.frame = ParseJpegFrameInfo(bytes.data(), bytes.size()).value_or(JpegFrameInfo{});
-    stream.bytes = std::move(bytes);
-    return stream;
-}
-
-// dcmtk's rows of the stream; nothing when dcmtk fails.
-std::optional<Rows> DcmtkRows(JpegStream stream)
-{
-    Rows rows;
-    if (DecodeAndDeliverWithDcmtk(stream, &Rows::Store, &rows) != 1)
-        return std::nullopt;
-    return rows;
-}
-
 // Checks that our decoder takes the stream on and gives dcmtk's rows.
 void ExpectOursLikeDcmtk(const std::vector<uint8_t>& bytes)
 {
-    const auto reference = DcmtkRows(StreamOf(bytes));
-    ASSERT_TRUE(reference) << "dcmtk cannot decode the stream";
-    Rows ours;
-    ASSERT_EQ(DecodeLosslessJpeg(StreamOf(bytes), &Rows::Store, &ours), LosslessOutcome::Delivered)
-        << "left to dcmtk";
-    EXPECT_TRUE(ours.inOrder);
-    EXPECT_EQ(ours.delivered, reference->rows);
-    EXPECT_EQ(ours.columns, reference->columns);
-    EXPECT_EQ(ours.components, reference->components);
-    EXPECT_EQ(ours.bitsPerSample, reference->bitsPerSample);
-    ASSERT_EQ(ours.bytes.size(), reference->bytes.size());
-    size_t differ = 0;
-    while (differ < ours.bytes.size() && ours.bytes[differ] == reference->bytes[differ])
-        ++differ;
-    EXPECT_EQ(differ, ours.bytes.size()) << "first different byte at " << differ;
+    codec::testing::ExpectOursLikeDcmtk(&DecodeLosslessJpeg, bytes);
 }
 
 // ---- frames dcmcjpeg makes ----
@@ -368,19 +313,7 @@ TEST(LosslessJpegDecoder, DamagedStreamsGoAsDcmtkGoes)
         SCOPED_TRACE(damage.name);
         auto bytes = good;
         damage.apply(bytes);
-        const auto reference = DcmtkRows(StreamOf(bytes));
-        Rows ours;
-        const LosslessOutcome outcome = DecodeLosslessJpeg(StreamOf(bytes), &Rows::Store, &ours);
-        if (outcome == LosslessOutcome::Delivered) {
-            ASSERT_TRUE(reference) << "ours decoded what dcmtk refuses";
-            EXPECT_EQ(ours.bytes, reference->bytes);
-        }
-        auto stream = StreamOf(bytes);
-        Rows delivered;
-        EXPECT_EQ(DecodeAndDeliverLossless(stream, &Rows::Store, &delivered), reference ? 1 : 0);
-        if (reference) {
-            EXPECT_EQ(delivered.bytes, reference->bytes);
-        }
+        ExpectDamageGoesAsDcmtkGoes(&DecodeLosslessJpeg, &DecodeAndDeliverLossless, bytes);
     }
 }
 
