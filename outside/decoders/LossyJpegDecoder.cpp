@@ -27,7 +27,7 @@ constexpr std::array<uint8_t, 80> kNaturalOrder = {
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 // Codes up to this many bits are found with one table look-up.
-constexpr int kLookBits = 10;
+constexpr int kLookBits = 12;
 // Quick entries: bits 0..4 the bits taken, bit 5 set when the entry holds the
 // coefficient value too (bits 16..31), bits 8..11 the size of the value and
 // bits 12..15 the run of zeros before it (the symbol, for a code whose value
