@@ -37,16 +37,8 @@ constexpr int32_t kComplete = 1 << 5;
 struct HuffmanTable {
     bool defined = false;
     std::array<int32_t, 1 << kLookBits> quick{};
-    std::array<int32_t, 17> largestCode{};   // per length, -1 without codes
-    std::array<int32_t, 17> symbolOffset{};  // symbol index = code + offset
-    std::array<uint8_t, 256> symbols{};
+    CanonicalCodes codes;
 };
-
-// The value a size's extra bits stand for.
-inline int Extend(int bits, int size)
-{
-    return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-}
 
 // Builds the table of a DHT entry: counts of codes per length 1..16, then the
 // symbols (for a DC table the sizes 0..15, for an AC table run and size).
@@ -55,59 +47,36 @@ inline int Extend(int bits, int size)
 bool BuildTable(const uint8_t* counts, const uint8_t* symbols, int total, bool dc, HuffmanTable& table)
 {
     table = HuffmanTable{};
-    int code = 0, index = 0;
-    for (int length = 1; length <= 16; ++length) {
-        const int count = counts[length - 1];
-        if (count > 0 && code + count >= (1 << length))
+    table.defined = table.codes.Build(counts, symbols, total, [&](int code, int length, uint8_t symbol) {
+        if (dc && symbol > 15)
             return false;
-        table.symbolOffset[size_t(length)] = index - code;
-        for (int i = 0; i < count; ++i, ++index, ++code) {
-            const uint8_t symbol = symbols[index];
-            if (dc && symbol > 15)
-                return false;
-            table.symbols[size_t(index)] = symbol;
-            if (length > kLookBits)
-                continue;
-            const int size = symbol & 15;
-            const int spare = kLookBits - length;
-            for (int fill = 0; fill < (1 << spare); ++fill) {
-                int32_t entry = int32_t(symbol) << 8 | length;
-                if (size == 0) {
-                    entry |= kComplete;
-                } else if (size <= spare) {
-                    const int value = Extend((fill >> (spare - size)) & ((1 << size) - 1), size);
-                    entry = int32_t(uint32_t(value) << 16) | int32_t(symbol) << 8 | kComplete | (length + size);
-                }
-                table.quick[size_t((code << spare) | fill)] = entry;
+        if (length > kLookBits)
+            return true;
+        const int size = symbol & 15;
+        const int spare = kLookBits - length;
+        for (int fill = 0; fill < (1 << spare); ++fill) {
+            int32_t entry = int32_t(symbol) << 8 | length;
+            if (size == 0) {
+                entry |= kComplete;
+            } else if (size <= spare) {
+                const int value = ExtendValue((fill >> (spare - size)) & ((1 << size) - 1), size);
+                entry = int32_t(uint32_t(value) << 16) | int32_t(symbol) << 8 | kComplete | (length + size);
             }
+            table.quick[size_t((code << spare) | fill)] = entry;
         }
-        table.largestCode[size_t(length)] = count > 0 ? code - 1 : -1;
-        code <<= 1;
-    }
-    table.defined = index == total;
+        return true;
+    });
     return table.defined;
 }
 
-// The next symbol, its code taken, value bits not; false for a code the table
-// does not hold.
+// The next symbol, its code taken, value bits not, from the table's quick
+// entry or its long codes; false for a code the table does not hold.
 inline bool DecodeSymbol(BitReader& reader, const HuffmanTable& table, int32_t entry, int& symbol)
 {
-    int length;
-    if (entry != 0) {
-        length = entry & 31;
-        symbol = (entry >> 8) & 0xFF;
-    } else {
-        length = kLookBits + 1;
-        int code = int(reader.Peek(length));
-        while (length <= 16 && code > table.largestCode[size_t(length)]) {
-            ++length;
-            code = length <= 16 ? int(reader.Peek(length)) : 0;
-        }
-        if (length > 16)
-            return false;
-        symbol = table.symbols[size_t(code + table.symbolOffset[size_t(length)])];
-    }
-    reader.Skip(length);
+    if (entry == 0)
+        return table.codes.DecodeLong(reader, kLookBits + 1, symbol);
+    reader.Skip(entry & 31);
+    symbol = (entry >> 8) & 0xFF;
     return true;
 }
 
@@ -118,7 +87,7 @@ inline int ReadValue(BitReader& reader, int size)
         return 0;
     const int bits = int(reader.Peek(size));
     reader.Skip(size);
-    return Extend(bits, size);
+    return ExtendValue(bits, size);
 }
 
 // Decodes one block's coefficients into block (natural order, zero on entry)
@@ -355,39 +324,23 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LossyFrame& frame)
     std::array<std::array<uint16_t, 64>, 4> quantTables{};
     std::array<bool, 4> quantDefined{};
     int componentId = -1, quantIndex = 0;
-    size_t pos = 2;
-    const size_t size = bytes.size();
-    while (pos + 4 <= size) {
-        if (bytes[pos] != 0xFF)
-            return false;
-        const int marker = bytes[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            return false;  // no place for these before the scan
-        const size_t length = size_t(ReadWord(&bytes[pos + 2]));
-        if (length < 2 || pos + 2 + length > size)
-            return false;
-        const uint8_t* s = &bytes[pos + 4];
-        const size_t n = length - 2;
+    return WalkHeaderSegments(bytes, [&](int marker, const uint8_t* s, size_t n, size_t end) {
         if (marker == 0xC0 || marker == 0xC1) {
             if (componentId >= 0 || n != 9 || s[0] != kPrecision || s[5] != 1 || s[7] != 0x11 || s[8] > 3)
-                return false;  // a second frame, another precision, colour, subsampling
+                return SegmentStep::Refuse;  // a second frame, another precision, colour, subsampling
             frame.rows = ReadWord(s + 1);
             frame.columns = ReadWord(s + 3);
             componentId = s[6];
             quantIndex = s[8];
         } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC) {
-            return false;  // another process, or arithmetic coding
+            return SegmentStep::Refuse;  // another process, or arithmetic coding
         } else if (marker == 0xDB) {
             size_t at = 0;
             while (at < n) {
                 const int wide = s[at] >> 4, id = s[at] & 0x0F;
                 const size_t entry = wide ? 128 : 64;
                 if (wide > 1 || id > 3 || at + 1 + entry > n)
-                    return false;
+                    return SegmentStep::Refuse;
                 for (size_t i = 0; i < 64; ++i)
                     quantTables[size_t(id)][kNaturalOrder[i]] =
                         uint16_t(wide ? ReadWord(s + at + 1 + 2 * i) : s[at + 1 + i]);
@@ -395,45 +348,40 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LossyFrame& frame)
                 at += 1 + entry;
             }
         } else if (marker == 0xC4) {
-            size_t at = 0;
-            while (at + 17 <= n) {
-                const int kind = s[at] >> 4, id = s[at] & 0x0F;
-                int total = 0;
-                for (int i = 0; i < 16; ++i)
-                    total += s[at + 1 + size_t(i)];
-                if (kind > 1 || id > 3 || total > 256 || at + 17 + size_t(total) > n)
+            // A table IJG refuses is refused when a scan uses it.
+            const bool read = ForEachHuffmanTable(s, n, [&](int kind, int id, const uint8_t* counts,
+                                                            const uint8_t* symbols, int total) {
+                if (kind > 1)
                     return false;
                 auto& table = kind == 0 ? frame.dcTables[size_t(id)] : frame.acTables[size_t(id)];
-                // A table IJG refuses is refused when a scan uses it.
-                BuildTable(s + at + 1, s + at + 17, total, kind == 0, table);
-                at += 17 + size_t(total);
-            }
-            if (at != n)
-                return false;
+                BuildTable(counts, symbols, total, kind == 0, table);
+                return true;
+            });
+            if (!read)
+                return SegmentStep::Refuse;
         } else if (marker == 0xDD) {
             if (n < 2)
-                return false;
+                return SegmentStep::Refuse;
             frame.restartInterval = ReadWord(s);
         } else if (marker == 0xDA) {
             if (componentId < 0 || n != 6 || s[0] != 1 || s[1] != componentId)
-                return false;
+                return SegmentStep::Refuse;
             const int dcId = s[2] >> 4, acId = s[2] & 0x0F;
             if (dcId > 3 || acId > 3 || !frame.dcTables[size_t(dcId)].defined ||
                 !frame.acTables[size_t(acId)].defined || !quantDefined[size_t(quantIndex)])
-                return false;
+                return SegmentStep::Refuse;
             if (s[3] != 0 || s[4] != 63 || s[5] != 0)
-                return false;  // not a sequential scan
+                return SegmentStep::Refuse;  // not a sequential scan
             frame.dc = &frame.dcTables[size_t(dcId)];
             frame.ac = &frame.acTables[size_t(acId)];
             frame.quant = quantTables[size_t(quantIndex)];
-            frame.dataStart = pos + 2 + length;
-            return true;
+            frame.dataStart = end;
+            return SegmentStep::AtScan;
         } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE) {
-            return false;  // only application data and comments are passed over
+            return SegmentStep::Refuse;  // only application data and comments are passed over
         }
-        pos += 2 + length;
-    }
-    return false;
+        return SegmentStep::Next;
+    });
 }
 
 OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t>& bytes, CodecRowCallback callback,
@@ -519,12 +467,7 @@ OwnDecodeOutcome DecodeLossyJpeg(const JpegStream& stream, CodecRowCallback call
 
 int DecodeAndDeliverLossy(JpegStream& stream, CodecRowCallback callback, void* context)
 {
-    switch (DecodeLossyJpeg(stream, callback, context)) {
-    case OwnDecodeOutcome::Delivered: return 1;
-    case OwnDecodeOutcome::Refused: return 0;
-    case OwnDecodeOutcome::LeftToDcmtk: break;
-    }
-    return DecodeAndDeliverWithDcmtk(stream, callback, context);
+    return DeliveredOrLeftToDcmtk(DecodeLossyJpeg(stream, callback, context), stream, callback, context);
 }
 
 }  // namespace codec

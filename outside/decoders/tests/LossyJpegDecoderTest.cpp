@@ -5,6 +5,7 @@
 
 #include "outside/decoders/LossyJpegDecoder.h"
 #include "DecoderComparison.h"
+#include "JpegWriting.h"
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/testsupport/TempFolder.h"
 
@@ -122,15 +123,14 @@ public:
     static std::vector<uint8_t> Write(const Shape& shape, const std::vector<CodedBlock>& blocks)
     {
         LossyWriter w;
-        w.m_out = {0xFF, 0xD8};
         std::vector<uint8_t> dqt{uint8_t(shape.wideQuantTable ? 0x10 : 0x00)};
         for (uint16_t q : shape.quant) {
             if (shape.wideQuantTable)
                 dqt.push_back(uint8_t(q >> 8));
             dqt.push_back(uint8_t(q));
         }
-        w.Segment(0xDB, dqt);
-        w.Segment(0xC1, {12, uint8_t(shape.rows >> 8), uint8_t(shape.rows), uint8_t(shape.columns >> 8),
+        w.m_out.Segment(0xDB, dqt);
+        w.m_out.Segment(0xC1, {12, uint8_t(shape.rows >> 8), uint8_t(shape.rows), uint8_t(shape.columns >> 8),
                          uint8_t(shape.columns), 1, 1, 0x11, 0});
         // DC: sizes 0..15 with the 5-bit codes 0..15.
         std::vector<uint8_t> dc(17, 0);
@@ -140,22 +140,22 @@ public:
             dc.push_back(uint8_t(s));
             w.m_dcCodes[size_t(s)] = {s, 5};
         }
-        w.Segment(0xC4, dc);
-        w.Segment(0xC4, AcTable(shape.longCodes, w.m_acCodes));
+        w.m_out.Segment(0xC4, dc);
+        w.m_out.Segment(0xC4, AcTable(shape.longCodes, w.m_acCodes));
         if (shape.restartInterval > 0)
-            w.Segment(0xDD, {uint8_t(shape.restartInterval >> 8), uint8_t(shape.restartInterval)});
-        w.Segment(0xDA, {1, 1, 0x00, 0, 63, 0});
+            w.m_out.Segment(0xDD, {uint8_t(shape.restartInterval >> 8), uint8_t(shape.restartInterval)});
+        w.m_out.Segment(0xDA, {1, 1, 0x00, 0, 63, 0});
         int restarts = 0;
         for (size_t b = 0; b < blocks.size(); ++b) {
             if (shape.restartInterval > 0 && b > 0 && b % size_t(shape.restartInterval) == 0) {
-                w.PadByte();
-                w.m_out.insert(w.m_out.end(), {0xFF, uint8_t(0xD0 + (restarts++ & 7))});
+                w.m_out.PadByte();
+                w.m_out.Marker(uint8_t(0xD0 + (restarts++ & 7)));
             }
             w.Block(blocks[b]);
         }
-        w.PadByte();
-        w.m_out.insert(w.m_out.end(), {0xFF, 0xD9});
-        return w.m_out;
+        w.m_out.PadByte();
+        w.m_out.Marker(0xD9);
+        return w.m_out.bytes;
     }
 
 private:
@@ -204,50 +204,23 @@ private:
     void Value(int value, int size)
     {
         if (size > 0)
-            Bits(uint32_t(value > 0 ? value : value + (1 << size) - 1) & ((1u << size) - 1), size);
+            m_out.Bits(uint32_t(value > 0 ? value : value + (1 << size) - 1) & ((1u << size) - 1), size);
     }
 
     void Block(const CodedBlock& block)
     {
         const int size = SizeOf(block.dcDifference);
-        Bits(uint32_t(m_dcCodes[size_t(size)].first), m_dcCodes[size_t(size)].second);
+        m_out.Bits(uint32_t(m_dcCodes[size_t(size)].first), m_dcCodes[size_t(size)].second);
         Value(block.dcDifference, size);
         for (const auto& [symbol, value] : block.ac) {
-            Bits(uint32_t(m_acCodes[size_t(symbol)].first), m_acCodes[size_t(symbol)].second);
+            m_out.Bits(uint32_t(m_acCodes[size_t(symbol)].first), m_acCodes[size_t(symbol)].second);
             Value(value, symbol & 15);
         }
     }
 
-    void Segment(uint8_t marker, const std::vector<uint8_t>& body)
-    {
-        const size_t length = body.size() + 2;
-        m_out.insert(m_out.end(), {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
-        m_out.insert(m_out.end(), body.begin(), body.end());
-    }
-    void Bits(uint32_t value, int count)
-    {
-        for (int i = count - 1; i >= 0; --i) {
-            m_byte = uint8_t(m_byte << 1 | ((value >> i) & 1));
-            if (++m_bits == 8) {
-                m_out.push_back(m_byte);
-                if (m_byte == 0xFF)
-                    m_out.push_back(0x00);
-                m_byte = 0;
-                m_bits = 0;
-            }
-        }
-    }
-    void PadByte()
-    {
-        while (m_bits != 0)
-            Bits(1, 1);
-    }
-
-    std::vector<uint8_t> m_out;
+    JpegBytesWriter m_out;
     std::array<Code, 16> m_dcCodes{};
     std::array<Code, 256> m_acCodes{};
-    uint8_t m_byte = 0;
-    int m_bits = 0;
 };
 
 // How the blocks of a written frame are made.
