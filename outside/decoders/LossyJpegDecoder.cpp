@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 // GCC 12's AVX-512 intrinsics leave their undefined operands uninitialised on purpose.
 #pragma GCC diagnostic push
@@ -450,7 +451,9 @@ OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t
 
 OwnDecodeOutcome DecodeLossyJpeg(const JpegStream& stream, CodecRowCallback callback, void* context)
 {
-    LossyFrame frame;
+    // Eight look-up tables of 16 KB: kept off the decoding thread's stack.
+    const auto held = std::make_unique<LossyFrame>();
+    LossyFrame& frame = *held;
     if (!callback || !ReadHeader(stream.bytes, frame) || frame.columns <= 0 || frame.rows <= 0)
         return OwnDecodeOutcome::LeftToDcmtk;
     const JpegFrameInfo& read = stream.frame;
