@@ -1,10 +1,13 @@
 #include "FuzzTarget.h"
 
+#include "outside/decoders/LosslessJpegDecoder.h"
+#include "outside/decoders/LossyJpegDecoder.h"
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/FileWalk.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -14,7 +17,7 @@ namespace fuzz {
 namespace {
 
 constexpr const char* kStageNames[] = {"mutate", "walk", "import", "open", "file-walk", "scan",
-                                       "lookup", "items", "write", "export", "reimport"};
+                                       "lookup", "items", "write", "export", "reimport", "decode"};
 
 std::string Outcome(const platform::Status& status)
 {
@@ -24,6 +27,43 @@ std::string Outcome(const platform::Status& status)
 // Sums every byte of a value CTN hands out: a value shorter than its length
 // shows up as a read past CTN's allocation.
 volatile std::uint32_t g_sink = 0;
+
+// Sums every byte of a decoded row: a row shorter than its record says shows
+// up as a read past the decoder's buffer.
+int SumRow(CodecRowRecord* record, void*)
+{
+    const size_t size = size_t(record->columns) * size_t(record->components) * size_t(record->bitsPerSample / 8);
+    std::uint32_t sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum += record->rowBuffer[i];
+    g_sink = g_sink + sum;
+    return 1;
+}
+
+const char* OutcomeName(codec::OwnDecodeOutcome outcome)
+{
+    switch (outcome) {
+    case codec::OwnDecodeOutcome::Delivered: return "decoded";
+    case codec::OwnDecodeOutcome::Refused: return "refused";
+    case codec::OwnDecodeOutcome::LeftToDcmtk: break;
+    }
+    return "left to dcmtk";
+}
+
+// Our own JPEG decoders (not dcmtk's) on the stream that starts at `at`; what
+// each made of it.
+std::string DecodeJpegAt(const Bytes& bytes, std::size_t at)
+{
+    FILE* file = fmemopen(const_cast<std::uint8_t*>(bytes.data() + at), bytes.size() - at, "rb");
+    if (file == nullptr)
+        return "not opened";
+    auto stream = codec::ReadJpegStream(file);
+    std::fclose(file);
+    if (!stream)
+        return "no JPEG stream";
+    return std::string("lossy ") + OutcomeName(codec::DecodeLossyJpeg(*stream, &SumRow, nullptr)) + ", lossless " +
+           OutcomeName(codec::DecodeLosslessJpeg(*stream, &SumRow, nullptr));
+}
 
 }  // namespace
 
@@ -137,6 +177,12 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
     Enter(Stage::FileWalk);
     platform::FileWalkVisitor visitor;
     (void)platform::WalkFileToEnd(m_input, visitor);
+
+    // Every fragment's bytes as a JPEG stream, as the frame decoders read one.
+    Enter(Stage::Decode);
+    for (const Node& node : layout.nodes)
+        if (node.kind == NodeKind::Fragment && node.ValueAt() < bytes.size())
+            Note("fragment at " + std::to_string(node.ValueAt()) + ": " + DecodeJpegAt(bytes, node.ValueAt()));
     Enter(Stage::Idle);
 }
 

@@ -3,7 +3,8 @@
 // structure walks (file, request data set, command set, the file-on-disk walk),
 // then platform::DicomObject's import from memory and open from a file, and on
 // each object that opened a scan of every element, the lookups, the items of
-// its sequences, a write, an export and an import of what was exported. Notes
+// its sequences, a write, an export and an import of what was exported; last
+// our own JPEG frame decoders on every fragment's bytes. Notes
 // the stage it is in, so a crash or hang can be placed. One thread.
 
 #include "DicomLayout.h"
@@ -16,7 +17,7 @@
 
 namespace fuzz {
 
-enum class Stage : int { Idle, Walk, Import, Open, FileWalk, Scan, Lookup, Items, Write, Export, Reimport };
+enum class Stage : int { Idle, Walk, Import, Open, FileWalk, Scan, Lookup, Items, Write, Export, Reimport, Decode };
 const char* StageName(int stage);
 
 // How far the cases went (kept in memory shared with the runner).

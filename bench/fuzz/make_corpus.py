@@ -3,14 +3,18 @@
 down to a few hundred bytes that still hold what the walks and CTN's reader
 branch on (the three element encodings, a bare data set, encapsulated pixel
 data with and without an offset table, nested sequences of defined and
-undefined length, each binary value representation, a deflated data set).
+undefined length, each binary value representation, a deflated data set), and
+a whole small 12-bit lossy JPEG frame made with dcmtk's dcmcjpeg for the frame
+decoders.
 
     /usr/bin/python3 bench/fuzz/make_corpus.py [OUT_FOLDER]
 """
 import io
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -55,6 +59,25 @@ def encapsulated_image(ds, fragment_bytes, offset_table):
     ds['PixelData'].is_undefined_length = True
     ds.Rows, ds.Columns = 2, 2
     return ds
+
+
+def lossy12_image(path):
+    """A 16 x 16 12-bit picture as one whole extended sequential JPEG frame."""
+    ds = Dataset()
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    ds.SOPInstanceUID = '1.2.3.4.12'
+    ds.Modality = 'CT'
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.Rows, ds.Columns = 16, 16
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+    ds.PixelData = struct.pack('<256H', *[(x * 37 + y * 101 + (x * y) % 13 * 50) % 4096
+                                          for y in range(16) for x in range(16)])
+    with tempfile.TemporaryDirectory() as folder:
+        native, compressed = os.path.join(folder, 'native.dcm'), os.path.join(folder, 'lossy.dcm')
+        write(ds, native, ExplicitVRLittleEndian)
+        subprocess.run(['dcmcjpeg', '-q', '+ee', '+q', '80', native, compressed], check=True)
+        lossy = trimmed(pydicom.dcmread(compressed))
+        write(lossy, path, lossy.file_meta.TransferSyntaxUID)
 
 
 def write(ds, path, syntax, preamble=True):
@@ -120,6 +143,7 @@ def main():
     jpeg = sample('JPEG-lossy.dcm')
     write(encapsulated_image(trimmed(jpeg), 64, False), os.path.join(out, 'jpeg_lossy.dcm'),
           jpeg.file_meta.TransferSyntaxUID)
+    lossy12_image(os.path.join(out, 'ct_lossy12.dcm'))
     rle = sample('SC_rgb_rle.dcm')
     write(encapsulated_image(trimmed(rle), 80, True), os.path.join(out, 'rgb_rle.dcm'), rle.file_meta.TransferSyntaxUID)
     report = sample('reportsi.dcm')

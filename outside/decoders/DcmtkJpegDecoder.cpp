@@ -62,4 +62,14 @@ int DecodeAndDeliverWithDcmtk(JpegStream& stream, CodecRowCallback callback, voi
     return DeliverRows(frame, callback, context) ? 1 : 0;
 }
 
+int DeliveredOrLeftToDcmtk(OwnDecodeOutcome outcome, JpegStream& stream, CodecRowCallback callback, void* context)
+{
+    switch (outcome) {
+    case OwnDecodeOutcome::Delivered: return 1;
+    case OwnDecodeOutcome::Refused: return 0;
+    case OwnDecodeOutcome::LeftToDcmtk: break;
+    }
+    return DecodeAndDeliverWithDcmtk(stream, callback, context);
+}
+
 }  // namespace codec

@@ -5,6 +5,7 @@
 // failure is a false result.
 
 #include "common/loadable/DecoderEntryPoints.h"
+#include "outside/decoders/EntropyCoding.h"
 #include "outside/decoders/JpegStream.h"
 
 #include <cstdint>
@@ -19,5 +20,10 @@ bool DecodeWithDcmtk(JpegStream& stream, std::vector<uint8_t>& samples, int& byt
 // Decodes the frame as above and delivers its rows (see DeliverRows); 1 when
 // every row was delivered, else 0.
 int DecodeAndDeliverWithDcmtk(JpegStream& stream, CodecRowCallback callback, void* context);
+
+// The answer of an entry point after one of our own decoders: 1 when it
+// delivered every row, 0 when the callback refused one, and for a stream left
+// to dcmtk what DecodeAndDeliverWithDcmtk answers (its rows start again at 1).
+int DeliveredOrLeftToDcmtk(OwnDecodeOutcome outcome, JpegStream& stream, CodecRowCallback callback, void* context);
 
 }  // namespace codec

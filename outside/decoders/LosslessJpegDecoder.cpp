@@ -22,16 +22,8 @@ struct HuffmanTable {
     // it takes (kWholeDifference); for other codes of up to kLookBits bits,
     // the category and the code's length; 0 for longer codes.
     std::array<int32_t, 1 << kLookBits> quick{};
-    std::array<int32_t, 17> largestCode{};  // per length, -1 without codes
-    std::array<int32_t, 17> symbolOffset{};  // symbol index = code + offset
-    std::array<uint8_t, 256> symbols{};
+    CanonicalCodes codes;
 };
-
-// The difference a category's extra bits stand for.
-inline int DifferenceOf(int bits, int category)
-{
-    return bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
-}
 
 // The quick entry of a code of `length` bits for `category`, followed by the
 // `spare` bits `fill`.
@@ -41,7 +33,7 @@ int32_t QuickEntry(int length, int category, int fill, int spare)
         return int32_t(category == 16 ? 32768 : 0) * 256 | kWholeDifference | length;
     if (category <= spare) {
         const int bits = fill >> (spare - category);
-        return int32_t(DifferenceOf(bits, category)) * 256 | kWholeDifference | (length + category);
+        return int32_t(ExtendValue(bits, category)) * 256 | kWholeDifference | (length + category);
     }
     return int32_t(category) * 256 | length;
 }
@@ -52,105 +44,24 @@ int32_t QuickEntry(int length, int category, int fill, int spare)
 bool BuildTable(const uint8_t* counts, const uint8_t* symbols, int total, HuffmanTable& table)
 {
     table = HuffmanTable{};
-    int code = 0, index = 0;
-    for (int length = 1; length <= 16; ++length) {
-        const int count = counts[length - 1];
-        if (count > 0 && code + count >= (1 << length))
+    table.defined = table.codes.Build(counts, symbols, total, [&](int code, int length, uint8_t symbol) {
+        if (symbol > 16)
             return false;
-        table.symbolOffset[size_t(length)] = index - code;
-        for (int i = 0; i < count; ++i, ++index, ++code) {
-            const uint8_t symbol = symbols[index];
-            if (symbol > 16)
-                return false;
-            table.symbols[size_t(index)] = symbol;
-            if (length <= kLookBits) {
-                const int spare = kLookBits - length;
-                for (int fill = 0; fill < (1 << spare); ++fill)
-                    table.quick[size_t((code << spare) | fill)] = QuickEntry(length, symbol, fill, spare);
-            }
+        if (length <= kLookBits) {
+            const int spare = kLookBits - length;
+            for (int fill = 0; fill < (1 << spare); ++fill)
+                table.quick[size_t((code << spare) | fill)] = QuickEntry(length, symbol, fill, spare);
         }
-        table.largestCode[size_t(length)] = count > 0 ? code - 1 : -1;
-        code <<= 1;
-    }
-    table.defined = index == total;
+        return true;
+    });
     return table.defined;
 }
-
-// Reads entropy-coded bits, most significant first, taking out the stuffed zero
-// after each 0xFF. At a marker or the end of the data it goes on with zero
-// bits and counts them, so that a decoder reading past its data is caught.
-class BitReader {
-public:
-    BitReader(const uint8_t* data, size_t end, size_t position) : m_data(data), m_end(end), m_position(position) {}
-
-    // At least 32 bits in the buffer.
-    void Fill()
-    {
-        if (m_bits >= 32)
-            return;
-        if (m_position + 8 <= m_end) {
-            uint64_t word;
-            std::memcpy(&word, m_data + m_position, 8);
-            word = __builtin_bswap64(word);
-            const uint64_t inverted = ~word;
-            const bool anyFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
-            if (!anyFF) {
-                const int bytes = (63 - m_bits) >> 3;
-                const uint64_t taken = word >> (64 - 8 * bytes);
-                m_buffer |= taken << (64 - m_bits - 8 * bytes);
-                m_bits += 8 * bytes;
-                m_position += size_t(bytes);
-                return;
-            }
-        }
-        while (m_bits <= 56) {
-            uint64_t byte = 0;
-            if (m_position < m_end && m_data[m_position] != 0xFF) {
-                byte = m_data[m_position++];
-            } else if (m_position + 1 < m_end && m_data[m_position + 1] == 0x00) {
-                byte = 0xFF;
-                m_position += 2;
-            } else {
-                m_padding += 8;
-            }
-            m_buffer |= byte << (56 - m_bits);
-            m_bits += 8;
-        }
-    }
-
-    uint32_t Peek(int count) const { return uint32_t(m_buffer >> (64 - count)); }
-    void Skip(int count)
-    {
-        m_buffer <<= count;
-        m_bits -= count;
-    }
-    // True when bits past the data were taken.
-    bool Overran() const { return m_bits < m_padding; }
-    // Whole bytes of data still held in the buffer.
-    int HeldBytes() const { return (m_bits - m_padding) / 8; }
-    size_t Position() const { return m_position; }
-    void Restart(size_t position)
-    {
-        m_position = position;
-        m_buffer = 0;
-        m_bits = 0;
-        m_padding = 0;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_end;
-    size_t m_position;
-    uint64_t m_buffer = 0;
-    int m_bits = 0;
-    int m_padding = 0;
-};
 
 // The next difference value; false for a code the table does not hold.
 __attribute__((always_inline)) inline bool DecodeDifference(BitReader& reader, const HuffmanTable& table, int& difference)
 {
     reader.Fill();
-    int length, category;
+    int category;
     const int32_t entry = table.quick[reader.Peek(kLookBits)];
     if (entry & kWholeDifference) {
         reader.Skip(entry & 31);
@@ -158,20 +69,11 @@ __attribute__((always_inline)) inline bool DecodeDifference(BitReader& reader, c
         return true;
     }
     if (entry != 0) {
-        length = entry & 31;
+        reader.Skip(entry & 31);
         category = entry >> 8;
-    } else {
-        length = kLookBits + 1;
-        int code = int(reader.Peek(length));
-        while (length <= 16 && code > table.largestCode[size_t(length)]) {
-            ++length;
-            code = length <= 16 ? int(reader.Peek(length)) : 0;
-        }
-        if (length > 16)
-            return false;
-        category = table.symbols[size_t(code + table.symbolOffset[size_t(length)])];
+    } else if (!table.codes.DecodeLong(reader, kLookBits + 1, category)) {
+        return false;
     }
-    reader.Skip(length);
     if (category == 0) {
         difference = 0;
     } else if (category == 16) {
@@ -179,7 +81,7 @@ __attribute__((always_inline)) inline bool DecodeDifference(BitReader& reader, c
     } else {
         const int bits = int(reader.Peek(category));
         reader.Skip(category);
-        difference = DifferenceOf(bits, category);
+        difference = ExtendValue(bits, category);
     }
     return true;
 }
@@ -198,70 +100,44 @@ struct LosslessFrame {
     size_t dataStart = 0;  // first byte of the entropy-coded data
 };
 
-int ReadWord(const uint8_t* p) { return (p[0] << 8) | p[1]; }
-
 // Reads the markers up to the first scan; false for anything this decoder
 // does not take on.
 bool ReadHeader(const std::vector<uint8_t>& bytes, LosslessFrame& frame)
 {
     std::array<int, 3> ids{};
     bool haveFrame = false;
-    size_t pos = 2;
-    const size_t size = bytes.size();
-    while (pos + 4 <= size) {
-        if (bytes[pos] != 0xFF)
-            return false;
-        const int marker = bytes[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            return false;  // no place for these before the scan
-        const size_t length = size_t(ReadWord(&bytes[pos + 2]));
-        if (length < 2 || pos + 2 + length > size)
-            return false;
-        const uint8_t* s = &bytes[pos + 4];
-        const size_t n = length - 2;
+    return WalkHeaderSegments(bytes, [&](int marker, const uint8_t* s, size_t n, size_t end) {
         if (marker == 0xC3) {
             if (haveFrame || n < 6)
-                return false;
+                return SegmentStep::Refuse;
             frame.precision = s[0];
             frame.rows = ReadWord(s + 1);
             frame.columns = ReadWord(s + 3);
             frame.components = s[5];
             if ((frame.components != 1 && frame.components != 3) || n < 6 + 3 * size_t(frame.components))
-                return false;
+                return SegmentStep::Refuse;
             for (int c = 0; c < frame.components; ++c) {
                 ids[size_t(c)] = s[6 + 3 * c];
                 if (s[7 + 3 * c] != 0x11)
-                    return false;  // subsampled components
+                    return SegmentStep::Refuse;  // subsampled components
             }
             haveFrame = true;
         } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC) {
-            return false;  // another process, or arithmetic coding
+            return SegmentStep::Refuse;  // another process, or arithmetic coding
         } else if (marker == 0xC4) {
-            size_t at = 0;
-            while (at + 17 <= n) {
-                const int kind = s[at] >> 4, id = s[at] & 0x0F;
-                int total = 0;
-                for (int i = 0; i < 16; ++i)
-                    total += s[at + 1 + size_t(i)];
-                if (id > 3 || total > 256 || at + 17 + size_t(total) > n)
-                    return false;
-                if (kind == 0 && !BuildTable(s + at + 1, s + at + 17, total, frame.tables[size_t(id)]))
-                    return false;
-                at += 17 + size_t(total);
-            }
-            if (at != n)
-                return false;
+            const bool read = ForEachHuffmanTable(s, n, [&](int kind, int id, const uint8_t* counts,
+                                                            const uint8_t* symbols, int total) {
+                return kind != 0 || BuildTable(counts, symbols, total, frame.tables[size_t(id)]);
+            });
+            if (!read)
+                return SegmentStep::Refuse;
         } else if (marker == 0xDD) {
             if (n < 2)
-                return false;
+                return SegmentStep::Refuse;
             frame.restartInterval = ReadWord(s);
         } else if (marker == 0xDA) {
             if (!haveFrame || n < 1 || s[0] != frame.components || n < 4 + 2 * size_t(frame.components))
-                return false;
+                return SegmentStep::Refuse;
             std::array<bool, 3> used{};
             for (int c = 0; c < frame.components; ++c) {
                 const int id = s[1 + 2 * c], table = s[2 + 2 * c] >> 4;
@@ -270,22 +146,22 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LosslessFrame& frame)
                     if (ids[size_t(f)] == id && !used[size_t(f)])
                         position = f;
                 if (position < 0 || table > 3 || !frame.tables[size_t(table)].defined)
-                    return false;
+                    return SegmentStep::Refuse;
                 used[size_t(position)] = true;
                 frame.scan[size_t(c)] = {position, &frame.tables[size_t(table)]};
             }
             const uint8_t* tail = s + 1 + 2 * frame.components;
             frame.predictor = tail[0];
             frame.pointTransform = tail[2] & 0x0F;
-            frame.dataStart = pos + 2 + length;
-            return frame.predictor >= 1 && frame.predictor <= 7 && tail[1] == 0 && (tail[2] >> 4) == 0 &&
-                   frame.pointTransform < frame.precision;
+            frame.dataStart = end;
+            const bool sound = frame.predictor >= 1 && frame.predictor <= 7 && tail[1] == 0 && (tail[2] >> 4) == 0 &&
+                               frame.pointTransform < frame.precision;
+            return sound ? SegmentStep::AtScan : SegmentStep::Refuse;
         } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDB) {
-            return false;  // only application data, comments and quantisation tables are passed over
+            return SegmentStep::Refuse;  // only application data, comments and quantisation tables are passed over
         }
-        pos += 2 + length;
-    }
-    return false;
+        return SegmentStep::Next;
+    });
 }
 
 // The prediction of a sample from its left (a), upper (b) and upper left (c)
@@ -302,14 +178,6 @@ inline int Predict(int a, int b, int c)
     case 6: return b + ((a - c) >> 1);
     default: return (a + b) >> 1;
     }
-}
-
-// The position of the marker at `at`, past the 0xFF fill bytes before it.
-size_t PastFillBytes(const std::vector<uint8_t>& bytes, size_t at)
-{
-    while (at + 1 < bytes.size() && bytes[at] == 0xFF && bytes[at + 1] == 0xFF)
-        ++at;
-    return at;
 }
 
 // Where decoded rows go: each row of samples before the point transform is
@@ -341,12 +209,11 @@ LosslessOutcome DecodeRows(const LosslessFrame& frame, const std::vector<uint8_t
         bool firstRow = y == 0;
         if (restartRows > 0 && y > 0 && y % restartRows == 0) {
             // The interval's data must end right at its restart marker.
-            const size_t at = PastFillBytes(bytes, reader.Position());
-            if (reader.Overran() || reader.HeldBytes() > 0 || at + 2 > end || bytes[at] != 0xFF ||
-                bytes[at + 1] != 0xD0 + (restarts & 7))
+            size_t after = 0;
+            if (!AtMarker(reader, bytes, 0xD0 + (restarts & 7), after))
                 return LosslessOutcome::LeftToDcmtk;
             ++restarts;
-            reader.Restart(at + 2);
+            reader.Restart(after);
             firstRow = true;
         }
         uint16_t* row = rows.data() + (y & 1) * stride;
@@ -468,12 +335,7 @@ LosslessOutcome DecodeLosslessJpeg(const JpegStream& stream, CodecRowCallback ca
 
 int DecodeAndDeliverLossless(JpegStream& stream, CodecRowCallback callback, void* context)
 {
-    switch (DecodeLosslessJpeg(stream, callback, context)) {
-    case LosslessOutcome::Delivered: return 1;
-    case LosslessOutcome::Refused: return 0;
-    case LosslessOutcome::LeftToDcmtk: break;
-    }
-    return DecodeAndDeliverWithDcmtk(stream, callback, context);
+    return DeliveredOrLeftToDcmtk(DecodeLosslessJpeg(stream, callback, context), stream, callback, context);
 }
 
 }  // namespace codec

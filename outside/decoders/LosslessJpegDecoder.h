@@ -9,6 +9,7 @@
 // Any thread; no state between calls.
 
 #include "common/loadable/DecoderEntryPoints.h"
+#include "outside/decoders/EntropyCoding.h"
 #include "outside/decoders/JpegStream.h"
 
 #include <cstdint>
@@ -16,11 +17,7 @@
 
 namespace codec {
 
-enum class LosslessOutcome {
-    Delivered,    // every row went to the callback
-    Refused,      // the callback refused a row
-    LeftToDcmtk,  // not taken on, or found damaged part way (rows may have gone out)
-};
+using LosslessOutcome = OwnDecodeOutcome;
 
 // Decodes the frame row by row and hands each row to the callback as
 // DeliverRows does (rowCounter 1..rows, 16-bit host-order samples over 8 bits,

@@ -1,9 +1,11 @@
-// Marrowin12: lossy JPEG of 12-bit samples (extended sequential process) over
-// dcmtk's 12-bit IJG build: LoadJpeg decodes a frame, SaveJpeg encodes one.
-// Frames of 8-bit precision met here are decoded by the 8-bit build.
+// Marrowin12: lossy JPEG of 12-bit samples (extended sequential process):
+// LoadJpeg decodes a frame, grey frames with our own decoder, the others (and
+// any our decoder leaves) with dcmtk's 12-bit IJG build; SaveJpeg encodes one
+// with that build. Frames of 8-bit precision met here are decoded by the
+// 8-bit build.
 
 #include "outside/decoders/CodecEntry.h"
-#include "outside/decoders/DcmtkJpegDecoder.h"
+#include "outside/decoders/LossyJpegDecoder.h"
 #include "outside/decoders/RowDelivery.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -26,7 +28,7 @@ bool IsLossyTwelveBitOrLess(const codec::JpegFrameInfo& frame)
 
 CODEC_EXPORT int LoadJpeg(FILE* file, CodecRowCallback callback, void* context)
 {
-    return codec::LoadJpegFrame(file, callback, context, IsLossyTwelveBitOrLess, codec::DecodeAndDeliverWithDcmtk);
+    return codec::LoadJpegFrame(file, callback, context, IsLossyTwelveBitOrLess, codec::DecodeAndDeliverLossy);
 }
 
 CODEC_EXPORT int SaveJpeg(FILE* out, CodecRowCallback callback, void* context)

@@ -42,66 +42,36 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::optional<SourceImage> MakeSourceImage(FixtureKind kind, const std::string& folder, const std::string& name,
-                                           int planar, int frames)
-{
-    SourceImage image;
-    Pixels& p = image.pixels;
-    p.frames = frames;
-    int bitsStored = 8, highBit = 7, representation = 0;
+namespace {
+
+struct ImageHeader {
+    int bitsStored = 8, highBit = 7, representation = 0, planar = 0;
     std::string photometric = "MONOCHROME2";
-    switch (kind) {
-    case FixtureKind::Grey12:
-        p.columns = 61, p.rows = 47, p.samples = 1, p.bitsAllocated = 16, bitsStored = 12, highBit = 11;
-        break;
-    case FixtureKind::Grey16Signed:
-        p.columns = 61, p.rows = 47, p.samples = 1, p.bitsAllocated = 16, bitsStored = 16, highBit = 15;
-        representation = 1;
-        break;
-    case FixtureKind::Grey8:
-        p.columns = 61, p.rows = 48, p.samples = 1, p.bitsAllocated = 8;
-        break;
-    case FixtureKind::Rgb8:
-        p.columns = 62, p.rows = 47, p.samples = 3, p.bitsAllocated = 8;
-        photometric = "RGB";
-        break;
-    }
+    std::string uid;
+};
+
+// Writes the image's pixels (image.pixels) with dump2dcm as a native explicit
+// little-endian file folder/name.dcm, which becomes image.path.
+bool WriteSourceImage(SourceImage& image, const ImageHeader& header, const std::string& folder,
+                      const std::string& name)
+{
+    const Pixels& p = image.pixels;
     std::vector<uint8_t> raw;
-    for (int f = 0; f < frames; ++f) {
-        std::vector<uint16_t> frame;
-        for (int y = 0; y < p.rows; ++y) {
-            for (int x = 0; x < p.columns; ++x) {
-                switch (kind) {
-                case FixtureKind::Grey12:
-                    frame.push_back(uint16_t((x * 53 + y * 29 + f * 300) % 4096));
-                    break;
-                case FixtureKind::Grey16Signed:
-                    frame.push_back(uint16_t(int16_t((x * 1031 + y * 517 + f * 999) % 65536 - 32768)));
-                    break;
-                case FixtureKind::Grey8:
-                    frame.push_back(uint16_t((x * 3 + y * 5 + f * 40) % 256));
-                    break;
-                case FixtureKind::Rgb8:
-                    frame.push_back(uint16_t((x * 4 + f * 20) % 256));
-                    frame.push_back(uint16_t((y * 5) % 256));
-                    frame.push_back(uint16_t((x + y) * 2 % 256));
-                    break;
-                }
-            }
-        }
-        p.values.insert(p.values.end(), frame.begin(), frame.end());
+    const size_t frameSamples = size_t(p.columns) * size_t(p.rows) * size_t(p.samples);
+    for (int f = 0; f < p.frames; ++f) {
+        const uint16_t* frame = p.values.data() + size_t(f) * frameSamples;
         if (p.bitsAllocated == 16) {
-            for (uint16_t v : frame) {
-                raw.push_back(uint8_t(v & 0xFF));
-                raw.push_back(uint8_t(v >> 8));
+            for (size_t i = 0; i < frameSamples; ++i) {
+                raw.push_back(uint8_t(frame[i] & 0xFF));
+                raw.push_back(uint8_t(frame[i] >> 8));
             }
-        } else if (p.samples == 3 && planar == 1) {
-            for (int s = 0; s < 3; ++s)
-                for (size_t i = size_t(s); i < frame.size(); i += 3)
+        } else if (p.samples == 3 && header.planar == 1) {
+            for (size_t s = 0; s < 3; ++s)
+                for (size_t i = s; i < frameSamples; i += 3)
                     raw.push_back(uint8_t(frame[i]));
         } else {
-            for (uint16_t v : frame)
-                raw.push_back(uint8_t(v));
+            for (size_t i = 0; i < frameSamples; ++i)
+                raw.push_back(uint8_t(frame[i]));
         }
     }
     if (raw.size() % 2)
@@ -110,28 +80,96 @@ std::optional<SourceImage> MakeSourceImage(FixtureKind kind, const std::string& 
     const std::string dumpPath = folder + "/" + name + ".dump";
     image.path = folder + "/" + name + ".dcm";
     if (!WriteFile(rawPath, raw))
-        return std::nullopt;
+        return false;
     std::ofstream dump(dumpPath);
     dump << "(0002,0010) UI =LittleEndianExplicit\n"
          << "(0008,0016) UI =SecondaryCaptureImageStorage\n"
-         << "(0008,0018) UI 1.2.826.0.1.3680043.2.1125.9." << int(kind) << "." << planar << "." << frames << "\n"
+         << "(0008,0018) UI " << header.uid << "\n"
          << "(0008,0060) CS OT\n"
          << "(0010,0010) PN Fixture^Codec\n"
          << "(0028,0002) US " << p.samples << "\n"
-         << "(0028,0004) CS " << photometric << "\n";
+         << "(0028,0004) CS " << header.photometric << "\n";
     if (p.samples == 3)
-        dump << "(0028,0006) US " << planar << "\n";
-    if (frames > 1)
-        dump << "(0028,0008) IS " << frames << "\n";
+        dump << "(0028,0006) US " << header.planar << "\n";
+    if (p.frames > 1)
+        dump << "(0028,0008) IS " << p.frames << "\n";
     dump << "(0028,0010) US " << p.rows << "\n"
          << "(0028,0011) US " << p.columns << "\n"
          << "(0028,0100) US " << p.bitsAllocated << "\n"
-         << "(0028,0101) US " << bitsStored << "\n"
-         << "(0028,0102) US " << highBit << "\n"
-         << "(0028,0103) US " << representation << "\n"
+         << "(0028,0101) US " << header.bitsStored << "\n"
+         << "(0028,0102) US " << header.highBit << "\n"
+         << "(0028,0103) US " << header.representation << "\n"
          << "(7fe0,0010) " << (p.bitsAllocated == 16 ? "OW" : "OB") << " =" << rawPath << "\n";
     dump.close();
-    if (!RunCommand("dump2dcm -q +te " + ShellQuote(dumpPath) + " " + ShellQuote(image.path)))
+    return RunCommand("dump2dcm -q +te " + ShellQuote(dumpPath) + " " + ShellQuote(image.path)).has_value();
+}
+
+}  // namespace
+
+std::optional<SourceImage> MakeSourceImage(FixtureKind kind, const std::string& folder, const std::string& name,
+                                           int planar, int frames)
+{
+    SourceImage image;
+    Pixels& p = image.pixels;
+    p.frames = frames;
+    ImageHeader header;
+    header.planar = planar;
+    header.uid = "1.2.826.0.1.3680043.2.1125.9." + std::to_string(int(kind)) + "." + std::to_string(planar) + "." +
+                 std::to_string(frames);
+    switch (kind) {
+    case FixtureKind::Grey12:
+        p.columns = 61, p.rows = 47, p.samples = 1, p.bitsAllocated = 16, header.bitsStored = 12, header.highBit = 11;
+        break;
+    case FixtureKind::Grey16Signed:
+        p.columns = 61, p.rows = 47, p.samples = 1, p.bitsAllocated = 16, header.bitsStored = 16, header.highBit = 15;
+        header.representation = 1;
+        break;
+    case FixtureKind::Grey8:
+        p.columns = 61, p.rows = 48, p.samples = 1, p.bitsAllocated = 8;
+        break;
+    case FixtureKind::Rgb8:
+        p.columns = 62, p.rows = 47, p.samples = 3, p.bitsAllocated = 8;
+        header.photometric = "RGB";
+        break;
+    }
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < p.rows; ++y) {
+            for (int x = 0; x < p.columns; ++x) {
+                switch (kind) {
+                case FixtureKind::Grey12:
+                    p.values.push_back(uint16_t((x * 53 + y * 29 + f * 300) % 4096));
+                    break;
+                case FixtureKind::Grey16Signed:
+                    p.values.push_back(uint16_t(int16_t((x * 1031 + y * 517 + f * 999) % 65536 - 32768)));
+                    break;
+                case FixtureKind::Grey8:
+                    p.values.push_back(uint16_t((x * 3 + y * 5 + f * 40) % 256));
+                    break;
+                case FixtureKind::Rgb8:
+                    p.values.push_back(uint16_t((x * 4 + f * 20) % 256));
+                    p.values.push_back(uint16_t((y * 5) % 256));
+                    p.values.push_back(uint16_t((x + y) * 2 % 256));
+                    break;
+                }
+            }
+        }
+    }
+    if (!WriteSourceImage(image, header, folder, name))
+        return std::nullopt;
+    return image;
+}
+
+std::optional<SourceImage> MakeGrey12Image(const std::string& folder, const std::string& name, int columns, int rows,
+                                           std::vector<uint16_t> values)
+{
+    SourceImage image;
+    image.pixels = Pixels{columns, rows, 1, 16, 1, std::move(values)};
+    if (image.pixels.values.size() != size_t(columns) * size_t(rows))
+        return std::nullopt;
+    ImageHeader header;
+    header.bitsStored = 12, header.highBit = 11;
+    header.uid = "1.2.826.0.1.3680043.2.1125.9.12." + std::to_string(columns) + "." + std::to_string(rows);
+    if (!WriteSourceImage(image, header, folder, name))
         return std::nullopt;
     return image;
 }

@@ -34,6 +34,11 @@ struct SourceImage {
 std::optional<SourceImage> MakeSourceImage(FixtureKind kind, const std::string& folder, const std::string& name,
                                            int planar = 0, int frames = 1);
 
+// Writes a native explicit little-endian 12-bit grey image (16 bits
+// allocated) of the given samples, rows × columns, top row first.
+std::optional<SourceImage> MakeGrey12Image(const std::string& folder, const std::string& name, int columns, int rows,
+                                           std::vector<uint16_t> values);
+
 // Runs "tool arguments source output" (tool: dcmcjpeg or dcmcrle); the output path or nothing.
 std::optional<std::string> Compress(const std::string& tool, const std::string& arguments, const std::string& source,
                                     const std::string& output);

@@ -2,8 +2,9 @@
 // frame it takes on must come out sample for sample as dcmtk decodes it, and a
 // damaged or hostile stream must either be left to dcmtk or give what dcmtk gives.
 
-#include "outside/decoders/DcmtkJpegDecoder.h"
 #include "outside/decoders/LosslessJpegDecoder.h"
+#include "DecoderComparison.h"
+#include "JpegWriting.h"
 #include "outside/decoders/testing/CodecFixtures.h"
 #include "platform/testsupport/TempFolder.h"
 
@@ -18,65 +19,10 @@ namespace {
 using namespace codec;
 using namespace codec::testing;
 
-// The rows a decoder delivers, kept as delivered (a delivery starting again at
-// row 1 replaces what came before).
-struct Rows {
-    std::vector<uint8_t> bytes;
-    int columns = 0, rows = 0, components = 0, bitsPerSample = 0, delivered = 0;
-    bool inOrder = true;
-
-    static int Store(CodecRowRecord* record, void* context)
-    {
-        auto* self = static_cast<Rows*>(context);
-        if (record->rowCounter == 1) {
-            *self = Rows{};
-            self->columns = record->columns, self->rows = record->rows;
-            self->components = record->components, self->bitsPerSample = record->bitsPerSample;
-        }
-        if (record->rowCounter != self->delivered + 1)
-            self->inOrder = false;
-        const size_t size = size_t(record->columns) * size_t(record->components) * size_t(record->bitsPerSample / 8);
-        self->bytes.insert(self->bytes.end(), record->rowBuffer, record->rowBuffer + size);
-        ++self->delivered;
-        return 1;
-    }
-};
-
-JpegStream StreamOf(std::vector<uint8_t> bytes)
-{
-    JpegStream stream;
-    stream.frame = ParseJpegFrameInfo(bytes.data(), bytes.size()).value_or(JpegFrameInfo{});
-    stream.bytes = std::move(bytes);
-    return stream;
-}
-
-// dcmtk's rows of the stream; nothing when dcmtk fails.
-std::optional<Rows> DcmtkRows(JpegStream stream)
-{
-    Rows rows;
-    if (DecodeAndDeliverWithDcmtk(stream, &Rows::Store, &rows) != 1)
-        return std::nullopt;
-    return rows;
-}
-
 // Checks that our decoder takes the stream on and gives dcmtk's rows.
 void ExpectOursLikeDcmtk(const std::vector<uint8_t>& bytes)
 {
-    const auto reference = DcmtkRows(StreamOf(bytes));
-    ASSERT_TRUE(reference) << "dcmtk cannot decode the stream";
-    Rows ours;
-    ASSERT_EQ(DecodeLosslessJpeg(StreamOf(bytes), &Rows::Store, &ours), LosslessOutcome::Delivered)
-        << "left to dcmtk";
-    EXPECT_TRUE(ours.inOrder);
-    EXPECT_EQ(ours.delivered, reference->rows);
-    EXPECT_EQ(ours.columns, reference->columns);
-    EXPECT_EQ(ours.components, reference->components);
-    EXPECT_EQ(ours.bitsPerSample, reference->bitsPerSample);
-    ASSERT_EQ(ours.bytes.size(), reference->bytes.size());
-    size_t differ = 0;
-    while (differ < ours.bytes.size() && ours.bytes[differ] == reference->bytes[differ])
-        ++differ;
-    EXPECT_EQ(differ, ours.bytes.size()) << "first different byte at " << differ;
+    codec::testing::ExpectOursLikeDcmtk(&DecodeLosslessJpeg, bytes);
 }
 
 // ---- frames dcmcjpeg makes ----
@@ -143,66 +89,31 @@ public:
     static std::vector<uint8_t> Write(const Shape& shape, const std::vector<uint16_t>& samples)
     {
         LosslessWriter w;
-        w.m_out = {0xFF, 0xD8};
         const int c = shape.components;
-        w.Segment(0xC3, {uint8_t(shape.precision), uint8_t(shape.rows >> 8), uint8_t(shape.rows),
-                         uint8_t(shape.columns >> 8), uint8_t(shape.columns), uint8_t(c)});
+        std::vector<uint8_t> sof{uint8_t(shape.precision), uint8_t(shape.rows >> 8), uint8_t(shape.rows),
+                                 uint8_t(shape.columns >> 8), uint8_t(shape.columns), uint8_t(c)};
         for (int i = 0; i < c; ++i)
-            w.m_out.insert(w.m_out.end(), {uint8_t(i + 1), 0x11, 0});
-        w.FixLength();
+            sof.insert(sof.end(), {uint8_t(i + 1), 0x11, 0});
+        w.m_out.Segment(0xC3, sof);
         std::vector<uint8_t> table(17, 0);
         table[0] = 0x00;  // DC class, table 0
         table[5] = 17;    // seventeen codes of five bits
         for (uint8_t k = 0; k <= 16; ++k)
             table.push_back(k);
-        w.Segment(0xC4, table);
+        w.m_out.Segment(0xC4, table);
         if (shape.restartInterval > 0)
-            w.Segment(0xDD, {uint8_t(shape.restartInterval >> 8), uint8_t(shape.restartInterval)});
+            w.m_out.Segment(0xDD, {uint8_t(shape.restartInterval >> 8), uint8_t(shape.restartInterval)});
         std::vector<uint8_t> scan{uint8_t(c)};
         for (int i = 0; i < c; ++i)
             scan.insert(scan.end(), {uint8_t(i + 1), 0x00});
         scan.insert(scan.end(), {uint8_t(shape.predictor), 0, uint8_t(shape.pointTransform)});
-        w.Segment(0xDA, scan);
+        w.m_out.Segment(0xDA, scan);
         w.Entropy(shape, samples);
-        w.m_out.insert(w.m_out.end(), {0xFF, 0xD9});
-        return w.m_out;
+        w.m_out.Marker(0xD9);
+        return w.m_out.bytes;
     }
 
 private:
-    void Segment(uint8_t marker, const std::vector<uint8_t>& body)
-    {
-        m_segment = m_out.size();
-        m_out.insert(m_out.end(), {0xFF, marker, 0, 0});
-        m_out.insert(m_out.end(), body.begin(), body.end());
-        FixLength();
-    }
-    void FixLength()
-    {
-        const size_t length = m_out.size() - m_segment - 2;
-        m_out[m_segment + 2] = uint8_t(length >> 8);
-        m_out[m_segment + 3] = uint8_t(length);
-    }
-    void Bits(uint32_t value, int count)
-    {
-        for (int i = count - 1; i >= 0; --i) {
-            m_byte = uint8_t(m_byte << 1 | ((value >> i) & 1));
-            if (++m_bits == 8)
-                Flush();
-        }
-    }
-    void Flush()
-    {
-        m_out.push_back(m_byte);
-        if (m_byte == 0xFF)
-            m_out.push_back(0x00);
-        m_byte = 0;
-        m_bits = 0;
-    }
-    void PadByte()
-    {
-        while (m_bits != 0)
-            Bits(1, 1);
-    }
     void Entropy(const Shape& s, const std::vector<uint16_t>& samples)
     {
         const int c = s.components;
@@ -213,8 +124,8 @@ private:
         for (int y = 0; y < s.rows; ++y) {
             for (int x = 0; x < s.columns; ++x, ++pixel) {
                 if (s.restartInterval > 0 && pixel > 0 && pixel % s.restartInterval == 0) {
-                    PadByte();
-                    m_out.insert(m_out.end(), {0xFF, uint8_t(0xD0 + (restarts++ & 7))});
+                    m_out.PadByte();
+                    m_out.Marker(uint8_t(0xD0 + (restarts++ & 7)));
                     intervalStartRow = y;
                 }
                 for (int k = 0; k < c; ++k) {
@@ -244,19 +155,16 @@ private:
                     int category = 0;
                     while (category < 16 && (std::abs(difference) >> category) != 0)
                         ++category;
-                    Bits(uint32_t(category), 5);
+                    m_out.Bits(uint32_t(category), 5);
                     if (category > 0 && category < 16)
-                        Bits(uint32_t(difference > 0 ? difference : difference + (1 << category) - 1), category);
+                        m_out.Bits(uint32_t(difference > 0 ? difference : difference + (1 << category) - 1), category);
                 }
             }
         }
-        PadByte();
+        m_out.PadByte();
     }
 
-    std::vector<uint8_t> m_out;
-    size_t m_segment = 0;
-    uint8_t m_byte = 0;
-    int m_bits = 0;
+    JpegBytesWriter m_out;
 };
 
 // A picture with smooth parts, noise and full-range jumps (differences of
@@ -368,19 +276,7 @@ TEST(LosslessJpegDecoder, DamagedStreamsGoAsDcmtkGoes)
         SCOPED_TRACE(damage.name);
         auto bytes = good;
         damage.apply(bytes);
-        const auto reference = DcmtkRows(StreamOf(bytes));
-        Rows ours;
-        const LosslessOutcome outcome = DecodeLosslessJpeg(StreamOf(bytes), &Rows::Store, &ours);
-        if (outcome == LosslessOutcome::Delivered) {
-            ASSERT_TRUE(reference) << "ours decoded what dcmtk refuses";
-            EXPECT_EQ(ours.bytes, reference->bytes);
-        }
-        auto stream = StreamOf(bytes);
-        Rows delivered;
-        EXPECT_EQ(DecodeAndDeliverLossless(stream, &Rows::Store, &delivered), reference ? 1 : 0);
-        if (reference) {
-            EXPECT_EQ(delivered.bytes, reference->bytes);
-        }
+        ExpectDamageGoesAsDcmtkGoes(&DecodeLosslessJpeg, &DecodeAndDeliverLossless, bytes);
     }
 }
 
