@@ -138,6 +138,7 @@ public:
                                 " bytes past the end of " + (depth == 0 ? "the data set" : "its item"));
             }
             if (h.fragments) {
+                m_metFragments = true;
                 if (!WalkFragments(at, end))
                     return false;
                 continue;
@@ -162,6 +163,8 @@ public:
     }
 
     const std::string& Reason() const { return m_reason; }
+    // Whether a value of fragments (encapsulated pixel data) was walked.
+    bool MetFragments() const { return m_metFragments; }
 
 private:
     // The items of a sequence in [at, end); one of undefined length ends at its
@@ -324,14 +327,19 @@ private:
     const ImplicitKindOf& m_kindOf;
     Rules m_rules;
     std::string m_reason;
+    bool m_metFragments = false;  // a value of fragments was walked
 };
 
+// `fragments`, when given, is set when the walk met encapsulated pixel data.
 DataSetFault Walk(const std::uint8_t* bytes, std::size_t size, DataSetEncoding encoding,
-                  const ImplicitKindOf& kindOf, Rules rules)
+                  const ImplicitKindOf& kindOf, Rules rules, bool* fragments = nullptr)
 {
     Walker walker(bytes, encoding, kindOf, rules);
     std::size_t at = 0;
-    if (!walker.WalkElements(at, size, false, 0))
+    const bool sound = walker.WalkElements(at, size, false, 0);
+    if (fragments != nullptr)
+        *fragments = walker.MetFragments();
+    if (!sound)
         return {walker.Reason()};
     return {};
 }
@@ -391,7 +399,8 @@ FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const 
     FileFault result;
     FileLayout& layout = result.layout;
     if (!HasFilePreamble(bytes, size)) {
-        static_cast<DataSetFault&>(result) = Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules);
+        static_cast<DataSetFault&>(result) =
+            Walk(bytes, size, DataSetEncoding::ImplicitLittle, kindOf, rules, &layout.fragments);
         return result;
     }
     layout.dicomFile = true;
@@ -449,7 +458,8 @@ FileFault CheckFileStructure(const std::uint8_t* bytes, std::size_t size, const 
             return result;
         }
     }
-    static_cast<DataSetFault&>(result) = Walk(bytes + dataSet, size - dataSet, layout.encoding, kindOf, rules);
+    static_cast<DataSetFault&>(result) =
+        Walk(bytes + dataSet, size - dataSet, layout.encoding, kindOf, rules, &layout.fragments);
     return result;
 }
 

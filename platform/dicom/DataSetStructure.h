@@ -85,6 +85,9 @@ struct FileLayout {
     std::string syntax;
     std::size_t syntaxAt = 0;
     std::size_t syntaxLength = 0;
+    // The data set holds encapsulated pixel data (a value of fragments), which
+    // CTN reads only from a file, not from memory.
+    bool fragments = false;
 };
 
 struct FileFault : DataSetFault {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,10 +17,20 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+// A file's walked bytes and where CTN's stream reader stands in them. CTN reads
+// what it needs while it opens the object and comes back, through the same
+// reader, for the values it left unread; nothing else changes the bytes.
+struct WalkedFileBytes {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::size_t at = 0;
+};
+
 namespace {
 
 static_assert(int(DicomVr::AE) == DCM_AE && int(DicomVr::US) == DCM_US &&
@@ -72,6 +83,13 @@ public:
     }
     OwnedFd(const OwnedFd&) = delete;
     OwnedFd& operator=(const OwnedFd&) = delete;
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
@@ -79,64 +97,94 @@ private:
     int m_fd;
 };
 
-// Copies the file at `path` into an anonymous file in memory, whose descriptor
-// is returned (-1 with `error` set when the file cannot be read). The kernel
-// moves the bytes from the file's pages into the copy's (sendfile), so they
-// cross into this process only where the walk looks at them.
-int CopyToMemory(const std::string& path, std::size_t& size, std::string& error) {
+// Reads the whole file at `path` into `bytes` (sized to what was read), in one
+// read when it has not grown since it was looked at; false with `error` set when
+// it cannot be read.
+bool ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size,
+                   std::string& error) {
     OwnedFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    OwnedFd copy(source.get() < 0 ? -1 : ::memfd_create("dicom-file", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    struct stat status {};
+    if (source.get() < 0 || ::fstat(source.get(), &status) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // One byte of room beyond the size: a read that fills it says the file grew.
+    std::size_t room = std::size_t(std::max<off_t>(status.st_size, 0)) + 1;
+    bytes = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    size = 0;
+    for (;;) {
+        if (size == room) {
+            auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(room * 2);
+            std::copy_n(bytes.get(), size, larger.get());
+            bytes = std::move(larger);
+            room *= 2;
+        }
+        const ssize_t n = ::read(source.get(), bytes.get() + size, room - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        size += std::size_t(n);
+    }
+}
+
+extern "C" CONDITION ReadFromMemory(void* context, void* buffer, int wanted, int* got) {
+    auto* stream = static_cast<WalkedFileBytes*>(context);
+    const std::size_t n = std::min(std::size_t(std::max(wanted, 0)), stream->size - stream->at);
+    std::memcpy(buffer, stream->bytes.get() + stream->at, n);
+    stream->at += n;
+    *got = int(n);
+    return DCM_NORMAL;
+}
+
+extern "C" CONDITION SeekInMemory(void* context, int offset, int whence) {
+    auto* stream = static_cast<WalkedFileBytes*>(context);
+    long long to = offset;
+    if (whence == SEEK_CUR) to += (long long)stream->at;
+    else if (whence == SEEK_END) to += (long long)stream->size;
+    if (to < 0 || to > (long long)stream->size) {
+        static char outOfRange[] = "seek outside the file";
+        return COND_PushCondition(DCM_FILEACCESSERROR, outOfRange);
+    }
+    stream->at = std::size_t(to);
+    return DCM_NORMAL;
+}
+
+// An anonymous file in memory holding `size` bytes, sealed against any
+// change; its descriptor, or -1 with `error` set.
+int SealedCopy(const std::uint8_t* bytes, std::size_t size, std::string& error) {
+    OwnedFd copy(::memfd_create("dicom-file", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (copy.get() < 0) {
         error = std::strerror(errno);
         return -1;
     }
-    // Large pieces: a file is copied in one or two calls, whatever it grew to
-    // since it was looked at.
-    constexpr std::size_t kPiece = std::size_t(1) << 30;
-    size = 0;
-    for (;;) {
-        const ssize_t n = ::sendfile(copy.get(), source.get(), nullptr, kPiece);
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t n = ::write(copy.get(), bytes + written, size - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::strerror(errno);
             return -1;
         }
-        if (n == 0) break;
-        size += std::size_t(n);
+        written += std::size_t(n);
+    }
+    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        error = std::strerror(errno);
+        return -1;
     }
     return copy.release();
 }
 
-// Walks the file copied to `copy` (CheckFileStructure) and hands CTN the
-// transfer syntax without its padding, so that CTN decides the data set's
-// encoding as the walk did (it takes the value up to its first NUL). Call with
-// the CTN lock held (the walk asks CTN's dictionary).
-FileFault WalkCopy(int copy, std::size_t size, std::string& error) {
-    FileFault fault;
-    if (size == 0) return fault;  // nothing to walk: CTN says what it makes of it
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, copy, 0);
-    if (mapped == MAP_FAILED) {
-        error = std::strerror(errno);
-        return fault;
-    }
-    auto* bytes = static_cast<std::uint8_t*>(mapped);
-    fault = CheckFileStructure(bytes, size, CtnImplicitKind);
-    const FileLayout& layout = fault.layout;
-    if (fault.Sound() && layout.dicomFile) {
-        std::fill_n(bytes + layout.syntaxAt, layout.syntaxLength, std::uint8_t(0));
-        std::copy(layout.syntax.begin(), layout.syntax.end(), bytes + layout.syntaxAt);
-    }
-    ::munmap(mapped, size);
-    return fault;
-}
-
 }  // namespace
 
+DicomObject::DicomObject() = default;
 DicomObject::~DicomObject() { Close(); }
 
 DicomObject::DicomObject(DicomObject&& other) noexcept
     : m_object(std::exchange(other.m_object, nullptr)),
       m_owned(std::exchange(other.m_owned, true)),
+      m_file(std::move(other.m_file)),
       m_copy(std::exchange(other.m_copy, -1)) {}
 
 DicomObject& DicomObject::operator=(DicomObject&& other) noexcept {
@@ -144,6 +192,7 @@ DicomObject& DicomObject::operator=(DicomObject&& other) noexcept {
         Close();
         m_object = std::exchange(other.m_object, nullptr);
         m_owned = std::exchange(other.m_owned, true);
+        m_file = std::move(other.m_file);
         m_copy = std::exchange(other.m_copy, -1);
     }
     return *this;
@@ -168,6 +217,7 @@ void DicomObject::Close() {
     CONDITION cond = DCM_CloseObject(&object);
     if (!CTN_SUCCESS(cond)) CtnTakeConditions();
     m_object = nullptr;
+    m_file.reset();
     if (m_copy >= 0) ::close(std::exchange(m_copy, -1));
 }
 
@@ -175,33 +225,51 @@ Status DicomObject::OpenFile(const std::string& path) {
     Close();
     // CTN's reader trusts what it reads: nesting thousands deep runs it out of
     // stack, and a file cut inside its encapsulated pixel data makes it lose what
-    // it had allocated. The file is read once, into a copy in memory that is
-    // walked first: such a file is refused before CTN sees it. CTN then reads
-    // that copy, sealed against change, rather than the path again (which could
-    // name other bytes by then), and later reads the large values it left there
-    // from it too. (Its readers from memory, DCM_ImportStream and DCM_ReadStream,
-    // cannot read encapsulated pixel data.)
+    // it had allocated. The file is read once, into memory, and walked there:
+    // such a file is refused before CTN sees it. CTN then reads those same
+    // bytes, never the path again (which could name other bytes by then):
+    // through its stream reader, which the object keeps with the bytes for the
+    // values CTN leaves unread until they are asked for (pixel data), or, for
+    // encapsulated pixel data, which that reader cannot read, from a sealed copy.
+    std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     std::string error;
-    OwnedFd copy(CopyToMemory(path, size, error));
-    if (copy.get() < 0) return Status::Error("open DICOM file " + path + ": " + error);
+    if (!ReadWholeFile(path, bytes, size, error)) return Status::Error("open DICOM file " + path + ": " + error);
     CtnLock lock;
-    const FileFault fault = WalkCopy(copy.get(), size, error);
-    if (!error.empty()) return Status::Error("open DICOM file " + path + ": " + error);
+    FileFault fault;
+    if (size > 0) fault = CheckFileStructure(bytes.get(), size, CtnImplicitKind);
     if (!fault.Sound())
         return Status::Error(StatusCode::MalformedData, "open DICOM file " + path + ": broken structure: " + fault.reason);
-    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        return Status::Error("open DICOM file " + path + ": " + std::strerror(errno));
-    const std::string copyPath = "/proc/self/fd/" + std::to_string(copy.get());
-    const unsigned long options = DCM_ORDERLITTLEENDIAN | (fault.layout.dicomFile ? DCM_PART10FILE : 0);
+    const FileLayout& layout = fault.layout;
+    if (layout.dicomFile) {
+        std::fill_n(bytes.get() + layout.syntaxAt, layout.syntaxLength, std::uint8_t(0));
+        std::copy(layout.syntax.begin(), layout.syntax.end(), bytes.get() + layout.syntaxAt);
+    }
+    const unsigned long options = DCM_ORDERLITTLEENDIAN | (layout.dicomFile ? DCM_PART10FILE : 0);
     DCM_OBJECT* object = nullptr;
-    const Status status = CtnStatus(DCM_OpenFile(copyPath.c_str(), options, &object), "open DICOM file " + path);
+    Status status;
+    OwnedFd copy(-1);
+    std::unique_ptr<WalkedFileBytes> file;
+    if (!layout.fragments) {
+        file = std::make_unique<WalkedFileBytes>(WalkedFileBytes{std::move(bytes), size, 0});
+        status = CtnStatus(DCM_ReadStream(&object, options, long(size), file.get(), ReadFromMemory, SeekInMemory),
+                           "open DICOM file " + path);
+    } else {
+        // Encapsulated pixel data CTN reads only from a file: the walked bytes
+        // go into a file in memory, sealed against change before CTN opens it,
+        // which the object keeps open for the fragments CTN reads from it later.
+        copy = OwnedFd(SealedCopy(bytes.get(), size, error));
+        if (copy.get() < 0) return Status::Error("open DICOM file " + path + ": " + error);
+        const std::string copyPath = "/proc/self/fd/" + std::to_string(copy.get());
+        status = CtnStatus(DCM_OpenFile(copyPath.c_str(), options, &object), "open DICOM file " + path);
+    }
     if (!status.ok()) {
         if (object != nullptr) DCM_CloseObject(&object);
         CtnTakeConditions();
         return status;
     }
     m_object = object;
+    m_file = std::move(file);
     m_copy = copy.release();
     return status;
 }

@@ -9,15 +9,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+// The bytes of a file as CTN's stream reader takes them (DicomObject.cpp).
+struct WalkedFileBytes;
+
 class DicomObject {
 public:
-    DicomObject() = default;
+    DicomObject();
     ~DicomObject();
     DicomObject(const DicomObject&) = delete;
     DicomObject& operator=(const DicomObject&) = delete;
@@ -88,8 +92,11 @@ private:
 
     void* m_object = nullptr;
     bool m_owned = true;
-    // The sealed copy in memory of the file the object was read from, which CTN
-    // reads again for the values it left in the file; -1 for other objects.
+    // The walked bytes of the file the object was read from, which CTN reads
+    // again for the values it left unread (pixel data); none for other objects.
+    std::unique_ptr<WalkedFileBytes> m_file;
+    // The sealed copy in memory of a file with encapsulated pixel data, which
+    // CTN reads from a file only; -1 for other objects.
     int m_copy = -1;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/DicomDictionary.h"
 #include "platform/dicom/DicomObject.h"
+#include "platform/dicom/ElementHeader.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/testsupport/TempFolder.h"
 
@@ -560,6 +561,65 @@ TEST(CtnDicomObject, ExportLeavesOutTheMetaInformationAndKeepsTheDataSet) {
         EXPECT_EQ(TrimPadding(*got), TrimPadding(*DcmdumpValue(source, tag)));
     }
     EXPECT_EQ(imported.FindElementSize(DicomTag(0x7FE0, 0x0010)), std::optional<uint32_t>(32768u));
+}
+
+// An opened object holds the bytes the walk judged: what it exports (pixel
+// data included, which CTN reads only when it is asked for) is the same when
+// the file on disk was rewritten with other bytes or emptied after the open.
+// Files CTN reads through its stream reader (explicit VR, bare implicit VR)
+// and through a sealed copy (encapsulated pixel data, which CTN does not
+// export: its elements as a scan sees them) alike.
+TEST(CtnDicomObject, AnOpenedFileKeepsTheBytesItWasReadFrom) {
+    const test_support::TempFolder temp;
+    const std::string bare = temp.Path() + "/bare.dcm";
+    ASSERT_TRUE(platform::testing::RunCommand("dcmconv -F +ti " +
+                                              platform::testing::ShellQuote(PydicomFile("CT_small.dcm")) + " " +
+                                              platform::testing::ShellQuote(bare)).has_value());
+    // The data set as exported, else every element a scan sees with its value.
+    auto contents = [](DicomObject& object) {
+        std::string bytes;
+        if (object.ExportWithoutMetaInformation(bytes).ok()) return bytes;
+        bytes = "scan:";
+        const platform::Status status = object.Scan([&](const platform::DicomElementView& e) {
+            bytes += std::to_string(e.tag) + " " + std::to_string(e.length) + "|";
+            if (e.data != nullptr && e.length != platform::kUndefinedLength) bytes.append(e.Bytes());
+            return true;
+        });
+        return status.ok() ? bytes : "failed: " + status.text();
+    };
+    struct Change {
+        const char* name;
+        std::function<std::string(const std::string& bytes)> into;
+    };
+    const std::vector<Change> changes = {
+        {"rewritten", [](const std::string& bytes) { return std::string(bytes.size(), '\x5a'); }},
+        {"emptied", [](const std::string&) { return std::string(); }},
+    };
+    for (const std::string& source : {PydicomFile("CT_small.dcm"), bare, PydicomFile("SC_rgb_jpeg_dcmtk.dcm")}) {
+        const std::string bytes = ReadBytes(source);
+        DicomObject reference;
+        ASSERT_TRUE(reference.OpenFile(source).ok()) << source;
+        const std::string expected = contents(reference);
+        ASSERT_EQ(expected.find("failed"), std::string::npos) << expected;
+        const std::optional<uint32_t> pixels = reference.FindElementSize(DicomTag(0x7FE0, 0x0010));
+        ASSERT_TRUE(pixels.has_value()) << source;
+        // The pixel data's last bytes, as they lie at the end of the file.
+        if (*pixels != platform::kUndefinedLength) {
+            ASSERT_EQ(expected.substr(expected.size() - 64), bytes.substr(bytes.size() - 64)) << source;
+        }
+        for (const Change& change : changes) {
+            SCOPED_TRACE(source + " " + change.name);
+            const std::string path = temp.Path() + "/object.dcm";
+            WriteBytes(path, bytes);
+            DicomObject object;
+            ASSERT_TRUE(object.OpenFile(path).ok());
+            WriteBytes(path, change.into(bytes));  // the same file, other bytes
+            const std::string got = contents(object);
+            EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size() << ": "
+                                         << got.substr(0, 200);
+            EXPECT_EQ(object.FindElementSize(DicomTag(0x7FE0, 0x0010)), pixels);
+        }
+    }
 }
 
 TEST(CtnDicomObject, ImportedSequencesAreWalkedItemByItem) {
