@@ -67,6 +67,18 @@ def report_host(host, folder, name):
     print("%s: host ended with %s; its error output:\n%s" % (name, host.returncode, tail))
 
 
+def end_host(checks, host, folder, name, seconds=60):
+    """Waits for the host to end after its done file: a host still there after
+    seconds is a failure of its own, reported with its error output and then killed."""
+    try:
+        host.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        host.kill()
+        host.wait()
+        checks.check(False, "%s: the host ended within %d s of its done file" % (name, seconds))
+        report_host(host, folder, name)
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="live_xvfb_")
     checks = Checks()
@@ -87,7 +99,7 @@ def main():
                     return picture, find_pattern(picture, 320, 240, mirrored)
                 _, (picture, at) = seen(look, lambda found: found[1] is not None)
                 open(done, "w").close()
-                host.wait(timeout=60)
+                end_host(checks, host, folder, name)
                 checks.check(at is not None, name + ": the test pattern is on the screen", picture.png)
                 if at is not None:
                     print(name + ": pattern found at", at)
@@ -105,7 +117,7 @@ def main():
                 return picture, black, white, black >= 640 * 480 - 2000 and len(white) >= 20 and centred
             _, (picture, black, white, shown) = seen(shell_face, lambda face: face[3])
             open(done, "w").close()
-            host.wait(timeout=60)
+            end_host(checks, host, folder, "shell")
             print("shell face: %d black pixels, %d white" % (black, len(white)))
             checks.check(shown, "shell: a black face with white text", picture.png)
             if not shown:

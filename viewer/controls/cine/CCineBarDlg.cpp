@@ -45,7 +45,7 @@ CCineBarDlg::CCineBarDlg(CImageCell& cell, ICellHost* host, CImageObject* image,
     layout->addWidget(m_stop);
     setFixedHeight(24);
     resize(160, 24);
-    // Centred at the bottom of the cell, keeping its own size (the cell may widen it).
+    // Centred at the bottom of the cell, keeping its own size (the cell keeps it there).
     move((cell.width() - width()) / 2, cell.height() - height());
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) { OnSlider(position); });
     connect(m_bounce, &QPushButton::clicked, this, [this] { OnBounce(); });

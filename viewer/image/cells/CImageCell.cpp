@@ -609,7 +609,7 @@ void CImageCell::RecalcLayout() {
     setGeometry(ToQRect(r));
     show();
     if (m_frameBar) m_frameBar->move((width() - m_frameBar->width()) / 2, height() - m_frameBar->height());
-    if (m_cineBar) m_cineBar->setGeometry(0, height() - m_cineBar->height(), width(), m_cineBar->height());
+    PlaceCineBar();
     DropPicture();
     Redraw();
 }
@@ -733,6 +733,12 @@ void CImageCell::StepFrame(int delta) {
     if (StepImageFrame(m_image, delta)) OnViewUpdate(VU_IMAGE_CHANGED, reinterpret_cast<intptr_t>(m_image));
 }
 
+// The cine bar keeps the size it chose, centred on the bottom edge of the cell, so
+// its buttons stand where the bar puts them whatever the cell's width.
+void CImageCell::PlaceCineBar() {
+    if (m_cineBar) m_cineBar->move((width() - m_cineBar->width()) / 2, height() - m_cineBar->height());
+}
+
 void CImageCell::OpenCine(bool forward) {
     if (!m_frameBar || m_host == nullptr) return;
     m_frameBar->hide();
@@ -741,9 +747,9 @@ void CImageCell::OpenCine(bool forward) {
     std::unique_ptr<QWidget> bar = m_host->OpenCineBar(*this, m_image, forward);
     if (bar) {
         bar->setParent(this);
-        bar->setGeometry(0, height() - bar->height(), width(), bar->height());
-        bar->show();
         m_cineBar = std::move(bar);
+        PlaceCineBar();
+        m_cineBar->show();
         DropPicture();
     }
     OnViewUpdate(VU_IMAGE_CHANGED, reinterpret_cast<intptr_t>(m_image));

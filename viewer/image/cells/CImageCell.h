@@ -173,6 +173,7 @@ protected:
     void EndDrag(int doneCode);
     void StepFrame(int delta);
     void OpenCine(bool forward);
+    void PlaceCineBar();
     void EditNewText(CDrawText* text);
 
     // The key flags of the mouse message being handled, for the Ctrl tests.

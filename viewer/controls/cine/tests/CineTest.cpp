@@ -249,6 +249,15 @@ TEST_F(CineTest, BarThroughTheCellHook)
     cell.OnCommand(ID_PLAY_FORWARD);
     ASSERT_TRUE(host.m_bar);
     EXPECT_EQ(cell.CineBar(), host.m_bar);
+    // The bar keeps its own size, centred on the cell's bottom edge, where its "S"
+    // is looked for; so too after the cell's layout changes.
+    for (const QSize parentSize : {QSize(300, 300), QSize(420, 360)}) {
+        parent.resize(parentSize);
+        cell.RecalcLayout();
+        EXPECT_EQ(host.m_bar->geometry(), QRect((cell.width() - 160) / 2, cell.height() - 24, 160, 24))
+            << "bar at x " << host.m_bar->x() << ", " << host.m_bar->width() << " wide, in a cell of "
+            << cell.width() << " x " << cell.height();
+    }
     // No player ran: the control hears VE_CINE_STOPPED with 1.
     auto stopped = host.WithCode(VE_CINE_STOPPED);
     ASSERT_EQ(stopped.size(), 1u);

@@ -71,8 +71,10 @@ protected:
         m_control.reset();
         view_module::ResetForTests();
     }
-    // Opens the study and waits until every image is loaded and rendered and the
-    // control has reported the load finished; the events it raised are kept.
+    // Opens the study and waits until every image is loaded and rendered, the
+    // control has reported the load finished and its workers rest (the window/level
+    // thread went a whole pass without work, so none of its sent redraws is still
+    // to come); the events it raised are kept.
     void Open(const Study& study)
     {
         m_control->resize(study.size);
@@ -100,10 +102,11 @@ protected:
             [this] {
                 for (const auto& stack : m_stacks)
                     for (CImageObject* image : stack)
-                        if (!image->IsLoaded() || image->IsBusy())
+                        if (!image->IsLoaded() || image->IsBusy() || (image->Flags() & kImageRender))
                             return false;
                 // and the control has reported the loading finished
-                return std::count(m_events.begin(), m_events.end(), "StatusChange 0 1 0") > 0;
+                return std::count(m_events.begin(), m_events.end(), "StatusChange 0 1 0") > 0 &&
+                       m_control->WorkersAtRest();
             },
             std::chrono::seconds(60)));
         m_screen = dynamic_cast<Screen*>(m_control->Screen());

@@ -88,11 +88,17 @@ class HostedStudy:
         return words
 
     def event(self, *fields, seconds=60):
-        """The host's next event line that starts with fields (after the word "event")."""
-        words, _ = self.program.wait_for("event", seconds)
-        while words[1:1 + len(fields)] != list(fields):
-            words, _ = self.program.wait_for("event", seconds)
-        return words
+        """The host's next event line that starts with fields (after the word "event").
+        RuntimeError when the host reports an error first: a "waitfor" of its script
+        gave up, so what comes after it answers the script going on (closing the
+        study, say), not what the test did."""
+        while True:
+            words, before = self.program.wait_for("event", seconds)
+            errors = [" ".join(line) for line in before if line[0] == "error"]
+            if errors:
+                raise RuntimeError("the host gave up waiting before %s came: %s" % (" ".join(fields), errors))
+            if words[1:1 + len(fields)] == list(fields):
+                return words
 
     def gate(self, at):
         """A right click at `at` over the picture, and the host's PopMenu for it: X

@@ -5,7 +5,7 @@ with pydicom's CT and MR samples, an RLE MR and a 10-frame file made by dump2dcm
 cell; captured with ImageMagick's import until the cine cell changes (at most six
 times). Checks that the four cells show
 pictures (not black) inside white or coloured frames, that the cine bar with its
-"R" and "S" buttons sits at the bottom of the fourth cell, and that the cine cell's
+"R" and "S" buttons sits centred at the bottom of the fourth cell, and that the cine cell's
 grey changes across the captures while the others stay.
 
 usage: show_under_xvfb.py SCREENSSHOW SHOT_DIR        exits 0 when every check held
@@ -56,10 +56,13 @@ with checks.guard(), XServer("660x660") as server, ShowProgram([show] + files, s
         for k in range(3):
             x0, y0 = (k % 2) * 320, (k // 2) * 320
             checks.check(lit(first, x0 + 100, y0 + 100, x0 + 220, y0 + 220) > 200, "cell %d shows a picture" % k, first.png)
-        # The cine bar: light grey widget along the bottom of cell 3 (y 616..640).
-        bar = sum(1 for x in range(330, 630, 4) if min(first.pixel(x, 630)) > 150)
-        checks.check(bar > 40, "cine bar at the bottom of cell 3", first.png)
-        text = ocr(first.png, (560, 616, 90, 24), os.path.join(shots, "screen_mode0_bar.png"), scale="400%", gray=False,
+        # The cine bar: a light grey widget of 160 x 24 centred at the bottom of cell 3
+        # (x 399..559, y 616..640), "R" and "S" at its right end; black canvas beside it.
+        bar = sum(1 for x in range(401, 557, 2) if min(first.pixel(x, 630)) > 150)
+        beside = sum(1 for x in list(range(330, 395, 2)) + list(range(564, 630, 2)) if min(first.pixel(x, 630)) > 150)
+        checks.check(bar > 60 and beside == 0, "cine bar centred at the bottom of cell 3 (%d light pixels on it, %d "
+                     "beside it)" % (bar, beside), first.png)
+        text = ocr(first.png, (500, 616, 64, 24), os.path.join(shots, "screen_mode0_bar.png"), scale="400%", gray=False,
                    languages=None, psm="7")
         checks.check("R" in text and "S" in text, "tesseract reads R and S on the bar (%s)" % text, first.png)
         greys = [picture.pixel(480, 480) for picture in pictures]

@@ -15,9 +15,9 @@
 #include "viewer/image/loading/CLutControl.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -38,8 +38,12 @@ bool Near(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
 }
 
-QString Ocr(const QImage& shot, QRect area, const QString& folder) {
-    const QString crop = folder + "/ocr_crop.png";
+QString Ocr(const QImage& shot, QRect area) {
+    // A folder of its own: another run reading its own crop at the same time
+    // (from another test list) cannot swap pictures with this one.
+    const QTemporaryDir folder;
+    if (!folder.isValid()) return QString();
+    const QString crop = folder.filePath("ocr_crop.png");
     shot.copy(area).scaled(area.size() * 2).save(crop);
     QProcess tesseract;
     // One thread: tesseract's worker threads spin while they wait, and on a
@@ -173,8 +177,8 @@ int main(int argc, char** argv) {
         const int dark = CountPixels(shot, probeArea, [](QColor c) { return c.lightness() < 80; });
         std::printf("  probe text \"%s\", %d dark pixels\n", probe.Text().toUtf8().constData(), dark);
         Check(!probe.Text().isEmpty() && dark > 20, "probe shows a value");
-        const QString pen = Ocr(shot, penSheet.geometry(), QFileInfo(output).absolutePath());
-        const QString text = Ocr(shot, textSheet.geometry(), QFileInfo(output).absolutePath());
+        const QString pen = Ocr(shot, penSheet.geometry());
+        const QString text = Ocr(shot, textSheet.geometry());
         std::printf("  pen sheet reads: %s\n  text sheet reads: %s\n", pen.simplified().toUtf8().constData(),
                     text.simplified().toUtf8().constData());
         Check(pen.contains(QStringLiteral("笔尖")) || pen.contains(QStringLiteral("属性")), "pen page caption");
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
         const QRect loadingArea(loadingCell.mapToGlobal(QPoint(0, loadingCell.height() / 3)),
                                 QSize(loadingCell.width(), loadingCell.height() / 3));
         const int lit = CountPixels(shot, loadingArea, [](QColor c) { return c.lightness() > 150; });
-        const QString loading = Ocr(shot, loadingArea, QFileInfo(output).absolutePath());
+        const QString loading = Ocr(shot, loadingArea);
         std::printf("  loading cell: %d light pixels, reads: %s\n", lit, loading.simplified().toUtf8().constData());
         Check(!loadingCell.PlaceholderPending() && lit > 20 && loading.contains(QStringLiteral("Loading")),
               "a cell whose image does not load shows \"Loading ...\"");
