@@ -539,12 +539,8 @@ TEST_F(CapturePanelTest, MonitorGrabsLiveFramesOrShootsThroughTheCard)
     TakeLog();
     panel->Button(1030)->click();  // monitor by timer: a live grab every 40 ms
     EXPECT_TRUE(panel->MonitorOn());
-    Settle(300);
-    std::string log = TakeLog();
-    int grabs = 0;
-    for (std::size_t at = log.find("HardwareContorl 7 "); at != std::string::npos; at = log.find("HardwareContorl 7 ", at + 1))
-        ++grabs;
-    EXPECT_GE(grabs, 3);
+    EXPECT_TRUE(PumpUntilCalls("HardwareContorl 7 ", 3));  // the timer keeps grabbing
+    std::string log;
     panel->Button(1031)->click();  // refused while the monitor is on
     EXPECT_FALSE(panel->Button(1031)->isChecked());
     panel->Button(1030)->click();
