@@ -9,20 +9,23 @@
 its descriptors are named from the calls that opened them (parse_perf).
 
 Finds the thread that served the association with the most stored objects (the
-thread and socket with the most answers after a file sync), cuts its calls into
+thread and socket with the most answers after a sync), cuts its calls into
 objects and adds up, per object, the time of each stage. An object runs from
 the moment the first bytes of its C-STORE request are in hand (the end of the
 first read or poll of the socket that returns data after the previous answer)
-to the end of the send of its answer. Time between two calls of that thread is
-the thread's own processor time ("own code", which under the tracer also holds
-the tracer's cost of each call). Waits on a futex are the hand-offs to another
-thread: the one before the receiving file is created is the naming, the one
-after the folder sync the record's commit, the others locks. Calls of other
-threads during a hand-off are listed apart (what the control's thread did).
+to the end of the send of its answer; it is also split at the last read of the
+socket (the data set in). Time between two calls of that thread is the
+thread's own processor time ("own code", which under a tracer also holds the
+tracer's cost of each call). Waking the control's thread (a write to its event
+descriptor) and the futex waits that follow are the hand-offs: before the
+receiving file is created the naming, after the folder sync the record's
+commit. The control's thread's calls during those waits are listed apart.
 
-Prints, per stage, the median and mean over the objects in milliseconds and
-the share of the mean object; medians of stages do not add up to the median of
-the whole.
+Prints, per stage, the median and mean over the pooled objects in milliseconds,
+the share of the mean object and the lowest and highest median of one run;
+medians of stages do not add up to the median of the whole. Then the cycle
+from one request to the next in whole milliseconds: a disk whose syncs end on a
+fixed clock shows as peaks at its multiples.
 """
 
 import argparse
@@ -61,7 +64,7 @@ class Call:
         return self.end - self.start
 
     def on_socket(self):
-        return self.path.startswith("TCP") or self.path.startswith("socket:") or self.path.startswith("TCPv6")
+        return self.path.startswith(("TCP", "socket:"))
 
 
 PERF = re.compile(r"^\s*(\d+\.\d+) \(\s*(\d+\.\d+)? ?(?:ms)?\): (.+?)/(\d+) (.*)$")
@@ -198,7 +201,6 @@ def classify(call, state, directories):
             return "folder sync"
         if record:
             return "record sync"
-        state["file_synced"] = True
         return "file sync"
     if n in ("openat", "open", "creat"):
         if "O_DIRECTORY" in call.args:
@@ -236,7 +238,6 @@ def stages_of(calls, tid, sock):
             continue
         start = c.end
         stages = defaultdict(float)
-        stages["read PDUs (socket)"] += 0.0
         state = {}
         j = i + 1
         last_end = start
@@ -297,7 +298,7 @@ def other_threads(calls, tid, objects):
         if c.tid != tid and "eventfd" in c.path and c.name in SOCKET_IN:
             readers[c.tid] += 1
     if not readers:
-        return {}, {}
+        return {}
     control = max(readers, key=readers.get)
     waits = [c for c in calls if c.tid == tid and c.name == "futex" and c.duration > 0]
     spans = []
@@ -305,7 +306,6 @@ def other_threads(calls, tid, objects):
         spans.extend((w.start, w.end) for w in waits if start <= w.start <= end)
     spans.sort()
     totals = defaultdict(float)
-    counts = defaultdict(int)
     k = 0
     for c in calls:
         if c.tid != control:
@@ -314,8 +314,7 @@ def other_threads(calls, tid, objects):
             k += 1
         if k < len(spans) and spans[k][0] <= c.start <= spans[k][1]:
             totals[c.name] += min(c.end, spans[k][1]) - c.start
-            counts[c.name] += 1
-    return totals, counts
+    return totals
 
 
 ORDER = ["read PDUs (socket)", "file write", "record write", "record sync", "file sync", "read back (check)",
@@ -340,7 +339,7 @@ def main():
             sys.exit(f"{trace}: no objects found")
         print(f"{trace}: thread {tid}, {len(objects)} objects")
         runs.append(objects)
-        totals, _ = other_threads(calls, tid, objects)
+        totals = other_threads(calls, tid, objects)
         for name, seconds in totals.items():
             handoff_calls[name] += seconds / len(objects) / len(args.traces)
     pooled = [o for objects in runs for o in objects]
@@ -358,6 +357,13 @@ def main():
     between = [(objects[k + 1][0] - objects[k][1]) * 1e3 for objects in runs for k in range(len(objects) - 1)]
     if between:
         print(f"{'between objects (sender)':32s} {statistics.median(between):8.3f} {statistics.mean(between):8.3f}")
+    cycles = [(objects[k + 1][0] - objects[k][0]) * 1e3 for objects in runs for k in range(len(objects) - 1)]
+    if cycles:
+        counts = defaultdict(int)
+        for cycle in cycles:
+            counts[round(cycle)] += 1
+        print(f"cycle, request to request: median {statistics.median(cycles):.2f} ms; objects per whole ms: "
+              + " ".join(f"{ms}:{n}" for ms, n in sorted(counts.items())))
     if handoff_calls:
         print("the control's thread's calls during the hand-offs' waits (ms per object):")
         for name in sorted(handoff_calls, key=handoff_calls.get, reverse=True)[:8]:

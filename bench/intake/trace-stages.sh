@@ -21,9 +21,9 @@ trace=()
 [[ $mode == strace ]] && trace=(strace -f -ttt -T -yy -s 0 -o "$out/$kind.trace")
 [[ $mode == perf ]] && trace=(perf trace -T --duration 0 -o "$out/$kind.trace" --)
 if [[ $kind == gate ]]; then
-  start=$(date +%s.%N)
   "${trace[@]}" "$top/build/bin/kelvane_store_bench" "$count" 1 --gate-only | tee "$out/gate.bench"
-  end=$(date +%s.%N)
+  # the bench's own seconds of the 1-association pass
+  seconds=$(sed -n 's/^ *Kelvane gate *\([0-9.]*\) |.*/\1/p' "$out/gate.bench")
 else
   input="$out/input" received="$out/received"
   rm -rf "$received" && mkdir -p "$input" "$received"
@@ -38,9 +38,10 @@ else
     date +%s.%N > $out/scp.end
     kill \$scp; wait \$scp || true"
   "${trace[@]}" bash -c "$script"
-  start=$(cat "$out/scp.start") end=$(cat "$out/scp.end")
-  [[ $(ls "$received" | wc -l) -eq $count ]] || { echo "storescp stored $(ls "$received" | wc -l) of $count"; exit 1; }
+  seconds=$(python3 -c "print(f'{$(cat "$out/scp.end") - $(cat "$out/scp.start"):.2f}')")
+  stored=$(find "$received" -type f | wc -l)
+  [[ $stored -eq $count ]] || { echo "storescp stored $stored of $count"; exit 1; }
 fi
-echo "$kind $mode: $(python3 -c "print(f'{$end - $start:.2f}')") s, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$kind $mode: $seconds s at 1 association, load $(cut -d' ' -f1-3 /proc/loadavg)"
 [[ $mode != untraced ]] && python3 "$top/bench/intake/StageTimes.py" "$out/$kind.trace"
 exit 0
