@@ -126,6 +126,107 @@ TEST_F(SessionLinkTest, WorklistMatchesTheSameSelectionMadeBySqlite)
     EXPECT_EQ(rows.size(), 4);
 }
 
+// The messages of a connection as they came off the wire: command, type and
+// payload in hex, which with the payload's length is every byte of each message.
+QJsonArray WireMessages(const QJsonValue& log)
+{
+    QJsonArray messages;
+    for (const QJsonValue& m : log.toArray())
+        messages.append(QJsonArray{m.toArray()[0], m.toArray()[1], m.toArray()[3]});
+    return messages;
+}
+
+// One expected text message.
+QJsonArray TextMessage(int command, const std::string& gbk)
+{
+    return QJsonArray{command, 1, Hex(gbk)};
+}
+
+// The plan of one worklist request of class CT for the day 2026/03/10 over span days.
+QJsonArray WorklistPlan(const char* span)
+{
+    return {Step({"connect", "ws", "ws::host"}),  Step({"text", "ws", 2500, ""}),
+            Step({"text", "ws", 2501, "CT"}),      Step({"text", "ws", 2502, span}),
+            Step({"text", "ws", 2503, "2026/03/10"}), Step({"text", "ws", 2549, ""}),
+            Step({"until", "ws", 2549})};
+}
+
+TEST_F(SessionLinkTest, WorklistAnswerBytesForStoredValuesOfEveryKind)
+{
+    // Every kind of stored value a row may carry, each row in the order it was
+    // entered: the answer's bytes, message by message, are what a workstation
+    // has always been sent for them.
+    data.AddPatient("P2", "赵六");
+    data.AddPatient("P3", "x");
+    data.Exec("UPDATE patient_index SET Name = NULL WHERE PatientID = 'P3'");
+    data.AddPatient("P4", "\uF781a");  // a GBK lead byte kept as its escape character
+    data.AddPatient("P5", "\U0001F600x");  // a character GBK cannot hold
+    data.Exec("INSERT INTO patient_index (Name) VALUES ('无号'), ('无号二')");
+    data.AddRequest("W1", "P2", "CT", "2026-03-09 00:00:00");
+    data.AddRequest("W2", "P3", "CT", "2026-03-10");
+    data.AddRequest("W3", "NOPATIENT", "CT", "2026-03-10 9:00");
+    data.AddRequest("W4", "P4", "CT", "2026-03-10 24:00:00");
+    data.AddRequest("W5", "P0", "CT", "2026-03-11 00:00:00");
+    data.Exec("UPDATE master_index SET PatientID = NULL WHERE exam_no = 'W5'");
+    data.AddRequest("检6", "P5", "CT", "2026-03-10 23:59:59");
+    data.AddRequest("W7", "P2", "MR", "2026-03-10 10:00:00");
+    data.AddRequest("W8", "P2", "CT", "2026-03-10 10:00:00");
+    data.AddReport("W8", "1");
+    data.AddRequest("W9", "P2", "CT", "2026-03-11 00:00:01");
+    data.AddRequest("W10", "P2", "CT", "2026-03-08 23:59:59");
+
+    const struct {
+        int command;
+        std::string gbk;
+    } expected[] = {
+        {2548, "E1"}, {2547, "\xCD\xF5\xCE\xE5"}, {2546, "2026/03/10"},   // 王五
+        {2548, "W1"}, {2547, "\xD5\xD4\xC1\xF9"}, {2546, "2026/03/09"},   // 赵六
+        {2548, "W2"}, {2547, ""}, {2546, "2026/03/10"},                   // no name stored
+        {2548, "W3"}, {2546, ""},                                         // no patient; no date
+        {2548, "W4"}, {2547, "\x81" "a"}, {2546, ""},                     // the byte back; hour 24
+        {2548, "W5"}, {2547, "\xCE\xDE\xBA\xC5"}, {2546, "2026/03/11"},   // the first patient without ID: 无号
+        {2548, "\xBC\xEC" "6"}, {2547, "?x"}, {2546, "2026/03/10"},       // 检6
+        {2549, ""},
+    };
+    QJsonArray wanted;
+    for (const auto& [command, gbk] : expected)
+        wanted.append(TextMessage(command, gbk));
+    const QJsonObject logs = Plan(WorklistPlan("1"));
+    EXPECT_EQ(WireMessages(logs["ws"]), wanted);
+}
+
+TEST_F(SessionLinkTest, LongWorklistArrivesWholeAndInOrder)
+{
+    // More rows than the server gathers before it writes: the pieces join into
+    // the list, every byte in its place.
+    constexpr int kRows = 3000;
+    data.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+              "INSERT INTO patient_index (PatientID, Name) SELECT 'Q' || i, '病人' || i FROM n WHERE i % 3 <> 0",
+              {std::int64_t{kRows}});
+    data.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+              "INSERT INTO master_index (exam_no, PatientID, exam_class, req_date_time) "
+              "SELECT printf('L%05d', i), 'Q' || i, 'CT', printf('2026-03-%02d %02d:%02d:00', 4 + i % 7, i % 24, i % 60) "
+              "FROM n",
+              {std::int64_t{kRows}});
+    QJsonArray wanted = {TextMessage(2548, "E1"), TextMessage(2547, "\xCD\xF5\xCE\xE5"),
+                         TextMessage(2546, "2026/03/10")};
+    for (int i = 1; i <= kRows; ++i) {
+        char examNo[16], day[16];
+        std::snprintf(examNo, sizeof examNo, "L%05d", i);
+        std::snprintf(day, sizeof day, "2026/03/%02d", 4 + i % 7);
+        wanted.append(TextMessage(2548, examNo));
+        if (i % 3 != 0)
+            wanted.append(TextMessage(2547, "\xB2\xA1\xC8\xCB" + std::to_string(i)));  // 病人
+        wanted.append(TextMessage(2546, day));
+    }
+    wanted.append(TextMessage(2549, ""));
+    const QJsonObject logs = Plan(WorklistPlan("7"));
+    const QJsonArray got = WireMessages(logs["ws"]);
+    ASSERT_EQ(got.size(), wanted.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], wanted[i]) << "message " << i;
+}
+
 TEST_F(SessionLinkTest, ReconnectedClientKeepsAWorkingSessionAfterItsOldConnectionCloses)
 {
     QJsonObject logs = Plan({
