@@ -130,6 +130,22 @@ std::string SlashDate(const std::optional<platform::DateTime>& value)
 {
     if (!value)
         return {};
+    // Every row of a day list carries one: written digit by digit when the parts
+    // fit their widths, as the C library's formatter (which costs more than the
+    // rest of the row's conversion) would write them.
+    const auto fits = [](int part, int limit) { return part >= 0 && part <= limit; };
+    if (fits(value->year, 9999) && fits(value->month, 99) && fits(value->day, 99)) {
+        std::string text = "0000/00/00";
+        // The part's digits, its last one at index last.
+        const auto put = [&text](std::size_t last, int part, int digits) {
+            for (int i = 0; i < digits; ++i, part /= 10)
+                text[last - i] = static_cast<char>('0' + part % 10);
+        };
+        put(3, value->year, 4);
+        put(6, value->month, 2);
+        put(9, value->day, 2);
+        return text;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d", value->year, value->month, value->day);
     return text;

@@ -68,7 +68,18 @@ TEST(RequestDates, WindowRunsFromBaseMinusSpanToTheNextMidnight)
 
 TEST(RequestDates, StoredDatesAreShownWithSlashes)
 {
-    EXPECT_EQ(SlashDate(platform::DateTime{2026, 3, 9, 23, 59, 0}), "2026/03/09");
+    // Four-digit year, two-digit month and day, zero-padded; parts wider than
+    // that, or below zero, written out whole as the C library writes them.
+    const struct {
+        platform::DateTime value;
+        const char* shown;
+    } cases[] = {
+        {{2026, 3, 9, 23, 59, 0}, "2026/03/09"}, {{100, 1, 1}, "0100/01/01"},   {{7, 10, 20}, "0007/10/20"},
+        {{9999, 12, 31}, "9999/12/31"},          {{0, 0, 0}, "0000/00/00"},     {{10000, 1, 2}, "10000/01/02"},
+        {{-1, 1, 1}, "-001/01/01"},              {{2026, 100, 7}, "2026/100/07"}, {{2026, 3, -4}, "2026/03/-4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SlashDate(c.value), c.shown) << c.shown;
     EXPECT_EQ(SlashDate(std::nullopt), "");
 }
 
