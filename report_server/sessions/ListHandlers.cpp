@@ -55,36 +55,60 @@ std::string DayOf(const platform::SqlValue& value)
     return SlashDate(time);
 }
 
-// Replies the rows of the worklist or the reported list as one query gives them:
-// the requests of the class in the window that the list takes, found through the
-// class-and-time index and listed in the order they were entered, each with the
-// name of its patient, the first patient row with the same ID (both without one
-// alike), as a seek of patient_index by ID finds it. The statement is prepared
-// once per connection; replies are only queued, so nothing asks for it again
-// while it walks. A failure ends the walk.
+// A stored value as the text a reply carries: a text as it is (not copied), any
+// other value written into scratch.
+const std::string& ReplyText(const platform::SqlValue& value, std::string& scratch)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text;
+    scratch = platform::ValueText(value);
+    return scratch;
+}
+
+// The query of a named day list: the requests of the class in the window that
+// the list takes, found through the class-and-time index and listed in the order
+// they were entered, each with the name of its patient, the first patient row
+// with the same ID (both without one alike), as a seek of patient_index by ID
+// finds it. Made once for each list.
+const std::string& NamedListSql(DayList list)
+{
+    const auto make = [](DayList which) {
+        return "SELECT master_index.exam_no, master_index.req_date_time, p.rowid IS NOT NULL, p.Name "
+               "FROM master_index LEFT JOIN patient_index AS p ON p.rowid = "
+               "(SELECT q.rowid FROM patient_index AS q WHERE q.PatientID IS master_index.PatientID "
+               "ORDER BY q.rowid LIMIT 1) "
+               "WHERE master_index.exam_class = ?1 AND master_index.req_date_time >= ?2 "
+               "AND master_index.req_date_time <= ?3" +
+               ReportCondition(which) + " ORDER BY master_index.rowid";
+    };
+    static const std::string worklist = make(DayList::Worklist);
+    static const std::string reported = make(DayList::Reported);
+    return list == DayList::Worklist ? worklist : reported;
+}
+
+// Replies the rows of the worklist or the reported list as its query gives them.
+// The statement is prepared once per connection; replies are only queued, so
+// nothing asks for it again while it walks. A failure ends the walk.
 Status WalkNamedList(SessionRecordSets& sets, const CClientSession& session, DayList list,
                      const CalendarDate& today, SessionReply& reply)
 {
-    const std::string sql =
-        "SELECT master_index.exam_no, master_index.req_date_time, p.rowid IS NOT NULL, p.Name "
-        "FROM master_index LEFT JOIN patient_index AS p ON p.rowid = "
-        "(SELECT q.rowid FROM patient_index AS q WHERE q.PatientID IS master_index.PatientID ORDER BY q.rowid LIMIT 1) "
-        "WHERE master_index.exam_class = ?1 AND master_index.req_date_time >= ?2 "
-        "AND master_index.req_date_time <= ?3" +
-        ReportCondition(list) + " ORDER BY master_index.rowid";
     const DayWindow dates = MakeDayWindow(session.dateText, session.daySpan, today);
     Status status;
-    platform::Statement* query = sets.Database().Cached(sql, &status);
+    platform::Statement* query = sets.Database().Cached(NamedListSql(list), &status);
     if (!query || !(status = query->Bind({session.examClass, dates.LowerText(), dates.UpperText()})))
         return status;
     const bool worklist = list == DayList::Worklist;
+    const std::int32_t examCode = worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO;
+    const std::int32_t nameCode = worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME;
+    const std::int32_t dateCode = worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE;
+    const platform::SqlValue patientFound(std::int64_t{1});
+    std::string scratch;
     platform::Statement::StepResult step;
     while ((step = query->Step()) == platform::Statement::StepResult::Row) {
-        const auto text = [query](int column) { return platform::ValueText(query->Column(column)); };
-        reply.Text(worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO, text(0));
-        if (query->Column(2) == platform::SqlValue(std::int64_t{1}))
-            reply.Text(worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME, text(3));
-        reply.Text(worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE, DayOf(query->Column(1)));
+        reply.Text(examCode, ReplyText(query->Column(0), scratch));
+        if (query->Column(2) == patientFound)
+            reply.Text(nameCode, ReplyText(query->Column(3), scratch));
+        reply.Text(dateCode, DayOf(query->Column(1)));
     }
     status = step == platform::Statement::StepResult::Error ? query->LastError() : Status::Ok();
     query->Reset();
