@@ -18,7 +18,9 @@ Status Database::OpenHandle(const std::string& path, int flags)
 {
     Close();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    // A connection is used on one thread only, so SQLite's own lock around every
+    // call on it (each step, each column read) is left out.
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
