@@ -346,5 +346,7 @@ Status OpenReportDatabase(Database& db, const std::string& path)
     Status upgraded = UpgradeReportDatabase(db);
     if (!upgraded)
         LOG_ERROR(upgraded.text());
+    if (Status cache = db.Execute("PRAGMA cache_size = -" + std::to_string(kReportCacheKiB)); !cache)
+        LOG_ERROR(cache.text());
     return Status::Ok();
 }

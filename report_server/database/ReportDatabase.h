@@ -33,9 +33,14 @@ platform::Status UpgradeReportDatabase(platform::Database& db);
 // Each removal is logged.
 void RemoveAbandonedBuilds(const std::string& path);
 
+// The page cache of the server's connection, in KiB: the day lists' queries read
+// requests spread over the whole table, so SQLite's default (2 MiB) is read again
+// from the file for each list once the database holds some 100,000 requests.
+inline constexpr int kReportCacheKiB = 64 * 1024;
+
 // Start-up's open: removes abandoned builds (above), then opens path when a file
 // is there, else (or when the file is empty) creates it and opens it; then
-// completes it. An existing file that cannot be opened is reported, never
-// re-created. Ok when the database is open (an
-// upgrade failure is logged).
+// completes it and sets its page cache (kReportCacheKiB). An existing file that
+// cannot be opened is reported, never re-created. Ok when the database is open
+// (an upgrade failure or a refused cache size is logged).
 platform::Status OpenReportDatabase(platform::Database& db, const std::string& path);
