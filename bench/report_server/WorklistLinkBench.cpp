@@ -4,7 +4,11 @@
 // 2549 run) and timed from the request's first byte to its closing 2549 with
 // every row read. Beside it, in alternating rounds:
 //  - the same rows by one plain SQL query through SQLite's C interface in this
-//    process, on its own connection to the same file (the anchor);
+//    process, on its own connection to the same file with SQLite's defaults
+//    (the anchor);
+//  - the same plain query on a connection made as the server makes its own
+//    (no per-call lock, the server's page cache), so what the link and the
+//    conversion of the rows add shows apart from the connection's settings;
 //  - the same query run by the sqlite3 command line (a process per request).
 // At spans of 1, 7, 30 and 365 days; milliseconds, min / median / max of the
 // rounds' medians, and the ratios to plain SQL, with the load average.
@@ -196,18 +200,25 @@ int main(int argc, char** argv)
     sqlite3* plain = nullptr;
     if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return 1;
+    sqlite3* asServer = nullptr;
+    const std::string cacheSize = "PRAGMA cache_size = -" + std::to_string(kReportCacheKiB);
+    if (sqlite3_open_v2(path.c_str(), &asServer, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_exec(asServer, cacheSize.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
 
     std::printf("worklist of class CT through the real server and a link client, beside plain SQL in process and "
-                "the sqlite3 command line\n%d requests, %d rounds, load average at start %s\n",
-                requests, rounds, bench::LoadAverage().c_str());
-    std::printf("%5s %6s | %23s | %23s | %23s | %17s | %17s\n", "days", "rows", "link ms (min/med/max)",
-                "plain ms", "sqlite3 ms", "link / plain", "sqlite3 / plain");
+                "the sqlite3 command line\n%d requests, %d rounds, load average at start %s\n"
+                "(plain: SQLite's defaults; as server: no per-call lock, a %d KiB page cache)\n",
+                requests, rounds, bench::LoadAverage().c_str(), kReportCacheKiB);
+    std::printf("%5s %6s | %23s | %23s | %23s | %23s | %17s | %17s | %17s\n", "days", "rows",
+                "link ms (min/med/max)", "plain ms", "as server ms", "sqlite3 ms", "link / plain",
+                "link / as server", "sqlite3 / plain");
     for (const int days : {1, 7, 30, 365}) {
         const DayWindow window = MakeDayWindow(kDay, std::to_string(days), CalendarDate{2026, 6, 15});
         const std::string literal = LiteralQuery(window);
         const int runs = days > 30 ? 5 : 11;
-        std::vector<double> link, sql, cli, linkRatio, cliRatio;
-        long linkRows = 0, sqlRows = 0;
+        std::vector<double> link, sql, same, cli, linkRatio, sameRatio, cliRatio;
+        long linkRows = 0, sqlRows = 0, sameRows = 0;
         bool failed = false;
         for (int round = 0; round < rounds && !failed; ++round) {
             const auto timeLink = [&] {
@@ -217,38 +228,47 @@ int main(int argc, char** argv)
                 return bench::MedianMs(runs, [&] { sqlRows = bench::PlainWorklist(plain, window); },
                                        bench::Warm::Once);
             };
+            const auto timeSame = [&] {
+                return bench::MedianMs(runs, [&] { sameRows = bench::PlainWorklist(asServer, window); },
+                                       bench::Warm::Once);
+            };
             const auto timeCli = [&] {
                 return bench::MedianMs(std::max(3, runs / 2), [&] { failed |= !RunSqliteCli(path, literal); });
             };
-            double a = 0, b = 0, c = 0;
+            double a = 0, b = 0, d = 0, c = 0;
             if (round % 2 == 0) {
                 a = timeLink();
                 b = timeSql();
+                d = timeSame();
                 c = timeCli();
             } else {
                 c = timeCli();
+                d = timeSame();
                 b = timeSql();
                 a = timeLink();
             }
             link.push_back(a);
             sql.push_back(b);
+            same.push_back(d);
             cli.push_back(c);
             linkRatio.push_back(a / b);
+            sameRatio.push_back(a / d);
             cliRatio.push_back(c / b);
         }
-        if (failed || linkRows < 0 || sqlRows < 0 || linkRows != sqlRows) {
-            std::fprintf(stderr, "%d days: link %ld rows, plain %ld rows%s\n", days, linkRows, sqlRows,
-                         failed ? ", sqlite3 failed" : "");
+        if (failed || linkRows < 0 || sqlRows < 0 || linkRows != sqlRows || sameRows != sqlRows) {
+            std::fprintf(stderr, "%d days: link %ld rows, plain %ld rows, as server %ld rows%s\n", days, linkRows,
+                         sqlRows, sameRows, failed ? ", sqlite3 failed" : "");
             return 1;
         }
-        const Spread l = SpreadOf(link), s = SpreadOf(sql), c = SpreadOf(cli), lr = SpreadOf(linkRatio),
-                     cr = SpreadOf(cliRatio);
-        std::printf("%5d %6ld | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %7.2f %7.2f %7.2f | %5.2f %5.2f %5.2f | %5.2f "
-                    "%5.2f %5.2f\n",
-                    days, linkRows, l.min, l.median, l.max, s.min, s.median, s.max, c.min, c.median, c.max, lr.min,
-                    lr.median, lr.max, cr.min, cr.median, cr.max);
+        const Spread l = SpreadOf(link), s = SpreadOf(sql), d = SpreadOf(same), c = SpreadOf(cli),
+                     lr = SpreadOf(linkRatio), dr = SpreadOf(sameRatio), cr = SpreadOf(cliRatio);
+        std::printf("%5d %6ld | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %7.2f %7.2f %7.2f | %5.2f "
+                    "%5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f\n",
+                    days, linkRows, l.min, l.median, l.max, s.min, s.median, s.max, d.min, d.median, d.max, c.min,
+                    c.median, c.max, lr.min, lr.median, lr.max, dr.min, dr.median, dr.max, cr.min, cr.median, cr.max);
     }
     std::printf("load average at end %s (target: link / plain <= 1.2 at every span)\n", bench::LoadAverage().c_str());
     sqlite3_close(plain);
+    sqlite3_close(asServer);
     return 0;
 }
