@@ -1,7 +1,11 @@
 #pragma once
-// The record of a received object, written before the object's file takes its
-// name, so that no kill between placing the file and recording it can leave the
-// file without its record. The record waits in the record folder under a hidden
+// The record of a received object, made durable before the object's file takes
+// its name, so that no kill or power loss between placing the file and recording
+// it can leave the file without its record. Where the file system lets the
+// received file carry it (CarriedRecord.h: an attribute and a mark, written by
+// the file's own sync), the record is carried and written to the record folder
+// only when committed, without a sync of its own. Elsewhere the record waits in
+// the record folder, synced, under a hidden
 // name of its own, ".unrecorded-<inode>-XXXXXX" (the inode of the received file
 // it stands for), locked (flock) by its writer, which the host's GetFile never
 // takes. Committing gives it a numbered record name (a second link), then drops
@@ -18,14 +22,28 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+
+enum class RecordSync {
+    Synced,    // the record is the object's only durable trace until committed
+    Unsynced,  // something else makes it again when lost (the mark of a carried record)
+};
 
 class PendingRecord {
 public:
     // Writes `record` (its file path set) as a pending record in `folder` and
-    // syncs it; `fileInode` is the inode of the received file, which keeps it
-    // when renamed into place. nullopt when it cannot be written.
+    // syncs it (unless `sync` says otherwise); `fileInode` is the inode of the
+    // received file, which keeps it when renamed into place. nullopt when it
+    // cannot be written.
     static std::optional<PendingRecord> Write(const std::filesystem::path& folder, const ObjectRecord& record,
-                                              std::uint64_t fileInode);
+                                              std::uint64_t fileInode, RecordSync sync = RecordSync::Synced);
+
+    // The record of the received file open as `descriptor`, to be placed at
+    // `target`: carried by the file when its file system allows (made durable by
+    // the file's sync, which must follow), else written as above. nullopt when
+    // neither can be done.
+    static std::optional<PendingRecord> Prepare(const std::filesystem::path& folder, const ObjectRecord& record,
+                                                int descriptor, const std::string& target);
 
     PendingRecord(PendingRecord&& other) noexcept;
     PendingRecord& operator=(PendingRecord&&) = delete;
@@ -34,15 +52,27 @@ public:
     // A record never committed is dropped.
     ~PendingRecord();
 
-    // Gives the record the first free numbered name in its folder; false when it
-    // cannot (the record stays pending until dropped).
+    // Gives the record the first free numbered name in its folder (a carried
+    // record is written there first); false when it cannot (the record stays
+    // pending until dropped).
     bool Commit(const NumberedName& name, long& counter);
+
+    // Drops a record never committed now (its hidden name, or the mark of a
+    // carried one), while its file still holds its name and lock: a store that
+    // failed leaves nothing of it.
+    void Drop();
 
 private:
     PendingRecord(std::filesystem::path path, int descriptor) : m_path(std::move(path)), m_fd(descriptor) {}
 
+    // Pending in the record folder.
     std::filesystem::path m_path;
     int m_fd = -1;
+    // Carried by the received file.
+    std::filesystem::path m_mark;
+    std::filesystem::path m_folder;
+    std::optional<ObjectRecord> m_record;
+    std::uint64_t m_inode = 0;
     bool m_committed = false;
 };
 
