@@ -5,10 +5,10 @@
 // received file carry it (CarriedRecord.h: an attribute and a mark, written by
 // the file's own sync), the record is carried and written to the record folder
 // only when committed, without a sync of its own. Elsewhere the record waits in
-// the record folder, synced, under a hidden
-// name of its own, ".unrecorded-<inode>-XXXXXX" (the inode of the received file
-// it stands for), locked (flock) by its writer, which the host's GetFile never
-// takes. Committing gives it a numbered record name (a second link), then drops
+// the record folder, synced, under a hidden name of its own,
+// ".unrecorded-<inode>-XXXXXX" (the inode of the received file it stands for),
+// locked (flock) by its writer, which the host's GetFile never takes; a carried
+// record is written the same way when committed, unsynced. Committing gives it a numbered record name (a second link), then drops
 // the hidden name. A writer that died leaves it unlocked; the control completes
 // such records when it starts (CompletePendingRecords): recorded once when the
 // file it stands for is in place, else dropped. Both gates record this way

@@ -28,8 +28,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
-from gate_host import (DEADLINE, FILE_MODE, GateHost, MARK, marks, marks_against_records, mode_of,  # noqa: E402
-                       report, wait_until)
+from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, marks, marks_against_records,  # noqa: E402
+                       mode_of, report, take_records, taking_killed, wait_until)
 
 SKIPPED = 77
 UNIT = 16000   # data set bytes per P-DATA unit of the raw peer
@@ -292,24 +292,10 @@ def left_behind(gate, carrying=True):
     return ([f"left: {left}"] if left else []) + marks_against_records(gate.folder, carrying)
 
 
-def take_records(control_host, folder, his_long, prefix=()):
-    """A host on `folder` takes (GetFile) as many records as wait there; the
-    instance UIDs its GetFile events named. AssertionError when it did not end
-    on its own."""
-    waiting = len(glob.glob(os.path.join(folder, "temp", "new", "*.dat")))
-    host = GateHost(control_host, folder, f"TAKER 127.0.0.1 {{port}} 1 {his_long}", ["GetFile"] * waiting, prefix)
-    try:
-        out = host.proc.stdout.read()
-        host.proc.wait(DEADLINE)
-    finally:
-        host.kill()
-    return [line.split()[6].strip('"') for line in out.splitlines() if line.startswith("event GetFile")]
-
-
 def drained(control_host, gate, his_long, uid, stores):
     """The host takes every record: `stores` events for `uid`, then nothing left
     beside the files (no record, no mark)."""
-    taken = take_records(control_host, gate.folder, his_long)
+    taken = take_records(control_host, gate.folder, taker(his_long))
     failures = [] if taken == [uid] * stores else [f"the host was given {taken}, not {stores} x {uid}"]
     left = gate.hidden_files() + gate.pending() + gate.records() + marks(gate.folder)
     return failures + ([f"left once every record was taken: {left}"] if left else [])
@@ -338,28 +324,19 @@ def run_step(control_host, work, n, step, syscall, call, on_control, stored, ans
     return failures
 
 
-# The steps of taking a record (GetFile): strace kills the host as it tells the
-# host (its event's line, after the results of temppath, imagepath and
-# CreateGate), as it removes the record's mark, and as it deletes the record;
-# which files are left then.
-TAKING_STEPS = [
-    # name, strace options ({mark}, {record}: their paths), mark left, record left
-    ("raising the event", ["-P", "{stdout}", "-e", "trace=write", "-e", "inject=write:signal=KILL:when=4"], True, True),
-    ("removing the mark", ["-P", "{mark}", "-e", "trace=unlink,unlinkat",
-                           "-e", "inject=unlink,unlinkat:signal=KILL"], True, True),
-    ("deleting the record", ["-P", "{record}", "-e", "trace=unlink,unlinkat",
-                             "-e", "inject=unlink,unlinkat:signal=KILL"], False, True),
-]
+def taker(his_long):
+    """The CreateGate arguments of a host that takes records."""
+    return f"TAKER 127.0.0.1 {{port}} 1 {his_long}"
 
 
 def check_taking_killed(control_host, work):
     """A stored object's record is taken by a host killed at each step of
-    GetFile: the files left are as the step says, and the host started again is
-    given the record once more, then nothing is left but the file."""
+    GetFile (gate_host.TAKING_STEPS); then the host started again is given the
+    record once more, and nothing is left but the file."""
     failures = []
-    for n, (step, options, mark_left, record_left) in enumerate(TAKING_STEPS, 1):
+    for n, step in enumerate(TAKING_STEPS, 1):
         for his_long in (0, 1):
-            name = f"taking the record killed at {step} (his_long {his_long})"
+            name = f"taking the record killed at {step[0]} (his_long {his_long})"
             uid = f"1.2.3.92.{n}.{his_long}"
             folder, source, body = small_case(work, f"taking{n}-{his_long}", uid)
             gate = Gate(control_host, folder, his_long)
@@ -368,25 +345,7 @@ def check_taking_killed(control_host, work):
                     raise AssertionError("the store failed")
             finally:
                 gate.finish()
-            stored = marks(folder)
-            if len(stored) != 1 or len(gate.records()) != 1:
-                failures.append(f"{name}: stored with marks {stored} and {len(gate.records())} records")
-                continue
-            paths = {"mark": stored[0], "record": gate.records()[0]}
-            try:
-                taken = take_records(control_host, folder, his_long,
-                                     ["strace", "-f", "-o", "/dev/null"] + [o.format(**paths, stdout="{stdout}")
-                                                                          for o in options])
-            except AssertionError as error:
-                failures.append(f"{name}: {error}")
-                continue
-            left = (os.path.exists(paths["mark"]), os.path.exists(paths["record"]))
-            if left != (mark_left, record_left):
-                failures.append(f"{name}: mark and record left {left}, not {(mark_left, record_left)} "
-                                f"(events {taken})")
-            gate = Gate(control_host, folder, his_long)
-            gate.finish()
-            failures += [f"{name}, started again: {f}" for f in drained(control_host, gate, his_long, uid, 1)]
+            failures += [f"{name}: {f}" for f in taking_killed(control_host, folder, taker(his_long), step, uid)]
             stored = gate.temporary_files() if his_long else [os.path.join(folder, "images", "CT", uid)]
             if len(stored) != 1 or open(stored[0], "rb").read() != body:
                 failures.append(f"{name}: the stored file is not there whole: {stored}")

@@ -130,3 +130,55 @@ class GateHost:
             pass
         self.proc.wait(DEADLINE)
         self.proc.stdout.close()
+
+
+def take_records(control_host, folder, gate, prefix=()):
+    """A host on `folder` with the gate `gate` (CreateGate's arguments) takes
+    (GetFile) as many records as wait there; the instance UIDs its GetFile
+    events named. AssertionError when it did not end on its own."""
+    waiting = len(glob.glob(os.path.join(folder, "temp", "new", "*.dat")))
+    host = GateHost(control_host, folder, gate, ["GetFile"] * waiting, prefix)
+    try:
+        out = host.proc.stdout.read()
+        host.proc.wait(DEADLINE)
+    finally:
+        host.kill()
+    return [line.split()[6].strip('"') for line in out.splitlines() if line.startswith("event GetFile")]
+
+
+# The steps of taking a record (GetFile): strace kills the host as it tells the
+# host (its event's line, after the results of temppath, imagepath and
+# CreateGate), as it removes the record's mark, and as it deletes the record;
+# whether the mark and the record are left then.
+TAKING_STEPS = [
+    # name, strace options ({mark}, {record}: their paths), mark left, record left
+    ("raising the event", ["-P", "{stdout}", "-e", "trace=write", "-e", "inject=write:signal=KILL:when=4"], True, True),
+    ("removing the mark", ["-P", "{mark}", "-e", "trace=unlink,unlinkat",
+                           "-e", "inject=unlink,unlinkat:signal=KILL"], True, True),
+    ("deleting the record", ["-P", "{record}", "-e", "trace=unlink,unlinkat",
+                             "-e", "inject=unlink,unlinkat:signal=KILL"], False, True),
+]
+
+
+def taking_killed(control_host, folder, gate, step, uid):
+    """`folder` holds one stored object `uid` with its record and mark; a host
+    with the gate `gate` takes the record and is killed at `step` (of
+    TAKING_STEPS). What is wrong: the mark and record left, then the host
+    started again must be given the record once more and leave neither."""
+    name, options, mark_left, record_left = step
+    stored, records = marks(folder), glob.glob(os.path.join(folder, "temp", "new", "*.dat"))
+    if len(stored) != 1 or len(records) != 1:
+        return [f"stored with marks {stored} and records {records}"]
+    paths = {"mark": stored[0], "record": records[0], "stdout": "{stdout}"}
+    taken = take_records(control_host, folder, gate,
+                         ["strace", "-f", "-o", "/dev/null"] + [o.format(**paths) for o in options])
+    failures = []
+    left = (os.path.exists(paths["mark"]), os.path.exists(paths["record"]))
+    if left != (mark_left, record_left):
+        failures.append(f"mark and record left {left}, not {(mark_left, record_left)} (events {taken})")
+    taken = take_records(control_host, folder, gate)
+    if taken != [uid]:
+        failures.append(f"started again, the host was given {taken}, not {uid}")
+    left = marks(folder) + glob.glob(os.path.join(folder, "temp", "new", "*")) + \
+        glob.glob(os.path.join(folder, "temp", "new", ".*"))
+    return failures + ([f"left once the record was taken: {left}"] if left else [])

@@ -28,8 +28,8 @@ from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import data_element_generator
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gate_host import (DEADLINE, FILE_MODE, GateHost, free_port, host_environment, marks,  # noqa: E402
-                       marks_against_records, mode_of, report, wait_until)
+from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, free_port, host_environment,  # noqa: E402
+                       marks, marks_against_records, mode_of, report, taking_killed, wait_until)
 
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
 DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
@@ -381,6 +381,28 @@ def check_kill_between_rename_and_record(control_host, work, failures, data, pat
     return ran
 
 
+def check_taking_killed(control_host, work, failures, data, path):
+    """A stored file's record is taken by a host killed at each step of GetFile
+    (gate_host.TAKING_STEPS): started again, the host is given it once more,
+    and nothing is left but the file."""
+    for n, step in enumerate(TAKING_STEPS, 1):
+        folder = os.path.join(work, f"taking-{n}")
+        uid = f"9.9.{n}"
+        host = Receiver(control_host, folder)
+        try:
+            heard = raw_send(host.port, header(uid), data)
+        finally:
+            host.kill()
+        if heard != "none":
+            failures.append(f"taking killed at {step[0]}: the store was answered {heard}")
+            continue
+        failures += [f"taking killed at {step[0]}: {f}"
+                     for f in taking_killed(control_host, folder, "TCPGATE 127.0.0.1 {port} 0 0", step, uid)]
+        if open(host.target(uid), "rb").read() != data:
+            failures.append(f"taking killed at {step[0]}: the stored file changed")
+    return True
+
+
 def check_unwritable_record_folder(control_host, work, failures, data, path):
     """The record folder cannot take a record (a file stands where it belongs):
     the sender hears 2, nothing is stored; with the folder back, a resend is
@@ -468,7 +490,8 @@ def main():
         _, data, path, _, _, _ = files[1]
         traced = []  # the checks run under strace, when it can trace the host
         for check in (check_kill_mid_file, check_earlier_leftovers, check_unwritable_record_folder,
-                      check_kill_while_finishing, check_failed_folder_sync, check_kill_between_rename_and_record):
+                      check_kill_while_finishing, check_failed_folder_sync, check_kill_between_rename_and_record,
+                      check_taking_killed):
             try:
                 if check(control_host, work, failures, data, path):
                     traced.append(check)
