@@ -71,6 +71,14 @@ std::optional<PendingRecord> PendingRecord::Prepare(const fs::path& folder, cons
         LOG_ERROR("the record of " << record.SopInstanceUid() << ": " << std::strerror(errno));
         return std::nullopt;
     }
+    // A carried record reaches its folder only once the file is in place: a
+    // folder that cannot take it refuses the object now, before an earlier file
+    // of the instance is replaced.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
+                                   << std::strerror(errno));
+        return std::nullopt;
+    }
     const auto inode = static_cast<std::uint64_t>(info.st_ino);
     if (!CarryRecord(descriptor, inode, target, record.ToBytes()))
         return Write(folder, record, inode);

@@ -406,6 +406,28 @@ def check_unwritable_record_folder(control_host, work):
     return failures
 
 
+def check_unwritable_record_folder_keeps_earlier_file(control_host, work):
+    """A stored instance sent again while the record folder cannot take a
+    record: answered 0xA700, and the file stored first stays in place whole."""
+    uid = "1.2.3.94.9"
+    folder, source, body = small_case(work, "no-record-folder-earlier", uid)
+    gate = Gate(control_host, folder, 0)
+    new = os.path.join(folder, "temp", "new")
+    target = os.path.join(folder, "images", "CT", uid)
+    try:
+        if not store(gate.port, source):
+            raise AssertionError("the first store failed")
+        shutil.rmtree(new)
+        open(new, "w").close()
+        heard = storescu(gate.port, source)
+    finally:
+        gate.finish()
+    failures = [] if "Refused: OutOfResources" in heard else [f"not answered 0xA700:\n{heard}"]
+    if not os.path.exists(target) or open(target, "rb").read() != body:
+        failures.append("the file stored first is gone")
+    return [f"record folder unwritable, an earlier file: {f}" for f in failures]
+
+
 MANY = 30  # storescu at once
 
 
@@ -473,7 +495,8 @@ def main():
                 failures += run_case(control_host, work, n, name, his_long)
             except AssertionError as error:
                 failures.append(f"{name}: {error}")
-        for check in (check_unwritable_record_folder, check_kill_among_many, check_record_lost):
+        for check in (check_unwritable_record_folder, check_unwritable_record_folder_keeps_earlier_file,
+                      check_kill_among_many, check_record_lost):
             try:
                 failures += check(control_host, work)
             except AssertionError as error:
