@@ -116,14 +116,10 @@ int CompleteMarkedRecords(const std::vector<fs::path>& marks, const fs::path& re
     };
     std::vector<Placed> placed;
     for (const fs::path& mark : marks) {
-        const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
         struct stat info {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);  // its receiver is alive
-            continue;
-        }
+        const int fd = OpenAbandoned(mark, info);
+        if (fd < 0)
+            continue;  // its receiver is alive
         const std::optional<RecordBytes> bytes = CarriedBy(fd);
         const std::optional<fs::path> path = bytes ? PathOf(*bytes) : std::nullopt;
         struct stat there {};

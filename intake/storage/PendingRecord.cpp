@@ -145,6 +145,18 @@ bool PendingRecord::Commit(const NumberedName& name, long& counter)
     return true;  // the destructor drops the hidden name
 }
 
+int OpenAbandoned(const fs::path& path, struct stat& info)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);  // its writer is alive
+        return -1;
+    }
+    return fd;
+}
+
 int CompletePendingRecords(const fs::path& folder, const NumberedName& name, long& counter)
 {
     int completed = 0;
@@ -158,14 +170,10 @@ int CompletePendingRecords(const fs::path& folder, const NumberedName& name, lon
         std::smatch m;
         if (!std::regex_match(fileName, m, PendingName()))
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat info {};
+        const int fd = OpenAbandoned(path, info);
         if (fd < 0)
             continue;
-        struct stat info {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);  // its writer is alive
-            continue;
-        }
         std::array<char, ObjectRecord::kSize> bytes{};
         const std::optional<ObjectRecord> record =
             platform::ReadAllAt(fd, bytes.data(), bytes.size(), 0) ? ObjectRecord::FromBytes(bytes) : std::nullopt;

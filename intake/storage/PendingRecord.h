@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 enum class RecordSync {
     Synced,    // the record is the object's only durable trace until committed
     Unsynced,  // something else makes it again when lost (the mark of a carried record)
@@ -75,6 +77,11 @@ private:
     std::uint64_t m_inode = 0;
     bool m_committed = false;
 };
+
+// Opens the regular file `path` for reading and takes its lock when no live
+// writer holds it: the descriptor (the lock held until it is closed), with the
+// file's status in `info`; -1 otherwise.
+int OpenAbandoned(const std::filesystem::path& path, struct stat& info);
 
 // Completes or drops the pending records in `folder` that no live writer holds:
 // one whose numbered link was already made is dropped; one whose file is in
