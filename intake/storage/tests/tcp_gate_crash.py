@@ -403,6 +403,34 @@ def check_taking_killed(control_host, work, failures, data, path):
     return True
 
 
+def check_record_lost(control_host, work, failures, data, path):
+    """A stored file's record lost while the host was down (deleted here, as an
+    unsynced write may be at a power loss): the next start makes it again from
+    the file's mark, and a resend is answered 1."""
+    folder = os.path.join(work, "record-lost")
+    uid = "9.10.1"
+    host = Receiver(control_host, folder)
+    try:
+        heard = raw_send(host.port, header(uid), data)
+    finally:
+        host.kill()
+    if heard != "none" or len(host.records(uid)) != 1:
+        failures.append(f"record lost: the store was answered {heard} with {len(host.records(uid))} records")
+        return
+    os.remove(host.records(uid)[0])
+    host = Receiver(control_host, folder)
+    try:
+        if len(host.records(uid)) != 1:
+            failures.append(f"record lost: {len(host.records(uid))} records after the restart, not 1")
+        if host.receiving_files():
+            failures.append(f"record lost: leftovers after the restart: {host.receiving_files()}")
+        code = send_control(control_host, host.port, uid, path)
+        if code != 1:
+            failures.append(f"record lost: the resend was answered {code}, not 1")
+    finally:
+        host.kill()
+
+
 def check_unwritable_record_folder(control_host, work, failures, data, path):
     """The record folder cannot take a record (a file stands where it belongs):
     the sender hears 2, nothing is stored; with the folder back, a resend is
@@ -489,7 +517,7 @@ def main():
             host.kill()
         _, data, path, _, _, _ = files[1]
         traced = []  # the checks run under strace, when it can trace the host
-        for check in (check_kill_mid_file, check_earlier_leftovers, check_unwritable_record_folder,
+        for check in (check_kill_mid_file, check_earlier_leftovers, check_unwritable_record_folder, check_record_lost,
                       check_kill_while_finishing, check_failed_folder_sync, check_kill_between_rename_and_record,
                       check_taking_killed):
             try:
