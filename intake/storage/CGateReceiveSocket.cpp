@@ -233,6 +233,22 @@ void CGateReceiveSocket::Finish()
     }
     const bool whole = written && EndsOnElementBoundary(m_partFile) &&
                        ImageIsWhole(m_partFile, m_record.SopClassUid());
+    // The record is made durable with the file (carried by it, or pending
+    // beside the records) before the file takes its name: a receiver killed
+    // after placing the file leaves a record the control completes at its next
+    // start, never a file the host is not told of that refuses every resend. A
+    // record that cannot be made at all is answered 2 and nothing is placed.
+    std::optional<PendingRecord> record;
+    if (whole) {
+        std::optional<PendingRecord> prepared = m_owner->PrepareRecord(m_record, ::fileno(m_file), m_target);
+        if (prepared)
+            record.emplace(std::move(*prepared));
+        if (!record) {
+            LOG_ERROR("plain TCP gate: " << m_record.SopInstanceUid() << " cannot be recorded; dropped");
+            Reply(2);
+            return;
+        }
+    }
     if (whole && ::fsync(::fileno(m_file)) != 0) {
         error = errno;
         written = false;
@@ -241,7 +257,7 @@ void CGateReceiveSocket::Finish()
         LOG_ERROR("plain TCP gate: " << m_partFile << " could not be written whole"
                                      << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
         Reply(2);
-        return;  // Discard in the destructor removes the file
+        return;  // the record is dropped here, Discard in the destructor removes the file
     }
     if (!whole) {
         LOG_WARNING("plain TCP gate: " << m_record.SopInstanceUid() << " from \"" << m_record.CallingAeTitle()
@@ -249,23 +265,9 @@ void CGateReceiveSocket::Finish()
         Reply(2);
         return;
     }
-    // The record is written (pending) before the file takes its name: a receiver
-    // killed after placing the file leaves a record the control completes at its
-    // next start, never a file the host is not told of that refuses every resend.
-    // A record that cannot be written at all is answered 2 and nothing is placed.
-    struct stat info {};
-    std::optional<PendingRecord> record =
-        ::fstat(::fileno(m_file), &info) == 0
-            ? m_owner->PrepareRecord(m_record, static_cast<std::uint64_t>(info.st_ino))
-            : std::nullopt;
-    if (!record) {
-        LOG_ERROR("plain TCP gate: " << m_record.SopInstanceUid() << " cannot be recorded; dropped");
-        Reply(2);
-        return;
-    }
     // The name is taken only if nothing took it meanwhile (another process on
     // the same folder): then the instance is there already.
-    const PlaceResult placed = PlaceRecorded(m_partFile, m_target, TargetRule::KeepExisting,
+    const PlaceResult placed = PlaceRecorded(m_partFile, m_target, TargetRule::KeepExisting, *record,
                                              [&] { return m_owner->CommitRecord(*record); });
     m_partFile.clear();  // at m_target, or gone
     if (placed != PlaceResult::Placed) {

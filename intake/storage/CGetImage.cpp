@@ -166,9 +166,9 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
     }
     const std::string& path = named->path;
     // The record goes in as the plain TCP gate's does (RecordedPlacement.h):
-    // pending before the file takes its name, committed once it has. It is
-    // written, and synced, as soon as the receiving file exists, while the data
-    // set is still on its way.
+    // made durable with the receiving file as soon as it exists (carried by it,
+    // or written and synced beside the records), committed once the file has
+    // its name.
     std::optional<PendingRecord> record;
     platform::StoreHooks hooks;
     // Written beside the target into a receiving file locked while it is written,
@@ -178,13 +178,10 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
         if (!file)
             return std::nullopt;
         // The record (its path set by the naming) stands for this very file.
-        struct stat info {};
-        std::optional<PendingRecord> written =
-            ::fstat(file->descriptor, &info) == 0
-                ? PendingRecord::Write(named->recordFolder, m_record, static_cast<std::uint64_t>(info.st_ino))
-                : std::nullopt;
-        if (written)
-            record.emplace(std::move(*written));
+        std::optional<PendingRecord> prepared =
+            PendingRecord::Prepare(named->recordFolder, m_record, file->descriptor, target);
+        if (prepared)
+            record.emplace(std::move(*prepared));
         if (!record) {
             const int error = errno;
             ::unlink(file->path.c_str());
@@ -205,7 +202,7 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
     // The DICOM gate replaces an earlier file of the instance; success is
     // answered only once the host can find the object.
     hooks.place = [&](const std::string& received) {
-        return PlaceRecorded(received, path, TargetRule::Replace,
+        return PlaceRecorded(received, path, TargetRule::Replace, *record,
                              [&] { return NotifyCommitRecord(m_gate.owner, *record); }) == PlaceResult::Placed;
     };
     platform::StoreOutcome outcome = m_association.ReceiveStore(command, path, kCannotUnderstand, hooks);

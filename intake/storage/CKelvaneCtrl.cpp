@@ -1,6 +1,7 @@
 #include "intake/storage/CKelvaneCtrl.h"
 
 #include "common/modality/ModalityFolderTable.h"
+#include "intake/storage/CarriedRecord.h"
 #include "intake/storage/CGateListenSocket.h"
 #include "intake/storage/CGateReceiveSocket.h"
 #include "intake/storage/CGetImage.h"
@@ -21,6 +22,7 @@
 #include <QtGui/QPixmap>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -133,10 +135,17 @@ NumberedName CKelvaneCtrl::RecordName() const
     return [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".dat"; };
 }
 
-void CKelvaneCtrl::RemoveDeadReceiverFilesOfGates() const
+void CKelvaneCtrl::RemoveDeadReceiverFilesOfGates()
 {
+    std::vector<fs::path> marks;
     RemoveDeadReceiverFiles(m_imagePath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_imagePath)),
-                              m_tempPath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_tempPath)));
+                            m_tempPath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_tempPath)), &marks);
+    // Records lost after their files were placed (written unsynced, their marks
+    // durable) are made again.
+    const std::optional<fs::path> folder = RecordFolder();
+    const int made = folder ? CompleteMarkedRecords(marks, *folder, RecordName(), m_getFileTotal) : 0;
+    if (made > 0)
+        LOG_WARNING(made << " objects whose records were lost were recorded again");
 }
 
 void CKelvaneCtrl::SetImagepath(const QString& path)
@@ -296,7 +305,8 @@ bool CKelvaneCtrl::RecordObject(const ObjectRecord& record)
 {
     // Written as any gate writes its records: a record no process completes is
     // never half there, nor left under a hidden name.
-    std::optional<PendingRecord> pending = PrepareRecord(record, 0);
+    const std::optional<fs::path> folder = RecordFolder();
+    std::optional<PendingRecord> pending = folder ? PendingRecord::Write(*folder, record, 0) : std::nullopt;
     return pending && CommitRecord(*pending);
 }
 
@@ -307,14 +317,15 @@ std::optional<std::filesystem::path> CKelvaneCtrl::RecordFolder() const
     return fs::path(ToUtf8(m_tempPath)) / "new";
 }
 
-std::optional<PendingRecord> CKelvaneCtrl::PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode)
+std::optional<PendingRecord> CKelvaneCtrl::PrepareRecord(const ObjectRecord& record, int descriptor,
+                                                         const std::string& target)
 {
     const std::optional<fs::path> folder = RecordFolder();
     if (!folder) {
         LOG_ERROR("no record of " << record.SopInstanceUid() << ": temppath is not set");
         return std::nullopt;
     }
-    return PendingRecord::Write(*folder, record, fileInode);
+    return PendingRecord::Prepare(*folder, record, descriptor, target);
 }
 
 bool CKelvaneCtrl::CommitRecord(PendingRecord& pending)
@@ -347,19 +358,25 @@ bool CKelvaneCtrl::GetFile()
         candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return std::tie(a.time, a.number) < std::tie(b.time, b.number);
         });
+    std::array<char, ObjectRecord::kSize> bytes{};
     std::optional<ObjectRecord> record;
     {
         std::ifstream in(first.path, std::ios::binary);
-        std::array<char, ObjectRecord::kSize> bytes{};
         if (in && in.read(bytes.data(), bytes.size()))
             record = ObjectRecord::FromBytes(bytes);
     }
-    fs::remove(first.path, ec);
-    if (!record)
+    if (!record) {
+        fs::remove(first.path, ec);
         return false;
+    }
+    // The host is told first; the record's mark, then the record, go only once
+    // it has been (the record is not synced: its mark makes it again if it is
+    // lost). A process ending before both are gone repeats the record.
     FireEvent(1, FromGbk(record->FilePath()), static_cast<long>(record->flags),
               FromGbk(record->SopClassUid()), FromGbk(record->SopInstanceUid()),
               FromGbk(record->CallingAeTitle()), FromGbk(record->CalledAeTitle()));
+    RemoveMarkOf(bytes);
+    fs::remove(first.path, ec);
     return true;
 }
 

@@ -65,8 +65,9 @@ public:
     // DISPID 7. Stops the gate and its associations (a plain TCP gate first, with
     // its open receivers); FALSE when no gate bears the title.
     bool CloasGate(const QString& ae_title);
-    // DISPID 8. Raises GetFile for the oldest record file (lowest numbers first)
-    // and deletes it; FALSE when there is none or it cannot be read.
+    // DISPID 8. Raises GetFile for the oldest record file (lowest numbers first),
+    // then removes its mark (CarriedRecord.h) and deletes it; FALSE when there is
+    // none or it cannot be read.
     bool GetFile();
     void ShowIT();  // DISPID 9
     void HideIT();  // DISPID 10
@@ -85,7 +86,8 @@ public:
     // IGateOwner: naming and recording of arriving objects.
     std::optional<std::string> NameObject(ObjectRecord& record) override;
     std::optional<std::filesystem::path> RecordFolder() const override;
-    std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode) override;
+    std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, int descriptor,
+                                               const std::string& target) override;
     bool CommitRecord(PendingRecord& pending) override;
     bool TakePrintFile(const std::string& path) override { return CopyPrintFile(QString::fromStdString(path)); }
 
@@ -103,8 +105,9 @@ private:
     CStorageObject* FindDicomGate(const std::string& title) const;
     // The name of the n-th record file.
     NumberedName RecordName() const;
-    // Removes what receivers of gates that died left (ReceivingFile.h).
-    void RemoveDeadReceiverFilesOfGates() const;
+    // Removes what receivers of gates that died left (ReceivingFile.h), and
+    // makes again the records of placed files that were lost (CarriedRecord.h).
+    void RemoveDeadReceiverFilesOfGates();
     bool CreateTcpGate(const std::string& title, const std::string& address, long port, long his_long);
     void StopGate(CStorageObject* gate);
 

@@ -26,11 +26,13 @@ public:
     // The folder records are written to; nullopt when there is none.
     virtual std::optional<std::filesystem::path> RecordFolder() const = 0;
     // Recording in two steps, for a receiver that places its file itself: the
-    // record is written as pending before the file (inode `fileInode`) takes its
-    // name, and committed once it has. A pending record left by a receiver that
-    // died is completed or dropped when the control starts (PendingRecord.h).
-    // nullopt / false when the record cannot be written.
-    virtual std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, std::uint64_t fileInode) = 0;
+    // record is prepared for the received file (open as `descriptor`, to be
+    // placed at `target`) before the file's sync and its name, and committed once
+    // it has its name. A record left by a receiver that died is completed or
+    // dropped when the control starts (PendingRecord.h). nullopt / false when the
+    // record cannot be made.
+    virtual std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, int descriptor,
+                                                       const std::string& target) = 0;
     virtual bool CommitRecord(PendingRecord& pending) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "intake/storage/PendingRecord.h"
 
+#include "intake/storage/CarriedRecord.h"
 #include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
 #include "platform/paths/DescriptorIo.h"
@@ -40,7 +41,7 @@ bool FileInPlace(const ObjectRecord& record, std::uint64_t inode)
 }  // namespace
 
 std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const ObjectRecord& record,
-                                                  std::uint64_t fileInode)
+                                                  std::uint64_t fileInode, RecordSync sync)
 {
     std::string name = (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
     const int fd = CreateUniqueFile(name);
@@ -53,7 +54,8 @@ std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const 
     const std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
     // Locked first: the record is its writer's until committed or dropped. Then
     // synced, so that it outlasts a power loss as surely as the file it stands for.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) ||
+        (sync == RecordSync::Synced && ::fsync(fd) != 0)) {
         LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << name << ": "
                                    << std::strerror(errno));
         return std::nullopt;  // the destructor drops it
@@ -61,15 +63,51 @@ std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const 
     return pending;
 }
 
+std::optional<PendingRecord> PendingRecord::Prepare(const fs::path& folder, const ObjectRecord& record,
+                                                    int descriptor, const std::string& target)
+{
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        LOG_ERROR("the record of " << record.SopInstanceUid() << ": " << std::strerror(errno));
+        return std::nullopt;
+    }
+    // A carried record reaches its folder only once the file is in place: a
+    // folder that cannot take it refuses the object now, before an earlier file
+    // of the instance is replaced.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
+                                   << std::strerror(errno));
+        return std::nullopt;
+    }
+    const auto inode = static_cast<std::uint64_t>(info.st_ino);
+    if (!CarryRecord(descriptor, inode, target, record.ToBytes()))
+        return Write(folder, record, inode);
+    PendingRecord carried({}, -1);
+    carried.m_mark = MarkOf(target, inode);
+    carried.m_folder = folder;
+    carried.m_record = record;
+    carried.m_inode = inode;
+    return carried;
+}
+
 PendingRecord::PendingRecord(PendingRecord&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_committed(other.m_committed)
+    : m_path(std::move(other.m_path)),
+      m_fd(other.m_fd),
+      m_mark(std::move(other.m_mark)),
+      m_folder(std::move(other.m_folder)),
+      m_record(std::move(other.m_record)),
+      m_inode(other.m_inode),
+      m_committed(other.m_committed)
 {
     other.m_fd = -1;
     other.m_path.clear();
+    other.m_mark.clear();
 }
 
 PendingRecord::~PendingRecord()
 {
+    if (!m_committed)
+        Drop();
     // The hidden name goes while the lock is still held, so no one completes a
     // record its writer dropped.
     if (!m_path.empty())
@@ -78,14 +116,45 @@ PendingRecord::~PendingRecord()
         ::close(m_fd);
 }
 
+void PendingRecord::Drop()
+{
+    if (m_committed)
+        return;
+    if (!m_mark.empty())
+        ::unlink(m_mark.c_str());
+    m_mark.clear();
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+    m_path.clear();
+}
+
 bool PendingRecord::Commit(const NumberedName& name, long& counter)
 {
-    if (m_committed || m_path.empty())
+    if (m_committed)
+        return true;
+    if (m_record) {
+        // Carried: written under a hidden name and linked, so that no reader sees
+        // half of it; its mark stays until the host has taken it.
+        std::optional<PendingRecord> written = Write(m_folder, *m_record, m_inode, RecordSync::Unsynced);
+        m_committed = written && written->Commit(name, counter);
         return m_committed;
-    if (!LinkNumberedFile(m_path.parent_path(), name, counter, m_path))
+    }
+    if (m_path.empty() || !LinkNumberedFile(m_path.parent_path(), name, counter, m_path))
         return false;
     m_committed = true;
     return true;  // the destructor drops the hidden name
+}
+
+int OpenAbandoned(const fs::path& path, struct stat& info)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);  // its writer is alive
+        return -1;
+    }
+    return fd;
 }
 
 int CompletePendingRecords(const fs::path& folder, const NumberedName& name, long& counter)
@@ -101,14 +170,10 @@ int CompletePendingRecords(const fs::path& folder, const NumberedName& name, lon
         std::smatch m;
         if (!std::regex_match(fileName, m, PendingName()))
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat info {};
+        const int fd = OpenAbandoned(path, info);
         if (fd < 0)
             continue;
-        struct stat info {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);  // its writer is alive
-            continue;
-        }
         std::array<char, ObjectRecord::kSize> bytes{};
         const std::optional<ObjectRecord> record =
             platform::ReadAllAt(fd, bytes.data(), bytes.size(), 0) ? ObjectRecord::FromBytes(bytes) : std::nullopt;

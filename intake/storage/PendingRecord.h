@@ -1,10 +1,14 @@
 #pragma once
-// The record of a received object, written before the object's file takes its
-// name, so that no kill between placing the file and recording it can leave the
-// file without its record. The record waits in the record folder under a hidden
-// name of its own, ".unrecorded-<inode>-XXXXXX" (the inode of the received file
-// it stands for), locked (flock) by its writer, which the host's GetFile never
-// takes. Committing gives it a numbered record name (a second link), then drops
+// The record of a received object, made durable before the object's file takes
+// its name, so that no kill or power loss between placing the file and recording
+// it can leave the file without its record. Where the file system lets the
+// received file carry it (CarriedRecord.h: an attribute and a mark, written by
+// the file's own sync), the record is carried and written to the record folder
+// only when committed, without a sync of its own. Elsewhere the record waits in
+// the record folder, synced, under a hidden name of its own,
+// ".unrecorded-<inode>-XXXXXX" (the inode of the received file it stands for),
+// locked (flock) by its writer, which the host's GetFile never takes; a carried
+// record is written the same way when committed, unsynced. Committing gives it a numbered record name (a second link), then drops
 // the hidden name. A writer that died leaves it unlocked; the control completes
 // such records when it starts (CompletePendingRecords): recorded once when the
 // file it stands for is in place, else dropped. Both gates record this way
@@ -18,14 +22,30 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+enum class RecordSync {
+    Synced,    // the record is the object's only durable trace until committed
+    Unsynced,  // something else makes it again when lost (the mark of a carried record)
+};
 
 class PendingRecord {
 public:
     // Writes `record` (its file path set) as a pending record in `folder` and
-    // syncs it; `fileInode` is the inode of the received file, which keeps it
-    // when renamed into place. nullopt when it cannot be written.
+    // syncs it (unless `sync` says otherwise); `fileInode` is the inode of the
+    // received file, which keeps it when renamed into place. nullopt when it
+    // cannot be written.
     static std::optional<PendingRecord> Write(const std::filesystem::path& folder, const ObjectRecord& record,
-                                              std::uint64_t fileInode);
+                                              std::uint64_t fileInode, RecordSync sync = RecordSync::Synced);
+
+    // The record of the received file open as `descriptor`, to be placed at
+    // `target`: carried by the file when its file system allows (made durable by
+    // the file's sync, which must follow), else written as above. nullopt when
+    // neither can be done.
+    static std::optional<PendingRecord> Prepare(const std::filesystem::path& folder, const ObjectRecord& record,
+                                                int descriptor, const std::string& target);
 
     PendingRecord(PendingRecord&& other) noexcept;
     PendingRecord& operator=(PendingRecord&&) = delete;
@@ -34,17 +54,34 @@ public:
     // A record never committed is dropped.
     ~PendingRecord();
 
-    // Gives the record the first free numbered name in its folder; false when it
-    // cannot (the record stays pending until dropped).
+    // Gives the record the first free numbered name in its folder (a carried
+    // record is written there first); false when it cannot (the record stays
+    // pending until dropped).
     bool Commit(const NumberedName& name, long& counter);
+
+    // Drops a record never committed now (its hidden name, or the mark of a
+    // carried one), while its file still holds its name and lock: a store that
+    // failed leaves nothing of it.
+    void Drop();
 
 private:
     PendingRecord(std::filesystem::path path, int descriptor) : m_path(std::move(path)), m_fd(descriptor) {}
 
+    // Pending in the record folder.
     std::filesystem::path m_path;
     int m_fd = -1;
+    // Carried by the received file.
+    std::filesystem::path m_mark;
+    std::filesystem::path m_folder;
+    std::optional<ObjectRecord> m_record;
+    std::uint64_t m_inode = 0;
     bool m_committed = false;
 };
+
+// Opens the regular file `path` for reading and takes its lock when no live
+// writer holds it: the descriptor (the lock held until it is closed), with the
+// file's status in `info`; -1 otherwise.
+int OpenAbandoned(const std::filesystem::path& path, struct stat& info);
 
 // Completes or drops the pending records in `folder` that no live writer holds:
 // one whose numbered link was already made is dropped; one whose file is in

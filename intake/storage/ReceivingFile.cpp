@@ -1,13 +1,16 @@
 #include "intake/storage/ReceivingFile.h"
 
+#include "intake/storage/CarriedRecord.h"
 #include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -63,19 +66,27 @@ bool IsEmptyFile(const fs::path& file)
 
 enum class FolderKind { Images, Temporary };
 
-int RemoveIn(const fs::path& folder, FolderKind kind)
+int RemoveIn(const fs::path& folder, FolderKind kind, std::vector<fs::path>& marks)
 {
     int removed = 0;
     std::error_code ec;
+    std::vector<fs::path> removedMarks;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] != '.' || !entry.is_regular_file(ec))
             continue;
         std::smatch m;
-        if (std::regex_match(name, m, ReceivingName())) {
-            if (!Abandoned(entry.path()) || !Remove(entry.path()))
+        if (IsMarkName(name)) {
+            marks.push_back(entry.path());
+        } else if (std::regex_match(name, m, ReceivingName())) {
+            struct stat info {};
+            if (!Abandoned(entry.path()) || ::lstat(entry.path().c_str(), &info) != 0 || !Remove(entry.path()))
                 continue;
             ++removed;
+            // Its mark, if it made one, goes with it.
+            const fs::path mark = MarkOf(folder / m[1].str(), static_cast<std::uint64_t>(info.st_ino));
+            if (::unlink(mark.c_str()) == 0)
+                removedMarks.push_back(mark);
             // A temporary file reserved for it holds nothing the host was told of.
             const fs::path target = folder / m[1].str();
             if (kind == FolderKind::Temporary && std::regex_match(m[1].str(), TemporaryName()) && IsEmptyFile(target))
@@ -91,6 +102,10 @@ int RemoveIn(const fs::path& folder, FolderKind kind)
             removed += Remove(entry.path()) ? 1 : 0;
         }
     }
+    // A mark listed before its receiving file was found.
+    std::erase_if(marks, [&](const fs::path& mark) {
+        return std::find(removedMarks.begin(), removedMarks.end(), mark) != removedMarks.end();
+    });
     return removed;
 }
 
@@ -135,17 +150,20 @@ PlaceResult PlaceReceivedFile(const std::string& received, const std::string& ta
     return PlaceResult::Failed;
 }
 
-int RemoveDeadReceiverFiles(const fs::path& imageFolder, const fs::path& temporaryFolder)
+int RemoveDeadReceiverFiles(const fs::path& imageFolder, const fs::path& temporaryFolder,
+                            std::vector<fs::path>* marksFound)
 {
+    std::vector<fs::path> ignored;
+    std::vector<fs::path>& marks = marksFound != nullptr ? *marksFound : ignored;
     int removed = 0;
     std::error_code ec;
     if (!imageFolder.empty()) {
-        removed += RemoveIn(imageFolder, FolderKind::Images);
+        removed += RemoveIn(imageFolder, FolderKind::Images, marks);
         for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder, ec))
             if (entry.is_directory(ec) && !entry.is_symlink(ec))
-                removed += RemoveIn(entry.path(), FolderKind::Images);
+                removed += RemoveIn(entry.path(), FolderKind::Images, marks);
     }
     if (!temporaryFolder.empty())
-        removed += RemoveIn(temporaryFolder, FolderKind::Temporary);
+        removed += RemoveIn(temporaryFolder, FolderKind::Temporary, marks);
     return removed;
 }

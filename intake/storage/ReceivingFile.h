@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ReceivingFile {
     std::string path;
@@ -36,5 +37,8 @@ PlaceResult PlaceReceivedFile(const std::string& received, const std::string& ta
 // written unlocked), in the image folders only; and the empty target files that
 // were reserved for what died (a name earlier plain TCP gates reserved, or a
 // temporary file the control reserved for a DICOM gate). Either folder may be
-// empty (not searched). Returns how many files went.
-int RemoveDeadReceiverFiles(const std::filesystem::path& imageFolder, const std::filesystem::path& temporaryFolder);
+// empty (not searched). The mark of a receiving file removed (CarriedRecord.h:
+// the same inode) goes with it; the other marks found are added to `marks` when
+// given. Returns how many files went.
+int RemoveDeadReceiverFiles(const std::filesystem::path& imageFolder, const std::filesystem::path& temporaryFolder,
+                            std::vector<std::filesystem::path>* marks = nullptr);

@@ -1,14 +1,15 @@
 #pragma once
 // The last steps of storing a received object, shared by both gates: the received
-// file (whole, synced, its record already written as pending, PendingRecord.h)
+// file (whole, synced, its record already made durable, PendingRecord.h)
 // takes the target's name, the folder's entry is synced, and the record is
-// committed. A process killed at any step leaves the file placed with its pending
-// record, which the control completes at its next start, or not placed and the
-// record dropped: never a placed file without a record, nor a record of a file
+// committed. A process killed at any step leaves the file placed with its record
+// pending (carried by the file, or in the record folder), which the control
+// completes at its next start, or not placed and the record dropped: never a placed file without a record, nor a record of a file
 // not placed. A step that fails takes the placed file away again, so that a
 // failure leaves nothing of the object. Any thread (commit runs where the caller
 // needs it); failures are logged.
 
+#include "intake/storage/PendingRecord.h"
 #include "intake/storage/ReceivingFile.h"
 
 #include <functional>
@@ -19,10 +20,10 @@ enum class TargetRule {
     Replace,       // the received file replaces the target
 };
 
-// Places `received` at `target` and calls `commit` (the pending record takes its
-// numbered name). Placed when the object is stored and recorded; TargetExists
+// Places `received` at `target` and calls `commit` (`record` takes its numbered
+// name). Placed when the object is stored and recorded; TargetExists
 // (KeepExisting only) or Failed leave the target as it was, or removed when the
-// file had already replaced it. The name `received` is gone in every case (the
-// caller's descriptor, and its lock, stay open).
+// file had already replaced it, and `record` dropped. The name `received` is
+// gone in every case (the caller's descriptor, and its lock, stay open).
 PlaceResult PlaceRecorded(const std::string& received, const std::string& target, TargetRule rule,
-                          const std::function<bool()>& commit);
+                          PendingRecord& record, const std::function<bool()>& commit);

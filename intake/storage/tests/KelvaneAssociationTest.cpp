@@ -114,7 +114,8 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
     EXPECT_EQ(*statuses[1], 0xC000);
     EXPECT_EQ(*statuses[2], 0);  // the association goes on after a refusal
     // Only the good object was written, inside the store, with its record (which
-    // the control writes on this thread shortly after the answer).
+    // the control writes on this thread shortly after the answer) and its mark,
+    // which goes when the record is taken.
     auto files = [&] {
         std::vector<fs::path> found;
         for (const auto& e : fs::recursive_directory_iterator(m_dir.Path()))
@@ -122,12 +123,13 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
                 found.push_back(e.path());
         return found;
     };
-    EXPECT_TRUE(platform::PumpUntil([&] { return files().size() >= 2; }, 30s));
+    EXPECT_TRUE(platform::PumpUntil([&] { return files().size() >= 3; }, 30s));
     platform::PumpFor(100ms);
-    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(files().size(), 3u);
     EXPECT_TRUE(fs::exists(m_dir.Path() / "store/images/CT/1.2.826.0.1.3680043.2.1125.99"));
     EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetFile(); }, 30s));
     EXPECT_FALSE(m_ctrl->GetFile());
+    EXPECT_EQ(files(), std::vector<fs::path>{m_dir.Path() / "store/images/CT/1.2.826.0.1.3680043.2.1125.99"});
 }
 
 TEST_F(KelvaneAssociationTest, RecordThatCannotBeWrittenIsReportedToThePeer)

@@ -3,12 +3,17 @@
 the storage control with a DICOM gate; a raw peer sends part of a data set and
 the host is killed with SIGKILL, or storescu sends a whole one and strace kills
 the host at one file-system step of the store (each step in turn, with both kinds
-of gate). Started again on the same folders, the gate must hold the object
-placed with exactly one record, or neither file nor record, and nothing else of
-it (no receiving file, no reserved temporary file, no pending record); the
-instance sent again by storescu must add one file (or replace it) and one
-record. A gate whose record folder cannot take a record answers 0xA700 and
-stores nothing. Stored objects and records have the mode the umask gives.
+of gate, with files that carry their records and with files that cannot).
+Started again on the same folders, the gate must hold the object placed with
+exactly one record, or neither file nor record, and nothing else of it (no
+receiving file, no reserved temporary file, no pending record, no mark but the
+one of each record waiting); the instance sent again by storescu must add one
+file (or replace it) and one record, and the host taking every record leaves no
+mark. The host killed at each step of taking a record (GetFile) is given the
+record again; a record lost while the host was down (as an unsynced write is
+at a power loss) is made again from its mark. A gate whose record folder cannot
+take a record answers 0xA700 and stores nothing. Stored objects and records have
+the mode the umask gives.
 
     dicom_gate_crash.py CONTROL_HOST
 """
@@ -23,7 +28,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
-from gate_host import DEADLINE, FILE_MODE, GateHost, mode_of, report, wait_until  # noqa: E402
+from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, marks, marks_against_records,  # noqa: E402
+                       mode_of, report, take_records, taking_killed, wait_until)
 
 SKIPPED = 77
 UNIT = 16000   # data set bytes per P-DATA unit of the raw peer
@@ -62,9 +68,11 @@ class Gate(GateHost):
 
 
 def hidden_files(folder):
-    """Files gates write beside their targets, in the image and temporary folders."""
-    return (glob.glob(os.path.join(folder, "images", "*", ".*")) + glob.glob(os.path.join(folder, "images", ".*")) +
-            [f for f in glob.glob(os.path.join(folder, "temp", ".*")) if os.path.isfile(f)])
+    """Files gates write beside their targets, in the image and temporary folders,
+    but for the marks of records (gate_host.marks)."""
+    found = (glob.glob(os.path.join(folder, "images", "*", ".*")) + glob.glob(os.path.join(folder, "images", ".*")) +
+             [f for f in glob.glob(os.path.join(folder, "temp", ".*")) if os.path.isfile(f)])
+    return sorted(set(found) - set(marks(folder)))
 
 
 def data_set_of(path):
@@ -166,43 +174,82 @@ def stored_files(gate, his_long, uid):
 
 # The file-system steps of one store, in the order the gate takes them (as
 # strace -f shows them): the system call strace kills the host in, which of its
-# calls that is (only the association's thread makes these calls, but for the
-# record's link, which the control's thread makes), whether the object is stored
-# and recorded once the gate is started again (the kill came after the file
-# took its name) or not at all, and whether storescu had its answer.
-STEPS = [
-    # name, system call, n, stored, answered
-    ("creating the receiving file", "flock", 1, False, False),
-    ("creating the pending record", "flock", 2, False, False),
-    ("syncing the pending record", "fsync", 1, False, False),
-    ("syncing the data set", "fsync", 2, False, False),
-    ("renaming the file into place", "rename", 1, False, False),
-    ("syncing the file's folder", "fsync", 3, True, False),
-    ("linking the record", "link", 1, True, False),
-    ("answering", "sendto", 2, True, False),  # the first is the association's acceptance
-    ("dropping the pending record's name", "unlink", 1, True, True),
+# calls that is in its thread, whether that is the control's thread (strace then
+# traces that thread alone) rather than any, whether the object is stored and
+# recorded once the gate is started again (the kill came after the file took
+# its name) or not at all, and whether storescu had its answer.
+CARRIED_STEPS = [
+    # name, system call, n, control's thread, stored, answered
+    ("creating the receiving file", "flock", 1, False, False, False),
+    ("carrying the record", "fsetxattr", 1, False, False, False),
+    ("making the mark", "linkat", 1, False, False, False),
+    ("syncing the data set", "fsync", 1, False, False, False),
+    ("renaming the file into place", "rename", 1, False, False, False),
+    ("syncing the file's folder", "fsync", 2, False, True, False),
+    ("writing the record", "flock", 1, True, True, False),
+    ("linking the record", "link", 1, False, True, False),
+    ("dropping the record's hidden name", "unlink", 1, False, True, False),
+    ("answering", "sendto", 2, False, True, False),  # the first is the association's acceptance
 ]
+# The same where the file system refuses the record's attribute: the record is
+# written and synced beside the records while the data set arrives.
+PENDING_STEPS = [
+    ("creating the receiving file", "flock", 1, False, False, False),
+    ("creating the pending record", "flock", 2, False, False, False),
+    ("syncing the pending record", "fsync", 1, False, False, False),
+    ("syncing the data set", "fsync", 2, False, False, False),
+    ("renaming the file into place", "rename", 1, False, False, False),
+    ("syncing the file's folder", "fsync", 3, False, True, False),
+    ("linking the record", "link", 1, False, True, False),
+    ("answering", "sendto", 2, False, True, False),
+    ("dropping the pending record's name", "unlink", 1, False, True, True),
+]
+# strace options that make every attribute set fail as on a file system without them.
+NO_ATTRIBUTES = ["-e", "inject=fsetxattr:error=EOPNOTSUPP"]
 
 
-def killed_at_step(control_host, folder, his_long, source, syscall, n, answered):
+def attach(pid, syscall, n):
+    """strace attached to the thread `pid` alone, killing the process at its n-th
+    call of `syscall`; None when it cannot attach."""
+    tracer = subprocess.Popen(["strace", "-p", str(pid), "-o", "/dev/null", "-e", f"trace={syscall}",
+                               "-e", f"inject={syscall}:signal=KILL:when={n}"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if "attached" in tracer.stderr.readline():
+        return tracer
+    tracer.kill()
+    tracer.wait(DEADLINE)
+    return None
+
+
+def killed_at_step(control_host, folder, his_long, source, syscall, n, on_control, answered, carrying):
     """storescu sends `source`; strace kills the host at the n-th call of
     `syscall`. False when strace cannot run the host here."""
     strace = shutil.which("strace")
     if not strace:
         return False
+    options = [] if carrying else ["-e", f"trace=fsetxattr,{syscall}", *NO_ATTRIBUTES]
     try:
-        gate = Gate(control_host, folder, his_long,
-                    [strace, "-f", "-o", "/dev/null", "-e", f"trace={syscall}",
-                     "-e", f"inject={syscall}:signal=KILL:when={n}"])
+        if on_control:
+            gate = Gate(control_host, folder, his_long)
+        else:
+            gate = Gate(control_host, folder, his_long,
+                        [strace, "-f", "-o", "/dev/null", "-e", f"trace={syscall}", *options,
+                         "-e", f"inject={syscall}:signal=KILL:when={n}"])
     except AssertionError:
         return False
+    tracer = attach(gate.proc.pid, syscall, n) if on_control else None
     try:
+        if on_control and tracer is None:
+            return False
         if store(gate.port, source) != answered:
             raise AssertionError("storescu was answered success" if not answered else "storescu had no success")
         if gate.proc.wait(DEADLINE) != -signal.SIGKILL:
             raise AssertionError("the host was not killed there")
     finally:
         gate.kill()
+        if tracer:
+            tracer.wait(DEADLINE)
+            tracer.stderr.close()
     return True
 
 
@@ -235,30 +282,99 @@ def check_state(gate, his_long, uid, body, stores):
     return failures
 
 
-def left_behind(gate):
-    """Receiving files, pending records, and files no record names."""
+def left_behind(gate, carrying=True):
+    """Receiving files, pending records, files no record names, and marks but
+    those of the records waiting."""
     named = {path for _, path in gate.recorded()}
     unnamed = [f for f in gate.temporary_files() + glob.glob(os.path.join(gate.folder, "images", "CT", "*"))
                if f not in named]
     left = gate.hidden_files() + gate.pending() + unnamed
-    return [f"left: {left}"] if left else []
+    return ([f"left: {left}"] if left else []) + marks_against_records(gate.folder, carrying)
 
 
-def run_step(control_host, work, n, step, syscall, call, stored, answered, his_long):
-    """Killed at one step, started again, then the resend."""
-    name = f"killed at {step} (his_long {his_long})"
-    uid = f"1.2.3.95.{n}.{his_long}"
-    folder, source, body = small_case(work, f"step{n}-{his_long}", uid)
-    if not killed_at_step(control_host, folder, his_long, source, syscall, call, answered):
+def drained(control_host, gate, his_long, uid, stores):
+    """The host takes every record: `stores` events for `uid`, then nothing left
+    beside the files (no record, no mark)."""
+    taken = take_records(control_host, gate.folder, taker(his_long))
+    failures = [] if taken == [uid] * stores else [f"the host was given {taken}, not {stores} x {uid}"]
+    left = gate.hidden_files() + gate.pending() + gate.records() + marks(gate.folder)
+    return failures + ([f"left once every record was taken: {left}"] if left else [])
+
+
+def run_step(control_host, work, n, step, syscall, call, on_control, stored, answered, his_long, carrying):
+    """Killed at one step, started again, then the resend, then every record taken."""
+    name = f"killed at {step} (his_long {his_long}{'' if carrying else ', no attributes'})"
+    uid = f"1.2.3.95.{n}.{his_long}.{int(carrying)}"
+    folder, source, body = small_case(work, f"step{n}-{his_long}-{int(carrying)}", uid)
+    if not killed_at_step(control_host, folder, his_long, source, syscall, call, on_control, answered, carrying):
         return None
-    gate = Gate(control_host, folder, his_long)
+    # Without attributes the restarted gate must not carry records either.
+    prefix = [] if carrying else ["strace", "-f", "-o", "/dev/null", "-e", "trace=fsetxattr", *NO_ATTRIBUTES]
+    gate = Gate(control_host, folder, his_long, prefix)
     try:
-        failures = [f"{name}, restarted: {f}" for f in check_state(gate, his_long, uid, body, 1 if stored else 0) + left_behind(gate)]
+        failures = [f"{name}, restarted: {f}"
+                    for f in check_state(gate, his_long, uid, body, 1 if stored else 0) + left_behind(gate, carrying)]
         if not store(gate.port, source):
             failures.append(f"{name}: the resend failed")
-        failures += [f"{name}, resent: {f}" for f in check_state(gate, his_long, uid, body, 2 if stored else 1) + left_behind(gate)]
+        failures += [f"{name}, resent: {f}"
+                     for f in check_state(gate, his_long, uid, body, 2 if stored else 1) + left_behind(gate, carrying)]
     finally:
         gate.finish()
+    failures += [f"{name}, taken: {f}" for f in drained(control_host, gate, his_long, uid, 2 if stored else 1)]
+    return failures
+
+
+def taker(his_long):
+    """The CreateGate arguments of a host that takes records."""
+    return f"TAKER 127.0.0.1 {{port}} 1 {his_long}"
+
+
+def check_taking_killed(control_host, work):
+    """A stored object's record is taken by a host killed at each step of
+    GetFile (gate_host.TAKING_STEPS); then the host started again is given the
+    record once more, and nothing is left but the file."""
+    failures = []
+    for n, step in enumerate(TAKING_STEPS, 1):
+        for his_long in (0, 1):
+            name = f"taking the record killed at {step[0]} (his_long {his_long})"
+            uid = f"1.2.3.92.{n}.{his_long}"
+            folder, source, body = small_case(work, f"taking{n}-{his_long}", uid)
+            gate = Gate(control_host, folder, his_long)
+            try:
+                if not store(gate.port, source):
+                    raise AssertionError("the store failed")
+            finally:
+                gate.finish()
+            failures += [f"{name}: {f}" for f in taking_killed(control_host, folder, taker(his_long), step, uid)]
+            stored = gate.temporary_files() if his_long else [os.path.join(folder, "images", "CT", uid)]
+            if len(stored) != 1 or open(stored[0], "rb").read() != body:
+                failures.append(f"{name}: the stored file is not there whole: {stored}")
+    return failures
+
+
+def check_record_lost(control_host, work):
+    """A record written (unsynced) to the record folder and lost while the host
+    was down, as at a power loss: the next start makes it again from the mark,
+    and taking it leaves nothing."""
+    failures = []
+    for his_long in (0, 1):
+        name = f"record lost while the host was down (his_long {his_long})"
+        uid = f"1.2.3.91.{his_long}"
+        folder, source, body = small_case(work, f"lost-{his_long}", uid)
+        gate = Gate(control_host, folder, his_long)
+        try:
+            if not store(gate.port, source):
+                raise AssertionError("the store failed")
+        finally:
+            gate.finish()
+        for record in gate.records():
+            os.remove(record)
+        gate = Gate(control_host, folder, his_long)
+        try:
+            failures += [f"{name}: {f}" for f in check_state(gate, his_long, uid, body, 1) + left_behind(gate)]
+        finally:
+            gate.finish()
+        failures += [f"{name}, taken: {f}" for f in drained(control_host, gate, his_long, uid, 1)]
     return failures
 
 
@@ -288,6 +404,28 @@ def check_unwritable_record_folder(control_host, work):
         finally:
             gate.finish()
     return failures
+
+
+def check_unwritable_record_folder_keeps_earlier_file(control_host, work):
+    """A stored instance sent again while the record folder cannot take a
+    record: answered 0xA700, and the file stored first stays in place whole."""
+    uid = "1.2.3.94.9"
+    folder, source, body = small_case(work, "no-record-folder-earlier", uid)
+    gate = Gate(control_host, folder, 0)
+    new = os.path.join(folder, "temp", "new")
+    target = os.path.join(folder, "images", "CT", uid)
+    try:
+        if not store(gate.port, source):
+            raise AssertionError("the first store failed")
+        shutil.rmtree(new)
+        open(new, "w").close()
+        heard = storescu(gate.port, source)
+    finally:
+        gate.finish()
+    failures = [] if "Refused: OutOfResources" in heard else [f"not answered 0xA700:\n{heard}"]
+    if not os.path.exists(target) or open(target, "rb").read() != body:
+        failures.append("the file stored first is gone")
+    return [f"record folder unwritable, an earlier file: {f}" for f in failures]
 
 
 MANY = 30  # storescu at once
@@ -357,15 +495,17 @@ def main():
                 failures += run_case(control_host, work, n, name, his_long)
             except AssertionError as error:
                 failures.append(f"{name}: {error}")
-        for check in (check_unwritable_record_folder, check_kill_among_many):
+        for check in (check_unwritable_record_folder, check_unwritable_record_folder_keeps_earlier_file,
+                      check_kill_among_many, check_record_lost):
             try:
                 failures += check(control_host, work)
             except AssertionError as error:
                 failures.append(f"{check.__name__}: {error}")
-        for n, step in enumerate(STEPS, 1):
+        steps = [(step, True) for step in CARRIED_STEPS] + [(step, False) for step in PENDING_STEPS]
+        for n, (step, carrying) in enumerate(steps, 1):
             for his_long in (0, 1):
                 try:
-                    found = run_step(control_host, work, n, *step, his_long)
+                    found = run_step(control_host, work, n, *step, his_long, carrying)
                 except AssertionError as error:
                     found = [f"killed at {step[0]} (his_long {his_long}): {error}"]
                 if found is None:
@@ -375,6 +515,11 @@ def main():
                 failures += found
             if skipped:
                 break
+        if not skipped:
+            try:
+                failures += check_taking_killed(control_host, work)
+            except AssertionError as error:
+                failures.append(f"check_taking_killed: {error}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures, skipped)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The order in which the gate makes a received object durable, seen in the
-system calls of a control host (strace): the file and its pending record are
-synced before the file is renamed into place, then its folder is synced and the
-record committed, all before the C-STORE answer is sent. Several associations store at once: each answer must follow a sync
+system calls of a control host (strace): the file carries its record (an
+attribute, and a mark linked beside it) before its sync, and is synced before it
+is renamed into place, then its folder is synced and the record committed,
+unsynced, all before the C-STORE answer is sent. Several associations store at once: each answer must follow a sync
 of the folder (by any thread) that began after its rename and ended before the
 answer.
 
@@ -89,17 +90,24 @@ def check_object(calls, uid):
     failures = []
     # The data set went to a file of its own beside the target, synced by the
     # thread that received it before the rename.
-    synced_before = any(c[0] == worker and c[3] in ("fsync", "fdatasync") and f"/CT/.{uid}." in c[4] and c[2] <= at
-                        for c in calls)
-    # Its record, pending under a hidden name, too: a power loss after the
-    # rename finds the record the control completes.
-    record_synced = any(c[0] == worker and c[3] in ("fsync", "fdatasync") and "/new/.unrecorded-" in c[4] and
-                        c[2] <= at for c in calls)
+    file_syncs = [c for c in calls if c[0] == worker and c[3] in ("fsync", "fdatasync") and f"/CT/.{uid}." in c[4]
+                  and c[2] <= at]
+    # Its record carried by the file before that sync (which writes the attribute
+    # and carries the mark's name): a power loss after the rename finds the mark
+    # the control makes the record from.
+    first_sync = min((c[1] for c in file_syncs), default=None)
+    carried = first_sync is not None and any(
+        c[0] == worker and c[3] == "fsetxattr" and f"/CT/.{uid}." in c[4] and c[2] <= first_sync for c in calls)
+    marked = first_sync is not None and any(
+        c[0] == worker and c[3] == "linkat" and f'/CT/.{uid}.unrecorded-' in c[4] and c[2] <= first_sync
+        for c in calls)
     answer = answer_after_rename(calls, uid)
-    if not synced_before:
+    if not file_syncs:
         failures.append(f"{uid}: the file was not synced before it was renamed")
-    if not record_synced:
-        failures.append(f"{uid}: no pending record was synced before the rename")
+    if not carried:
+        failures.append(f"{uid}: the file did not carry its record before its sync")
+    if not marked:
+        failures.append(f"{uid}: no mark was linked before the file's sync")
     if answer is None:
         return failures + [f"{uid}: no answer after the rename"]
     # Any thread's sync of the folder serves, if it began after this rename.
@@ -184,7 +192,7 @@ def main():
         port = hp.free_port()
         done = os.path.join(work, "peer.done")  # the gate stays open until the peer is done
         host = start_gate(["-ttt", "-T", "-y", "-e",
-                           "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,sendto",
+                           "trace=fsync,fdatasync,fsetxattr,rename,renameat,renameat2,link,linkat,sendto",
                            "-o", trace], work, port, done)
         statuses = {}
         uids = [[f"1.2.3.97.{a + 1}.{o + 1}" for o in range(OBJECTS)] for a in range(ASSOCIATIONS)]
@@ -209,6 +217,10 @@ def main():
         for uid in every_uid:
             failures += check_object(calls, uid)
         failures += check_records(calls, every_uid)
+        # The record in the record folder is not synced: the file's sync carries it.
+        record_syncs = [c for c in calls if c[3] in ("fsync", "fdatasync") and "/new/" in c[4]]
+        if record_syncs:
+            failures.append(f"{len(record_syncs)} syncs of records: {record_syncs[0]}")
         folder_syncs = sum(1 for c in calls if c[3] == "fsync" and FOLDER.match(c[4]))
         print(f"{len(every_uid)} objects over {ASSOCIATIONS} associations, {folder_syncs} syncs of their folder")
     finally:

@@ -7,6 +7,8 @@ own, so that killing the group reaches the host even when it runs under a prefix
 such as strace. Constructing waits for CreateGate's result and raises
 AssertionError when the gate did not open.
 """
+import collections
+import glob
 import os
 import signal
 import socket
@@ -49,6 +51,46 @@ def mode_of(path):
     return os.stat(path).st_mode & 0o7777
 
 
+# The attribute by which a received file carries its record, and the mark, a
+# second name of the file beside it, that stays until the host took the record.
+RECORD_ATTRIBUTE = "user.kelvane.record"
+MARK = ".*.unrecorded-*"
+
+
+def marks(folder):
+    """The marks beside the images and temporary files under `folder`."""
+    return (glob.glob(os.path.join(folder, "images", "*", MARK)) + glob.glob(os.path.join(folder, "images", MARK)) +
+            glob.glob(os.path.join(folder, "temp", MARK)))
+
+
+def carried(path):
+    try:
+        return os.getxattr(path, RECORD_ATTRIBUTE, follow_symlinks=False)
+    except OSError:
+        return None
+
+
+def records_waiting(folder):
+    return [open(r, "rb").read() for r in glob.glob(os.path.join(folder, "temp", "new", "*.dat"))]
+
+
+def marks_against_records(folder, carrying=True):
+    """What is wrong between the marks and the records waiting: each mark carries
+    a waiting record, each waiting record has a mark (none at all where the
+    files cannot carry records)."""
+    found = collections.Counter(carried(m) for m in marks(folder))
+    waiting = set(records_waiting(folder))
+    if not carrying:
+        return [f"marks where records cannot be carried: {marks(folder)}"] if found else []
+    failures = []
+    if None in found:
+        failures.append(f"marks that carry no record: {marks(folder)}")
+    if set(found) - {None} != waiting:
+        failures.append(f"{sum(found.values())} marks for {len(waiting)} distinct records waiting: "
+                        f"{sorted(os.path.basename(m) for m in marks(folder))}")
+    return failures
+
+
 def host_environment():
     return dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
@@ -56,13 +98,20 @@ def host_environment():
 class GateHost:
     def __init__(self, control_host, folder, gate, then, prefix=()):
         """gate: the CreateGate arguments after the port's place is filled
-        ("STORE 127.0.0.1 {port} 1 0"); then: the script's lines after it."""
+        ("STORE 127.0.0.1 {port} 1 0"); then: the script's lines after it;
+        prefix: "{stdout}" in it stands for the host's standard output as strace
+        names it (to kill the host as it writes there)."""
         self.folder, self.port = folder, free_port()
         script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
                             "CreateGate " + gate.format(port=self.port), *then, "quit", ""])
-        self.proc = subprocess.Popen(list(prefix) + [control_host, "KELVANE.KelvaneCtrl.1", "-"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        out, into = os.pipe()
+        stdout = f"pipe:[{os.fstat(into).st_ino}]"
+        self.proc = subprocess.Popen([p.replace("{stdout}", stdout) for p in prefix] +
+                                     [control_host, "KELVANE.KelvaneCtrl.1", "-"],
+                                     stdin=subprocess.PIPE, stdout=into, stderr=subprocess.DEVNULL,
                                      env=host_environment(), text=True, start_new_session=True, umask=UMASK)
+        os.close(into)
+        self.proc.stdout = os.fdopen(out, "r")
         self.proc.stdin.write(script)
         self.proc.stdin.close()
         for line in self.proc.stdout:
@@ -81,3 +130,55 @@ class GateHost:
             pass
         self.proc.wait(DEADLINE)
         self.proc.stdout.close()
+
+
+def take_records(control_host, folder, gate, prefix=()):
+    """A host on `folder` with the gate `gate` (CreateGate's arguments) takes
+    (GetFile) as many records as wait there; the instance UIDs its GetFile
+    events named. AssertionError when it did not end on its own."""
+    waiting = len(glob.glob(os.path.join(folder, "temp", "new", "*.dat")))
+    host = GateHost(control_host, folder, gate, ["GetFile"] * waiting, prefix)
+    try:
+        out = host.proc.stdout.read()
+        host.proc.wait(DEADLINE)
+    finally:
+        host.kill()
+    return [line.split()[6].strip('"') for line in out.splitlines() if line.startswith("event GetFile")]
+
+
+# The steps of taking a record (GetFile): strace kills the host as it tells the
+# host (its event's line, after the results of temppath, imagepath and
+# CreateGate), as it removes the record's mark, and as it deletes the record;
+# whether the mark and the record are left then.
+TAKING_STEPS = [
+    # name, strace options ({mark}, {record}: their paths), mark left, record left
+    ("raising the event", ["-P", "{stdout}", "-e", "trace=write", "-e", "inject=write:signal=KILL:when=4"], True, True),
+    ("removing the mark", ["-P", "{mark}", "-e", "trace=unlink,unlinkat",
+                           "-e", "inject=unlink,unlinkat:signal=KILL"], True, True),
+    ("deleting the record", ["-P", "{record}", "-e", "trace=unlink,unlinkat",
+                             "-e", "inject=unlink,unlinkat:signal=KILL"], False, True),
+]
+
+
+def taking_killed(control_host, folder, gate, step, uid):
+    """`folder` holds one stored object `uid` with its record and mark; a host
+    with the gate `gate` takes the record and is killed at `step` (of
+    TAKING_STEPS). What is wrong: the mark and record left, then the host
+    started again must be given the record once more and leave neither."""
+    name, options, mark_left, record_left = step
+    stored, records = marks(folder), glob.glob(os.path.join(folder, "temp", "new", "*.dat"))
+    if len(stored) != 1 or len(records) != 1:
+        return [f"stored with marks {stored} and records {records}"]
+    paths = {"mark": stored[0], "record": records[0], "stdout": "{stdout}"}
+    taken = take_records(control_host, folder, gate,
+                         ["strace", "-f", "-o", "/dev/null"] + [o.format(**paths) for o in options])
+    failures = []
+    left = (os.path.exists(paths["mark"]), os.path.exists(paths["record"]))
+    if left != (mark_left, record_left):
+        failures.append(f"mark and record left {left}, not {(mark_left, record_left)} (events {taken})")
+    taken = take_records(control_host, folder, gate)
+    if taken != [uid]:
+        failures.append(f"started again, the host was given {taken}, not {uid}")
+    left = marks(folder) + glob.glob(os.path.join(folder, "temp", "new", "*")) + \
+        glob.glob(os.path.join(folder, "temp", "new", ".*"))
+    return failures + ([f"left once the record was taken: {left}"] if left else [])

@@ -25,6 +25,9 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gate_host import marks, marks_against_records  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 from dicom_wire import EXPLICIT, IMPLICIT, command_set, element, item, pdv, unit  # noqa: E402
 from dicom_wire import APPLICATION_CONTEXT as APP_CONTEXT  # noqa: E402
@@ -577,10 +580,13 @@ def run_case(control_host, name, case, work):
         path = os.path.join(folder, "images", relative)
         if not os.path.exists(path) or open(path, "rb").read() != content:
             failures.append(f"{relative} is not the complete instance byte for byte")
+    marked = {os.path.basename(m) for m in marks(folder)}  # the marks of the records waiting, checked below
     leftovers = [f for f in os.listdir(os.path.join(folder, "images", "CT"))
-                 if not f.startswith("1.2.3.9")] if os.path.isdir(os.path.join(folder, "images", "CT")) else []
+                 if not f.startswith("1.2.3.9") and f not in marked] \
+        if os.path.isdir(os.path.join(folder, "images", "CT")) else []
     if leftovers:
         failures.append(f"partial files left: {leftovers}")
+    failures += marks_against_records(folder)
     return name, failures, times
 
 

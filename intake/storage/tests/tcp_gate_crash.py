@@ -6,7 +6,8 @@ inside elements; the receiving host is killed while a file comes in and started
 again on the same folders; a receiving host whose folder syncs fail (strace)
 answers 2; a second control host runs the send control and sends the file
 again. Every file must end either stored whole exactly once (one record) or
-reported failed to its sender.
+reported failed to its sender; a stored file keeps a mark (a second name that
+carries its record) until the host takes the record, and nothing else.
 
     tcp_gate_crash.py CONTROL_HOST
 """
@@ -27,7 +28,8 @@ from pydicom.filebase import DicomBytesIO
 from pydicom.filereader import data_element_generator
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gate_host import DEADLINE, FILE_MODE, GateHost, free_port, host_environment, mode_of, report, wait_until  # noqa: E402
+from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, free_port, host_environment,  # noqa: E402
+                       marks, marks_against_records, mode_of, report, taking_killed, wait_until)
 
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
 DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
@@ -42,7 +44,10 @@ SKIPPED = 77
 class Receiver(GateHost):
     """A control host running the storage control with a plain TCP gate."""
 
-    def __init__(self, control_host, folder, prefix=()):
+    def __init__(self, control_host, folder, prefix=(), carrying=True):
+        """carrying: whether the files stored here carry their records (else
+        there is no mark)."""
+        self.carrying = carrying
         os.makedirs(os.path.join(folder, "temp", "new"), exist_ok=True)
         super().__init__(control_host, folder, "TCPGATE 127.0.0.1 {port} 0 0", ["wait 600000"], prefix)
 
@@ -59,10 +64,12 @@ class Receiver(GateHost):
         return os.path.normpath(os.path.join(self.folder, "images", FOLDERS[sop_class], uid))
 
     def receiving_files(self):
-        """Hidden files beside targets, and pending records."""
-        return (glob.glob(os.path.join(self.folder, "images", "*", ".*")) +
-                glob.glob(os.path.join(self.folder, "images", ".*")) +
-                glob.glob(os.path.join(self.folder, "temp", "new", ".*")))
+        """Hidden files beside targets, and pending records; marks only where
+        they do not stand for the records waiting (gate_host.marks)."""
+        found = (glob.glob(os.path.join(self.folder, "images", "*", ".*")) +
+                 glob.glob(os.path.join(self.folder, "images", ".*")) +
+                 glob.glob(os.path.join(self.folder, "temp", "new", ".*")))
+        return sorted(set(found) - set(marks(self.folder))) + marks_against_records(self.folder, self.carrying)
 
     def read_everything(self, sender):
         """True once the host's socket of this connection has no unread byte."""
@@ -316,15 +323,25 @@ def check_kill_between_rename_and_record(control_host, work, failures, data, pat
     the host must hold the file and its record exactly once, whatever the step."""
     images_ct = "{folder}/images/CT"
     steps = [
+        ("as the record is carried", ["-e", "trace=fsetxattr", "-e", "inject=fsetxattr:signal=KILL"]),
+        ("at the mark's link", ["-e", "trace=linkat", "-e", "inject=linkat:signal=KILL"]),
         ("at the rename into place", ["-P", "{part}", "-e", "trace=rename,renameat,renameat2,link,linkat",
                                       "-e", "inject=rename,renameat,renameat2,link,linkat:signal=KILL"]),
         ("at the sync of the file's folder", ["-P", images_ct, "-e", "trace=fsync,fdatasync",
                                               "-e", "inject=fsync,fdatasync:signal=KILL"]),
-        ("at the record's link", ["-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=KILL"]),
+        # The first lock is the receiving file's, the second the record's.
+        ("as the record is written", ["-e", "trace=flock", "-e", "inject=flock:signal=KILL:when=2"]),
+        ("at the record's link", ["-e", "trace=link", "-e", "inject=link:signal=KILL"]),
         ("as the record is finished", ["-e", "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=KILL"]),
+        # Where the file system refuses the record's attribute, a synced pending record.
+        ("at the pending record's sync", ["-e", "trace=fsetxattr,fsync", "-e", "inject=fsetxattr:error=EOPNOTSUPP",
+                                          "-e", "inject=fsync:signal=KILL"]),
+        ("at the pending record's link", ["-e", "trace=fsetxattr,link", "-e", "inject=fsetxattr:error=EOPNOTSUPP",
+                                          "-e", "inject=link:signal=KILL"]),
     ]
     ran = False
     for n, (step, options) in enumerate(steps, 1):
+        carrying = "inject=fsetxattr:error=EOPNOTSUPP" not in options
         folder = os.path.join(work, f"kill-record-{n}")
         uid = f"9.7.{n}"
         os.makedirs(os.path.join(folder, "images", "CT"))
@@ -344,7 +361,10 @@ def check_kill_between_rename_and_record(control_host, work, failures, data, pat
                 failures.append(f"{what}: the send control counted the file as sent")
         finally:
             host.kill()
-        host = Receiver(control_host, folder)
+        # Where records could not be carried, they cannot after the restart either.
+        host = Receiver(control_host, folder, [] if carrying else
+                        ["strace", "-f", "-o", "/dev/null", "-e", "trace=fsetxattr",
+                         "-e", "inject=fsetxattr:error=EOPNOTSUPP"], carrying)
         try:
             recorded_at_start = len(host.records(uid))
             code = send_control(control_host, host.port, uid, path)
@@ -359,6 +379,56 @@ def check_kill_between_rename_and_record(control_host, work, failures, data, pat
         finally:
             host.kill()
     return ran
+
+
+def check_taking_killed(control_host, work, failures, data, path):
+    """A stored file's record is taken by a host killed at each step of GetFile
+    (gate_host.TAKING_STEPS): started again, the host is given it once more,
+    and nothing is left but the file."""
+    for n, step in enumerate(TAKING_STEPS, 1):
+        folder = os.path.join(work, f"taking-{n}")
+        uid = f"9.9.{n}"
+        host = Receiver(control_host, folder)
+        try:
+            heard = raw_send(host.port, header(uid), data)
+        finally:
+            host.kill()
+        if heard != "none":
+            failures.append(f"taking killed at {step[0]}: the store was answered {heard}")
+            continue
+        failures += [f"taking killed at {step[0]}: {f}"
+                     for f in taking_killed(control_host, folder, "TCPGATE 127.0.0.1 {port} 0 0", step, uid)]
+        if open(host.target(uid), "rb").read() != data:
+            failures.append(f"taking killed at {step[0]}: the stored file changed")
+    return True
+
+
+def check_record_lost(control_host, work, failures, data, path):
+    """A stored file's record lost while the host was down (deleted here, as an
+    unsynced write may be at a power loss): the next start makes it again from
+    the file's mark, and a resend is answered 1."""
+    folder = os.path.join(work, "record-lost")
+    uid = "9.10.1"
+    host = Receiver(control_host, folder)
+    try:
+        heard = raw_send(host.port, header(uid), data)
+    finally:
+        host.kill()
+    if heard != "none" or len(host.records(uid)) != 1:
+        failures.append(f"record lost: the store was answered {heard} with {len(host.records(uid))} records")
+        return
+    os.remove(host.records(uid)[0])
+    host = Receiver(control_host, folder)
+    try:
+        if len(host.records(uid)) != 1:
+            failures.append(f"record lost: {len(host.records(uid))} records after the restart, not 1")
+        if host.receiving_files():
+            failures.append(f"record lost: leftovers after the restart: {host.receiving_files()}")
+        code = send_control(control_host, host.port, uid, path)
+        if code != 1:
+            failures.append(f"record lost: the resend was answered {code}, not 1")
+    finally:
+        host.kill()
 
 
 def check_unwritable_record_folder(control_host, work, failures, data, path):
@@ -447,8 +517,9 @@ def main():
             host.kill()
         _, data, path, _, _, _ = files[1]
         traced = []  # the checks run under strace, when it can trace the host
-        for check in (check_kill_mid_file, check_earlier_leftovers, check_unwritable_record_folder,
-                      check_kill_while_finishing, check_failed_folder_sync, check_kill_between_rename_and_record):
+        for check in (check_kill_mid_file, check_earlier_leftovers, check_unwritable_record_folder, check_record_lost,
+                      check_kill_while_finishing, check_failed_folder_sync, check_kill_between_rename_and_record,
+                      check_taking_killed):
             try:
                 if check(control_host, work, failures, data, path):
                     traced.append(check)
