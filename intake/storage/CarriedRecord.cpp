@@ -161,13 +161,15 @@ void RemoveMarkOf(const RecordBytes& record)
     if (!path)
         return;
     struct stat info {};
+    errno = 0;
     const std::optional<RecordBytes> carried = ::lstat(path->c_str(), &info) == 0 ? CarriedBy(*path) : std::nullopt;
-    if (!carried)
-        return;  // stored without a mark, or gone
-    if (*carried == record && ::unlink(MarkOf(*path, info.st_ino).c_str()) == 0)
+    if (!carried && (errno == ENOTSUP || errno == EOPNOTSUPP))
+        return;  // a file system without attributes: stored without a mark
+    if (carried && *carried == record && ::unlink(MarkOf(*path, info.st_ino).c_str()) == 0)
         return;
-    // The file there was replaced since, or its mark went with an equal record
-    // taken before: the mark of this record is another one of the same name.
+    // The file there was replaced since, moved or deleted by the host when it
+    // was told of it, or its mark went with an equal record taken before: the
+    // mark of this record is another one of the same name, if any.
     const std::string prefix = "." + path->filename().string() + ".unrecorded-";
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(path->parent_path(), ec)) {

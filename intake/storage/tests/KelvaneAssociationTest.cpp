@@ -132,6 +132,47 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
     EXPECT_EQ(files(), std::vector<fs::path>{m_dir.Path() / "store/images/CT/1.2.826.0.1.3680043.2.1125.99"});
 }
 
+TEST_F(KelvaneAssociationTest, MarkGoesWithItsRecordWhereverTheHostPutTheFile)
+{
+    // The host may move or delete a stored file while it is told of it; the
+    // hidden second name the file kept until its record was taken must go all
+    // the same, or it would hold the image's data on disk until the next start.
+    const fs::path images = m_dir.Path() / "store/images/CT";
+    const fs::path moved = m_dir.Path() / "moved";
+    struct Case {
+        const char* name;
+        const char* uid;
+        bool keepFile;  // moved away, else deleted
+    };
+    const Case cases[] = {
+        {"moved", "1.2.826.0.1.3680043.2.1125.31", true},
+        {"deleted", "1.2.826.0.1.3680043.2.1125.32", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto status = OffThread([&] {
+            RawDicomPeer peer;
+            EXPECT_TRUE(peer.Connect(m_port));
+            EXPECT_TRUE(peer.SendAssociateRequest("STORE", kCt));
+            EXPECT_EQ(peer.ReadUnitType(kAnswerMs), 0x02);
+            std::optional<std::uint16_t> s = peer.Store(kCt, c.uid, kAnswerMs);
+            EXPECT_TRUE(peer.Release(kAnswerMs));
+            return s;
+        });
+        ASSERT_EQ(status, std::optional<std::uint16_t>(0));
+        ASSERT_TRUE(platform::PumpUntil([&] { return fs::exists(images / c.uid); }, 30s));
+        if (c.keepFile)
+            fs::rename(images / c.uid, moved);
+        else
+            fs::remove(images / c.uid);
+        EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetFile(); }, 30s));
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(images))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
 TEST_F(KelvaneAssociationTest, RecordThatCannotBeWrittenIsReportedToThePeer)
 {
     // The pick-up folder is replaced by a file: no record can be made there, so
