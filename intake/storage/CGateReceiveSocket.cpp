@@ -26,6 +26,9 @@ std::chrono::milliseconds g_idleBound{120000};
 // (at most 1 MB).
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
+// A file up to this long is also kept in memory as it is written and judged
+// there; a longer one is judged by reading it back.
+constexpr std::size_t kLargestKeptFile = std::size_t(64) << 20;
 
 }  // namespace
 
@@ -133,11 +136,24 @@ void CGateReceiveSocket::OnReceive(int)
         long got = Receive(m_buffer.get(), kBlock);
         if (got <= 0)
             return;
-        if (m_file && !m_writeFailed &&
-            std::fwrite(m_buffer.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got)) {
-            LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
-            m_writeFailed = true;
-        }
+        Write(m_buffer.get(), static_cast<std::size_t>(got));
+    }
+}
+
+void CGateReceiveSocket::Write(const char* data, std::size_t size)
+{
+    if (!m_file || m_writeFailed)
+        return;
+    if (std::fwrite(data, 1, size, m_file) != size) {
+        LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
+        m_writeFailed = true;
+        return;
+    }
+    if (m_keeping && size <= kLargestKeptFile - m_kept.size()) {
+        m_kept.insert(m_kept.end(), data, data + size);
+    } else if (m_keeping) {
+        m_keeping = false;
+        std::vector<std::uint8_t>().swap(m_kept);
     }
 }
 
@@ -208,8 +224,7 @@ void CGateReceiveSocket::OnClose(int error)
         // Bytes still waiting before the end of the stream.
         long got;
         while ((got = Receive(m_buffer.get(), kBlock)) > 0)
-            if (!m_writeFailed && std::fwrite(m_buffer.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
-                m_writeFailed = true;
+            Write(m_buffer.get(), static_cast<std::size_t>(got));
         Finish();
     } else if (error != 0 && m_file) {
         LOG_WARNING("plain TCP gate: the transfer of " << m_record.SopInstanceUid()
@@ -231,8 +246,13 @@ void CGateReceiveSocket::Finish()
         error = errno;
         written = false;
     }
-    const bool whole = written && EndsOnElementBoundary(m_partFile) &&
-                       ImageIsWhole(m_partFile, m_record.SopClassUid());
+    // Judged from the bytes kept as they were written (every write checked
+    // whole, so they are the file's), else from the file.
+    const ReceivedObject received =
+        m_keeping ? ReceivedObject(m_partFile, m_kept) : ReceivedObject(m_partFile);
+    const bool whole =
+        written && EndsOnElementBoundary(received) && ImageIsWhole(received, m_record.SopClassUid());
+    std::vector<std::uint8_t>().swap(m_kept);
     if (whole && ::fsync(::fileno(m_file)) != 0) {
         error = errno;
         written = false;

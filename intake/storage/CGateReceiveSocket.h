@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CGateReceiveSocket : public platform::AsyncSocket {
 public:
@@ -56,6 +57,9 @@ private:
     void Reply(char code);
     void Finish();
     void Discard();
+    // Writes received bytes to the file, keeping a copy to judge while they fit
+    // the bound.
+    void Write(const char* data, std::size_t size);
 
     IGateOwner* m_owner;
     ObjectRecord m_record;
@@ -65,5 +69,7 @@ private:
     std::string m_partFile;  // bytes being written, beside the target
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
+    std::vector<std::uint8_t> m_kept;  // the file's bytes as written, while m_keeping
+    bool m_keeping = true;
     std::unique_ptr<char[]> m_buffer{new char[kBlock]};
 };
