@@ -26,9 +26,6 @@ std::chrono::milliseconds g_idleBound{120000};
 // (at most 1 MB).
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
-// A file up to this long is also kept in memory as it is written and judged
-// there; a longer one is judged by reading it back.
-constexpr std::size_t kLargestKeptFile = std::size_t(64) << 20;
 
 }  // namespace
 

@@ -25,6 +25,9 @@ public:
     static constexpr std::size_t kChunk = 1024;
     // Chunks taken from the socket at once (one system call per 64 KB).
     static constexpr std::size_t kBlock = 64 * kChunk;
+    // A file up to this long is also kept in memory as it is written and judged
+    // there; a longer one is judged by reading it back.
+    static constexpr std::size_t kLargestKeptFile = std::size_t(64) << 20;
 
     CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle, std::uint32_t gateFlags);
     ~CGateReceiveSocket() override;
