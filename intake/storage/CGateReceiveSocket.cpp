@@ -27,6 +27,37 @@ std::chrono::milliseconds g_idleBound{120000};
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
+// The buffers finished receivers kept their files in, for the next ones: a
+// fresh buffer for every file would take a page fault for each 4 KB it grows
+// through. Receivers live on the owner thread only, and so do these.
+constexpr std::size_t kSpareKeptBuffers = 4;
+constexpr std::size_t kLargestSpareKeptBuffer = std::size_t(8) << 20;
+
+std::vector<std::vector<std::uint8_t>>& SpareKeptBuffers()
+{
+    static std::vector<std::vector<std::uint8_t>> spares;
+    return spares;
+}
+
+std::vector<std::uint8_t> TakeKeptBuffer()
+{
+    std::vector<std::vector<std::uint8_t>>& spares = SpareKeptBuffers();
+    if (spares.empty())
+        return {};
+    std::vector<std::uint8_t> buffer = std::move(spares.back());
+    spares.pop_back();
+    return buffer;
+}
+
+void GiveBackKeptBuffer(std::vector<std::uint8_t>& buffer)
+{
+    std::vector<std::vector<std::uint8_t>>& spares = SpareKeptBuffers();
+    buffer.clear();
+    if (buffer.capacity() > 0 && buffer.capacity() <= kLargestSpareKeptBuffer && spares.size() < kSpareKeptBuffers)
+        spares.push_back(std::move(buffer));
+    std::vector<std::uint8_t>().swap(buffer);
+}
+
 }  // namespace
 
 CGateReceiveSocket::CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle,
@@ -42,6 +73,7 @@ CGateReceiveSocket::~CGateReceiveSocket()
 {
     Close();
     Discard();
+    GiveBackKeptBuffer(m_kept);
 }
 
 std::list<std::unique_ptr<CGateReceiveSocket>>& CGateReceiveSocket::Receivers()
@@ -147,7 +179,10 @@ void CGateReceiveSocket::Write(const char* data, std::size_t size)
         return;
     }
     if (m_keeping && size <= kLargestKeptFile - m_kept.size()) {
-        m_kept.insert(m_kept.end(), data, data + size);
+        if (m_kept.capacity() == 0)
+            m_kept = TakeKeptBuffer();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        m_kept.insert(m_kept.end(), bytes, bytes + size);
     } else if (m_keeping) {
         m_keeping = false;
         std::vector<std::uint8_t>().swap(m_kept);
@@ -249,7 +284,7 @@ void CGateReceiveSocket::Finish()
         m_keeping ? ReceivedObject(m_partFile, m_kept) : ReceivedObject(m_partFile);
     const bool whole =
         written && EndsOnElementBoundary(received) && ImageIsWhole(received, m_record.SopClassUid());
-    std::vector<std::uint8_t>().swap(m_kept);
+    GiveBackKeptBuffer(m_kept);
     if (whole && ::fsync(::fileno(m_file)) != 0) {
         error = errno;
         written = false;
