@@ -4,6 +4,7 @@
 #include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/ReceivingFile.h"
 #include "intake/storage/RecordedPlacement.h"
+#include "platform/core/BufferPool.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 #include "platform/settings/AtomicFile.h"
@@ -27,35 +28,12 @@ std::chrono::milliseconds g_idleBound{120000};
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
-// The buffers finished receivers kept their files in, for the next ones: a
-// fresh buffer for every file would take a page fault for each 4 KB it grows
-// through. Receivers live on the owner thread only, and so do these.
-constexpr std::size_t kSpareKeptBuffers = 4;
-constexpr std::size_t kLargestSpareKeptBuffer = std::size_t(8) << 20;
-
-std::vector<std::vector<std::uint8_t>>& SpareKeptBuffers()
+// The buffers finished receivers kept their files in, for the next ones.
+platform::BufferPool& KeptBuffers()
 {
-    static std::vector<std::vector<std::uint8_t>> spares;
-    return spares;
-}
-
-std::vector<std::uint8_t> TakeKeptBuffer()
-{
-    std::vector<std::vector<std::uint8_t>>& spares = SpareKeptBuffers();
-    if (spares.empty())
-        return {};
-    std::vector<std::uint8_t> buffer = std::move(spares.back());
-    spares.pop_back();
-    return buffer;
-}
-
-void GiveBackKeptBuffer(std::vector<std::uint8_t>& buffer)
-{
-    std::vector<std::vector<std::uint8_t>>& spares = SpareKeptBuffers();
-    buffer.clear();
-    if (buffer.capacity() > 0 && buffer.capacity() <= kLargestSpareKeptBuffer && spares.size() < kSpareKeptBuffers)
-        spares.push_back(std::move(buffer));
-    std::vector<std::uint8_t>().swap(buffer);
+    // Never destroyed: a receiver may outlive other statics at exit.
+    static auto* pool = new platform::BufferPool(4, std::size_t(8) << 20);
+    return *pool;
 }
 
 }  // namespace
@@ -73,7 +51,7 @@ CGateReceiveSocket::~CGateReceiveSocket()
 {
     Close();
     Discard();
-    GiveBackKeptBuffer(m_kept);
+    KeptBuffers().GiveBack(m_kept);
 }
 
 std::list<std::unique_ptr<CGateReceiveSocket>>& CGateReceiveSocket::Receivers()
@@ -180,7 +158,7 @@ void CGateReceiveSocket::Write(const char* data, std::size_t size)
     }
     if (m_keeping && size <= kLargestKeptFile - m_kept.size()) {
         if (m_kept.capacity() == 0)
-            m_kept = TakeKeptBuffer();
+            m_kept = KeptBuffers().Take();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
         m_kept.insert(m_kept.end(), bytes, bytes + size);
     } else if (m_keeping) {
@@ -284,7 +262,7 @@ void CGateReceiveSocket::Finish()
         m_keeping ? ReceivedObject(m_partFile, m_kept) : ReceivedObject(m_partFile);
     const bool whole =
         written && EndsOnElementBoundary(received) && ImageIsWhole(received, m_record.SopClassUid());
-    GiveBackKeptBuffer(m_kept);
+    KeptBuffers().GiveBack(m_kept);
     if (whole && ::fsync(::fileno(m_file)) != 0) {
         error = errno;
         written = false;

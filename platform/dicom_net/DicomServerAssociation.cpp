@@ -1,5 +1,6 @@
 #include "platform/dicom_net/DicomServerAssociation.h"
 
+#include "platform/core/BufferPool.h"
 #include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
@@ -120,8 +121,16 @@ constexpr std::uint16_t kCannotStore = 0xA700;
 constexpr std::uint16_t kProcessingFailure = 0x0110;
 
 // The buffer a large data set was kept in is given back after it when it grew
-// past this; smaller ones serve the association's next data set.
+// past this; smaller ones serve the association's next data set, and the next
+// association's once it ends.
 constexpr std::size_t kLargestIdleKeptBuffer = std::size_t(8) << 20;
+
+BufferPool& KeptBuffers()
+{
+    // Never destroyed: an association may outlive other statics at exit.
+    static auto* pool = new BufferPool(8, kLargestIdleKeptBuffer);
+    return *pool;
+}
 
 // An association request longer than this is no request we could use: it is
 // refused before it is read whole.
@@ -223,6 +232,7 @@ DicomServerAssociation::DicomServerAssociation(UniqueFd socket, Options options)
 
 DicomServerAssociation::~DicomServerAssociation()
 {
+    KeptBuffers().GiveBack(m_impl->kept);
     CtnLock lock;
     m_impl->FreeMessage();
     m_impl->Drop();
@@ -624,6 +634,8 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // the data set arrives: what an association killed meanwhile leaves is a
     // receiving file like any other (ReceivingFile.h).
     std::vector<std::uint8_t>& kept = m_impl->kept;
+    if (kept.capacity() == 0)
+        kept = KeptBuffers().Take();
     kept.clear();
     bool keeping = written;
     auto take = [&](const std::uint8_t* data, std::size_t size) {
