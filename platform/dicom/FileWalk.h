@@ -1,7 +1,7 @@
 #pragma once
-// Walks the elements of a DICOM file as it lies on disk to its end, reading
-// element headers and only the values a visitor asks for, never past the end of
-// the file: the shared part of the checks that judge a received file (whole
+// Walks the elements of a DICOM file to its end, as it lies on disk or from its
+// bytes in memory, reading element headers and only the values a visitor asks
+// for, never past the end of the file: the shared part of the checks that judge a received file (whole
 // elements, whole image). A DICOM file (preamble, "DICM", group 0002) is walked
 // in the transfer syntax its meta information names; a bare data set as implicit
 // VR little endian, else explicit VR little endian, else explicit VR big endian,
