@@ -4,6 +4,7 @@
 #include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/ReceivingFile.h"
 #include "intake/storage/RecordedPlacement.h"
+#include "platform/core/BufferPool.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 #include "platform/settings/AtomicFile.h"
@@ -27,6 +28,14 @@ std::chrono::milliseconds g_idleBound{120000};
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
+// The buffers finished receivers kept their files in, for the next ones.
+platform::BufferPool& KeptBuffers()
+{
+    // Never destroyed: a receiver may outlive other statics at exit.
+    static auto* pool = new platform::BufferPool(4, std::size_t(8) << 20);
+    return *pool;
+}
+
 }  // namespace
 
 CGateReceiveSocket::CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle,
@@ -42,6 +51,7 @@ CGateReceiveSocket::~CGateReceiveSocket()
 {
     Close();
     Discard();
+    KeptBuffers().GiveBack(m_kept);
 }
 
 std::list<std::unique_ptr<CGateReceiveSocket>>& CGateReceiveSocket::Receivers()
@@ -133,11 +143,27 @@ void CGateReceiveSocket::OnReceive(int)
         long got = Receive(m_buffer.get(), kBlock);
         if (got <= 0)
             return;
-        if (m_file && !m_writeFailed &&
-            std::fwrite(m_buffer.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got)) {
-            LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
-            m_writeFailed = true;
-        }
+        Write(m_buffer.get(), static_cast<std::size_t>(got));
+    }
+}
+
+void CGateReceiveSocket::Write(const char* data, std::size_t size)
+{
+    if (!m_file || m_writeFailed)
+        return;
+    if (std::fwrite(data, 1, size, m_file) != size) {
+        LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
+        m_writeFailed = true;
+        return;
+    }
+    if (m_keeping && size <= kLargestKeptFile - m_kept.size()) {
+        if (m_kept.capacity() == 0)
+            m_kept = KeptBuffers().Take();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        m_kept.insert(m_kept.end(), bytes, bytes + size);
+    } else if (m_keeping) {
+        m_keeping = false;
+        std::vector<std::uint8_t>().swap(m_kept);
     }
 }
 
@@ -208,8 +234,7 @@ void CGateReceiveSocket::OnClose(int error)
         // Bytes still waiting before the end of the stream.
         long got;
         while ((got = Receive(m_buffer.get(), kBlock)) > 0)
-            if (!m_writeFailed && std::fwrite(m_buffer.get(), 1, static_cast<std::size_t>(got), m_file) != static_cast<std::size_t>(got))
-                m_writeFailed = true;
+            Write(m_buffer.get(), static_cast<std::size_t>(got));
         Finish();
     } else if (error != 0 && m_file) {
         LOG_WARNING("plain TCP gate: the transfer of " << m_record.SopInstanceUid()
@@ -231,8 +256,13 @@ void CGateReceiveSocket::Finish()
         error = errno;
         written = false;
     }
-    const bool whole = written && EndsOnElementBoundary(m_partFile) &&
-                       ImageIsWhole(m_partFile, m_record.SopClassUid());
+    // Judged from the bytes kept as they were written (every write checked
+    // whole, so they are the file's), else from the file.
+    const ReceivedObject received =
+        m_keeping ? ReceivedObject(m_partFile, m_kept) : ReceivedObject(m_partFile);
+    const bool whole =
+        written && EndsOnElementBoundary(received) && ImageIsWhole(received, m_record.SopClassUid());
+    KeptBuffers().GiveBack(m_kept);
     // The record is made durable with the file (carried by it, or pending
     // beside the records) before the file takes its name: a receiver killed
     // after placing the file leaves a record the control completes at its next

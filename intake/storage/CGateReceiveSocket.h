@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CGateReceiveSocket : public platform::AsyncSocket {
 public:
@@ -24,6 +25,9 @@ public:
     static constexpr std::size_t kChunk = 1024;
     // Chunks taken from the socket at once (one system call per 64 KB).
     static constexpr std::size_t kBlock = 64 * kChunk;
+    // A file up to this long is also kept in memory as it is written and judged
+    // there; a longer one is judged by reading it back.
+    static constexpr std::size_t kLargestKeptFile = std::size_t(64) << 20;
 
     CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle, std::uint32_t gateFlags);
     ~CGateReceiveSocket() override;
@@ -56,6 +60,9 @@ private:
     void Reply(char code);
     void Finish();
     void Discard();
+    // Writes received bytes to the file, keeping a copy to judge while they fit
+    // the bound.
+    void Write(const char* data, std::size_t size);
 
     IGateOwner* m_owner;
     ObjectRecord m_record;
@@ -65,5 +72,7 @@ private:
     std::string m_partFile;  // bytes being written, beside the target
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
+    std::vector<std::uint8_t> m_kept;  // the file's bytes as written, while m_keeping
+    bool m_keeping = true;
     std::unique_ptr<char[]> m_buffer{new char[kBlock]};
 };

@@ -193,8 +193,10 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
     };
     // What the system's readers would refuse, or what is not the object the
     // request named, is answered with a failure and never stored.
-    hooks.judge = [&command](const std::string& received) {
-        const DataSetVerdict verdict = JudgeReceivedDataSet(received, command.sopClassUid, command.sopInstanceUid);
+    hooks.judge = [&command](const std::string& received, std::optional<std::span<const std::uint8_t>> written) {
+        const DataSetVerdict verdict =
+            JudgeReceivedDataSet(written ? ReceivedObject(received, *written) : ReceivedObject(received),
+                                 command.sopClassUid, command.sopInstanceUid);
         if (verdict.status != 0)
             LOG_WARNING("C-STORE of " << command.sopInstanceUid << " refused: " << verdict.reason);
         return verdict.status;

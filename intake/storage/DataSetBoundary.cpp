@@ -15,7 +15,7 @@ public:
 
 }  // namespace
 
-bool EndsOnElementBoundary(const std::filesystem::path& file)
+bool EndsOnElementBoundary(const ReceivedObject& file)
 {
     BoundaryWalk walk;
     return WalkReceivedFile(file, walk) == platform::FileWalkResult::Whole;

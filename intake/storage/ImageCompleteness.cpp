@@ -218,7 +218,7 @@ bool IsImageStorageClass(std::string_view sopClass)
     return false;
 }
 
-ReceivedObjectFacts ReadReceivedObjectFacts(const std::filesystem::path& file, std::string_view headerSopClass)
+ReceivedObjectFacts ReadReceivedObjectFacts(const ReceivedObject& file, std::string_view headerSopClass)
 {
     ImageFactsWalk walk;
     ReceivedObjectFacts facts;
@@ -230,7 +230,7 @@ ReceivedObjectFacts ReadReceivedObjectFacts(const std::filesystem::path& file, s
     return facts;
 }
 
-bool ImageIsWhole(const std::filesystem::path& file, std::string_view headerSopClass)
+bool ImageIsWhole(const ReceivedObject& file, std::string_view headerSopClass)
 {
     const ImageVerdict verdict = ReadReceivedObjectFacts(file, headerSopClass).image;
     return verdict == ImageVerdict::NotAnImage || verdict == ImageVerdict::Whole;

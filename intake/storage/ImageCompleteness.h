@@ -10,9 +10,10 @@
 // the offset table, at least one fragment per frame. Objects of other classes
 // (reports, plans) cannot be judged and count as whole. Deflated data sets are
 // inflated to be judged (ReceivedFileWalk.h). Reads element headers and the few
-// values it needs. Pure; any thread.
+// values it needs, from the bytes when they were kept. Pure; any thread.
 
-#include <filesystem>
+#include "intake/storage/ReceivedFileWalk.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +35,11 @@ struct ReceivedObjectFacts {
 
 // `headerSopClass` is the class the sender named; the data set's own SOP Class
 // UID wins when the data set holds one.
-ReceivedObjectFacts ReadReceivedObjectFacts(const std::filesystem::path& file, std::string_view headerSopClass);
+ReceivedObjectFacts ReadReceivedObjectFacts(const ReceivedObject& file, std::string_view headerSopClass);
 
 // True for an object that is no image or a whole image; false also when the file
 // cannot be read or walked.
-bool ImageIsWhole(const std::filesystem::path& file, std::string_view headerSopClass);
+bool ImageIsWhole(const ReceivedObject& file, std::string_view headerSopClass);
 
 // True for the image storage classes.
 bool IsImageStorageClass(std::string_view sopClass);

@@ -4,6 +4,8 @@
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
 
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -58,13 +60,21 @@ DataSetVerdict Refused(std::uint16_t status, std::string reason) { return {statu
 
 }  // namespace
 
-DataSetVerdict JudgeReceivedDataSet(const std::filesystem::path& file, std::string_view commandSopClass,
+DataSetVerdict JudgeReceivedDataSet(const ReceivedObject& file, std::string_view commandSopClass,
                                     std::string_view commandSopInstance)
 {
     {
-        const MappedFile bytes(file);
-        if (!bytes.Ok())
-            return Refused(kCannotUnderstand, "the received data set cannot be read");
+        // The bytes the gate kept are the file's; only without them is the file read back.
+        std::optional<MappedFile> mapped;
+        std::span<const std::uint8_t> bytes;
+        if (file.bytes) {
+            bytes = *file.bytes;
+        } else {
+            mapped.emplace(file.file);
+            if (!mapped->Ok())
+                return Refused(kCannotUnderstand, "the received data set cannot be read");
+            bytes = {mapped->Bytes(), mapped->Size()};
+        }
         // Implicit VR elements are read as CTN's dictionary has them; each tag is
         // looked up once, under the lock only for the lookup.
         std::unordered_map<std::uint32_t, platform::ImplicitReading> kinds;
@@ -77,7 +87,7 @@ DataSetVerdict JudgeReceivedDataSet(const std::filesystem::path& file, std::stri
             kinds.emplace(tag, reading);
             return reading;
         };
-        const platform::DataSetFault fault = platform::CheckFileStructure(bytes.Bytes(), bytes.Size(), kindOf);
+        const platform::DataSetFault fault = platform::CheckFileStructure(bytes.data(), bytes.size(), kindOf);
         if (!fault.Sound())
             return Refused(kCannotUnderstand, "broken structure: " + fault.reason);
     }

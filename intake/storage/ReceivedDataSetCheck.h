@@ -5,11 +5,13 @@
 // structure rules the system's readers apply (platform::CheckFileStructure:
 // lengths inside their parents, sequences closed, nesting bounded ...), carry the
 // SOP class and instance UIDs the C-STORE request named, and hold, when its
-// pixel data are there, as many as its attributes require. Reads the file only;
-// takes the CTN lock briefly for dictionary lookups. Any thread.
+// pixel data are there, as many as its attributes require. Judges the bytes the
+// gate kept as it wrote them, else reads the file; takes the CTN lock briefly for
+// dictionary lookups. Any thread.
+
+#include "intake/storage/ReceivedFileWalk.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,5 @@ struct DataSetVerdict {
 inline constexpr std::uint16_t kDataSetDoesNotMatchClass = 0xA900;
 inline constexpr std::uint16_t kCannotUnderstand = 0xC000;
 
-DataSetVerdict JudgeReceivedDataSet(const std::filesystem::path& file, std::string_view commandSopClass,
+DataSetVerdict JudgeReceivedDataSet(const ReceivedObject& file, std::string_view commandSopClass,
                                     std::string_view commandSopInstance);

@@ -155,9 +155,12 @@ bool InflateInto(const fs::path& file, const MetaLayout& layout, std::uint64_t f
 
 }  // namespace
 
-FileWalkResult WalkReceivedFile(const fs::path& file, platform::FileWalkVisitor& visitor)
+FileWalkResult WalkReceivedFile(const ReceivedObject& object, platform::FileWalkVisitor& visitor)
 {
-    const FileWalkResult result = platform::WalkFileToEnd(file, visitor);
+    const fs::path& file = object.file;
+    const FileWalkResult result = object.bytes
+                                      ? platform::WalkBytesToEnd(object.bytes->data(), object.bytes->size(), visitor)
+                                      : platform::WalkFileToEnd(file, visitor);
     if (result != FileWalkResult::Deflated)
         return result;
     platform::ElementFile in(file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -87,6 +88,31 @@ bool WalkDataSet(ElementFile& in, ElementEncoding encoding, FileWalkVisitor& vis
     return open.empty();
 }
 
+// Walks a file (or its bytes) from its start: see WalkFileToEnd.
+FileWalkResult WalkToEnd(ElementFile& in, FileWalkVisitor& visitor)
+{
+    std::array<std::uint8_t, kPreambleSize + 4> preamble{};
+    if (in.Size() >= preamble.size() && in.Read(preamble.data(), preamble.size()) &&
+        HasFilePreamble(preamble.data(), preamble.size())) {
+        const std::optional<std::string> syntax = ReadMetaTransferSyntax(in);
+        if (!syntax)
+            return FileWalkResult::Broken;
+        if (*syntax == kDeflatedSyntax)
+            return FileWalkResult::Deflated;
+        visitor.Restart();
+        return WalkDataSet(in, EncodingOfSyntax(*syntax), visitor) ? FileWalkResult::Whole : FileWalkResult::Broken;
+    }
+    // A bare data set: the system's own implicit VR little endian, or one of the
+    // explicit encodings some senders use.
+    for (ElementEncoding encoding : {kImplicitLittle, kExplicitLittle, kExplicitBig}) {
+        in.Restart(0);
+        visitor.Restart();
+        if (WalkDataSet(in, encoding, visitor))
+            return FileWalkResult::Whole;
+    }
+    return FileWalkResult::Broken;
+}
+
 }  // namespace
 
 ElementFile::ElementFile(const std::filesystem::path& file)
@@ -101,6 +127,11 @@ ElementFile::ElementFile(const std::filesystem::path& file)
     }
 }
 
+ElementFile::ElementFile(const std::uint8_t* bytes, std::uint64_t size)
+    : m_bytes(bytes != nullptr ? bytes : reinterpret_cast<const std::uint8_t*>("")), m_size(size)
+{
+}
+
 ElementFile::~ElementFile()
 {
     if (m_fd >= 0)
@@ -113,6 +144,11 @@ bool ElementFile::Read(void* into, std::uint64_t n)
 {
     if (m_size - m_position < n)
         return false;
+    if (m_bytes != nullptr) {
+        std::memcpy(into, m_bytes + m_position, n);
+        m_position += n;
+        return true;
+    }
     auto* bytes = static_cast<char*>(into);
     for (std::uint64_t done = 0; done < n;) {
         const ssize_t got = ::pread(m_fd, bytes + done, n - done, static_cast<off_t>(m_position + done));
@@ -154,26 +190,13 @@ FileWalkResult WalkFileToEnd(const std::filesystem::path& file, FileWalkVisitor&
     ElementFile in(file);
     if (!in.Ok())
         return FileWalkResult::Broken;
-    std::array<std::uint8_t, kPreambleSize + 4> preamble{};
-    if (in.Size() >= preamble.size() && in.Read(preamble.data(), preamble.size()) &&
-        HasFilePreamble(preamble.data(), preamble.size())) {
-        const std::optional<std::string> syntax = ReadMetaTransferSyntax(in);
-        if (!syntax)
-            return FileWalkResult::Broken;
-        if (*syntax == kDeflatedSyntax)
-            return FileWalkResult::Deflated;
-        visitor.Restart();
-        return WalkDataSet(in, EncodingOfSyntax(*syntax), visitor) ? FileWalkResult::Whole : FileWalkResult::Broken;
-    }
-    // A bare data set: the system's own implicit VR little endian, or one of the
-    // explicit encodings some senders use.
-    for (ElementEncoding encoding : {kImplicitLittle, kExplicitLittle, kExplicitBig}) {
-        in.Restart(0);
-        visitor.Restart();
-        if (WalkDataSet(in, encoding, visitor))
-            return FileWalkResult::Whole;
-    }
-    return FileWalkResult::Broken;
+    return WalkToEnd(in, visitor);
+}
+
+FileWalkResult WalkBytesToEnd(const std::uint8_t* bytes, std::size_t size, FileWalkVisitor& visitor)
+{
+    ElementFile in(bytes, size);
+    return WalkToEnd(in, visitor);
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
-// Walks the elements of a DICOM file as it lies on disk to its end, reading
-// element headers and only the values a visitor asks for, never past the end of
-// the file: the shared part of the checks that judge a received file (whole
+// Walks the elements of a DICOM file to its end, as it lies on disk or from its
+// bytes in memory, reading element headers and only the values a visitor asks
+// for, never past the end of the file: the shared part of the checks that judge a received file (whole
 // elements, whole image). A DICOM file (preamble, "DICM", group 0002) is walked
 // in the transfer syntax its meta information names; a bare data set as implicit
 // VR little endian, else explicit VR little endian, else explicit VR big endian,
@@ -12,6 +12,7 @@
 
 #include "platform/dicom/ElementHeader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,15 +20,18 @@
 
 namespace platform {
 
-// Reads a file at positions of its own (pread), never past its size.
+// Reads a file at positions of its own (pread), or bytes already in memory,
+// never past their end.
 class ElementFile {
 public:
     explicit ElementFile(const std::filesystem::path& file);
+    // The bytes stay the caller's and must outlive this reader.
+    ElementFile(const std::uint8_t* bytes, std::uint64_t size);
     ~ElementFile();
     ElementFile(const ElementFile&) = delete;
     ElementFile& operator=(const ElementFile&) = delete;
 
-    bool Ok() const { return m_fd >= 0; }  // opened and a regular file
+    bool Ok() const { return m_fd >= 0 || m_bytes != nullptr; }  // opened and a regular file, or bytes
     std::uint64_t Size() const { return m_size; }
     std::uint64_t Position() const { return m_position; }
     void Restart(std::uint64_t position);
@@ -40,6 +44,7 @@ public:
 
 private:
     int m_fd = -1;
+    const std::uint8_t* m_bytes = nullptr;  // read from memory when set
     std::uint64_t m_size = 0;
     std::uint64_t m_position = 0;
 };
@@ -76,5 +81,7 @@ enum class FileWalkResult {
 };
 
 FileWalkResult WalkFileToEnd(const std::filesystem::path& file, FileWalkVisitor& visitor);
+// The same walk over a file's bytes held in memory.
+FileWalkResult WalkBytesToEnd(const std::uint8_t* bytes, std::size_t size, FileWalkVisitor& visitor);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,12 @@ struct StoreHooks {
     std::function<std::optional<StoreFile>(const std::string& target)> create;
     // Judges the data set, whole in the file `received` (as it will be stored),
     // before it takes the target's name: 0 keeps it; any other value is the
-    // failure status answered, and the file is dropped.
-    std::function<std::uint16_t(const std::string& received)> judge;
+    // failure status answered, and the file is dropped. `written`, when set, is
+    // exactly the file's bytes, kept in memory as they were written (each write
+    // checked whole): judge those rather than read the file back. Not set for a
+    // data set longer than kLargestKeptDataSet.
+    std::function<std::uint16_t(const std::string& received, std::optional<std::span<const std::uint8_t>> written)>
+        judge;
     // Puts the file `received` (whole and synced, still open) under the
     // target's name and keeps the object, before success is answered; false
     // answers 0xA700 instead, and the hook leaves nothing of the object (the
@@ -105,6 +110,11 @@ struct StoreHooks {
     // the target and its folder synced.
     std::function<bool(const std::string& received)> place;
 };
+
+// A C-STORE's file (meta information and data set) up to this long is also
+// kept in memory as it is written, and judged there; a longer one is judged
+// from its file.
+inline constexpr std::size_t kLargestKeptDataSet = std::size_t(64) << 20;
 
 // The outcome of a C-STORE the association answered.
 struct StoreOutcome {

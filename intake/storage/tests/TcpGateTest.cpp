@@ -194,6 +194,67 @@ TEST_F(TcpGateTest, AFileTheDiskCannotTakeIsAnsweredTwoAndLeavesNothing)
     EXPECT_EQ(Read(Images() / "CT" / "1.2.3.8"), Read(CtFile()));
 }
 
+// A bare CT data set of exactly `total` bytes (even) whose pixel data fill what
+// its other elements leave; `shortPixels`: its rows need one row more than they hold.
+std::string ImageOfLength(const std::string& uid, std::size_t total, bool shortPixels)
+{
+    auto element = [](std::uint32_t tag, const std::string& value) {
+        std::string bytes(8, '\0');
+        const std::uint32_t length = static_cast<std::uint32_t>(value.size());
+        const std::uint16_t group = static_cast<std::uint16_t>(tag >> 16), number = static_cast<std::uint16_t>(tag);
+        std::memcpy(bytes.data(), &group, 2);
+        std::memcpy(bytes.data() + 2, &number, 2);
+        std::memcpy(bytes.data() + 4, &length, 4);
+        return bytes + value;
+    };
+    auto us = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    constexpr std::uint16_t kColumns = 4096;
+    std::string even = uid.size() % 2 != 0 ? uid + '\0' : uid;
+    auto head = [&](std::uint16_t rows) {
+        return element(0x00080016, std::string(kCtClass) + '\0') + element(0x00080018, even) +
+               element(0x00280010, us(rows)) + element(0x00280011, us(kColumns)) + element(0x00280100, us(16));
+    };
+    const std::size_t pixels = total - head(0).size() - 8;
+    const std::uint16_t rows = static_cast<std::uint16_t>(pixels / (kColumns * 2) + (shortPixels ? 1 : 0));
+    std::string bytes = head(rows) + element(0x7FE00010, std::string(pixels, '\x21'));
+    EXPECT_EQ(bytes.size(), total);
+    return bytes;
+}
+
+// Either side of the length the gate keeps in memory to judge, a whole image is
+// stored byte for byte and one whose pixel data are short is answered 2.
+TEST_F(TcpGateTest, FilesAreJudgedAlikeEitherSideOfTheKeptLength)
+{
+    struct Case {
+        std::size_t total;
+        bool shortPixels;
+        const char* reply;
+    };
+    const std::size_t bound = CGateReceiveSocket::kLargestKeptFile;
+    const Case cases[] = {
+        {bound, false, "reply none"},
+        {bound + 2, false, "reply none"},
+        {bound, true, "reply 2"},
+        {bound + 2, true, "reply 2"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string uid = "1.2.3.77." + std::to_string(++n);
+        SCOPED_TRACE(std::to_string(c.total) + (c.shortPixels ? " bytes, short pixel data" : " bytes, whole"));
+        const fs::path file = m_dir.Path() / "sent";
+        const std::string bytes = ImageOfLength(uid, c.total, c.shortPixels);
+        Write(file, bytes);
+        EXPECT_EQ(Send(uid, file), c.reply);
+        TakeRecords();
+        const fs::path stored = Images() / "CT" / uid;
+        EXPECT_EQ(fs::exists(stored), !c.shortPixels);
+        if (!c.shortPixels) {
+            EXPECT_TRUE(Read(stored) == bytes);
+        }
+    }
+    EXPECT_EQ(m_events.size(), 2u);
+}
+
 TEST_F(TcpGateTest, SilentSendersAreDroppedAndCloasGateEndsOpenReceivers)
 {
     CGateReceiveSocket::SetIdleBound(1s);

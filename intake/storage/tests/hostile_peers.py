@@ -487,6 +487,53 @@ def short_pixel_data(instance):
                     element(0x0028, 0x0100, us(16)) + element(0x7FE0, 0x0010, bytes(100)))
 
 
+# A DICOM gate keeps a data set up to this many bytes in memory as it writes it
+# and judges it there (an implicit VR data set has no meta information before
+# it); a longer one is judged from its file.
+KEPT_BOUND = 64 << 20
+
+
+def image_of_length(instance, total, short):
+    """A CT data set of exactly `total` bytes (even) whose pixel data fill what
+    its other elements leave, 4096 columns wide; `short`: its rows need one row
+    more than the pixel data hold."""
+    us = lambda v: struct.pack("<H", v)  # noqa: E731
+    columns = 4096
+    head = data_set(instance, b"AT^THE^BOUND")
+    head += element(0x0028, 0x0010, us(0)) + element(0x0028, 0x0011, us(columns)) + element(0x0028, 0x0100, us(16))
+    pixels = total - len(head) - 8
+    rows = pixels // (columns * 2) + (1 if short else 0)
+    head = head.replace(element(0x0028, 0x0010, us(0)), element(0x0028, 0x0010, us(rows)))
+    body = head + struct.pack("<HHI", 0x7FE0, 0x0010, pixels) + bytes(range(256)) * (pixels // 256) + bytes(pixels % 256)
+    assert len(body) == total
+    return body
+
+
+def at_the_kept_bound(total, short):
+    """An image of `total` bytes, just within or just past what the gate keeps in
+    memory: judged alike either side, stored byte for byte when whole, refused
+    with 0xC000 when its pixel data are short."""
+    def case(port, ctx):
+        uid = f"1.2.3.99.{30 + total - KEPT_BOUND}{1 if short else 0}".encode()
+        body = image_of_length(uid, total, short)
+        peer = Peer(port)
+        if not peer.associate():
+            return ["not accepted"]
+        peer.send(unit(0x04, pdv(1, 3, store_command(uid))))
+        step = 65000
+        for at in range(0, len(body), step):
+            last = at + step >= len(body)
+            peer.send(unit(0x04, pdv(1, 2 if last else 0, body[at:at + step])))
+        status = peer.status(120.0)
+        if not short:
+            return released_expecting_stored(peer, ctx, uid, body, status)
+        peer.send(RELEASE_RQ)
+        peer.read_unit()
+        peer.close()
+        return [] if status == 0xC000 else [f"status {status if status is None else hex(status)}, expected 0xc000"]
+    return case
+
+
 CASES = [
     ("associate-app-context-fff0", expect_refused(app_context_claiming_fff0())),
     ("associate-bad-sub-item-length", expect_refused(bad_presentation_sub_item())),
@@ -529,6 +576,11 @@ CASES = [
     ("data-set-class-other-than-named", store_refused(0xA900, b"1.2.3.99.15",
                                                       data_set(b"1.2.3.99.15", sop_class=MR))),
     ("data-set-without-its-uids", store_refused(0xC000, b"1.2.3.99.16", element(0x0010, 0x0010, b"NO^UIDS"))),
+    # Either side of the data set length the gate keeps in memory to judge.
+    ("kept-bound-whole-within", at_the_kept_bound(KEPT_BOUND, short=False)),
+    ("kept-bound-whole-past", at_the_kept_bound(KEPT_BOUND + 2, short=False)),
+    ("kept-bound-short-within", at_the_kept_bound(KEPT_BOUND, short=True)),
+    ("kept-bound-short-past", at_the_kept_bound(KEPT_BOUND + 2, short=True)),
 ]
 
 
