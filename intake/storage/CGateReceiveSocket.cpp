@@ -1,5 +1,6 @@
 #include "intake/storage/CGateReceiveSocket.h"
 
+#include "intake/storage/CarriedRecord.h"
 #include "intake/storage/DataSetBoundary.h"
 #include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/ReceivingFile.h"
@@ -195,7 +196,9 @@ bool CGateReceiveSocket::OpenTarget(const std::string& target)
     const bool taken = std::any_of(Receivers().begin(), Receivers().end(),
                                    [&](const auto& r) { return r.get() != this && r->m_target == target; });
     std::error_code ec;
-    if (taken || fs::exists(fs::symlink_status(target, ec))) {
+    // A target placed without a record (CarriedRecord.h) is not "there": the
+    // resend replaces it and is recorded.
+    if (taken || (fs::exists(fs::symlink_status(target, ec)) && !IsPlacedWithoutRecord(target))) {
         m_record.SetFilePath("");
         Reply(1);
         return false;

@@ -155,6 +155,15 @@ int CompleteMarkedRecords(const std::vector<fs::path>& marks, const fs::path& re
     return made;
 }
 
+bool IsPlacedWithoutRecord(const fs::path& target)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !CarriedBy(target))
+        return false;
+    struct stat mark {};
+    return ::lstat(MarkOf(target, static_cast<std::uint64_t>(info.st_ino)).c_str(), &mark) != 0 && errno == ENOENT;
+}
+
 void RemoveMarkOf(const RecordBytes& record)
 {
     const std::optional<fs::path> path = PathOf(record);
@@ -165,8 +174,13 @@ void RemoveMarkOf(const RecordBytes& record)
     const std::optional<RecordBytes> carried = ::lstat(path->c_str(), &info) == 0 ? CarriedBy(*path) : std::nullopt;
     if (!carried && (errno == ENOTSUP || errno == EOPNOTSUPP))
         return;  // a file system without attributes: stored without a mark
-    if (carried && *carried == record && ::unlink(MarkOf(*path, info.st_ino).c_str()) == 0)
-        return;
+    // The attribute first: a kill between leaves a mark without one, which the
+    // next start drops, never a file that looks placed without a record.
+    if (carried && *carried == record) {
+        ::lremovexattr(path->c_str(), kAttribute);
+        if (::unlink(MarkOf(*path, info.st_ino).c_str()) == 0)
+            return;
+    }
     // The file there was replaced since, moved or deleted by the host when it
     // was told of it, or its mark went with an equal record taken before: the
     // mark of this record is another one of the same name, if any.

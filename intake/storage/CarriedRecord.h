@@ -42,7 +42,17 @@ bool CarryRecord(int descriptor, std::uint64_t inode, const std::filesystem::pat
 int CompleteMarkedRecords(const std::vector<std::filesystem::path>& marks, const std::filesystem::path& recordFolder,
                           const NumberedName& name, long& counter);
 
-// Removes the mark of a record the host has taken: the mark of the file at the
+// True when the file at `target` carries a record but has no mark: it was
+// placed and made durable, and its mark's name lost before the folder's sync (a
+// power loss on a file system that does not write a new name of an inode with
+// that inode's sync). No record is ever made for such a file, so a gate that
+// keeps existing targets takes a resend of it as new (a record taken by the host
+// leaves its file without the attribute, RemoveMarkOf).
+bool IsPlacedWithoutRecord(const std::filesystem::path& target);
+
+// Removes the mark of a record the host has taken, and the record's attribute
+// from the file it marks (so the file is not taken for one placed without a
+// record): the mark of the file at the
 // record's path when that file carries these bytes, else a mark beside it that
 // carries them. Nothing when there is none.
 void RemoveMarkOf(const std::array<char, ObjectRecord::kSize>& record);

@@ -27,7 +27,8 @@ enum class PlaceResult {
     Failed,        // logged
 };
 
-// Gives the received file the target's name, never replacing a file there.
+// Gives the received file the target's name, never replacing a file there
+// other than one placed without a record (CarriedRecord.h).
 PlaceResult PlaceReceivedFile(const std::string& received, const std::string& target);
 
 // Removes the receiving files no live receiver holds: in `imageFolder` and its

@@ -147,6 +147,47 @@ TEST_F(TcpGateTest, RefusedHeadersGetReplyOneAndLeaveNothing)
     EXPECT_FALSE(fs::exists(m_dir.Path() / "x"));
 }
 
+TEST_F(TcpGateTest, AResendTakesAFilePlacedWithoutItsRecord)
+{
+    // A power loss right after the rename can keep the file's name and lose the
+    // hidden mark beside it and the unsynced record: the object then looks stored
+    // but is never recorded, so a resend must store and record it. A file whose
+    // record the host has taken is stored: its resend is refused.
+    const fs::path folder = Images() / "CT";
+    struct Case {
+        const char* name;
+        const char* uid;
+        bool lost;  // mark and record lost, else the record taken
+        const char* reply;
+        std::size_t events;
+    };
+    const Case cases[] = {
+        {"mark and record lost", "1.2.3.51", true, "reply none", 1},
+        {"record taken", "1.2.3.52", false, "reply 1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Send(c.uid, CtFile()), "reply none");
+        if (c.lost) {
+            for (const fs::path& f : FilesUnder(folder))
+                if (f.filename().string().rfind(std::string(".") + c.uid + ".", 0) == 0)
+                    fs::remove(f);
+            for (const fs::path& f : FilesUnder(m_dir.Path() / "temp" / "new"))
+                fs::remove(f);
+        } else {
+            TakeRecords();
+        }
+        m_events.clear();
+        EXPECT_EQ(Send(c.uid, CtFile()), c.reply);
+        TakeRecords();
+        EXPECT_EQ(m_events.size(), c.events);
+        EXPECT_EQ(Read(folder / c.uid), Read(CtFile()));
+        // Nothing but the stored files is left beside them.
+        for (const fs::path& f : FilesUnder(folder))
+            EXPECT_NE(f.filename().string()[0], '.') << f;
+    }
+}
+
 TEST_F(TcpGateTest, ResetOrCutOffTransfersLeaveNoFileAndNoRecord)
 {
     const std::string whole = Read(CtFile());

@@ -153,6 +153,8 @@ def take_records(control_host, folder, gate, prefix=()):
 TAKING_STEPS = [
     # name, strace options ({mark}, {record}: their paths), mark left, record left
     ("raising the event", ["-P", "{stdout}", "-e", "trace=write", "-e", "inject=write:signal=KILL:when=4"], True, True),
+    ("removing the record's attribute", ["-e", "trace=lremovexattr", "-e", "inject=lremovexattr:signal=KILL"],
+     True, True),
     ("removing the mark", ["-P", "{mark}", "-e", "trace=unlink,unlinkat",
                            "-e", "inject=unlink,unlinkat:signal=KILL"], True, True),
     ("deleting the record", ["-P", "{record}", "-e", "trace=unlink,unlinkat",
