@@ -5,7 +5,7 @@
 #include "intake/storage/ImageCompleteness.h"
 #include "intake/storage/ReceivingFile.h"
 #include "intake/storage/RecordedPlacement.h"
-#include "platform/core/BufferPool.h"
+#include "platform/core/KeptBytes.h"
 #include "platform/core/Log.h"
 #include "platform/paths/PathNames.h"
 #include "platform/settings/AtomicFile.h"
@@ -29,14 +29,6 @@ std::chrono::milliseconds g_idleBound{120000};
 constexpr int kReadsPerTurn = 16;
 constexpr std::size_t kFileBuffer = 64 * 1024;
 
-// The buffers finished receivers kept their files in, for the next ones.
-platform::BufferPool& KeptBuffers()
-{
-    // Never destroyed: a receiver may outlive other statics at exit.
-    static auto* pool = new platform::BufferPool(4, std::size_t(8) << 20);
-    return *pool;
-}
-
 }  // namespace
 
 CGateReceiveSocket::CGateReceiveSocket(IGateOwner* owner, const std::string& calledTitle,
@@ -52,7 +44,6 @@ CGateReceiveSocket::~CGateReceiveSocket()
 {
     Close();
     Discard();
-    KeptBuffers().GiveBack(m_kept);
 }
 
 std::list<std::unique_ptr<CGateReceiveSocket>>& CGateReceiveSocket::Receivers()
@@ -157,15 +148,7 @@ void CGateReceiveSocket::Write(const char* data, std::size_t size)
         m_writeFailed = true;
         return;
     }
-    if (m_keeping && size <= kLargestKeptFile - m_kept.size()) {
-        if (m_kept.capacity() == 0)
-            m_kept = KeptBuffers().Take();
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-        m_kept.insert(m_kept.end(), bytes, bytes + size);
-    } else if (m_keeping) {
-        m_keeping = false;
-        std::vector<std::uint8_t>().swap(m_kept);
-    }
+    m_kept.Append(data, size);
 }
 
 void CGateReceiveSocket::HeaderComplete()
@@ -261,11 +244,11 @@ void CGateReceiveSocket::Finish()
     }
     // Judged from the bytes kept as they were written (every write checked
     // whole, so they are the file's), else from the file.
-    const ReceivedObject received =
-        m_keeping ? ReceivedObject(m_partFile, m_kept) : ReceivedObject(m_partFile);
+    const std::optional<std::span<const std::uint8_t>> kept = m_kept.Bytes();
+    const ReceivedObject received = kept ? ReceivedObject(m_partFile, *kept) : ReceivedObject(m_partFile);
     const bool whole =
         written && EndsOnElementBoundary(received) && ImageIsWhole(received, m_record.SopClassUid());
-    KeptBuffers().GiveBack(m_kept);
+    m_kept.Release();
     // The record is made durable with the file (carried by it, or pending
     // beside the records) before the file takes its name: a receiver killed
     // after placing the file leaves a record the control completes at its next

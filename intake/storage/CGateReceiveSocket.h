@@ -10,6 +10,7 @@
 
 #include "intake/storage/GateNotify.h"
 #include "intake/storage/ObjectRecord.h"
+#include "platform/core/KeptBytes.h"
 #include "platform/net/AsyncSocket.h"
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <vector>
 
 class CGateReceiveSocket : public platform::AsyncSocket {
 public:
@@ -72,7 +72,6 @@ private:
     std::string m_partFile;  // bytes being written, beside the target
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
-    std::vector<std::uint8_t> m_kept;  // the file's bytes as written, while m_keeping
-    bool m_keeping = true;
+    platform::KeptBytes m_kept{kLargestKeptFile};  // the file's bytes as written
     std::unique_ptr<char[]> m_buffer{new char[kBlock]};
 };

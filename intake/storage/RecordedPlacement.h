@@ -4,8 +4,8 @@
 // takes the target's name, the folder's entry is synced, and the record is
 // committed. A process killed at any step leaves the file placed with its record
 // pending (carried by the file, or in the record folder), which the control
-// completes at its next start, or not placed and the record dropped: never a placed file without a record, nor a record of a file
-// not placed. A step that fails takes the placed file away again, so that a
+// completes at its next start, or not placed and the record dropped: never a
+// placed file without a record, nor a record of a file not placed. A step that fails takes the placed file away again, so that a
 // failure leaves nothing of the object. Any thread (commit runs where the caller
 // needs it); failures are logged.
 

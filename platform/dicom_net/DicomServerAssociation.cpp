@@ -1,6 +1,6 @@
 #include "platform/dicom_net/DicomServerAssociation.h"
 
-#include "platform/core/BufferPool.h"
+#include "platform/core/KeptBytes.h"
 #include "platform/core/Log.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
@@ -120,18 +120,6 @@ constexpr std::uint16_t kCannotStore = 0xA700;
 // "Processing failure" (the general failure status of DIMSE services).
 constexpr std::uint16_t kProcessingFailure = 0x0110;
 
-// The buffer a large data set was kept in is given back after it when it grew
-// past this; smaller ones serve the association's next data set, and the next
-// association's once it ends.
-constexpr std::size_t kLargestIdleKeptBuffer = std::size_t(8) << 20;
-
-BufferPool& KeptBuffers()
-{
-    // Never destroyed: an association may outlive other statics at exit.
-    static auto* pool = new BufferPool(8, kLargestIdleKeptBuffer);
-    return *pool;
-}
-
 // An association request longer than this is no request we could use: it is
 // refused before it is read whole.
 constexpr std::uint32_t kLargestRequest = 1u << 20;
@@ -222,7 +210,6 @@ struct DicomServerAssociation::Impl {
     bool paramsFilled = false;
     DUL_ASSOCIATIONKEY* association = nullptr;
     void* message = nullptr;  // the last command received, CTN's MSG_* structure
-    std::vector<std::uint8_t> kept;  // the C-STORE file being received (ReceiveStore)
 };
 
 DicomServerAssociation::DicomServerAssociation(UniqueFd socket, Options options)
@@ -232,7 +219,6 @@ DicomServerAssociation::DicomServerAssociation(UniqueFd socket, Options options)
 
 DicomServerAssociation::~DicomServerAssociation()
 {
-    KeptBuffers().GiveBack(m_impl->kept);
     CtnLock lock;
     m_impl->FreeMessage();
     m_impl->Drop();
@@ -633,19 +619,10 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // those bytes rather than read the file back. The file is still written as
     // the data set arrives: what an association killed meanwhile leaves is a
     // receiving file like any other (ReceivingFile.h).
-    std::vector<std::uint8_t>& kept = m_impl->kept;
-    if (kept.capacity() == 0)
-        kept = KeptBuffers().Take();
-    kept.clear();
-    bool keeping = written;
+    KeptBytes kept(kLargestKeptDataSet);
     auto take = [&](const std::uint8_t* data, std::size_t size) {
         put(reinterpret_cast<const char*>(data), size);
-        if (keeping && size <= kLargestKeptDataSet - kept.size()) {
-            kept.insert(kept.end(), data, data + size);
-        } else if (keeping) {
-            keeping = false;
-            kept.clear();
-        }
+        kept.Append(data, size);
     };
     if (command.transferSyntax != kImplicitLittleEndian) {
         const std::string meta = EncodeMetaInformation(
@@ -660,18 +637,8 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
             return true;  // the data set is read to its end even when writing failed
         });
     // The kept bytes are the file's only when every write of them was whole.
-    std::optional<std::span<const std::uint8_t>> keptBytes;
-    if (keeping && written)
-        keptBytes.emplace(kept.data(), kept.size());
-    struct KeptRelease {
-        std::vector<std::uint8_t>& kept;
-        ~KeptRelease()
-        {
-            kept.clear();
-            if (kept.capacity() > kLargestIdleKeptBuffer)
-                std::vector<std::uint8_t>().swap(kept);
-        }
-    } keptRelease{kept};
+    const std::optional<std::span<const std::uint8_t>> keptBytes =
+        written ? kept.Bytes() : std::nullopt;
     // The file stays open (and, when its creator locked it, locked) until it has
     // the target's name or is gone.
     auto drop = [&] {
