@@ -330,7 +330,7 @@ std::optional<PendingRecord> CKelvaneCtrl::PrepareRecord(const ObjectRecord& rec
 
 bool CKelvaneCtrl::CommitRecord(PendingRecord& pending)
 {
-    return pending.Commit(RecordName(), m_getFileTotal);
+    return pending.Commit(RecordName(), m_getFileTotal, &m_recordReserve);
 }
 
 bool CKelvaneCtrl::GetFile()

@@ -9,6 +9,7 @@
 #include "intake/storage/GateNotify.h"
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/PrintFileNotify.h"
+#include "intake/storage/RecordFileReserve.h"
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/ServerModule.h"
 
@@ -116,6 +117,9 @@ private:
     long m_printTotal = 0;
     QString m_tempPath;
     QString m_imagePath;
+    // Record files made ahead for the next commits: enough for two receivers
+    // committing together.
+    RecordFileReserve m_recordReserve{2};
     long m_creationTime = 0;
     std::unique_ptr<platform::ITrayIcon> m_tray;
     // Timer 1 (2 s): drops the first plain TCP receiver that went silent.

@@ -41,10 +41,13 @@ bool FileInPlace(const ObjectRecord& record, std::uint64_t inode)
 }  // namespace
 
 std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const ObjectRecord& record,
-                                                  std::uint64_t fileInode, RecordSync sync)
+                                                  std::uint64_t fileInode, RecordSync sync,
+                                                  std::optional<ReservedRecordFile> reserved)
 {
     std::string name = (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
-    const int fd = CreateUniqueFile(name);
+    const int fd = reserved ? reserved->descriptor : CreateUniqueFile(name);
+    if (reserved)
+        name = reserved->path.string();
     if (fd < 0) {
         LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
                                    << std::strerror(errno));
@@ -128,14 +131,15 @@ void PendingRecord::Drop()
     m_path.clear();
 }
 
-bool PendingRecord::Commit(const NumberedName& name, long& counter)
+bool PendingRecord::Commit(const NumberedName& name, long& counter, RecordFileReserve* reserve)
 {
     if (m_committed)
         return true;
     if (m_record) {
         // Carried: written under a hidden name and linked, so that no reader sees
         // half of it; its mark stays until the host has taken it.
-        std::optional<PendingRecord> written = Write(m_folder, *m_record, m_inode, RecordSync::Unsynced);
+        std::optional<PendingRecord> written =
+            Write(m_folder, *m_record, m_inode, RecordSync::Unsynced, reserve ? reserve->Take(m_folder) : std::nullopt);
         m_committed = written && written->Commit(name, counter);
         return m_committed;
     }

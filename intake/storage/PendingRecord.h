@@ -18,6 +18,7 @@
 
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/ObjectRecord.h"
+#include "intake/storage/RecordFileReserve.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,10 +36,12 @@ class PendingRecord {
 public:
     // Writes `record` (its file path set) as a pending record in `folder` and
     // syncs it (unless `sync` says otherwise); `fileInode` is the inode of the
-    // received file, which keeps it when renamed into place. nullopt when it
-    // cannot be written.
+    // received file, which keeps it when renamed into place. Written into
+    // `reserved` (an empty file made ahead in `folder`) when given, else into a
+    // file created now. nullopt when it cannot be written.
     static std::optional<PendingRecord> Write(const std::filesystem::path& folder, const ObjectRecord& record,
-                                              std::uint64_t fileInode, RecordSync sync = RecordSync::Synced);
+                                              std::uint64_t fileInode, RecordSync sync = RecordSync::Synced,
+                                              std::optional<ReservedRecordFile> reserved = std::nullopt);
 
     // The record of the received file open as `descriptor`, to be placed at
     // `target`: carried by the file when its file system allows (made durable by
@@ -55,9 +58,9 @@ public:
     ~PendingRecord();
 
     // Gives the record the first free numbered name in its folder (a carried
-    // record is written there first); false when it cannot (the record stays
-    // pending until dropped).
-    bool Commit(const NumberedName& name, long& counter);
+    // record is written there first, into a file of `reserve` when one waits);
+    // false when it cannot (the record stays pending until dropped).
+    bool Commit(const NumberedName& name, long& counter, RecordFileReserve* reserve = nullptr);
 
     // Drops a record never committed now (its hidden name, or the mark of a
     // carried one), while its file still holds its name and lock: a store that

@@ -115,11 +115,13 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
     EXPECT_EQ(*statuses[2], 0);  // the association goes on after a refusal
     // Only the good object was written, inside the store, with its record (which
     // the control writes on this thread shortly after the answer) and its mark,
-    // which goes when the record is taken.
+    // which goes when the record is taken; beside them, the empty record files
+    // the control makes ahead of its next commits.
     auto files = [&] {
         std::vector<fs::path> found;
         for (const auto& e : fs::recursive_directory_iterator(m_dir.Path()))
-            if (e.is_regular_file())
+            if (e.is_regular_file() &&
+                !(e.path().filename().string().rfind(".unrecorded-0-", 0) == 0 && e.file_size() == 0))
                 found.push_back(e.path());
         return found;
     };

@@ -3,16 +3,22 @@
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/ObjectRecord.h"
 #include "intake/storage/PendingRecord.h"
+#include "intake/storage/RecordFileReserve.h"
 #include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -158,6 +164,93 @@ TEST_F(NumberedFileTest, PendingRecordsOfDeadReceiversAreCompletedOnce)
     EXPECT_TRUE(fs::exists(records / "77_2.dat"));
     EXPECT_EQ(CompletePendingRecords(records, m_name, counter), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 3);
+}
+
+// A carried record is committed into a file made ahead, not a new one; the files
+// made ahead are never taken for records: a reserve dropped, moved to another
+// folder, cleared by hand or left by a process that died leaves no record and no
+// file behind.
+TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
+{
+    const fs::path records = m_dir / "new";
+    const fs::path elsewhere = m_dir / "other";
+    fs::create_directories(records);
+    fs::create_directories(elsewhere);
+    auto hidden = [](const fs::path& folder) {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind(".unrecorded-", 0) == 0)
+                found.push_back(e.path());
+        return found;
+    };
+    // The reserve's thread makes the files: polled for, with a generous bound.
+    auto eventually = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    auto inodeOf = [](const fs::path& p) -> std::uint64_t {
+        struct stat info {};
+        return ::stat(p.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    long counter = 0;
+    // A record of `uid` carried by a received file placed in m_dir, committed.
+    auto commit = [&](RecordFileReserve& reserve, const std::string& uid) {
+        const fs::path target = m_dir / uid;
+        const fs::path receiving = m_dir / ".receiving";
+        const int fd = ::open(receiving.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ObjectRecord r;
+        r.SetSopInstanceUid(uid);
+        r.SetFilePath(target.string());
+        std::optional<PendingRecord> pending = PendingRecord::Prepare(records, r, fd, target.string());
+        fs::rename(receiving, target);
+        const bool committed = pending && pending->Commit(m_name, counter, &reserve);
+        pending.reset();
+        ::close(fd);
+        const std::string written = Read(records / m_name(counter - 1));
+        return committed && written == std::string(r.ToBytes().data(), ObjectRecord::kSize);
+    };
+    {
+        RecordFileReserve reserve(2);
+        EXPECT_FALSE(reserve.Take(records)) << "nothing is made before it is first asked";
+        ASSERT_TRUE(eventually([&] { return hidden(records).size() == 2; }));
+        const std::vector<fs::path> made = hidden(records);
+        const std::uint64_t madeInodes[2] = {inodeOf(made[0]), inodeOf(made[1])};
+
+        ASSERT_TRUE(commit(reserve, "1.8"));
+        const std::uint64_t recordInode = inodeOf(records / "77_0.dat");
+        EXPECT_TRUE(recordInode == madeInodes[0] || recordInode == madeInodes[1]) << "the record went into a new file";
+        EXPECT_TRUE(eventually([&] { return hidden(records).size() == 2; })) << "the reserve is not made up again";
+
+        // The folder cleared by hand: the commit makes its own file.
+        for (const fs::path& f : hidden(records))
+            fs::remove(f);
+        EXPECT_TRUE(commit(reserve, "1.9"));
+        EXPECT_TRUE(fs::exists(records / "77_1.dat"));
+
+        // Asked for another folder: the files waiting in the first are removed.
+        EXPECT_FALSE(reserve.Take(elsewhere));
+        EXPECT_TRUE(eventually([&] { return hidden(elsewhere).size() == 2; }));
+        EXPECT_TRUE(hidden(records).empty());
+    }
+    EXPECT_TRUE(hidden(elsewhere).empty()) << "files of a reserve outlive it";
+
+    // What a process that died leaves: a file made ahead, empty, and one a
+    // commit wrote before it could name it (the record is carried by its file,
+    // whose mark makes it again).
+    std::ofstream(records / ".unrecorded-0-aB3dE5");
+    {
+        ObjectRecord r;
+        r.SetSopInstanceUid("1.10");
+        r.SetFilePath((m_dir / "1.10").string());
+        std::ofstream(m_dir / "1.10") << "image";
+        std::ofstream(records / ".unrecorded-0-fG7hI9", std::ios::binary)
+            .write(r.ToBytes().data(), std::streamsize(ObjectRecord::kSize));
+    }
+    EXPECT_EQ(CompletePendingRecords(records, m_name, counter), 0);
+    EXPECT_TRUE(hidden(records).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 2);
 }
 
 }  // namespace

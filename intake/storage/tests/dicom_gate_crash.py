@@ -28,7 +28,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_peers as hp  # noqa: E402
-from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, marks, marks_against_records,  # noqa: E402
+from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, marks, marks_against_records, not_reserved,  # noqa: E402
                        mode_of, report, take_records, taking_killed, wait_until)
 
 SKIPPED = 77
@@ -63,8 +63,9 @@ class Gate(GateHost):
         return [(f[128:256].split(b"\0")[0].decode(), f[516:1540].split(b"\0")[0].decode()) for f in fields]
 
     def pending(self):
-        """Records not committed and other hidden files in the record folder."""
-        return glob.glob(os.path.join(self.folder, "temp", "new", ".*"))
+        """Records not committed and other hidden files in the record folder, but
+        the record files made ahead (gate_host.not_reserved)."""
+        return not_reserved(glob.glob(os.path.join(self.folder, "temp", "new", ".*")), self.folder)
 
 
 def hidden_files(folder):

@@ -70,6 +70,25 @@ def carried(path):
         return None
 
 
+# Empty record files the control keeps made ahead of its next commits (two at
+# most), in the record folder beside the records.
+RESERVED_RECORD = ".unrecorded-0-" + "[A-Za-z0-9]" * 6
+RESERVED_RECORD_FILES = 2
+
+
+def reserved_record_files(folder):
+    return glob.glob(os.path.join(folder, "temp", "new", RESERVED_RECORD))
+
+
+def not_reserved(paths, folder):
+    """`paths` but the record files made ahead in `folder`, followed by what is
+    wrong with those: more than the control keeps, or one that holds bytes."""
+    reserved = reserved_record_files(folder)
+    faults = [f"{len(reserved)} record files made ahead: {reserved}"] if len(reserved) > RESERVED_RECORD_FILES else []
+    faults += [f"a record file made ahead holds bytes: {r}" for r in reserved if os.path.getsize(r)]
+    return sorted(set(paths) - set(reserved)) + faults
+
+
 def records_waiting(folder):
     return [open(r, "rb").read() for r in glob.glob(os.path.join(folder, "temp", "new", "*.dat"))]
 

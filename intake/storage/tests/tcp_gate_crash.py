@@ -29,7 +29,7 @@ from pydicom.filereader import data_element_generator
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gate_host import (DEADLINE, FILE_MODE, TAKING_STEPS, GateHost, free_port, host_environment,  # noqa: E402
-                       marks, marks_against_records, mode_of, report, taking_killed, wait_until)
+                       marks, marks_against_records, mode_of, not_reserved, report, taking_killed, wait_until)
 
 CT_CLASS = "1.2.840.10008.5.1.4.1.1.2"
 DX_CLASS = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray, for presentation
@@ -64,12 +64,14 @@ class Receiver(GateHost):
         return os.path.normpath(os.path.join(self.folder, "images", FOLDERS[sop_class], uid))
 
     def receiving_files(self):
-        """Hidden files beside targets, and pending records; marks only where
-        they do not stand for the records waiting (gate_host.marks)."""
+        """Hidden files beside targets, and pending records but the record files
+        made ahead (gate_host.not_reserved); marks only where they do not stand
+        for the records waiting (gate_host.marks)."""
         found = (glob.glob(os.path.join(self.folder, "images", "*", ".*")) +
                  glob.glob(os.path.join(self.folder, "images", ".*")) +
                  glob.glob(os.path.join(self.folder, "temp", "new", ".*")))
-        return sorted(set(found) - set(marks(self.folder))) + marks_against_records(self.folder, self.carrying)
+        return (not_reserved(set(found) - set(marks(self.folder)), self.folder) +
+                marks_against_records(self.folder, self.carrying))
 
     def read_everything(self, sender):
         """True once the host's socket of this connection has no unread byte."""

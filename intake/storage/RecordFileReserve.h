@@ -1,0 +1,53 @@
+#pragma once
+// Empty record files made ahead in the record folder, so that committing a
+// carried record (PendingRecord.h) writes and names a file instead of creating
+// one. Creating a file can be the slowest step of a commit (a file system
+// without a journal searches its inode table past recently freed inodes, up to
+// a millisecond), and a commit lies on a receiver's way to its answer, on the
+// thread that also serves the host; the reserve's own thread makes the files
+// meanwhile. Each file waits empty and locked (flock) under a hidden pending
+// name, ".unrecorded-0-XXXXXX": no file has inode 0, so a start drops one a
+// dead process left (CompletePendingRecords). Take on one thread (the
+// control's); the files not taken are removed, and the thread joined, with the
+// reserve.
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// A file taken from the reserve: the taker owns its name and descriptor.
+struct ReservedRecordFile {
+    std::filesystem::path path;
+    int descriptor = -1;
+};
+
+class RecordFileReserve {
+public:
+    // Keeps up to `count` files waiting; its thread starts with the first Take.
+    explicit RecordFileReserve(std::size_t count) : m_count(count) {}
+    RecordFileReserve(const RecordFileReserve&) = delete;
+    RecordFileReserve& operator=(const RecordFileReserve&) = delete;
+    ~RecordFileReserve();
+
+    // A file waiting in `folder`, now the caller's; nullopt when none waits
+    // (files removed by someone else since they were made are passed over).
+    // Files are made in `folder` from then on, those made elsewhere removed.
+    std::optional<ReservedRecordFile> Take(const std::filesystem::path& folder);
+
+private:
+    void Fill();
+
+    const std::size_t m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::filesystem::path m_folder;
+    std::vector<ReservedRecordFile> m_files;
+    bool m_stop = false;
+    // A file could not be made in the folder: none is tried until the next Take.
+    bool m_failed = false;
+    std::thread m_filler;
+};
