@@ -398,13 +398,14 @@ std::uint64_t FuzzRunner::Run()
     auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     CaseTally total;
     auto add = [&] {
-        total.cases = total.walkSound = total.imported = total.opened = total.exported = 0;
+        total.cases = total.walkSound = total.imported = total.opened = total.exported = total.scanned = 0;
         for (int i = 0; i < jobs; ++i) {
             total.cases += m_shared[i].tally.cases;
             total.walkSound += m_shared[i].tally.walkSound;
             total.imported += m_shared[i].tally.imported;
             total.opened += m_shared[i].tally.opened;
             total.exported += m_shared[i].tally.exported;
+            total.scanned += m_shared[i].tally.scanned;
         }
     };
     double lastProgress = 0;
@@ -477,11 +478,12 @@ std::uint64_t FuzzRunner::Run()
     }
 
     add();
-    std::printf("cases run: %llu in %.1f s (seed %llu; walk sound %llu, imported %llu, opened %llu, exported %llu)\n",
+    std::printf("cases run: %llu in %.1f s (seed %llu; walk sound %llu, imported %llu, opened %llu, exported %llu, "
+                "scanned by the viewer %llu)\n",
                 static_cast<unsigned long long>(total.cases), seconds(),
                 static_cast<unsigned long long>(m_options.seed), static_cast<unsigned long long>(total.walkSound),
                 static_cast<unsigned long long>(total.imported), static_cast<unsigned long long>(total.opened),
-                static_cast<unsigned long long>(total.exported));
+                static_cast<unsigned long long>(total.exported), static_cast<unsigned long long>(total.scanned));
     std::printf("findings: %llu (%zu kinds)\n", static_cast<unsigned long long>(m_findings), m_kinds.size());
     std::vector<const Kind*> kinds;
     for (const auto& [key, kind] : m_kinds)

@@ -6,7 +6,9 @@
 #include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/dicom/FileWalk.h"
+#include "viewer/image/loading/DicomFileScanner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,8 @@ namespace fuzz {
 namespace {
 
 constexpr const char* kStageNames[] = {"mutate", "walk", "import", "open", "file-walk", "scan",
-                                       "lookup", "items", "write", "export", "reimport", "decode"};
+                                       "lookup", "items", "write", "export", "reimport", "decode",
+                                       "viewer-scan"};
 
 std::string Outcome(const platform::Status& status)
 {
@@ -177,6 +180,46 @@ void FuzzTarget::Run(const Bytes& bytes, const std::function<void()>& checkpoint
     Enter(Stage::FileWalk);
     platform::FileWalkVisitor visitor;
     (void)platform::WalkFileToEnd(m_input, visitor);
+
+    // The viewer's own reader of the file: its elements and their values, the
+    // items of its sequences read as data sets, the fragments of encapsulated
+    // pixel data.
+    Enter(Stage::ViewerScan);
+    {
+        auto sum = [](const DicomFileScanner& scanner) {
+            for (const ScannedElement& e : scanner.Elements()) {
+                std::uint32_t total = e.length + static_cast<std::uint32_t>(e.valueOffset);
+                for (char c : e.value)
+                    total += static_cast<std::uint8_t>(c);
+                g_sink = g_sink + total;
+            }
+            g_sink = g_sink + scanner.FindU16(0x00280010).value_or(0) +
+                     static_cast<std::uint32_t>(scanner.FindText(0x00100010).value_or("").size());
+        };
+        DicomFileScanner scanner;
+        const platform::Status status = scanner.Open(m_input);
+        Note("viewer scan: " + Outcome(status));
+        if (status.ok()) {
+            ++m_tally.scanned;
+            sum(scanner);
+            for (const ScannedElement& e : scanner.Elements())
+                for (std::size_t i = 0; i < std::min<std::size_t>(scanner.ItemCount(e.tag), 4); ++i) {
+                    DicomFileScanner item;
+                    if (item.OpenItem(scanner, e.tag, i).ok())
+                        sum(item);
+                }
+            if (const std::optional<EncapsulatedPixels>& pixels = scanner.Encapsulated()) {
+                std::uint32_t total = static_cast<std::uint32_t>(pixels->firstItemOffset);
+                for (std::uint32_t offset : pixels->offsetTable)
+                    total += offset;
+                for (const auto& [offset, length] : pixels->items)
+                    total += offset + length;
+                for (std::uint16_t start : pixels->itemStarts)
+                    total += start;
+                g_sink = g_sink + total;
+            }
+        }
+    }
 
     // Every fragment's bytes as a JPEG stream, as the frame decoders read one.
     Enter(Stage::Decode);

@@ -17,7 +17,9 @@
 
 namespace fuzz {
 
-enum class Stage : int { Idle, Walk, Import, Open, FileWalk, Scan, Lookup, Items, Write, Export, Reimport, Decode };
+enum class Stage : int {
+    Idle, Walk, Import, Open, FileWalk, Scan, Lookup, Items, Write, Export, Reimport, Decode, ViewerScan
+};
 const char* StageName(int stage);
 
 // How far the cases went (kept in memory shared with the runner).
@@ -27,6 +29,7 @@ struct CaseTally {
     std::atomic<std::uint64_t> imported{0};    // ImportDataSet succeeded
     std::atomic<std::uint64_t> opened{0};      // OpenFile succeeded
     std::atomic<std::uint64_t> exported{0};    // an export succeeded
+    std::atomic<std::uint64_t> scanned{0};     // the viewer's file scanner read the file
 };
 
 class FuzzTarget {
