@@ -3,6 +3,7 @@
 #include "intake/storage/UniqueFile.h"
 
 #include <string>
+#include <system_error>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,8 +69,14 @@ std::optional<ReservedRecordFile> RecordFileReserve::Take(const std::filesystem:
                 ::close(file.descriptor);
         }
         m_failed = false;
-        if (!m_filler.joinable())
-            m_filler = std::thread([this] { Fill(); });
+        if (!m_filler.joinable()) {
+            try {
+                m_filler = std::thread([this] { Fill(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: each commit creates its own file, as
+                // without a reserve, and the next one tries again.
+            }
+        }
     }
     m_wake.notify_one();
     for (const ReservedRecordFile& file : elsewhere)
