@@ -44,10 +44,10 @@ std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const 
                                                   std::uint64_t fileInode, RecordSync sync,
                                                   std::optional<ReservedRecordFile> reserved)
 {
-    std::string name = (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
+    // A file made ahead is already hidden and locked.
+    std::string name = reserved ? reserved->path.string()
+                                : (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
     const int fd = reserved ? reserved->descriptor : CreateUniqueFile(name);
-    if (reserved)
-        name = reserved->path.string();
     if (fd < 0) {
         LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
                                    << std::strerror(errno));
@@ -57,7 +57,7 @@ std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const 
     const std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
     // Locked first: the record is its writer's until committed or dropped. Then
     // synced, so that it outlasts a power loss as surely as the file it stands for.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) ||
+    if ((!reserved && ::flock(fd, LOCK_EX | LOCK_NB) != 0) || !platform::WriteAll(fd, bytes.data(), bytes.size()) ||
         (sync == RecordSync::Synced && ::fsync(fd) != 0)) {
         LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << name << ": "
                                    << std::strerror(errno));
