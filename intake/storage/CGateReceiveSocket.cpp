@@ -149,6 +149,9 @@ void CGateReceiveSocket::Write(const char* data, std::size_t size)
         return;
     }
     m_kept.Append(data, size);
+    // All but what the stream's buffer may still hold is in the file.
+    m_writtenBytes += static_cast<std::int64_t>(size);
+    m_writeBack->Reached(m_writtenBytes - static_cast<std::int64_t>(kFileBuffer));
 }
 
 void CGateReceiveSocket::HeaderComplete()
@@ -200,6 +203,7 @@ bool CGateReceiveSocket::OpenTarget(const std::string& target)
         return false;
     }
     std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
+    m_writeBack.emplace(::fileno(m_file));
     m_target = target;
     m_partFile = part->path;
     return true;
@@ -242,6 +246,9 @@ void CGateReceiveSocket::Finish()
         error = errno;
         written = false;
     }
+    // The disk writes the rest while the file is judged and its record prepared.
+    if (written)
+        m_writeBack->StartRest(m_writtenBytes);
     // Judged from the bytes kept as they were written (every write checked
     // whole, so they are the file's), else from the file.
     const std::optional<std::span<const std::uint8_t>> kept = m_kept.Bytes();

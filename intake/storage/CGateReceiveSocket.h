@@ -11,12 +11,15 @@
 #include "intake/storage/GateNotify.h"
 #include "intake/storage/ObjectRecord.h"
 #include "platform/core/KeptBytes.h"
+#include "platform/core/WriteBack.h"
 #include "platform/net/AsyncSocket.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CGateReceiveSocket : public platform::AsyncSocket {
@@ -72,6 +75,8 @@ private:
     std::string m_partFile;  // bytes being written, beside the target
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
+    std::int64_t m_writtenBytes = 0;               // handed to the file so far
+    std::optional<platform::WriteBack> m_writeBack;  // the disk writes them meanwhile
     platform::KeptBytes m_kept{kLargestKeptFile};  // the file's bytes as written
     std::unique_ptr<char[]> m_buffer{new char[kBlock]};
 };

@@ -2,6 +2,7 @@
 
 #include "platform/core/KeptBytes.h"
 #include "platform/core/Log.h"
+#include "platform/core/WriteBack.h"
 #include "platform/dicom/Ctn.h"
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
@@ -601,6 +602,10 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     const std::string partial = created ? created->path : std::string();
     int fd = created ? created->descriptor : -1;
     bool written = fd >= 0;
+    // The disk writes the data set while it arrives and while it is judged; the
+    // sync before the answer then waits for little more than its tail.
+    WriteBack writeBack(fd);
+    std::int64_t writtenBytes = 0;
     auto put = [&](const char* data, std::size_t size) {
         while (written && size > 0) {
             ssize_t n = ::write(fd, data, size);
@@ -613,7 +618,10 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
             }
             data += n;
             size -= static_cast<std::size_t>(n);
+            writtenBytes += n;
         }
+        if (written)
+            writeBack.Reached(writtenBytes);
     };
     // What is written is also kept in memory, up to a bound, so the owner judges
     // those bytes rather than read the file back. The file is still written as
@@ -656,6 +664,8 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
         outcome.cutOff = true;
         return outcome;
     }
+    if (written)
+        writeBack.StartRest(writtenBytes);
     // A data set its owner refuses is dropped whole and answered with the
     // owner's status; nothing of it is kept.
     if (written && hooks.judge) {
