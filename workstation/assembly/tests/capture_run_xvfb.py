@@ -31,15 +31,19 @@ os.makedirs(shots, exist_ok=True)
 LOSSY = "1.2.840.10008.1.2.4.50"
 
 
-def in_column_of(column_texts, row_texts):
+def in_column_of(column_texts, row_texts, between=None):
     """A finder for a radio button whose caption tesseract misreads now and then:
     the x of a caption in its column, the y of a caption in its row (the options
-    stand in a grid)."""
+    stand in a grid), or, where the row's captions are misread too, midway between
+    the captions of the rows above and below it (between)."""
     def finder(found, *texts):
         at = walk.find(found, *texts)
         if at:
             return at
         column, row = walk.find(found, *column_texts), walk.find(found, *row_texts)
+        if column and not row and between:
+            above, below = walk.find(found, between[0]), walk.find(found, between[1])
+            row = (0, (above[1] + below[1]) // 2) if above and below and above[1] < below[1] else None
         return (column[0], row[1]) if column and row else None
     return finder
 
@@ -100,7 +104,7 @@ with checks.guard(), XServer("1280x1024") as server, \
 
         # The exam sheet opens over the tab: lossy compression, then on to capture.
         step("capture-3-sheet", ["有损压缩", "损压缩"], "option 有损压缩 on the exam sheet",
-             in_column_of(["五笔"], ["不压缩", "不压"]))
+             in_column_of(["五笔"], ["不压缩", "不压"], between=("检查序列", "序列描")))
         step("capture-4-lossy", ["继续采集图象", "续采集图象"], "button 继续采集图象")
 
         # One frame from the simulated grabber, saved.
