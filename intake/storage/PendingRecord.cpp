@@ -138,9 +138,15 @@ bool PendingRecord::Commit(const NumberedName& name, long& counter, RecordFileRe
     if (m_record) {
         // Carried: written under a hidden name and linked, so that no reader sees
         // half of it; its mark stays until the host has taken it.
-        std::optional<PendingRecord> written =
-            Write(m_folder, *m_record, m_inode, RecordSync::Unsynced, reserve ? reserve->Take(m_folder) : std::nullopt);
-        m_committed = written && written->Commit(name, counter);
+        {
+            std::optional<PendingRecord> written = Write(m_folder, *m_record, m_inode, RecordSync::Unsynced,
+                                                         reserve ? reserve->Take(m_folder) : std::nullopt);
+            m_committed = written && written->Commit(name, counter);
+        }  // its hidden name is gone here
+        // Only now, so that the file made next does not hold the folder while
+        // the record's names are changed there.
+        if (reserve)
+            reserve->MakeUp();
         return m_committed;
     }
     if (m_path.empty() || !LinkNumberedFile(m_path.parent_path(), name, counter, m_path))

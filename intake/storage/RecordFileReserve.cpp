@@ -69,6 +69,16 @@ std::optional<ReservedRecordFile> RecordFileReserve::Take(const std::filesystem:
                 ::close(file.descriptor);
         }
         m_failed = false;
+    }
+    for (const ReservedRecordFile& file : elsewhere)
+        Remove(file);
+    return taken;
+}
+
+void RecordFileReserve::MakeUp()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_filler.joinable()) {
             try {
                 m_filler = std::thread([this] { Fill(); });
@@ -79,9 +89,6 @@ std::optional<ReservedRecordFile> RecordFileReserve::Take(const std::filesystem:
         }
     }
     m_wake.notify_one();
-    for (const ReservedRecordFile& file : elsewhere)
-        Remove(file);
-    return taken;
 }
 
 void RecordFileReserve::Fill()

@@ -7,9 +7,11 @@
 // thread that also serves the host; the reserve's own thread makes the files
 // meanwhile. Each file waits empty and locked (flock) under a hidden pending
 // name, ".unrecorded-0-XXXXXX": no file has inode 0, so a start drops one a
-// dead process left (CompletePendingRecords). Take on one thread (the
-// control's); the files not taken are removed, and the thread joined, with the
-// reserve.
+// dead process left (CompletePendingRecords). The files taken are made up only
+// when the taker says it is done in the folder (MakeUp): creating a file holds
+// the folder for as long as the search takes, and the taker's naming of its
+// file there would wait for it. Take and MakeUp on one thread (the control's);
+// the files not taken are removed, and the thread joined, with the reserve.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,7 +29,7 @@ struct ReservedRecordFile {
 
 class RecordFileReserve {
 public:
-    // Keeps up to `count` files waiting; its thread starts with the first Take.
+    // Keeps up to `count` files waiting; its thread starts with the first MakeUp.
     explicit RecordFileReserve(std::size_t count) : m_count(count) {}
     RecordFileReserve(const RecordFileReserve&) = delete;
     RecordFileReserve& operator=(const RecordFileReserve&) = delete;
@@ -37,6 +39,8 @@ public:
     // (files removed by someone else since they were made are passed over).
     // Files are made in `folder` from then on, those made elsewhere removed.
     std::optional<ReservedRecordFile> Take(const std::filesystem::path& folder);
+    // The files taken are made again, in the folder of the last Take, from now on.
+    void MakeUp();
 
 private:
     void Fill();

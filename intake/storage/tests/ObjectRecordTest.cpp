@@ -214,6 +214,7 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
     {
         RecordFileReserve reserve(2);
         EXPECT_FALSE(reserve.Take(records)) << "nothing is made before it is first asked";
+        reserve.MakeUp();
         ASSERT_TRUE(eventually([&] { return hidden(records).size() == 2; }));
         const std::vector<fs::path> made = hidden(records);
         const std::uint64_t madeInodes[2] = {inodeOf(made[0]), inodeOf(made[1])};
@@ -223,6 +224,16 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
         EXPECT_TRUE(recordInode == madeInodes[0] || recordInode == madeInodes[1]) << "the record went into a new file";
         EXPECT_TRUE(eventually([&] { return hidden(records).size() == 2; })) << "the reserve is not made up again";
 
+        // A file taken is not made up before its taker is done in the folder.
+        std::optional<ReservedRecordFile> held = reserve.Take(records);
+        ASSERT_TRUE(held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(hidden(records).size(), 2u) << "made up while the taker still works in the folder";
+        fs::remove(held->path);
+        ::close(held->descriptor);
+        reserve.MakeUp();
+        EXPECT_TRUE(eventually([&] { return hidden(records).size() == 2; }));
+
         // The folder cleared by hand: the commit makes its own file.
         for (const fs::path& f : hidden(records))
             fs::remove(f);
@@ -231,6 +242,7 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
 
         // Asked for another folder: the files waiting in the first are removed.
         EXPECT_FALSE(reserve.Take(elsewhere));
+        reserve.MakeUp();
         EXPECT_TRUE(eventually([&] { return hidden(elsewhere).size() == 2; }));
         EXPECT_TRUE(hidden(records).empty());
     }
