@@ -195,7 +195,9 @@ class Host:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        self.reader.join(5)
+        # The host's last lines may still wait in the pipe for a reader a loaded
+        # machine has not run yet.
+        self.reader.join(60)
 
     def records(self):
         new = os.path.join(self.folder, "temp", "new")
@@ -615,7 +617,7 @@ def run_case(control_host, name, case, work):
     host.finish()
     mark, closed = host.times.get("result filetotle"), host.times.get("result CloasGate")
     if mark is None or closed is None:
-        failures.append("CloasGate never returned")
+        failures.append("CloasGate never returned; the host's last lines: " + " | ".join(host.lines[-6:]))
     else:
         times["CloasGate"] = closed - mark
         if closed - mark > CLOSE_BOUND:
