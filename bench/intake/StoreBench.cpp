@@ -158,7 +158,9 @@ int main(int argc, char** argv)
     QStringList files;
     for (const QString& name : QDir(input).entryList({"*.dcm"}, QDir::Files, QDir::Name))
         files << input + "/" + name;
-    if (files.size() != count) {
+    // On disk before the first pass: else that pass's syncs wait behind the
+    // writing of the input (2.6 GB at 5,000 images), and the passes after it do not.
+    if (files.size() != count || SyncFolder(input) <= 0) {
         std::fprintf(stderr, "could not make the input files\n");
         return 1;
     }

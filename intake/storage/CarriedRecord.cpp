@@ -4,6 +4,8 @@
 #include "platform/core/Log.h"
 #include "platform/text/GbkCodec.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -22,6 +24,23 @@ namespace fs = std::filesystem;
 using RecordBytes = std::array<char, ObjectRecord::kSize>;
 
 constexpr const char* kAttribute = "user.kelvane.record";
+// The attribute holds the record followed by the file's inode number (older
+// files: the record alone). The file system looks for an attribute block to
+// share among those whose contents hash alike, and two records that differ only
+// where a UID stands twice (its own field and the file's path) can hash alike:
+// with every stored object such a search grew, each set comparing its block
+// with all the others. The inode keeps each file's block apart.
+constexpr std::size_t kInodeBytes = 8;
+using AttributeBytes = std::array<char, ObjectRecord::kSize + kInodeBytes>;
+
+std::optional<RecordBytes> RecordOf(const AttributeBytes& value, ssize_t size)
+{
+    if (size != static_cast<ssize_t>(ObjectRecord::kSize) && size != static_cast<ssize_t>(value.size()))
+        return std::nullopt;
+    RecordBytes bytes{};
+    std::copy_n(value.begin(), bytes.size(), bytes.begin());
+    return bytes;
+}
 
 const std::regex& MarkName()
 {
@@ -38,16 +57,14 @@ const std::regex& RecordFileName()
 // The record an open file or a path carries; nullopt when it carries none.
 std::optional<RecordBytes> CarriedBy(int descriptor)
 {
-    RecordBytes bytes{};
-    const ssize_t n = ::fgetxattr(descriptor, kAttribute, bytes.data(), bytes.size());
-    return n == static_cast<ssize_t>(bytes.size()) ? std::optional<RecordBytes>(bytes) : std::nullopt;
+    AttributeBytes value{};
+    return RecordOf(value, ::fgetxattr(descriptor, kAttribute, value.data(), value.size()));
 }
 
 std::optional<RecordBytes> CarriedBy(const fs::path& path)
 {
-    RecordBytes bytes{};
-    const ssize_t n = ::lgetxattr(path.c_str(), kAttribute, bytes.data(), bytes.size());
-    return n == static_cast<ssize_t>(bytes.size()) ? std::optional<RecordBytes>(bytes) : std::nullopt;
+    AttributeBytes value{};
+    return RecordOf(value, ::lgetxattr(path.c_str(), kAttribute, value.data(), value.size()));
 }
 
 std::optional<fs::path> PathOf(const RecordBytes& bytes)
@@ -91,7 +108,11 @@ bool IsMarkName(const std::string& name) { return std::regex_match(name, MarkNam
 
 bool CarryRecord(int descriptor, std::uint64_t inode, const fs::path& target, const RecordBytes& record)
 {
-    if (::fsetxattr(descriptor, kAttribute, record.data(), record.size(), 0) != 0) {
+    AttributeBytes value{};
+    std::copy(record.begin(), record.end(), value.begin());
+    for (std::size_t i = 0; i < kInodeBytes; ++i)
+        value[record.size() + i] = static_cast<char>((inode >> (8 * i)) & 0xFF);
+    if (::fsetxattr(descriptor, kAttribute, value.data(), value.size(), 0) != 0) {
         LOG_DEBUG("the record cannot be carried by the file received for " << target.string() << ": "
                                                                              << std::strerror(errno));
         return false;

@@ -1,5 +1,6 @@
 // The 1,544-byte object record, the numbered files records, temporary and
 // print files are created as, and records left pending by receivers that died.
+#include "intake/storage/CarriedRecord.h"
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/ObjectRecord.h"
 #include "intake/storage/PendingRecord.h"
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,6 +265,71 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
     EXPECT_EQ(CompletePendingRecords(records, m_name, counter), 0);
     EXPECT_TRUE(hidden(records).empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(records), fs::directory_iterator()), 2);
+}
+
+
+// A placed file's carried record is made again at start from its mark, whether
+// its attribute holds the record and the file's inode (as written now) or the
+// record alone (files of older builds); an attribute of another size is no
+// record. Two records that differ only in their UIDs are carried apart.
+TEST_F(NumberedFileTest, MarkedRecordsOfBothFormsAreMadeAgain)
+{
+    const fs::path records = m_dir / "new";
+    fs::create_directories(records);
+    struct Placed {
+        fs::path mark;
+        std::array<char, ObjectRecord::kSize> bytes;
+        std::string attribute;
+    };
+    // A file placed under `uid` whose attribute is written by `carry`.
+    auto place = [&](const std::string& uid, const std::function<bool(int, std::uint64_t, const fs::path&,
+                                                                         const std::array<char, ObjectRecord::kSize>&)>& carry) {
+        const fs::path target = m_dir / uid;
+        const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        struct stat info {};
+        ::fstat(fd, &info);
+        ObjectRecord r;
+        r.SetSopInstanceUid(uid);
+        r.SetFilePath(target.string());
+        Placed placed{MarkOf(target, info.st_ino), r.ToBytes(), std::string(2000, '\0')};
+        EXPECT_TRUE(carry(fd, info.st_ino, target, placed.bytes)) << uid;
+        const ssize_t n = ::fgetxattr(fd, "user.kelvane.record", placed.attribute.data(), placed.attribute.size());
+        placed.attribute.resize(n > 0 ? std::size_t(n) : 0);
+        ::close(fd);
+        return placed;
+    };
+    auto byHand = [](std::size_t size) {
+        return [size](int fd, std::uint64_t, const fs::path& target, const std::array<char, ObjectRecord::kSize>& r) {
+            std::string value(r.data(), r.size());
+            value.resize(size, '\0');
+            struct stat info {};
+            ::fstat(fd, &info);
+            return ::fsetxattr(fd, "user.kelvane.record", value.data(), value.size(), 0) == 0 &&
+                   ::link(target.c_str(), MarkOf(target, info.st_ino).c_str()) == 0;
+        };
+    };
+    const Placed now = place("1.2.3.100", CarryRecord);
+    const Placed other = place("1.2.3.101", CarryRecord);
+    const Placed older = place("1.2.3.102", byHand(ObjectRecord::kSize));
+    const Placed odd = place("1.2.3.103", byHand(100));
+    if (now.attribute.empty())
+        GTEST_SKIP() << "this file system keeps no attributes";
+    EXPECT_EQ(now.attribute.size(), ObjectRecord::kSize + 8);
+    EXPECT_EQ(now.attribute.compare(0, ObjectRecord::kSize, now.bytes.data(), ObjectRecord::kSize), 0);
+    EXPECT_NE(now.attribute.substr(ObjectRecord::kSize), other.attribute.substr(ObjectRecord::kSize))
+        << "two files carry the same bytes after their records";
+
+    long counter = 0;
+    EXPECT_EQ(CompleteMarkedRecords({now.mark, other.mark, older.mark, odd.mark}, records, m_name, counter), 3);
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(records))
+        made.push_back(Read(e.path()));
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> expected;
+    for (const Placed* p : {&now, &other, &older})
+        expected.emplace_back(p->bytes.data(), p->bytes.size());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected);
 }
 
 }  // namespace

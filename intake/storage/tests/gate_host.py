@@ -63,9 +63,14 @@ def marks(folder):
             glob.glob(os.path.join(folder, "temp", MARK)))
 
 
+RECORD_SIZE = 1544
+
+
 def carried(path):
+    """The record the file at path carries (the attribute holds it, then the
+    file's inode number), or None."""
     try:
-        return os.getxattr(path, RECORD_ATTRIBUTE, follow_symlinks=False)
+        return os.getxattr(path, RECORD_ATTRIBUTE, follow_symlinks=False)[:RECORD_SIZE]
     except OSError:
         return None
 
