@@ -357,8 +357,8 @@ int main(int argc, char** argv)
                 queueSeconds / syncedSeconds, queueSeconds / baseSeconds);
     std::printf("%-46s %8.2f %9.1f rate %.2f x storescu's\n", "(b) send control DICOM -> storescp",
                 dicomSeconds, count / dicomSeconds, baseSeconds / dicomSeconds);
-    std::printf("targets: (a) time within 1.5x of storescu's to a storescp as durable as the gate (each "
-                "synced); (b) rate at least 0.90 of storescu's\n");
+    std::printf("targets: (a) time at most 1.0x storescu's to a storescp as durable as the gate (each "
+                "synced); (b) rate at least 1.4x storescu's\n");
     auto list = [](const char* name, const std::vector<double>& v) {
         std::printf("%-10s", name);
         for (double x : v)
