@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -254,6 +257,79 @@ Result DecodeGbkLossless(Direction direction, std::string_view gbk, std::string&
     return {};
 }
 
+// The GBK code of each character of the Basic Multilingual Plane as the
+// converter gives it, looked up instead of asking the converter again: a work
+// list converts a name for every row, and the converter's fixed cost per call
+// is most of a short name's time. Filled 256 characters at a time, on first use
+// of any of them, from the converter itself, so the two never differ. A
+// two-byte code is kept as (lead << 8) | trail, the one-byte euro sign as 0x80;
+// 0 marks a character left to the converter (one GBK cannot hold, an escape
+// character, a surrogate). Any thread.
+class BmpGbkCodes {
+public:
+    std::uint16_t CodeOf(char32_t c)
+    {
+        const std::size_t block = c >> 8;
+        if (!m_filled[block].load(std::memory_order_acquire)) Fill(block);
+        return m_codes[c];
+    }
+
+private:
+    void Fill(std::size_t block)
+    {
+        std::lock_guard<std::mutex> lock(m_filling);
+        if (m_filled[block].load(std::memory_order_relaxed)) return;
+        std::string utf8, gbk;
+        for (char32_t c = static_cast<char32_t>(block << 8); c < static_cast<char32_t>((block + 1) << 8); ++c) {
+            std::uint16_t code = 0;
+            if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && !IsGbkEscape(c)) {
+                utf8.clear();
+                gbk.clear();
+                AppendCharacter(Direction::GbkToUtf8, c, utf8);
+                if (Run(Direction::Utf8ToGbk, utf8, gbk).outcome == Outcome::Ok) {
+                    if (gbk.size() == 1 && static_cast<unsigned char>(gbk[0]) >= 0x80)
+                        code = static_cast<unsigned char>(gbk[0]);
+                    else if (gbk.size() == 2)
+                        code = static_cast<std::uint16_t>((static_cast<unsigned char>(gbk[0]) << 8) |
+                                                          static_cast<unsigned char>(gbk[1]));
+                }
+            }
+            m_codes[c] = code;
+        }
+        m_filled[block].store(true, std::memory_order_release);
+    }
+
+    std::array<std::uint16_t, 0x10000> m_codes{};
+    std::array<std::atomic<bool>, 0x100> m_filled{};
+    std::mutex m_filling;
+};
+
+// UTF-8 -> GBK by the table; false, gbk holding part of the text, at the first
+// character the table does not hold (or bytes that are no UTF-8), for the
+// converter to do the whole text and report as it does.
+bool EncodeUtf8ByTable(std::string_view utf8, std::string& gbk)
+{
+    static BmpGbkCodes codes;
+    gbk.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[pos]);
+        if (lead < 0x80) {
+            gbk += static_cast<char>(lead);
+            ++pos;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = Utf8SequenceAt(utf8, pos, c);
+        if (length == 0 || c > 0xFFFF) return false;
+        const std::uint16_t code = codes.CodeOf(c);
+        if (code == 0) return false;
+        if (code > 0xFF) gbk += static_cast<char>(code >> 8);
+        gbk += static_cast<char>(code & 0xFF);
+        pos += length;
+    }
+    return true;
+}
+
 // Position of the first escape character in utf8 at or after from, or npos. The
 // escapes U+F781-U+F7FF are EF 9E 81-BF and EF 9F 80-BF in UTF-8.
 std::size_t FindUtf8Escape(std::string_view utf8, std::size_t from)
@@ -384,6 +460,8 @@ Status Utf8ToGbk(std::string_view utf8, std::string& gbk)
         gbk.assign(utf8);
         return Status::Ok();
     }
+    if (EncodeUtf8ByTable(utf8, gbk)) return Status::Ok();
+    gbk.clear();
     Result result = EncodeUtf8(utf8, gbk);
     if (result.outcome == Outcome::Ok) return Status::Ok();
     gbk.clear();

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <atomic>
+#include <iconv.h>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -128,6 +130,44 @@ TEST(GbkCodecTest, ByteEightyIsTheEuroSign)
     EXPECT_EQ(QStringToGbk(QString::fromUtf8("x€")), "x\x80");
     EXPECT_EQ(GbkToQString("\x80"), QString(QChar(0x20AC)));
     EXPECT_EQ(Utf16ToGbk(u"\u20AC"), "\x80");
+}
+
+// Every character of the Basic Multilingual Plane, alone and after a GBK
+// character, encodes as glibc's converter alone encodes it (an escape character
+// as its byte), and one it refuses is refused with its offset.
+TEST(GbkCodecTest, EveryCharacterOfTheBasicPlaneEncodesAsTheConverterAlone)
+{
+    iconv_t converter = iconv_open("GBK", "UTF-8");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    auto convert = [&](const std::string& utf8) -> std::optional<std::string> {
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        std::string out(16, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        char* to = out.data();
+        std::size_t inLeft = utf8.size(), outLeft = out.size();
+        if (iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    int failures = 0;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const QString one(QChar(static_cast<char16_t>(c)));
+        const std::string utf8 = one.toUtf8().toStdString();
+        const std::optional<std::string> expected =
+            IsGbkEscape(c) ? std::optional<std::string>(std::string(1, static_cast<char>(c - kGbkEscapeBase)))
+                           : convert(utf8);
+        const std::optional<std::string> alone = Utf8ToGbk(utf8);
+        std::string after;
+        const Status status = Utf8ToGbk("部" + utf8, after);
+        const bool same = alone == expected &&
+                          (expected ? status.ok() && after == "\xB2\xBF" + *expected
+                                    : !status.ok() && status.text().find("at byte 3 has no GBK code") != std::string::npos);
+        if (!same && ++failures <= 5)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << ": " << status.text();
+    }
+    iconv_close(converter);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(GbkCodecTest, TextGbkCannotHoldIsRefusedWithItsOffset)
