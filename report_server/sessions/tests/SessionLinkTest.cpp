@@ -174,6 +174,14 @@ TEST_F(SessionLinkTest, WorklistAnswerBytesForStoredValuesOfEveryKind)
     data.AddReport("W8", "1");
     data.AddRequest("W9", "P2", "CT", "2026-03-11 00:00:01");
     data.AddRequest("W10", "P2", "CT", "2026-03-08 23:59:59");
+    // Values stored as other kinds than text: an exam number and a name as bytes,
+    // an exam number that is none.
+    data.AddPatient("P6", "y");
+    data.Exec("UPDATE patient_index SET Name = CAST('钱七' AS BLOB) WHERE PatientID = 'P6'");
+    data.AddRequest("W11", "P6", "CT", "2026-03-10 11:00:00");
+    data.Exec("UPDATE master_index SET exam_no = CAST('W11' AS BLOB) WHERE exam_no = 'W11'");
+    data.AddRequest("W12", "P2", "CT", "2026-03-10 12:00:00");
+    data.Exec("UPDATE master_index SET exam_no = NULL WHERE exam_no = 'W12'");
 
     const struct {
         int command;
@@ -186,6 +194,8 @@ TEST_F(SessionLinkTest, WorklistAnswerBytesForStoredValuesOfEveryKind)
         {2548, "W4"}, {2547, "\x81" "a"}, {2546, ""},                     // the byte back; hour 24
         {2548, "W5"}, {2547, "\xCE\xDE\xBA\xC5"}, {2546, "2026/03/11"},   // the first patient without ID: 无号
         {2548, "\xBC\xEC" "6"}, {2547, "?x"}, {2546, "2026/03/10"},       // 检6
+        {2548, "W11"}, {2547, "\xC7\xAE\xC6\xDF"}, {2546, "2026/03/10"}, // 钱七, both stored as bytes
+        {2548, ""}, {2547, "\xD5\xD4\xC1\xF9"}, {2546, "2026/03/10"},    // no exam number
         {2549, ""},
     };
     QJsonArray wanted;
