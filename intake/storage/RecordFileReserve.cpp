@@ -69,6 +69,9 @@ std::optional<ReservedRecordFile> RecordFileReserve::Take(const std::filesystem:
                 ::close(file.descriptor);
         }
         m_failed = false;
+        // Nothing more is made until the taker is done in the folder, even by a
+        // thread still awake from the last MakeUp.
+        m_held = true;
     }
     for (const ReservedRecordFile& file : elsewhere)
         Remove(file);
@@ -79,6 +82,7 @@ void RecordFileReserve::MakeUp()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
         if (!m_filler.joinable()) {
             try {
                 m_filler = std::thread([this] { Fill(); });
@@ -95,7 +99,7 @@ void RecordFileReserve::Fill()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || (!m_failed && m_files.size() < m_count); });
+        m_wake.wait(lock, [this] { return m_stop || (!m_failed && !m_held && m_files.size() < m_count); });
         if (m_stop)
             return;
         const std::filesystem::path folder = m_folder;

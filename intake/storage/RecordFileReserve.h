@@ -53,5 +53,8 @@ private:
     bool m_stop = false;
     // A file could not be made in the folder: none is tried until the next Take.
     bool m_failed = false;
+    // A file was taken and its taker is not done in the folder: none is made
+    // until the next MakeUp.
+    bool m_held = false;
     std::thread m_filler;
 };
