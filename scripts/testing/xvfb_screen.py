@@ -24,8 +24,12 @@ TEST_ERRORS = (AssertionError, BrokenPipeError, RuntimeError, subprocess.Timeout
 
 class XServer:
     """An Xvfb server of its own: Xvfb takes a display no other server holds and says
-    which (-displayfd), so two tests never race for one number. Use it in a with
-    block: the server is stopped when the block ends, however it ends."""
+    which (-displayfd), so two tests never race for one number. The server is not
+    reset when its last client leaves (-noreset): a program started as the one
+    before it ends would otherwise connect while the server resets, and on a loaded
+    machine such a connection is now and then dropped ("could not connect to
+    display"). Use it in a with block: the server is stopped when the block ends,
+    however it ends."""
 
     def __init__(self, size, depth=24, seconds=20):
         self.size = size
@@ -48,7 +52,7 @@ class XServer:
         try:
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%sx%d" % (self.size, self.depth),
-                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             write_end = None
             number = b""
