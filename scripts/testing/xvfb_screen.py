@@ -25,10 +25,10 @@ TEST_ERRORS = (AssertionError, BrokenPipeError, RuntimeError, subprocess.Timeout
 class XServer:
     """An Xvfb server of its own: Xvfb takes a display no other server holds and says
     which (-displayfd), so two tests never race for one number. The server is not
-    reset when its last client leaves (-noreset): a program started as the one
-    before it ends would otherwise connect while the server resets, and on a loaded
-    machine such a connection is now and then dropped ("could not connect to
-    display"). Use it in a with block: the server is stopped when the block ends,
+    reset when its last client leaves (-noreset): a program started right after
+    the one before it ended would otherwise connect while the server resets, and on
+    a loaded machine such a connection is now and then dropped ("could not connect
+    to display"). Use it in a with block: the server is stopped when the block ends,
     however it ends."""
 
     def __init__(self, size, depth=24, seconds=20):
