@@ -10,6 +10,8 @@
 // (for a profile of one path), and no window/level figures.
 
 #include "bench/common/BenchTools.h"
+#include "outside/decoders/InverseDct12.h"
+#include "outside/decoders/testing/ScopedTransformLimit.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/testsupport/TempFolder.h"
 #include "viewer/image/CImageObject.h"
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,14 @@ double DcmtkDecodeTime(const std::string& path)
     return ok ? t : -1;
 }
 
+// The path the decoder takes for the frame under that limit (its quantisation
+// values all take the vector paths).
+codec::TransformPath WidestPathUnder(codec::TransformPath limit)
+{
+    const codec::testing::ScopedTransformLimit set(codec::TransformPathName(limit));
+    return codec::WidestTransformPath();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,22 +179,37 @@ int main(int argc, char** argv)
     const std::string rgb = MakeRgb(folder);
 
     struct Row {
-        const char* name;
+        std::string name;
         std::string file;
+        const char* transform = nullptr;  // LOSSY_JPEG_TRANSFORM while the row runs
     };
-    const Row rows[] = {
+    std::vector<Row> rows = {
         {"CT 512x512 16-bit native", ct},
         {"CT 512x512 16-bit RLE", folder + "/ct_rle.dcm"},
         {"CT 512x512 16-bit lossless JPEG", folder + "/ct_lossless.dcm"},
-        {"CT 512x512 12-bit lossy JPEG", folder + "/ct_lossy12.dcm"},
-        {"RGB 640x480 baseline JPEG", rgb},
     };
+    // The 12-bit lossy frame once per inverse DCT path this processor runs,
+    // the wider ones kept off by the variable the decoder library reads.
+    std::vector<codec::TransformPath> measured;
+    for (const codec::TransformPath limit :
+         {codec::TransformPath::Avx512, codec::TransformPath::Avx2, codec::TransformPath::Scalar}) {
+        const codec::TransformPath path = WidestPathUnder(limit);
+        if (std::find(measured.begin(), measured.end(), path) != measured.end())
+            continue;
+        measured.push_back(path);
+        rows.push_back({std::string("CT 512x512 12-bit lossy JPEG, ") + codec::TransformPathName(path),
+                        folder + "/ct_lossy12.dcm", codec::TransformPathName(limit)});
+    }
+    rows.push_back({"RGB 640x480 baseline JPEG", rgb});
     std::printf("file to decoded frame, in process, both warm; medians of %d alternating rounds\n", rounds);
     std::printf("load average before: %s\n", bench::LoadAverage().c_str());
-    std::printf("%-34s %12s %12s %8s\n", "frame", "ours (ms)", "dcmtk (ms)", "ratio");
+    std::printf("%-42s %12s %12s %8s\n", "frame", "ours (ms)", "dcmtk (ms)", "ratio");
     for (const auto& row : rows) {
-        if (std::string(row.name).find(only) == std::string::npos)
+        if (row.name.find(only) == std::string::npos)
             continue;
+        std::optional<codec::testing::ScopedTransformLimit> limit;
+        if (row.transform)
+            limit.emplace(row.transform);
         std::vector<double> ours, theirs, ratios;
         for (int round = 0; round < rounds; ++round) {
             // Which side goes first alternates, so both meet the same load.
@@ -203,7 +229,7 @@ int main(int argc, char** argv)
             theirs.push_back(b);
             ratios.push_back(a / b);
         }
-        std::printf("%-34s %12.3f %12.3f %8.3f\n", row.name, bench::Median(ours) * 1e3, bench::Median(theirs) * 1e3,
+        std::printf("%-42s %12.3f %12.3f %8.3f\n", row.name.c_str(), bench::Median(ours) * 1e3, bench::Median(theirs) * 1e3,
                     bench::Median(ratios));
     }
     std::printf("load average after: %s\n", bench::LoadAverage().c_str());

@@ -66,6 +66,14 @@ public:
         m_buffer <<= count;
         m_bits -= count;
     }
+    // Skip(entry & 63) for a table entry whose bits 5 and 6 are clear: the
+    // shift takes the entry as it is (a shift count's upper bits are ignored),
+    // one step less between a look-up and the next.
+    void SkipBy(int32_t entry)
+    {
+        m_buffer <<= (entry & 63);
+        m_bits -= entry & 31;
+    }
     // True when bits past the data were taken.
     bool Overran() const { return m_bits < m_padding; }
     // Whole bytes of data still held in the buffer.

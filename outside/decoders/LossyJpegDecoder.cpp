@@ -1,18 +1,12 @@
 #include "outside/decoders/LossyJpegDecoder.h"
 
 #include "outside/decoders/DcmtkJpegDecoder.h"
+#include "outside/decoders/InverseDct12.h"
 #include "outside/decoders/RowDelivery.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
-
-// GCC 12's AVX-512 intrinsics leave their undefined operands uninitialised on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
 
 namespace codec {
 namespace {
@@ -29,11 +23,13 @@ constexpr std::array<uint8_t, 80> kNaturalOrder = {
 
 // Codes up to this many bits are found with one table look-up.
 constexpr int kLookBits = 12;
-// Quick entries: bits 0..4 the bits taken, bit 5 set when the entry holds the
-// coefficient value too (bits 16..31), bits 8..11 the size of the value and
-// bits 12..15 the run of zeros before it (the symbol, for a code whose value
-// bits do not fit). 0 for codes longer than kLookBits.
-constexpr int32_t kComplete = 1 << 5;
+// Quick entries: bits 0..4 the bits taken (bits 5 and 6 clear, so that the
+// entry itself can be the count of a shift, which takes only the low 6 bits),
+// bit 7 set when the entry holds the coefficient value too (bits 16..31), bits
+// 8..11 the size of the value and bits 12..15 the run of zeros before it (the
+// symbol, for a code whose value bits do not fit). 0 for codes longer than
+// kLookBits.
+constexpr int32_t kComplete = 1 << 7;
 
 struct HuffmanTable {
     bool defined = false;
@@ -104,7 +100,7 @@ __attribute__((always_inline)) inline bool DecodeBlock(BitReader& reader, const 
     int32_t entry = dc.quick[reader.Peek(kLookBits)];
     int difference;
     if (entry & kComplete) {
-        reader.Skip(entry & 31);
+        reader.SkipBy(entry);
         difference = entry >> 16;
     } else {
         int size;
@@ -120,7 +116,7 @@ __attribute__((always_inline)) inline bool DecodeBlock(BitReader& reader, const 
         entry = ac.quick[reader.Peek(kLookBits)];
         int symbol, value;
         if (entry & kComplete) {
-            reader.Skip(entry & 31);
+            reader.SkipBy(entry);
             symbol = (entry >> 8) & 0xFF;
             value = entry >> 16;
         } else {
@@ -141,171 +137,6 @@ __attribute__((always_inline)) inline bool DecodeBlock(BitReader& reader, const 
         }
     }
     return true;
-}
-
-// IJG's accurate integer inverse DCT at 12 bits: 13 fraction bits for the
-// constants, 1 extra bit kept between the passes, sums in 64 bits (IJG's
-// INT32 is a long here), the first pass stored as ints.
-constexpr int kConstBits = 13;
-constexpr int kPass1Bits = 1;
-
-inline int64_t Descale(int64_t x, int n)
-{
-    return (x + (int64_t(1) << (n - 1))) >> n;
-}
-
-// IJG's range limiting of an inverse DCT output: its low 14 bits taken as a
-// signed number, moved by half the range and clamped to 0..4095.
-inline uint16_t RangeLimit(int64_t descaled)
-{
-    const int wrapped = int(uint32_t(descaled) << 18) >> 18;
-    return uint16_t(std::clamp(wrapped + 2048, 0, 4095));
-}
-
-// One 8-point pass: the eight sums before descaling, from the inputs in[0..7]
-// (each already dequantised or from the first pass). V is int64_t, or a vector
-// of doubles holding integers that stay exact (K the constants' type).
-template <typename V, typename K>
-inline void Transform8(const V* in, V* out)
-{
-    // Even part.
-    V z2 = in[2], z3 = in[6];
-    V z1 = (z2 + z3) * K(4433);               // FIX(0.541196100)
-    V tmp2 = z1 + z3 * K(-15137);             // FIX(1.847759065)
-    V tmp3 = z1 + z2 * K(6270);               // FIX(0.765366865)
-    V tmp0 = (in[0] + in[4]) * K(1 << kConstBits);
-    V tmp1 = (in[0] - in[4]) * K(1 << kConstBits);
-    const V tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-    // Odd part.
-    tmp0 = in[7], tmp1 = in[5], tmp2 = in[3], tmp3 = in[1];
-    z1 = tmp0 + tmp3;
-    z2 = tmp1 + tmp2;
-    z3 = tmp0 + tmp2;
-    V z4 = tmp1 + tmp3;
-    const V z5 = (z3 + z4) * K(9633);         // FIX(1.175875602)
-    tmp0 = tmp0 * K(2446);                    // FIX(0.298631336)
-    tmp1 = tmp1 * K(16819);                   // FIX(2.053119869)
-    tmp2 = tmp2 * K(25172);                   // FIX(3.072711026)
-    tmp3 = tmp3 * K(12299);                   // FIX(1.501321110)
-    z1 = z1 * K(-7373);                       // FIX(0.899976223)
-    z2 = z2 * K(-20995);                      // FIX(2.562915447)
-    z3 = z3 * K(-16069) + z5;                 // FIX(1.961570560)
-    z4 = z4 * K(-3196) + z5;                  // FIX(0.390180644)
-    tmp0 += z1 + z3;
-    tmp1 += z2 + z4;
-    tmp2 += z2 + z3;
-    tmp3 += z1 + z4;
-    out[0] = tmp10 + tmp3, out[7] = tmp10 - tmp3;
-    out[1] = tmp11 + tmp2, out[6] = tmp11 - tmp2;
-    out[2] = tmp12 + tmp1, out[5] = tmp12 - tmp1;
-    out[3] = tmp13 + tmp0, out[4] = tmp13 - tmp0;
-}
-
-// The block's samples into out (8 rows of `stride` samples), as IJG computes them.
-void InverseDct(const int16_t* block, const uint16_t* quant, uint16_t* out, size_t stride)
-{
-    int workspace[64];
-    int64_t in[8], sums[8];
-    for (int c = 0; c < 8; ++c) {
-        bool acZero = true;
-        for (int r = 1; r < 8; ++r)
-            acZero &= block[8 * r + c] == 0;
-        if (acZero) {
-            const int value = int((int64_t(block[c]) * quant[c]) * 2);
-            for (int r = 0; r < 8; ++r)
-                workspace[8 * r + c] = value;
-            continue;
-        }
-        for (int r = 0; r < 8; ++r)
-            in[r] = int64_t(block[8 * r + c]) * quant[8 * r + c];
-        Transform8<int64_t, int64_t>(in, sums);
-        for (int r = 0; r < 8; ++r)
-            workspace[8 * r + c] = int(Descale(sums[r], kConstBits - kPass1Bits));
-    }
-    for (int r = 0; r < 8; ++r, out += stride) {
-        const int* row = workspace + 8 * r;
-        if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-            std::fill(out, out + 8, RangeLimit(Descale(row[0], kPass1Bits + 3)));
-            continue;
-        }
-        for (int c = 0; c < 8; ++c)
-            in[c] = row[c];
-        Transform8<int64_t, int64_t>(in, sums);
-        for (int c = 0; c < 8; ++c)
-            out[c] = RangeLimit(Descale(sums[c], kConstBits + kPass1Bits + 3));
-    }
-}
-
-// The same inverse DCT on AVX-512, a block row or column per vector, in
-// doubles: with every dequantised coefficient below 2^24 in magnitude, every
-// sum of both passes stays below 2^49 and the first pass's results below 2^30,
-// so the doubles hold IJG's integers exactly (floor of a power-of-two scaling
-// is its arithmetic shift) and give the same samples.
-constexpr uint16_t kVectorQuantLimit = 512;  // 32768 × 511 < 2^24
-
-__attribute__((target("avx512f,avx512dq"))) inline void Transpose8(__m512d* v)
-{
-    const __m512d t0 = _mm512_unpacklo_pd(v[0], v[1]), t1 = _mm512_unpackhi_pd(v[0], v[1]);
-    const __m512d t2 = _mm512_unpacklo_pd(v[2], v[3]), t3 = _mm512_unpackhi_pd(v[2], v[3]);
-    const __m512d t4 = _mm512_unpacklo_pd(v[4], v[5]), t5 = _mm512_unpackhi_pd(v[4], v[5]);
-    const __m512d t6 = _mm512_unpacklo_pd(v[6], v[7]), t7 = _mm512_unpackhi_pd(v[6], v[7]);
-    const __m512d u0 = _mm512_shuffle_f64x2(t0, t2, 0x88), u1 = _mm512_shuffle_f64x2(t0, t2, 0xDD);
-    const __m512d u2 = _mm512_shuffle_f64x2(t1, t3, 0x88), u3 = _mm512_shuffle_f64x2(t1, t3, 0xDD);
-    const __m512d u4 = _mm512_shuffle_f64x2(t4, t6, 0x88), u5 = _mm512_shuffle_f64x2(t4, t6, 0xDD);
-    const __m512d u6 = _mm512_shuffle_f64x2(t5, t7, 0x88), u7 = _mm512_shuffle_f64x2(t5, t7, 0xDD);
-    v[0] = _mm512_shuffle_f64x2(u0, u4, 0x88), v[4] = _mm512_shuffle_f64x2(u0, u4, 0xDD);
-    v[2] = _mm512_shuffle_f64x2(u1, u5, 0x88), v[6] = _mm512_shuffle_f64x2(u1, u5, 0xDD);
-    v[1] = _mm512_shuffle_f64x2(u2, u6, 0x88), v[5] = _mm512_shuffle_f64x2(u2, u6, 0xDD);
-    v[3] = _mm512_shuffle_f64x2(u3, u7, 0x88), v[7] = _mm512_shuffle_f64x2(u3, u7, 0xDD);
-}
-
-// floor((x + 2^(n-1)) / 2^n), exact for the integers held.
-__attribute__((target("avx512f,avx512dq"))) inline __m512d DescaleVector(__m512d x, int n)
-{
-    const __m512d half = _mm512_set1_pd(double(int64_t(1) << (n - 1)));
-    const __m512d scale = _mm512_set1_pd(1.0 / double(int64_t(1) << n));
-    return _mm512_roundscale_pd(_mm512_mul_pd(_mm512_add_pd(x, half), scale), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-}
-
-__attribute__((target("avx512f,avx512dq"))) void InverseDctAvx512(const int16_t* block, const uint16_t* quant,
-                                                                  uint16_t* out, size_t stride)
-{
-    __m512d v[8], sums[8];
-    for (int r = 0; r < 8; ++r) {
-        const __m256i coefficients = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
-        const __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r)));
-        v[r] = _mm512_cvtepi32_pd(_mm256_mullo_epi32(coefficients, q));
-    }
-    Transform8<__m512d, double>(v, sums);
-    for (int r = 0; r < 8; ++r)
-        v[r] = DescaleVector(sums[r], kConstBits - kPass1Bits);
-    Transpose8(v);
-    Transform8<__m512d, double>(v, sums);
-    for (int c = 0; c < 8; ++c)
-        v[c] = DescaleVector(sums[c], kConstBits + kPass1Bits + 3);
-    Transpose8(v);
-    const __m512i centre = _mm512_set1_epi64(2048), top = _mm512_set1_epi64(4095), zero = _mm512_setzero_si512();
-    for (int r = 0; r < 8; ++r, out += stride) {
-        // IJG's range limiting: the low 14 bits as a signed number, moved and clamped.
-        __m512i s = _mm512_srai_epi64(_mm512_slli_epi64(_mm512_cvttpd_epi64(v[r]), 50), 50);
-        s = _mm512_min_epi64(_mm512_max_epi64(_mm512_add_epi64(s, centre), zero), top);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi64_epi16(s));
-    }
-}
-
-bool HasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    return has;
-}
-
-// A block of DC only: every sample the same, as IJG's shortcuts give it.
-void FlatBlock(int16_t dc, uint16_t quant, uint16_t* out, size_t stride)
-{
-    const int first = int((int64_t(dc) * quant) * 2);
-    const uint16_t value = RangeLimit(Descale(first, kPass1Bits + 3));
-    for (int r = 0; r < 8; ++r, out += stride)
-        std::fill(out, out + 8, value);
 }
 
 struct LossyFrame {
@@ -385,8 +216,8 @@ bool ReadHeader(const std::vector<uint8_t>& bytes, LossyFrame& frame)
     });
 }
 
-OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t>& bytes, CodecRowCallback callback,
-                              void* context)
+OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t>& bytes, TransformPath widest,
+                              CodecRowCallback callback, void* context)
 {
     const int blockColumns = (frame.columns + 7) / 8, blockRows = (frame.rows + 7) / 8;
     const size_t stride = size_t(blockColumns) * 8;
@@ -395,8 +226,7 @@ OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t
         DecodedRowRecord(DecodedFrame{nullptr, frame.columns, frame.rows, 1, 2, kPrecision});
     BitReader reader(bytes.data(), bytes.size(), frame.dataStart);
     alignas(16) int16_t block[64] = {};
-    const bool vectorIdct =
-        HasAvx512() && *std::max_element(frame.quant.begin(), frame.quant.end()) < kVectorQuantLimit;
+    const BlockTransform transform = TransformOf(ChooseTransformPath(widest, frame.quant));
     uint32_t predictor = 0;
     int restartsToGo = frame.restartInterval, restarts = 0;
     for (int by = 0; by < blockRows; ++by) {
@@ -422,11 +252,7 @@ OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t
                 FlatBlock(block[0], frame.quant[0], out, stride);
                 block[0] = 0;
             } else {
-                if (vectorIdct)
-                    InverseDctAvx512(block, frame.quant.data(), out, stride);
-                else
-                    InverseDct(block, frame.quant.data(), out, stride);
-                std::memset(block, 0, sizeof block);
+                transform(block, frame.quant.data(), out, stride);
             }
         }
         if (reader.Overran())
@@ -451,6 +277,12 @@ OwnDecodeOutcome DecodeBlocks(const LossyFrame& frame, const std::vector<uint8_t
 
 OwnDecodeOutcome DecodeLossyJpeg(const JpegStream& stream, CodecRowCallback callback, void* context)
 {
+    return DecodeLossyJpegOn(WidestTransformPath(), stream, callback, context);
+}
+
+OwnDecodeOutcome DecodeLossyJpegOn(TransformPath widest, const JpegStream& stream, CodecRowCallback callback,
+                                   void* context)
+{
     // Eight look-up tables of 16 KB: kept off the decoding thread's stack.
     const auto held = std::make_unique<LossyFrame>();
     LossyFrame& frame = *held;
@@ -465,7 +297,7 @@ OwnDecodeOutcome DecodeLossyJpeg(const JpegStream& stream, CodecRowCallback call
     const uint64_t blocks = uint64_t((frame.columns + 7) / 8) * uint64_t((frame.rows + 7) / 8);
     if (blocks > uint64_t(stream.bytes.size()) * 8)
         return OwnDecodeOutcome::LeftToDcmtk;
-    return DecodeBlocks(frame, stream.bytes, callback, context);
+    return DecodeBlocks(frame, stream.bytes, widest, callback, context);
 }
 
 int DecodeAndDeliverLossy(JpegStream& stream, CodecRowCallback callback, void* context)

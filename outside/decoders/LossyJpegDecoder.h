@@ -9,13 +9,19 @@
 
 #include "common/loadable/DecoderEntryPoints.h"
 #include "outside/decoders/EntropyCoding.h"
+#include "outside/decoders/InverseDct12.h"
 #include "outside/decoders/JpegStream.h"
 
 namespace codec {
 
 // Decodes the frame eight rows at a time and hands each row to the callback as
 // DeliverRows does (rowCounter 1..rows, 16-bit host-order samples).
+// The inverse DCT runs on the widest path allowed (WidestTransformPath).
 OwnDecodeOutcome DecodeLossyJpeg(const JpegStream& stream, CodecRowCallback callback, void* context);
+
+// The same with the inverse DCT on no wider a path than `widest`.
+OwnDecodeOutcome DecodeLossyJpegOn(TransformPath widest, const JpegStream& stream, CodecRowCallback callback,
+                                   void* context);
 
 // Decodes with DecodeLossyJpeg and, for a stream left to dcmtk, with dcmtk's
 // decoders, whose rows then start again at rowCounter 1. 1 when every row was

@@ -7,21 +7,50 @@
 #include "DecoderComparison.h"
 #include "JpegWriting.h"
 #include "outside/decoders/testing/CodecFixtures.h"
+#include "outside/decoders/testing/ScopedTransformLimit.h"
 #include "platform/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <tuple>
+
+namespace codec {
+// Paths by name in failure messages.
+inline void PrintTo(TransformPath path, std::ostream* out) { *out << TransformPathName(path); }
+}  // namespace codec
 
 namespace {
 
 using namespace codec;
 using namespace codec::testing;
 
-void ExpectOursLikeDcmtk(const std::vector<uint8_t>& bytes)
+// Every inverse DCT path is held to dcmtk's samples; a path this processor
+// does not run is skipped.
+const TransformPath kPaths[] = {TransformPath::Scalar, TransformPath::Avx2, TransformPath::Avx512};
+
+template <TransformPath path>
+OwnDecodeOutcome DecodeOn(const JpegStream& stream, CodecRowCallback callback, void* context)
 {
-    codec::testing::ExpectOursLikeDcmtk(&DecodeLossyJpeg, bytes);
+    return DecodeLossyJpegOn(path, stream, callback, context);
+}
+
+OwnDecoder DecoderOn(TransformPath path)
+{
+    switch (path) {
+    case TransformPath::Avx512: return &DecodeOn<TransformPath::Avx512>;
+    case TransformPath::Avx2: return &DecodeOn<TransformPath::Avx2>;
+    case TransformPath::Scalar: break;
+    }
+    return &DecodeOn<TransformPath::Scalar>;
+}
+
+template <typename Case>
+std::string CaseAndPathName(const ::testing::TestParamInfo<std::tuple<Case, TransformPath>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + TransformPathName(std::get<1>(info.param));
 }
 
 // ---- frames dcmcjpeg makes from 12-bit pictures ----
@@ -60,11 +89,15 @@ struct DcmcjpegCase {
     const char* arguments;
 };
 
-class LossyFromDcmcjpeg : public ::testing::TestWithParam<DcmcjpegCase> {};
+void PrintTo(const DcmcjpegCase& c, std::ostream* out) { *out << c.name; }
+
+class LossyFromDcmcjpeg : public ::testing::TestWithParam<std::tuple<DcmcjpegCase, TransformPath>> {};
 
 TEST_P(LossyFromDcmcjpeg, DecodesLikeDcmtk)
 {
-    const auto& c = GetParam();
+    const auto& [c, path] = GetParam();
+    if (!ProcessorRuns(path))
+        GTEST_SKIP() << "this processor has no " << TransformPathName(path);
     const test_support::TempFolder temp;
     const std::string folder = temp.Path();
     auto source = MakeGrey12Image(folder, "source", c.columns, c.rows, Picture(c.pattern, c.columns, c.rows));
@@ -73,7 +106,7 @@ TEST_P(LossyFromDcmcjpeg, DecodesLikeDcmtk)
     ASSERT_TRUE(compressed) << "dcmcjpeg " << c.arguments;
     auto bytes = JoinedFragments(*compressed, folder);
     ASSERT_TRUE(bytes);
-    ExpectOursLikeDcmtk(*bytes);
+    ExpectOursLikeDcmtk(DecoderOn(path), *bytes);
 }
 
 const DcmcjpegCase kDcmcjpegCases[] = {
@@ -96,8 +129,9 @@ const DcmcjpegCase kDcmcjpegCases[] = {
     {"MixedStandardTables", Pattern::Mixed, 67, 33, "+q 85 -ho"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Dcmtk, LossyFromDcmcjpeg, ::testing::ValuesIn(kDcmcjpegCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dcmtk, LossyFromDcmcjpeg,
+                         ::testing::Combine(::testing::ValuesIn(kDcmcjpegCases), ::testing::ValuesIn(kPaths)),
+                         CaseAndPathName<DcmcjpegCase>);
 
 // ---- frames written here: restart intervals, any coefficient, any table ----
 
@@ -107,6 +141,15 @@ struct CodedBlock {
     int dcDifference = 0;
     std::vector<std::pair<int, int>> ac;  // symbol, value (value ignored for size 0)
 };
+
+// The size category of a coefficient value.
+int SizeOf(int value)
+{
+    int size = 0;
+    while ((std::abs(value) >> size) != 0)
+        ++size;
+    return size;
+}
 
 // Writes 12-bit sequential frames of one component from coded blocks, with
 // Huffman tables that hold every DC size and every AC symbol.
@@ -193,14 +236,6 @@ private:
         return table;
     }
 
-    static int SizeOf(int value)
-    {
-        int size = 0;
-        while ((std::abs(value) >> size) != 0)
-            ++size;
-        return size;
-    }
-
     void Value(int value, int size)
     {
         if (size > 0)
@@ -227,6 +262,9 @@ private:
 enum class Content {
     Sparse,     // a few coefficients of small and large sizes, DC drifting far past 16 bits
     Dense,      // most coefficients set, every size up to 15
+    Fine,       // every coefficient set, small: samples mostly within range
+    Column,     // the first column only: every row of the second pass a DC alone, where ties are
+                // frequent, and every other block made so that the first pass's sums are all ties
     DcOnly,     // flat blocks
     RunsPastEnd // runs of zeros and zero runs that go past the block's last position
 };
@@ -244,11 +282,45 @@ std::vector<CodedBlock> Blocks(Content content, int count)
         return next(2) ? magnitude : -magnitude;
     };
     for (auto& block : blocks) {
-        const int dcSize = content == Content::Sparse ? 13 + int(next(3)) : int(next(16));
+        const bool smallDc = content == Content::Fine || content == Content::Column;
+        const int dcSize = content == Content::Sparse ? 13 + int(next(3)) : smallDc ? int(next(7)) : int(next(16));
         block.dcDifference = dcSize == 0 ? 0 : value(dcSize);
         if (content == Content::Sparse && block.dcDifference < 0)
             block.dcDifference = -block.dcDifference;  // drifts upwards past what 16 bits hold
         if (content == Content::DcOnly) {
+            block.ac.push_back({0x00, 0});
+            continue;
+        }
+        if (content == Content::Column) {
+            // Every other block: small values down the first column, so that
+            // each row of the second pass holds a DC alone, whose sums often
+            // tie. The others: one value of ±1024 or ±3072 in the first column
+            // (with a quantisation value of 2 every sum of its first pass is
+            // a tie) and small values along the first row, which make the
+            // second pass show a first-pass result one off.
+            const bool ties = (&block - blocks.data()) % 2 == 0;
+            const int tieRow = 1 + int(next(7));
+            int k = 1;
+            // The first row's and the first column's positions: zigzag index, row-major index.
+            const std::pair<int, int> positions[] = {{1, 1},   {2, 8},   {3, 16},  {5, 2},   {6, 3},
+                                                     {9, 24},  {10, 32}, {14, 4},  {15, 5},  {20, 40},
+                                                     {21, 48}, {27, 6},  {28, 7},  {35, 56}};
+            for (const auto& [position, natural] : positions) {
+                const bool firstRow = natural < 8;
+                int v = 0;
+                if (!ties && !firstRow)
+                    v = value(1 + int(next(9)));
+                else if (ties && firstRow)
+                    v = value(1 + int(next(6)));
+                else if (ties && natural / 8 == tieRow)
+                    v = 1024 * (next(2) ? 1 : 3) * (next(2) ? 1 : -1);
+                if (v == 0)
+                    continue;
+                for (; position - k > 15; k += 16)
+                    block.ac.push_back({0xF0, 0});
+                block.ac.push_back({(position - k) << 4 | SizeOf(v), v});
+                k = position + 1;
+            }
             block.ac.push_back({0x00, 0});
             continue;
         }
@@ -261,6 +333,8 @@ std::vector<CodedBlock> Blocks(Content content, int count)
             } else if (content == Content::Dense) {
                 run = next(4) == 0 ? 1 : 0;
                 size = 1 + int(next(15));
+            } else if (content == Content::Fine) {
+                size = 1 + int(next(5));
             } else {
                 if (next(3) == 0) {
                     block.ac.push_back({0xF0, 0});
@@ -289,21 +363,28 @@ struct WrittenCase {
     Content content;
 };
 
-class LossyWritten : public ::testing::TestWithParam<WrittenCase> {};
+void PrintTo(const WrittenCase& c, std::ostream* out) { *out << c.name; }
+
+class LossyWritten : public ::testing::TestWithParam<std::tuple<WrittenCase, TransformPath>> {};
 
 TEST_P(LossyWritten, DecodesLikeDcmtk)
 {
-    const auto& c = GetParam();
+    const auto& [c, path] = GetParam();
+    if (!ProcessorRuns(path))
+        GTEST_SKIP() << "this processor has no " << TransformPathName(path);
     LossyWriter::Shape shape{c.columns, c.rows, c.restartInterval, c.wideQuantTable, c.longCodes, {}};
     for (size_t i = 0; i < 64; ++i)
         shape.quant[i] = uint16_t(c.quantLow + (uint32_t(c.quantHigh - c.quantLow) * uint32_t(i * 37 % 64)) / 63);
     const int blocks = ((c.columns + 7) / 8) * ((c.rows + 7) / 8);
     const auto bytes = LossyWriter::Write(shape, Blocks(c.content, blocks));
-    ExpectOursLikeDcmtk(bytes);
+    ExpectOursLikeDcmtk(DecoderOn(path), bytes);
 }
 
 const WrittenCase kWrittenCases[] = {
     {"SparseDrifting", 64, 40, 0, false, false, 1, 255, Content::Sparse},
+    {"SparseDriftingAtVectorLimit", 64, 40, 0, true, false, 400, kVectorQuantLimit - 1, Content::Sparse},
+    {"DenseAtVectorLimit", 48, 32, 0, true, false, 300, kVectorQuantLimit - 1, Content::Dense},
+    {"DensePastVectorLimit", 48, 32, 0, true, false, 300, kVectorQuantLimit, Content::Dense},
     {"Dense", 48, 32, 0, false, false, 1, 40, Content::Dense},
     {"DenseLongCodes", 48, 32, 0, false, true, 2, 99, Content::Dense},
     {"DcOnly", 40, 24, 0, false, false, 1, 9, Content::DcOnly},
@@ -316,10 +397,52 @@ const WrittenCase kWrittenCases[] = {
     {"RestartEveryRow", 64, 40, 8, false, false, 1, 60, Content::Dense},
     {"RestartPastEightIntervals", 72, 72, 7, true, false, 1, 4000, Content::Dense},
     {"OddSizeDense", 13, 11, 0, false, false, 1, 30, Content::Dense},
+    {"FineCoarselyQuantised", 128, 64, 0, false, false, 2, 40, Content::Fine},
+    {"FineAtVectorLimit", 128, 64, 0, true, false, 1, kVectorQuantLimit - 1, Content::Fine},
+    {"ColumnTies", 128, 64, 0, false, false, 2, 2, Content::Column},
 };
 
-INSTANTIATE_TEST_SUITE_P(Written, LossyWritten, ::testing::ValuesIn(kWrittenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Written, LossyWritten,
+                         ::testing::Combine(::testing::ValuesIn(kWrittenCases), ::testing::ValuesIn(kPaths)),
+                         CaseAndPathName<WrittenCase>);
+
+// ---- the choice of path ----
+
+// The variable keeps the wider paths off (so one machine measures every path),
+// and a frame whose quantisation values a vector path cannot hold exactly
+// takes the scalar path whatever is allowed. A case whose path this processor
+// does not run is passed over.
+TEST(LossyJpegDecoder, PathFollowsTheVariableAndTheQuantisationValues)
+{
+    struct Case {
+        const char* variable;
+        uint16_t largestQuant;
+        TransformPath expected;
+    };
+    const Case cases[] = {
+        {nullptr, 1, TransformPath::Avx512},
+        {nullptr, kVectorQuantLimit - 1, TransformPath::Avx512},
+        {"avx512", 20, TransformPath::Avx512},
+        {"something else", 20, TransformPath::Avx512},
+        {"avx2", 20, TransformPath::Avx2},
+        {"avx2", kVectorQuantLimit - 1, TransformPath::Avx2},
+        {"scalar", 20, TransformPath::Scalar},
+        {nullptr, kVectorQuantLimit, TransformPath::Scalar},
+        {"avx2", kVectorQuantLimit, TransformPath::Scalar},
+        {nullptr, 65535, TransformPath::Scalar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + ", largest quantisation value " +
+                     std::to_string(c.largestQuant));
+        if (!ProcessorRuns(c.expected))
+            continue;
+        const ScopedTransformLimit limit(c.variable);
+        std::array<uint16_t, 64> quant;
+        quant.fill(1);
+        quant[37] = c.largestQuant;
+        EXPECT_EQ(ChooseTransformPath(WidestTransformPath(), quant), c.expected);
+    }
+}
 
 // ---- damaged and hostile streams ----
 
