@@ -369,6 +369,7 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
     bool commandDone = false;
     bool dataDone = false;
     bool wantData = false;
+    std::optional<std::uint8_t> context;
     while (!commandDone || (wantData && !dataDone)) {
         std::uint8_t type = 0;
         std::string body;
@@ -387,6 +388,12 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
             const std::uint32_t length = Get32(body, at);
             if (length < 2 || length > body.size() - at - 4)
                 return Status::Error("a malformed data unit");
+            // One message travels on one presentation context.
+            const std::uint8_t id = static_cast<std::uint8_t>(body[at + 4]);
+            if (context && id != *context)
+                return Status::Error("the answer's fragments came on presentation contexts " +
+                                     std::to_string(*context) + " and " + std::to_string(id));
+            context = id;
             const std::uint8_t control = static_cast<std::uint8_t>(body[at + 5]);
             if (!(control & 0x01) && !commandDone)
                 return Status::Error("a data set came before the answer's command");
@@ -412,6 +419,7 @@ Status DicomRequestAssociation::ReadMessage(DimseMessage& answer)
     }
     if (wantData)
         answer.dataSet = std::move(dataSet);
+    answer.contextId = context.value_or(0);
     return Status::Ok();
 }
 
@@ -422,6 +430,7 @@ Status DicomRequestAssociation::SendRequest(std::uint8_t contextId, const Comman
         return Status::Error("no association");
     m_pendingField = ReadU16(command, 0x00000100);
     m_pendingMessageId = ReadU16(command, 0x00000110);
+    m_pendingContext = contextId;
     Status s = SendMessagePart(contextId, true, EncodeCommand(command));
     if (s.ok() && dataSet)
         s = SendMessagePart(contextId, false, *dataSet);
@@ -439,6 +448,7 @@ Status DicomRequestAssociation::ReceiveAnswer(DimseMessage& answer)
         s = CheckAnswer(answer);
     m_pendingField.reset();
     m_pendingMessageId.reset();
+    m_pendingContext.reset();
     // An answer to something else leaves the two ends disagreeing on what was
     // done: nothing more is asked on this association.
     if (!s.ok())
@@ -467,6 +477,12 @@ Status DicomRequestAssociation::CheckAnswer(const DimseMessage& answer) const
                              std::to_string(*m_pendingMessageId));
     if (!ReadU16(answer.command, 0x00000900))
         return Status::Error("the answer has no status of 2 bytes");
+    // An answer belongs to the context its request went on; on any other it
+    // answers something this end did not ask there.
+    if (m_pendingContext && answer.contextId != *m_pendingContext)
+        return Status::Error("the answer came on presentation context " + std::to_string(answer.contextId) +
+                             (m_accepted.count(answer.contextId) ? "" : ", which was not negotiated,") +
+                             " not on context " + std::to_string(*m_pendingContext) + " of its request");
     // A C-STORE response never carries a data set: one that does answers
     // something this end did not ask.
     if (m_pendingField == 0x0001 && answer.dataSet)

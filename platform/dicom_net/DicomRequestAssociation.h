@@ -33,6 +33,7 @@ using CommandElements = std::map<std::uint32_t, std::string>;
 struct DimseMessage {
     CommandElements command;
     std::optional<std::string> dataSet;  // implicit VR little endian
+    std::uint8_t contextId = 0;          // the presentation context it came on
 };
 
 class DicomRequestAssociation {
@@ -74,7 +75,9 @@ public:
     // field, that message id, data set type and status are each the 2 bytes of a
     // US (a wider value is not read by its first two bytes); anything else fails
     // (and aborts) with the reason. So does an answer whose data set was not
-    // announced by its command, or a C-STORE response that carries one.
+    // announced by its command, a C-STORE response that carries one, and an
+    // answer that comes (in any of its fragments) on another presentation
+    // context than its request's, negotiated or not.
     Status Exchange(std::uint8_t contextId, const CommandElements& command,
                     const std::optional<std::string>& dataSet, DimseMessage& answer);
     // The two halves of Exchange, so a caller can prepare its next message while
@@ -123,9 +126,10 @@ private:
     std::map<std::uint8_t, std::string> m_accepted;  // context id -> abstract syntax
     std::map<std::uint8_t, std::string> m_refused;   // context id -> why it cannot be used
     std::uint32_t m_peerMaxPdu = 0;                  // 0: no limit
-    // The request awaiting its answer: command field and message id.
+    // The request awaiting its answer: command field, message id and context.
     std::optional<std::uint16_t> m_pendingField;
     std::optional<std::uint16_t> m_pendingMessageId;
+    std::optional<std::uint8_t> m_pendingContext;
 };
 
 }  // namespace platform

@@ -262,8 +262,9 @@ TEST_F(SendImageCtrlTest, EveryFileOfAFailedDicomSendGetsResultOne)
     EXPECT_TRUE(test_support::WaitEnded(silent, 10000));
 }
 
-// A storage SCP whose second C-STORE answer does not answer that request, or
-// carries a status wider than the command dictionary's US, or a data set: that
+// A storage SCP whose second C-STORE answer does not answer that request (or
+// comes on a presentation context never negotiated), or carries a status wider
+// than the command dictionary's US, or a data set: that
 // file fails, the association is given up (as dcmtk's storescu does on a wrong
 // message ID) and the file after it fails too; the one before it was stored. A
 // data set the answer did not announce fails the file whose answer it stands
@@ -286,6 +287,7 @@ TEST_F(SendImageCtrlTest, AnAnswerThatIsNotTheRequestsFailsThatFile)
         {"wide-status", {0, 1, 1}, 2, "abort", "no status of 2 bytes"},  // its first two bytes read 0x0000
         {"with-data", {0, 1, 1}, 2, "abort", "C-STORE response carries a data set"},
         {"stray-data", {0, 0, 1}, 3, "abort", "a data set came before the answer's command"},
+        {"other-context", {0, 1, 1}, 2, "abort", "context 3, which was not negotiated, not on context 1"},
         {"big-endian", {1, 1, 1}, 0, "release", "transfer syntax 1.2.840.10008.1.2.2, which was not proposed"},
     };
     std::vector<fs::path> files;

@@ -20,6 +20,8 @@ to request number LIE_AT (from 1) is made according to MODE:
   stray-data    success with no data set announced, then a data set anyway
   big-endian    every context is accepted in explicit VR big endian, which the
                 sender never proposes; the answers are honest
+  other-context an honest answer sent on presentation context id + 2 (odd,
+                never proposed by a sender that proposes one context)
 
 LOG gets one line per event: "store <message id> <instance uid>", "release",
 "abort", "closed". The peer ends with its association.
@@ -69,7 +71,7 @@ def serve(conn, mode, lie_at, log):
         log.flush()
         lie = mode if stores == lie_at else "honest"
         data = ANSWER_DATA if lie in ("with-data", "stray-data") else None
-        association.answer(context, answer(fields, lie), data)
+        association.answer(context + 2 if lie == "other-context" else context, answer(fields, lie), data)
     if association.ended in ("release", "abort"):
         log.write(association.ended + "\n")
 
