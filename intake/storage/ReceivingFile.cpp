@@ -142,17 +142,8 @@ PlaceResult PlaceReceivedFile(const std::string& received, const std::string& ta
         }
         error = errno;
     }
-    if (error == EEXIST && IsPlacedWithoutRecord(target)) {
-        if (std::rename(received.c_str(), target.c_str()) == 0) {
-            LOG_WARNING("plain TCP gate: " << target << " was placed without a record; replaced by the copy received");
-            return PlaceResult::Placed;
-        }
-        error = errno;
-    }
-    if (error == EEXIST) {
-        LOG_WARNING("plain TCP gate: " << target << " was stored meanwhile; the copy received is dropped");
+    if (error == EEXIST)
         return PlaceResult::TargetExists;
-    }
     LOG_ERROR("plain TCP gate: cannot rename " << received << " to " << target << ": " << std::strerror(error));
     return PlaceResult::Failed;
 }

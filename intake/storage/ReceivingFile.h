@@ -27,8 +27,7 @@ enum class PlaceResult {
     Failed,        // logged
 };
 
-// Gives the received file the target's name, never replacing a file there
-// other than one placed without a record (CarriedRecord.h).
+// Gives the received file the target's name, never replacing a file there.
 PlaceResult PlaceReceivedFile(const std::string& received, const std::string& target);
 
 // Removes the receiving files no live receiver holds: in `imageFolder` and its

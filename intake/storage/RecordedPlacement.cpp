@@ -1,5 +1,6 @@
 #include "intake/storage/RecordedPlacement.h"
 
+#include "intake/storage/CarriedRecord.h"
 #include "platform/core/Log.h"
 #include "platform/settings/AtomicFile.h"
 
@@ -7,17 +8,115 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Attempts at locking the file at a target that other stores keep replacing.
+constexpr int kLockAttempts = 100;
+
+enum class LockWait { Wait, Try };
+
+// The file a replacement would take the place of: open and locked (flock), so
+// that no other replacer of the same target and no start's clean-up
+// (ReceivingFile.h) touches it while it is kept, and closed (unlocked) with this.
+struct EarlierFile {
+    int descriptor = -1;
+    bool busy = false;  // another store holds it (LockWait::Try)
+    bool kept = false;  // it waits under the received file's name
+
+    EarlierFile() = default;
+    EarlierFile(const EarlierFile&) = delete;
+    EarlierFile& operator=(const EarlierFile&) = delete;
+    ~EarlierFile()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+// Locks the file at `target` that is there once the lock is held. Nothing is
+// kept of a target that is missing, not a regular file, or empty (a name the
+// control reserved for this very object): it holds no stored object.
+void LockEarlierFile(const std::string& target, LockWait wait, EarlierFile& earlier)
+{
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_size == 0) {
+            ::close(fd);
+            return;
+        }
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX | (wait == LockWait::Try ? LOCK_NB : 0))) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            ::close(fd);
+            earlier.busy = true;
+            return;
+        }
+        struct stat there {};
+        if (::lstat(target.c_str(), &there) == 0 && there.st_ino == held.st_ino && there.st_dev == held.st_dev) {
+            earlier.descriptor = fd;
+            return;
+        }
+        ::close(fd);  // replaced while this waited for its lock: the file there now
+    }
+    LOG_WARNING("gate: " << target << " keeps being replaced; it is replaced without keeping it");
+}
+
+// Gives `received` the target's name, replacing what is there. An earlier file
+// is kept under the name `received` (the two names exchanged) until the caller
+// knows whether the replacement holds.
+PlaceResult Replace(const std::string& received, const std::string& target, LockWait wait, EarlierFile& earlier)
+{
+    LockEarlierFile(target, wait, earlier);
+    if (earlier.busy)
+        return PlaceResult::TargetExists;
+    if (earlier.descriptor >= 0) {
+        if (::renameat2(AT_FDCWD, received.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            earlier.kept = true;
+            return PlaceResult::Placed;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            LOG_ERROR("gate: cannot place " << received << " at " << target << ": " << std::strerror(errno));
+            return PlaceResult::Failed;
+        }
+        LOG_WARNING("gate: the file system of " << target
+                                                << " cannot exchange names; the earlier file is not kept");
+    }
+    if (std::rename(received.c_str(), target.c_str()) != 0) {
+        LOG_ERROR("gate: cannot rename " << received << " to " << target << ": " << std::strerror(errno));
+        return PlaceResult::Failed;
+    }
+    return PlaceResult::Placed;
+}
+
+}  // namespace
 
 PlaceResult PlaceRecorded(const std::string& received, const std::string& target, TargetRule rule,
                           PendingRecord& record, const std::function<bool()>& commit)
 {
+    EarlierFile earlier;
     PlaceResult placed = PlaceResult::Placed;
     if (rule == TargetRule::KeepExisting) {
         placed = PlaceReceivedFile(received, target);
-    } else if (std::rename(received.c_str(), target.c_str()) != 0) {
-        LOG_ERROR("gate: cannot rename " << received << " to " << target << ": " << std::strerror(errno));
-        placed = PlaceResult::Failed;
+        // A file placed without a record was never told of: the copy received
+        // takes its place (unless a store of it is under way here).
+        if (placed == PlaceResult::TargetExists && IsPlacedWithoutRecord(target)) {
+            placed = Replace(received, target, LockWait::Try, earlier);
+            if (placed == PlaceResult::Placed)
+                LOG_WARNING("gate: " << target << " was placed without a record; replaced by the copy received");
+        }
+        if (placed == PlaceResult::TargetExists)
+            LOG_WARNING("gate: " << target << " was stored meanwhile; the copy received is dropped");
+    } else {
+        placed = Replace(received, target, LockWait::Wait, earlier);
     }
     if (placed != PlaceResult::Placed) {
         // The record first: a receiving file left alone is removed at the next start.
@@ -31,13 +130,23 @@ PlaceResult PlaceRecorded(const std::string& received, const std::string& target
     const bool durable = platform::SyncFolderOf(target);
     if (!durable)
         LOG_ERROR("gate: sync the folder of " << target << ": " << std::strerror(errno) << "; the file is dropped");
-    if (durable && commit())
+    if (durable && commit()) {
+        // The earlier file goes only now (a process killed before leaves it
+        // under a receiving file's name, which the next start removes).
+        if (earlier.kept)
+            ::unlink(received.c_str());
         return PlaceResult::Placed;
+    }
     if (durable)
         LOG_ERROR("gate: the record of " << target << " cannot be written; the file is dropped");
     // The file first: a record, or a mark, of a file not in place is dropped at
     // the next start, where a placed file without them would never be recorded.
-    ::unlink(target.c_str());
+    // An earlier file takes its name back, as it was.
+    if (!earlier.kept || std::rename(received.c_str(), target.c_str()) != 0) {
+        if (earlier.kept)
+            LOG_ERROR("gate: cannot put the earlier file " << target << " back: " << std::strerror(errno));
+        ::unlink(target.c_str());
+    }
     platform::SyncFolderOf(target);
     record.Drop();
     return PlaceResult::Failed;

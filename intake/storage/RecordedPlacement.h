@@ -5,8 +5,13 @@
 // committed. A process killed at any step leaves the file placed with its record
 // pending (carried by the file, or in the record folder), which the control
 // completes at its next start, or not placed and the record dropped: never a
-// placed file without a record, nor a record of a file not placed. A step that fails takes the placed file away again, so that a
-// failure leaves nothing of the object. Any thread (commit runs where the caller
+// placed file without a record, nor a record of a file not placed. A step that
+// fails takes the placed file away again, so that a failure leaves nothing of
+// the object. A file the received one replaces waits under the received file's
+// name (the two names exchanged, the earlier file locked) until the record is
+// committed: a failure puts it back as it was, a process killed before leaves it
+// to the next start's clean-up of receiving files (ReceivingFile.h), with the new
+// file placed and its record made then. Any thread (commit runs where the caller
 // needs it); failures are logged.
 
 #include "intake/storage/PendingRecord.h"
@@ -16,14 +21,18 @@
 #include <string>
 
 enum class TargetRule {
-    KeepExisting,  // an existing target is never replaced (TargetExists)
-    Replace,       // the received file replaces the target
+    // An existing target is never replaced (TargetExists), unless it was placed
+    // without a record (CarriedRecord.h) and no store of it is under way.
+    KeepExisting,
+    // The received file replaces the target; stores replacing one target take
+    // turns (the earlier file's lock).
+    Replace,
 };
 
 // Places `received` at `target` and calls `commit` (`record` takes its numbered
 // name). Placed when the object is stored and recorded; TargetExists
-// (KeepExisting only) or Failed leave the target as it was, or removed when the
-// file had already replaced it, and `record` dropped. The name `received` is
-// gone in every case (the caller's descriptor, and its lock, stay open).
+// (KeepExisting only) or Failed leave the target as it was (an earlier file
+// replaced is put back) and `record` dropped. The name `received` is gone in
+// every case (the caller's descriptor, and its lock, stay open).
 PlaceResult PlaceRecorded(const std::string& received, const std::string& target, TargetRule rule,
                           PendingRecord& record, const std::function<bool()>& commit);
