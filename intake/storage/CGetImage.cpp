@@ -275,6 +275,9 @@ void CGetImage::Run()
         LOG_ERROR("association thread: unknown failure");
     }
     m_association.Abort();
+    // The print folder is let go now, not when the gate reaps this thread:
+    // pages it leaves are the control's to hand over from then on.
+    m_print.reset();
     AssociationSlotTable::Instance().Release(m_slot);
     m_slotHeld = false;
     --s_running;

@@ -8,6 +8,7 @@
 #include "intake/storage/CSendImageCtrl.h"
 #include "intake/storage/CStorageObject.h"
 #include "intake/storage/NumberedFile.h"
+#include "intake/storage/PrintPages.h"
 #include "intake/storage/ReceivingFile.h"
 #include "platform/automation/DispatchTableBuilder.h"
 #include "platform/core/Log.h"
@@ -60,7 +61,11 @@ QString FromGbk(const std::string& gbk) { return platform::GbkToQStringReplacing
 
 CKelvaneCtrl::CKelvaneCtrl() : m_creationTime(static_cast<long>(std::time(nullptr)))
 {
-    m_timers.Set(1, std::chrono::milliseconds(2000), [](int) { CGateReceiveSocket::DestroyFirstIdle(); });
+    m_timers.Set(1, std::chrono::milliseconds(2000), [this](int) {
+        CGateReceiveSocket::DestroyFirstIdle();
+        if (m_printPagesLeft)
+            m_printPagesLeft = !HandOverLeftPrintPages();
+    });
 }
 
 CKelvaneCtrl::~CKelvaneCtrl()
@@ -146,6 +151,19 @@ void CKelvaneCtrl::RemoveDeadReceiverFilesOfGates()
     const int made = folder ? CompleteMarkedRecords(marks, *folder, RecordName(), m_getFileTotal) : 0;
     if (made > 0)
         LOG_WARNING(made << " objects whose records were lost were recorded again");
+    m_printPagesLeft = !HandOverLeftPrintPages();
+}
+
+bool CKelvaneCtrl::HandOverLeftPrintPages()
+{
+    if (m_tempPath.isEmpty())
+        return true;
+    bool complete = true;
+    const int handedOver = HandOverAbandonedPages(
+        ToUtf8(m_tempPath), [this](const fs::path& page) { return MovePrintFile(page.string()); }, complete);
+    if (handedOver > 0)
+        LOG_WARNING(handedOver << " printed pages left behind were handed over now");
+    return complete;
 }
 
 void CKelvaneCtrl::SetImagepath(const QString& path)
@@ -380,19 +398,15 @@ bool CKelvaneCtrl::GetFile()
     return true;
 }
 
-bool CKelvaneCtrl::CopyPrintFile(const QString& source)
+bool CKelvaneCtrl::MovePrintFile(const std::string& page)
 {
     if (m_tempPath.isEmpty())
         return false;
-    std::ifstream in(ToUtf8(source), std::ios::binary);
-    if (!in)
-        return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    long time = m_creationTime;
-    return WriteNumberedFile(
+    const long time = m_creationTime;
+    return MoveNumberedFile(
                ToUtf8(m_tempPath),
                [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".Print"; },
-               m_printTotal, bytes)
+               m_printTotal, page)
         .has_value();
 }
 

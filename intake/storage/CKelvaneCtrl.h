@@ -76,9 +76,9 @@ public:
     long GetThreadTotle() const;
     void AboutBox();  // DISPID -552
 
-    // Copies a print job's image file to a new print file in temppath; FALSE when
-    // it cannot be copied.
-    bool CopyPrintFile(const QString& source);
+    // Moves a print job's page (a file of temppath's file system) to a new print
+    // file in temppath; FALSE when it cannot be moved (it stays where it was).
+    bool MovePrintFile(const std::string& page);
 
     // Writes a record file for `record` at once (a pending record committed at
     // once, PendingRecord.h); false when it cannot be written.
@@ -90,7 +90,9 @@ public:
     std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, int descriptor,
                                                const std::string& target) override;
     bool CommitRecord(PendingRecord& pending) override;
-    bool TakePrintFile(const std::string& path) override { return CopyPrintFile(QString::fromStdString(path)); }
+    // IPrintOwner: print files.
+    bool TakePrintFile(const std::string& path) override { return MovePrintFile(path); }
+    void PrintPagesLeft() override { m_printPagesLeft = true; }
 
     // Creation time: the first number of every file name the control makes.
     long CreationTime() const { return m_creationTime; }
@@ -106,15 +108,20 @@ private:
     CStorageObject* FindDicomGate(const std::string& title) const;
     // The name of the n-th record file.
     NumberedName RecordName() const;
-    // Removes what receivers of gates that died left (ReceivingFile.h), and
-    // makes again the records of placed files that were lost (CarriedRecord.h).
+    // Removes what receivers of gates that died left (ReceivingFile.h), makes
+    // again the records of placed files that were lost (CarriedRecord.h), and
+    // hands over the print pages associations left (PrintPages.h).
     void RemoveDeadReceiverFilesOfGates();
+    // Hands over the pages left in temppath's print folders; true when none is left.
+    bool HandOverLeftPrintPages();
     bool CreateTcpGate(const std::string& title, const std::string& address, long port, long his_long);
     void StopGate(CStorageObject* gate);
 
     long m_fileTotal = 0;
     long m_getFileTotal = 0;
     long m_printTotal = 0;
+    // Print pages wait to be handed over: tried again on every tick of timer 1.
+    bool m_printPagesLeft = false;
     QString m_tempPath;
     QString m_imagePath;
     // Record files made ahead for the next commits: enough for two receivers
@@ -122,7 +129,8 @@ private:
     RecordFileReserve m_recordReserve{2};
     long m_creationTime = 0;
     std::unique_ptr<platform::ITrayIcon> m_tray;
-    // Timer 1 (2 s): drops the first plain TCP receiver that went silent.
+    // Timer 1 (2 s): drops the first plain TCP receiver that went silent, and
+    // hands over print pages left behind.
     platform::TimerSet m_timers{this};
 };
 

@@ -4,11 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 constexpr std::uint16_t kProcessingFailure = 0x0110;
@@ -17,26 +13,15 @@ constexpr std::uint16_t kProcessingFailure = 0x0110;
 CPrintServer::CPrintServer(platform::DicomServerAssociation& association, GateOwnerLink owner,
                            std::string workingFolder)
     : m_association(association),
-      m_owner(owner),
-      m_workingFolder(std::move(workingFolder)),
-      m_state([owner](const std::string& path) { return NotifyPrintFile(owner, path); })
+      m_state(
+          workingFolder, [owner](const std::filesystem::path& page) { return NotifyPrintFile(owner, page.string()); },
+          [owner] { NotifyPrintPagesLeft(owner); })
 {
 }
 
-std::optional<std::string> CPrintServer::WriteDataSet(const platform::ReceivedCommand& command,
-                                                      const std::string& bytes,
-                                                      const std::string& imageBoxUid)
+std::string CPrintServer::PageOf(const platform::ReceivedCommand& command, const std::string& bytes,
+                                 const std::string& imageBoxUid) const
 {
-    // Written under a temporary name and renamed when whole: the control never
-    // copies half a data set. Implicit little endian stays the bare data set (the
-    // system's own form); other syntaxes get file meta information naming them.
-    const std::filesystem::path folder(m_workingFolder.empty() ? "." : m_workingFolder);
-    std::string partial = (folder / ".print.XXXXXX").string();
-    int fd = ::mkostemp(partial.data(), O_CLOEXEC);
-    if (fd < 0) {
-        LOG_WARNING("print: create a file in " << folder.string() << ": " << std::strerror(errno));
-        return std::nullopt;
-    }
     std::string content;
     if (command.transferSyntax != platform::kImplicitLittleEndian)
         content = platform::EncodeMetaInformation(
@@ -45,27 +30,7 @@ std::optional<std::string> CPrintServer::WriteDataSet(const platform::ReceivedCo
              platform::DicomServerAssociation::Options{}.implementationVersionName,
              m_association.Request().callingAeTitle});
     content += bytes;
-    bool ok = true;
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    ok = ::close(fd) == 0 && ok;
-    const std::string file = (folder / (imageBoxUid + ".dcm")).string();
-    if (!ok || ::rename(partial.c_str(), file.c_str()) != 0) {
-        LOG_WARNING("print: write " << file << ": " << std::strerror(errno));
-        ::unlink(partial.c_str());
-        return std::nullopt;
-    }
-    return file;
+    return content;
 }
 
 bool CPrintServer::Serve(const platform::ReceivedCommand& command)
@@ -88,9 +53,8 @@ bool CPrintServer::Serve(const platform::ReceivedCommand& command)
             answer.status = kProcessingFailure;
             answer.errorComment = "parse the request's data set";
         } else {
-            answer = m_state.Handle(command, std::move(request), [&](const std::string& uid) {
-                return WriteDataSet(command, bytes, uid);
-            });
+            answer = m_state.Handle(command, std::move(request),
+                                    [&](const std::string& uid) { return PageOf(command, bytes, uid); });
         }
     }
     s = m_association.AnswerN(command, answer);

@@ -1,9 +1,10 @@
 #pragma once
 // The print service of one DICOM gate association: reads the data set of each
 // normalised print request, answers it from the association's PrintState, keeps
-// image box data sets as files of the gate's working folder and hands the files of
-// film boxes taken down to the storage control as print files. Lives on the
-// association's thread; a request whose data set does not arrive ends the association.
+// image box data sets as pages in the gate's working folder (PrintPages.h) and
+// has the storage control move the pages of film boxes taken down to print
+// files. Lives on the association's thread; a request whose data set does not
+// arrive ends the association.
 
 #include "intake/storage/GateNotify.h"
 #include "intake/storage/PrintState.h"
@@ -27,11 +28,11 @@ public:
     static constexpr std::size_t kLargestDataSet = 128u << 20;
 
 private:
-    std::optional<std::string> WriteDataSet(const platform::ReceivedCommand& command,
-                                            const std::string& bytes, const std::string& imageBoxUid);
+    // The page of an image box: implicit little endian stays the bare data set
+    // (the system's own form); other syntaxes get file meta information naming them.
+    std::string PageOf(const platform::ReceivedCommand& command, const std::string& bytes,
+                       const std::string& imageBoxUid) const;
 
     platform::DicomServerAssociation& m_association;
-    GateOwnerLink m_owner;
-    std::string m_workingFolder;
     PrintState m_state;
 };

@@ -1,9 +1,9 @@
 #include "intake/storage/NumberedFile.h"
 
-#include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,34 +32,6 @@ std::optional<std::filesystem::path> CreateNumberedFile(const std::filesystem::p
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> WriteNumberedFile(const std::filesystem::path& folder,
-                                                       const NumberedName& name, long& counter,
-                                                       std::string_view bytes)
-{
-    std::string side = (folder / ".numbered-XXXXXX").string();
-    int fd = CreateUniqueFile(side);
-    if (fd < 0) {
-        LOG_WARNING("create a file in " << folder.string() << ": " << std::strerror(errno));
-        return std::nullopt;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    bool ok = written == bytes.size();
-    ::close(fd);
-    std::optional<std::filesystem::path> result;
-    if (ok)
-        result = LinkNumberedFile(folder, name, counter, side);
-    ::unlink(side.c_str());
-    return result;
-}
-
 std::optional<std::filesystem::path> LinkNumberedFile(const std::filesystem::path& folder,
                                                       const NumberedName& name, long& counter,
                                                       const std::filesystem::path& file)
@@ -75,6 +47,35 @@ std::optional<std::filesystem::path> LinkNumberedFile(const std::filesystem::pat
             LOG_WARNING("create " << path.string() << ": " << std::strerror(errno));
             return std::nullopt;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> MoveNumberedFile(const std::filesystem::path& folder,
+                                                      const NumberedName& name, long& counter,
+                                                      const std::filesystem::path& file)
+{
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        std::filesystem::path path = folder / name(counter);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            ++counter;
+            return path;
+        }
+        if (errno == EEXIST) {
+            ++counter;
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            LOG_WARNING("move " << file.string() << " to " << path.string() << ": " << std::strerror(errno));
+            return std::nullopt;
+        }
+        // No exclusive rename here: a new link fails the same way on a taken name.
+        std::optional<std::filesystem::path> linked = LinkNumberedFile(folder, name, counter, file);
+        if (linked && ::unlink(file.c_str()) != 0) {
+            LOG_WARNING("remove " << file.string() << " (now " << linked->string() << "): " << std::strerror(errno));
+            return std::nullopt;
+        }
+        return linked;
     }
     return std::nullopt;
 }

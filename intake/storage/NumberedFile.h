@@ -1,15 +1,13 @@
 #pragma once
 // Files whose names carry a running number (record, temporary and print files):
-// each is created exclusively, so an existing file of the name is never
-// overwritten; the number is bumped past names already taken. Record contents are
-// written to a hidden side file first and linked in whole, so a reader never sees
-// half a record. Any thread; failure is nullopt (cause logged).
+// each is created, linked or moved exclusively, so an existing file of the name
+// is never overwritten; the number is bumped past names already taken. Any
+// thread; failure is nullopt (cause logged).
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 using NumberedName = std::function<std::string(long number)>;
 
@@ -18,10 +16,14 @@ using NumberedName = std::function<std::string(long number)>;
 std::optional<std::filesystem::path> CreateNumberedFile(const std::filesystem::path& folder,
                                                         const NumberedName& name, long& counter);
 
-// As above, with `bytes` as the complete contents from the moment the name exists.
-std::optional<std::filesystem::path> WriteNumberedFile(const std::filesystem::path& folder,
-                                                       const NumberedName& name, long& counter,
-                                                       std::string_view bytes);
+// Gives the existing file `file` the name folder/name(counter) in place of its
+// own (renamed, on the same file system), bumping counter while the name is
+// taken. Where the file system cannot rename without replacing, the file is
+// linked and its own name removed: when that removal fails the file keeps both
+// names and the result is nullopt (the counter has moved on).
+std::optional<std::filesystem::path> MoveNumberedFile(const std::filesystem::path& folder,
+                                                      const NumberedName& name, long& counter,
+                                                      const std::filesystem::path& file);
 
 // Gives the existing file `file` a second name folder/name(counter) (a hard
 // link), bumping counter while the name is taken; the file keeps its own name.

@@ -10,14 +10,23 @@ bool NotifyPrintFile(const GateOwnerLink& link, const std::string& path)
 {
     std::lock_guard<std::mutex> lock(KelvaneMutex());
     IGateOwner* owner = link.owner;
-    bool copied = false;
+    bool moved = false;
     if (!platform::SendCall(
             link.target,
             [&] {
                 auto* printOwner = dynamic_cast<IPrintOwner*>(owner);
-                copied = printOwner != nullptr && printOwner->TakePrintFile(path);
+                moved = printOwner != nullptr && printOwner->TakePrintFile(path);
             },
             kNotifyBound))
         return false;
-    return copied;
+    return moved;
+}
+
+void NotifyPrintPagesLeft(const GateOwnerLink& link)
+{
+    IGateOwner* owner = link.owner;
+    platform::PostCall(link.target, [owner] {
+        if (auto* printOwner = dynamic_cast<IPrintOwner*>(owner))
+            printOwner->PrintPagesLeft();
+    });
 }

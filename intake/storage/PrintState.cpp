@@ -334,19 +334,7 @@ std::optional<int> ImageBoxCount(const std::string& format)
     return std::nullopt;
 }
 
-PrintState::~PrintState()
-{
-    // Image data sets never taken down make no print file; their files go.
-    for (FilmBox& box : m_filmBoxes)
-        for (ImageBox& image : box.imageBoxes)
-            if (!image.file.empty()) {
-                std::error_code ec;
-                std::filesystem::remove(image.file, ec);
-            }
-}
-
-NAnswer PrintState::Handle(const ReceivedCommand& c, NormalizedDataSet request,
-                           const DataSetWriter& writer)
+NAnswer PrintState::Handle(const ReceivedCommand& c, NormalizedDataSet request, const PageBytes& bytes)
 {
     using platform::DimseKind;
     switch (c.kind) {
@@ -359,7 +347,7 @@ NAnswer PrintState::Handle(const ReceivedCommand& c, NormalizedDataSet request,
     case DimseKind::NSet:
         if (c.sopClassUid == kFilmSessionClass)
             return SetSession(c, std::move(request));
-        return SetImageBox(c, std::move(request), writer);
+        return SetImageBox(c, std::move(request), bytes);
     case DimseKind::NAction:
         return Print(c);
     case DimseKind::NDelete:
@@ -430,6 +418,7 @@ NAnswer PrintState::CreateFilmBox(const ReceivedCommand& c, NormalizedDataSet r)
     FillDefaults(r, FilmBoxRules());
     FilmBox box;
     box.uid = c.sopInstanceUid.empty() ? NewPrintUid() : c.sopInstanceUid;
+    box.number = m_boxesMade + 1;
     for (const FilmBox& other : m_filmBoxes)
         if (other.uid == box.uid)
             return Answer(kDuplicateInstance, "a film box of this UID exists");
@@ -450,6 +439,7 @@ NAnswer PrintState::CreateFilmBox(const ReceivedCommand& c, NormalizedDataSet r)
     }
     r.Set(std::move(sequence));
     box.attributes = r;
+    ++m_boxesMade;
     m_filmBoxes.push_back(std::move(box));
     m_current = static_cast<int>(m_filmBoxes.size()) - 1;
     NAnswer a;
@@ -460,8 +450,7 @@ NAnswer PrintState::CreateFilmBox(const ReceivedCommand& c, NormalizedDataSet r)
     return a;
 }
 
-NAnswer PrintState::SetImageBox(const ReceivedCommand& c, NormalizedDataSet r,
-                                const DataSetWriter& writer)
+NAnswer PrintState::SetImageBox(const ReceivedCommand& c, NormalizedDataSet r, const PageBytes& bytes)
 {
     FilmBox* box = m_current >= 0 ? &m_filmBoxes[m_current] : nullptr;
     const int count = box != nullptr ? static_cast<int>(box->imageBoxes.size()) : 0;
@@ -488,16 +477,11 @@ NAnswer PrintState::SetImageBox(const ReceivedCommand& c, NormalizedDataSet r,
                 image = &i;
     if (image == nullptr)
         return Answer(kNoSuchInstance, "no such image box");
-    std::optional<std::string> file = writer ? writer(image->uid) : std::nullopt;
-    if (!file) {
+    if (!bytes || !m_pages.Put(box->number, image->uid, bytes(image->uid))) {
         LOG_WARNING("set an image box: the data set could not be kept");
         return Answer(kProcessingFailure, "set an image box: the data set could not be kept");
     }
-    if (!image->file.empty() && image->file != *file) {
-        std::error_code ec;
-        std::filesystem::remove(image->file, ec);
-    }
-    image->file = *file;
+    image->set = true;
     FillDefaults(r, ImageBoxRules());
     // The answer names the attributes set, without the image itself.
     r.Remove(Tag(0x2020, 0x0110));
@@ -516,9 +500,13 @@ NAnswer PrintState::Print(const ReceivedCommand& c)
     if (c.sopInstanceUid != box.uid)
         return Answer(kNoSuchInstance, "not the current film box");
     const bool anyImage = std::any_of(box.imageBoxes.begin(), box.imageBoxes.end(),
-                                      [](const ImageBox& i) { return !i.file.empty(); });
+                                      [](const ImageBox& i) { return i.set; });
     if (!anyImage)
         return Answer(kEmptyPage, "the film box holds no image");
+    // Answered printed, its pages must reach the host: they are due from here,
+    // durably, whatever happens to this process.
+    if (!m_pages.Print(box.number))
+        return Answer(kProcessingFailure, "print the film box: its pages could not be kept for the host");
     box.printJobUid = NewPrintUid();
     NAnswer a;
     a.withDataSet = true;
@@ -533,18 +521,13 @@ NAnswer PrintState::Print(const ReceivedCommand& c)
 
 bool PrintState::TakeDown(FilmBox& box)
 {
-    bool all = true;
-    for (ImageBox& image : box.imageBoxes) {
-        if (image.file.empty())
-            continue;
-        if (!m_sink || !m_sink(image.file)) {
-            LOG_WARNING("take down film box " << box.uid << ": no print file made of " << image.file);
-            all = false;
-        }
-        std::error_code ec;
-        std::filesystem::remove(image.file, ec);
-        image.file.clear();
-    }
+    // Pages not handed over now stay due (PrintPages.h): the film box goes
+    // from the session all the same, and the failure is answered.
+    const bool all = m_pages.HandOver(box.number);
+    if (!all)
+        LOG_WARNING("take down film box " << box.uid << ": not every page became a print file yet");
+    for (ImageBox& image : box.imageBoxes)
+        image.set = false;
     return all;
 }
 
@@ -576,7 +559,7 @@ NAnswer PrintState::Delete(const ReceivedCommand& c)
             --m_current;
     }
     if (!ok)
-        return Answer(kProcessingFailure, "take down the film box: a print file could not be made");
+        return Answer(kProcessingFailure, "take down the film box: not every print file could be made");
     return NAnswer{};
 }
 

@@ -3,12 +3,16 @@
 // film printer: the film session, its film boxes and their image boxes, and the
 // answers to the normalised print requests (printer N-GET, N-CREATE, N-SET,
 // N-ACTION, N-DELETE) with the attribute rules of each object. Image box data sets
-// live in files of the gate's working folder; taking a film box down hands each
-// file to `PrintFileSink` (the control's print file) and removes it. Files still
-// held when the state ends are removed. One association thread; no network here.
+// are the pages of `PrintPages` (the association's print folder in the gate's
+// working folder): printing a film box makes its pages due to reach the host
+// before it is answered, taking it down hands them over as print files (a
+// failure is answered, and what was due stays due). Pages of boxes not taken
+// down go when the state ends. One association thread; no network here.
 
+#include "intake/storage/PrintPages.h"
 #include "platform/dicom_net/DicomServerAssociation.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,20 +20,22 @@
 
 class PrintState {
 public:
-    // Hands an image data set file to the control; false when no print file came of it.
-    using PrintFileSink = std::function<bool(const std::string& path)>;
-    // Writes the received data set of an image box to a file of the working folder
-    // and returns its path, nullopt when it cannot be written.
-    using DataSetWriter = std::function<std::optional<std::string>(const std::string& imageBoxUid)>;
+    // The bytes of the page of an image box from the data set received for it.
+    using PageBytes = std::function<std::string(const std::string& imageBoxUid)>;
 
-    explicit PrintState(PrintFileSink sink) : m_sink(std::move(sink)) {}
-    ~PrintState();  // removes data set files never taken down
+    // Pages are kept in `workingFolder` and handed over by `handover`;
+    // `left` hears of pages the state leaves to be handed over after it.
+    PrintState(std::filesystem::path workingFolder, PrintPages::Handover handover,
+               PrintPages::LeftNotice left = {})
+        : m_pages(std::move(workingFolder), std::move(handover), std::move(left))
+    {
+    }
     PrintState(const PrintState&) = delete;
     PrintState& operator=(const PrintState&) = delete;
 
     // Answers one normalised request whose data set (if any) is `request`.
     platform::NAnswer Handle(const platform::ReceivedCommand& command,
-                             platform::NormalizedDataSet request, const DataSetWriter& writer);
+                             platform::NormalizedDataSet request, const PageBytes& bytes);
     // The end of a released association: printed film boxes not deleted yet are
     // taken down, so their print files are made.
     void TakeDownPrinted();
@@ -43,10 +49,11 @@ private:
     struct ImageBox {
         std::string uid;
         std::string classUid;
-        std::string file;  // the received data set, empty until N-SET
+        bool set = false;  // has a page (N-SET)
     };
     struct FilmBox {
         std::string uid;
+        int number = 0;  // names its pages
         platform::NormalizedDataSet attributes;
         std::vector<ImageBox> imageBoxes;
         std::string printJobUid;  // set by N-ACTION
@@ -56,15 +63,15 @@ private:
     platform::NAnswer SetSession(const platform::ReceivedCommand& c, platform::NormalizedDataSet r);
     platform::NAnswer CreateFilmBox(const platform::ReceivedCommand& c, platform::NormalizedDataSet r);
     platform::NAnswer SetImageBox(const platform::ReceivedCommand& c, platform::NormalizedDataSet r,
-                                  const DataSetWriter& writer);
+                                  const PageBytes& bytes);
     platform::NAnswer Print(const platform::ReceivedCommand& c);
     platform::NAnswer Delete(const platform::ReceivedCommand& c);
     platform::NAnswer GetPrinter(const platform::ReceivedCommand& c);
-    // Hands the box's image files to the sink and removes them; false when a
-    // print file could not be made.
+    // Hands the box's pages over; false when not all became print files.
     bool TakeDown(FilmBox& box);
 
-    PrintFileSink m_sink;
+    PrintPages m_pages;
+    int m_boxesMade = 0;
     bool m_sessionExists = false;
     std::string m_sessionUid;
     platform::NormalizedDataSet m_session;

@@ -214,15 +214,16 @@ TEST_F(KelvaneCtrlTest, TrayIconRaisesShow)
     EXPECT_EQ(m_events[1].args[0].ToI4(), 1);
 }
 
-TEST_F(KelvaneCtrlTest, PrintFilesAreCopiesWithTheirOwnNumbers)
+TEST_F(KelvaneCtrlTest, PrintFilesAreMovedUnderTheirOwnNumbers)
 {
     std::ofstream(m_dir.Path() / "job.img") << "film";
     std::ofstream(Temp() / (Time() + "_0.Print")) << "earlier film";
-    EXPECT_TRUE(m_ctrl->CopyPrintFile(QString::fromStdString((m_dir.Path() / "job.img").string())));
+    EXPECT_TRUE(m_ctrl->MovePrintFile((m_dir.Path() / "job.img").string()));
     EXPECT_EQ(Read(Temp() / (Time() + "_1.Print")), "film");
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "job.img"));
     EXPECT_EQ(Read(Temp() / (Time() + "_0.Print")), "earlier film");
     EXPECT_EQ(m_ctrl->GetPrinttotle(), 2);
-    EXPECT_FALSE(m_ctrl->CopyPrintFile(QString::fromStdString((m_dir.Path() / "missing").string())));
+    EXPECT_FALSE(m_ctrl->MovePrintFile((m_dir.Path() / "missing").string()));
     EXPECT_EQ(m_ctrl->GetPrinttotle(), 2);
 }
 

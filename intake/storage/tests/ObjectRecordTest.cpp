@@ -79,12 +79,14 @@ TEST_F(NumberedFileTest, TakenNamesAreSkippedNeverOverwritten)
 {
     std::ofstream(m_dir / "77_3.dat") << "older";
     std::ofstream(m_dir / "77_4.dat") << "old";
+    std::ofstream(m_dir / "page") << "fresh";
     long counter = 3;
-    auto written = WriteNumberedFile(m_dir, m_name, counter, "fresh");
+    auto written = MoveNumberedFile(m_dir, m_name, counter, m_dir / "page");
     ASSERT_TRUE(written);
     EXPECT_EQ(written->filename(), "77_5.dat");
     EXPECT_EQ(counter, 6);
     EXPECT_EQ(Read(*written), "fresh");
+    EXPECT_FALSE(fs::exists(m_dir / "page"));  // moved, not copied
     EXPECT_EQ(Read(m_dir / "77_3.dat"), "older");
     EXPECT_EQ(Read(m_dir / "77_4.dat"), "old");
 
@@ -94,7 +96,6 @@ TEST_F(NumberedFileTest, TakenNamesAreSkippedNeverOverwritten)
     EXPECT_EQ(created->filename(), "77_6.dat");
     EXPECT_EQ(tempCounter, 7);
     EXPECT_EQ(Read(*written), "fresh");
-    // No side file is left behind.
     int files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(m_dir))
         ++files;
@@ -103,8 +104,10 @@ TEST_F(NumberedFileTest, TakenNamesAreSkippedNeverOverwritten)
 
 TEST_F(NumberedFileTest, MissingFolderFailsWithoutCounting)
 {
+    std::ofstream(m_dir / "page") << "x";
     long counter = 0;
-    EXPECT_FALSE(WriteNumberedFile(m_dir / "absent", m_name, counter, "x"));
+    EXPECT_FALSE(MoveNumberedFile(m_dir / "absent", m_name, counter, m_dir / "page"));
+    EXPECT_TRUE(fs::exists(m_dir / "page"));
     EXPECT_FALSE(CreateNumberedFile(m_dir / "absent", m_name, counter));
     EXPECT_EQ(counter, 0);
 }

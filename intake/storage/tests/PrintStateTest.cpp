@@ -1,7 +1,8 @@
 // The print state of one association: image box counts of display formats, the
 // attribute rules of film sessions, film boxes and image boxes, the statuses of
-// print and delete, the printer's attributes, and the print files that taking film
-// boxes down (by delete, or at release once printed) hands on.
+// print and delete, the printer's attributes, and the pages that taking film
+// boxes down (by delete, or at release once printed) hands on, or leaves due
+// when they cannot be handed on.
 #include "intake/storage/PrintState.h"
 #include "intake/storage/PrintUid.h"
 #include "platform/testsupport/TempFolder.h"
@@ -82,22 +83,26 @@ TEST(PrintStateTest, UidsAreDistinctAcrossThreads)
 class PrintStateFixture : public ::testing::Test {
 protected:
     PrintStateFixture() : m_state(MakeState()) {}
-    // A state whose print files are the contents of the files handed on.
+    // A state whose print files are the contents of the pages handed on (taken
+    // away as the control moves them), while m_handoverWorks.
     std::unique_ptr<PrintState> MakeState()
     {
-        return std::make_unique<PrintState>([this](const std::string& path) {
-            std::ifstream in(path);
+        return std::make_unique<PrintState>(m_folder, Handover(), [this] { ++m_leftNotices; });
+    }
+    PrintPages::Handover Handover()
+    {
+        return [this](const fs::path& page) {
+            if (!m_handoverWorks)
+                return false;
+            std::ifstream in(page);
             m_printed.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+            fs::remove(page);
             return true;
-        });
+        };
     }
     NAnswer Run(const ReceivedCommand& c, NormalizedDataSet d = {})
     {
-        return m_state->Handle(c, std::move(d), [this](const std::string& uid) {
-            const std::string file = (m_folder / (uid + ".dcm")).string();
-            std::ofstream(file) << "image of " << uid;
-            return std::optional<std::string>(file);
-        });
+        return m_state->Handle(c, std::move(d), [](const std::string& uid) { return "image of " + uid; });
     }
     std::string CreateSession()
     {
@@ -150,14 +155,21 @@ protected:
                           ImageBoxSet(static_cast<int>(i) + 1)).status, 0);
         return box.instanceUid;
     }
+    // Files under the working folder (pages and markers of the state's folder).
     std::size_t FilesLeft() const
     {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_folder), {}));
+        std::size_t files = 0;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(m_folder))
+            files += e.is_regular_file() ? 1 : 0;
+        return files;
     }
+    bool FolderEmpty() const { return fs::is_empty(m_folder); }
 
     const test_support::TempFolder m_temp;
     const fs::path m_folder = m_temp.Path();
     std::vector<std::string> m_printed;
+    bool m_handoverWorks = true;
+    int m_leftNotices = 0;
     std::unique_ptr<PrintState> m_state;
 };
 
@@ -313,7 +325,39 @@ TEST_F(PrintStateFixture, ReleaseTakesDownPrintedFilmBoxesOnly)
     EXPECT_EQ(m_printed.size(), 2u);
     EXPECT_EQ(FilesLeft(), 1u);  // the unprinted box's image, removed when the state ends
     m_state.reset();
-    EXPECT_EQ(FilesLeft(), 0u);
+    EXPECT_TRUE(FolderEmpty());
+    EXPECT_EQ(m_leftNotices, 0);
+}
+
+// Pages that cannot be handed on when their printed film box is taken down: the
+// delete is answered with a failure, the pages stay (with the mark that they are
+// due) when the state ends, and the control hands them on later, once, leaving
+// nothing. A film box printed but never taken down (the association aborted)
+// leaves nothing.
+TEST_F(PrintStateFixture, PagesNotHandedOnStayDueForTheControl)
+{
+    const std::string box = FilledFilmBox();
+    ASSERT_EQ(Run(Command(DimseKind::NAction, kFilmBoxClass, box)).status, 0);
+    m_handoverWorks = false;
+    EXPECT_EQ(Run(Command(DimseKind::NDelete, kFilmBoxClass, box)).status, 0x0110);
+    NAnswer aborted = CreateFilmBox("STANDARD\\1,1");
+    ASSERT_EQ(Run(Command(DimseKind::NSet, kGrayscaleImageBoxClass, ImageBoxes(aborted)[0]), ImageBoxSet(1)).status,
+              0);
+    ASSERT_EQ(Run(Command(DimseKind::NAction, kFilmBoxClass, aborted.instanceUid)).status, 0);
+    m_state.reset();
+    EXPECT_EQ(m_leftNotices, 1);
+    EXPECT_EQ(FilesLeft(), 3u);  // two pages and their box's mark
+    EXPECT_TRUE(m_printed.empty());
+
+    m_handoverWorks = true;
+    bool complete = false;
+    EXPECT_EQ(HandOverAbandonedPages(m_folder, Handover(), complete), 2);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(m_printed.size(), 2u);
+    EXPECT_NE(m_printed[0], m_printed[1]);
+    EXPECT_TRUE(FolderEmpty());
+    EXPECT_EQ(HandOverAbandonedPages(m_folder, Handover(), complete), 0);
+    EXPECT_EQ(m_printed.size(), 2u);
 }
 
 TEST_F(PrintStateFixture, PrinterAttributes)
