@@ -12,7 +12,8 @@ file system fails or the host is killed.
 - the host killed at each file-system step of the job, and ENOSPC and EIO at
   each step (strace): the step's request is answered with a failure, and once
   the error is gone (the host started again) each page that must reach the host
-  is one print file, none is one twice, and nothing else is left in temppath.
+  is one print file, none is one twice, and nothing else is left in temppath;
+- what earlier versions of the print server left in temppath goes at a start.
 
     print_delivery.py CONTROL_HOST [WORD ...]   (only the cases whose names hold a WORD)
 """
@@ -255,6 +256,30 @@ def killed_after_print(control_host, work, job):
     return check_pages(folder, PAGES, "killed between the print and the deletion")
 
 
+# --- what earlier versions left ----------------------------------------------
+
+# name in temppath, whether a start removes it
+EARLIER_FILES = [
+    ("2.245.3.1700000000.77.4.2.dcm", True),   # an image file of the server's own UIDs
+    (".print.Ab12Cd", True),                   # a data set being written
+    (".numbered-Ab12Cd", True),                # half of a copy made for a print file
+    ("1.2.3.dcm", False),                      # not of the server's UIDs: the host's
+    ("notes.print.txt", False),
+]
+
+
+def earlier_leftovers(control_host, work, job):
+    folder = os.path.join(work, "earlier")
+    os.makedirs(os.path.join(folder, "temp", "new"))
+    for name, _ in EARLIER_FILES:
+        with open(os.path.join(folder, "temp", name), "wb") as f:
+            f.write(b"left")
+    restarted(control_host, folder)
+    there = [name for name, _ in EARLIER_FILES if os.path.exists(os.path.join(folder, "temp", name))]
+    wanted = [name for name, removed in EARLIER_FILES if not removed]
+    return [] if there == wanted else [f"what earlier versions left: {there} remain, not {wanted}"]
+
+
 # --- each step ---------------------------------------------------------------
 
 # The file-system steps of dcmprscu's 1 x 2 job, in the order the gate takes
@@ -364,7 +389,8 @@ def main():
     try:
         job = Job(os.path.join(work, "job"))
         cases = [("temppath full at take-down", temppath_full),
-                 ("killed between the print and the deletion", killed_after_print)]
+                 ("killed between the print and the deletion", killed_after_print),
+                 ("what earlier versions left", earlier_leftovers)]
         cases += [(f"killed at {step[0]}", lambda c, w, j, n=n, s=step: step_killed(c, w, j, n, s))
                   for n, step in enumerate(STEPS, 1)]
         cases += [(f"{error} at {step[0]}", lambda c, w, j, n=n, s=step, e=error: step_failed(c, w, j, n, s, e))
