@@ -5,8 +5,10 @@
 #include "platform/settings/AtomicFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,15 +19,34 @@ namespace {
 
 // Attempts at locking the file at a target that other stores keep replacing.
 constexpr int kLockAttempts = 100;
+// How long a store waits for another one replacing the same file: as long as
+// that one may wait for its record (GateNotify.h); a lock held longer (by
+// another program) fails the store rather than freezing its association.
+constexpr std::chrono::milliseconds kLockBound{60000};
+constexpr std::chrono::milliseconds kLockPoll{5};
 
-enum class LockWait { Wait, Try };
+enum class LockWait { Bounded, Try };
+
+// flock without blocking, tried again until `wait` allows no more; false when
+// another holds the lock still (or the lock fails otherwise).
+bool LockWithin(int fd, LockWait wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLockBound;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || wait == LockWait::Try ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    return true;
+}
 
 // The file a replacement would take the place of: open and locked (flock), so
 // that no other replacer of the same target and no start's clean-up
 // (ReceivingFile.h) touches it while it is kept, and closed (unlocked) with this.
 struct EarlierFile {
     int descriptor = -1;
-    bool busy = false;  // another store holds it (LockWait::Try)
+    bool busy = false;  // another holds it, longer than the wait allows
     bool kept = false;  // it waits under the received file's name
 
     EarlierFile() = default;
@@ -52,10 +73,8 @@ void LockEarlierFile(const std::string& target, LockWait wait, EarlierFile& earl
             ::close(fd);
             return;
         }
-        int locked = 0;
-        while ((locked = ::flock(fd, LOCK_EX | (wait == LockWait::Try ? LOCK_NB : 0))) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
+        if (!LockWithin(fd, wait)) {
+            LOG_WARNING("gate: " << target << " is held by another store: " << std::strerror(errno));
             ::close(fd);
             earlier.busy = true;
             return;
@@ -77,7 +96,7 @@ PlaceResult Replace(const std::string& received, const std::string& target, Lock
 {
     LockEarlierFile(target, wait, earlier);
     if (earlier.busy)
-        return PlaceResult::TargetExists;
+        return wait == LockWait::Try ? PlaceResult::TargetExists : PlaceResult::Failed;
     if (earlier.descriptor >= 0) {
         if (::renameat2(AT_FDCWD, received.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
             earlier.kept = true;
@@ -116,7 +135,7 @@ PlaceResult PlaceRecorded(const std::string& received, const std::string& target
         if (placed == PlaceResult::TargetExists)
             LOG_WARNING("gate: " << target << " was stored meanwhile; the copy received is dropped");
     } else {
-        placed = Replace(received, target, LockWait::Wait, earlier);
+        placed = Replace(received, target, LockWait::Bounded, earlier);
     }
     if (placed != PlaceResult::Placed) {
         // The record first: a receiving file left alone is removed at the next start.

@@ -25,7 +25,7 @@ enum class TargetRule {
     // without a record (CarriedRecord.h) and no store of it is under way.
     KeepExisting,
     // The received file replaces the target; stores replacing one target take
-    // turns (the earlier file's lock).
+    // turns (the earlier file's lock, waited for up to 60 s, then Failed).
     Replace,
 };
 
