@@ -47,5 +47,6 @@ DeskAssembly::~DeskAssembly()
     hooks.sendReportIndexBlock = nullptr;
     logic.Dispatch().Set(LinkSide::Local, PayloadKind::Text, CMD_REPORT_META_COMMIT, [](const LinkPayload&) {});
     logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED, [](const LinkPayload&) {});
+    logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_SERVER_CODE_QUERY, [](const LinkPayload&) {});
     delete m_view;
 }

@@ -23,6 +23,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -123,6 +124,8 @@ void ReportDesk::Install(MainWindowLogic& logic)
                          [this](const LinkPayload& p) { IndexAnswer(p.text); });
     logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_REPORT_SAVED,
                          [this](const LinkPayload&) { ReportSaved(); });
+    logic.Dispatch().Set(LinkSide::Report, PayloadKind::Text, CMD_SERVER_CODE_QUERY,
+                         [this](const LinkPayload&) { SaveAnswered(); });
 }
 
 // --- record helpers -------------------------------------------------------------------
@@ -825,19 +828,61 @@ void ReportDesk::IndexAnswer(const QString& message)
     for (std::size_t i = 0; i < m_pending->fields.size(); ++i)
         m_link.Send(LinkSide::Report, kHandOverFields[i].command, m_pending->fields[i]);
     m_link.Send(LinkSide::Report, CMD_REPORT_SAVE_RUN, QString());
-    m_link.Flush();
     // The report server answers a stored row with CMD_REPORT_SAVED and a row it
-    // could not store with nothing: the wait box stays and the wait starts again.
+    // could not store with nothing. The server code query always gets an answer,
+    // and the server answers in order: its answer closes this save, told apart
+    // from an earlier save whose answer comes late.
+    m_link.Send(LinkSide::Report, CMD_SERVER_CODE_BEGIN, QString());
+    m_link.Send(LinkSide::Report, CMD_SERVER_CODE_QUERY, QString());
+    m_link.Flush();
     m_pending->sentToServer = true;
+    m_pending->save = ++m_saves;
+    m_unanswered.push_back({m_pending->save, m_pending->examNo});
+    // The wait box stays and the wait starts again.
     m_waitTimer->start(m_handOverWaitMs);
+}
+
+bool ReportDesk::AwaitsServerFor(std::uint64_t save) const
+{
+    return m_pending && m_pending->sentToServer && m_pending->save == save;
 }
 
 void ReportDesk::ReportSaved()
 {
-    if (!m_pending || !m_pending->sentToServer) {
+    // The oldest save not yet confirmed: the server answers a save's query only
+    // after the save, so before the next save's confirmation can come.
+    const auto oldest = std::find_if(m_unanswered.begin(), m_unanswered.end(),
+                                     [](const UnansweredSave& save) { return !save.stored; });
+    if (oldest == m_unanswered.end()) {
         LOG_WARNING("report server confirmed a report nobody waits for");
         return;
     }
+    UnansweredSave& save = *oldest;
+    save.stored = true;
+    if (AwaitsServerFor(save.save))
+        HandOverStored();
+    else
+        LOG_WARNING("report server stored the report of " << save.examNo.toStdString()
+                                                          << " after its wait had ended");
+}
+
+void ReportDesk::SaveAnswered()
+{
+    if (m_unanswered.empty()) {
+        LOG_WARNING("report server answered a server code query nobody waits for");
+        return;
+    }
+    const UnansweredSave save = std::move(m_unanswered.front());
+    m_unanswered.pop_front();
+    if (save.stored)
+        return;
+    LOG_WARNING("report server did not store the report of " << save.examNo.toStdString());
+    if (AwaitsServerFor(save.save))
+        HandOverNotStored();
+}
+
+void ReportDesk::HandOverStored()
+{
     const HandOver handOver = std::move(*m_pending);
     m_pending.reset();
     m_waitTimer->stop();
@@ -858,13 +903,21 @@ void ReportDesk::HandOverTimedOut()
 {
     if (!m_pending)
         return;
-    const HandOver handOver = std::move(*m_pending);
-    m_pending.reset();
-    m_view.ShowWait(false);
-    if (!handOver.sentToServer) {
+    if (!m_pending->sentToServer) {
+        m_pending.reset();
+        m_view.ShowWait(false);
         platform::ShowMessage(QStringLiteral("本地数据服务没有应答：报告只保存在本地，未送到报告服务器！"), kCaption);
         return;
     }
+    HandOverNotStored();
+}
+
+void ReportDesk::HandOverNotStored()
+{
+    const HandOver handOver = std::move(*m_pending);
+    m_pending.reset();
+    m_waitTimer->stop();
+    m_view.ShowWait(false);
     KeepAsRecoveryCopy(handOver);
     platform::ShowMessage(QStringLiteral("报告服务器没有确认保存检查号“%1”的报告！\n"
                                          "报告只保存在本地（%2），检查仍留在待写报告中；"

@@ -9,8 +9,10 @@
 // Failures the user must know of are message boxes titled "Merevane"; a failed
 // save keeps the edits on tab 1 and sends nothing. A report counts as saved only
 // once the report server confirmed it (CMD_REPORT_SAVED): until then its worklist
-// row, its record and its recovery copy stay, and without the confirmation
-// within the hand-over's wait the user is told.
+// row, its record and its recovery copy stay, and when the server answered the
+// request sent right after the save without confirming it, or did not answer
+// within the hand-over's wait, the user is told. A confirmation counts only for
+// the save it answers.
 
 #include "workstation/controls/IRecordEvents.h"
 #include "workstation/core/HostedControls.h"
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,8 +89,13 @@ public:
     void SendReportIndexBlock(const QString& writtenPath);
     // CMD_REPORT_META_COMMIT from the local peer.
     void IndexAnswer(const QString& message);
-    // CMD_REPORT_SAVED from the report server: the handed-over report is stored.
+    // CMD_REPORT_SAVED from the report server: the oldest save it has not yet
+    // confirmed was stored.
     void ReportSaved();
+    // CMD_SERVER_CODE_QUERY from the report server: its answer to the request sent
+    // right after a save, so the server has answered that save; without a
+    // CMD_REPORT_SAVED before it, the save was not stored.
+    void SaveAnswered();
     bool HandOverPending() const { return m_pending.has_value(); }
     // A request from the tree (worklist, library, examination) has not ended yet.
     bool AwaitingAnswer() const { return m_awaiting; }
@@ -124,6 +132,15 @@ private:
         QString savedPath;              // the report file written
         std::array<QString, 9> fields;  // 48, 14, 13, 12, 11, 10, 8, 9, 7
         bool sentToServer = false;      // the peer's "1" came: the server's answer is awaited
+        std::uint64_t save = 0;         // its entry in m_unanswered once sent to the server
+    };
+    // A save sent to the report server whose server code query the server has not
+    // answered yet. The server answers in order, so a CMD_REPORT_SAVED belongs to
+    // the oldest one not confirmed.
+    struct UnansweredSave {
+        std::uint64_t save = 0;
+        QString examNo;
+        bool stored = false;  // its CMD_REPORT_SAVED came
     };
 
     QString Field(std::int32_t n) const;
@@ -150,6 +167,11 @@ private:
     void OfferWorklistCopy(const QString& exam);
     void DisableStripWhileWaiting();
     void HandOverTimedOut();
+    // True when the hand-over waiting for the server is the save numbered save.
+    bool AwaitsServerFor(std::uint64_t save) const;
+    // The pending hand-over ends: the report server stored it, or did not.
+    void HandOverStored();
+    void HandOverNotStored();
     // The report server did not confirm: the saved report becomes the recovery
     // copy of its examination, offered when the examination is opened again.
     void KeepAsRecoveryCopy(const HandOver& handOver);
@@ -176,6 +198,8 @@ private:
     std::uint64_t m_requests = 0;
 
     std::optional<HandOver> m_pending;
+    std::deque<UnansweredSave> m_unanswered;  // oldest first; outlives a hand-over's wait
+    std::uint64_t m_saves = 0;
     int m_handOverWaitMs = kDefaultHandOverWaitMs;
     std::function<void()> m_reportSaved;
     std::function<void(const QString&)> m_variableChooser;

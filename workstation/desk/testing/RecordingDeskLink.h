@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,12 @@ public:
         std::int32_t command;
         QString text;
         bool operator==(const Sent&) const = default;
+        // Shown in a failed expectation as link, command and text.
+        friend void PrintTo(const Sent& sent, std::ostream* out)
+        {
+            *out << (sent.side == LinkSide::Local ? "local " : "report ") << sent.command << " \""
+                 << sent.text.toStdString() << '"';
+        }
     };
     void Send(LinkSide side, std::int32_t command, const QString& text) override
     {

@@ -74,15 +74,18 @@ TEST_F(ReportDeskTest, WritingFillsTheWritePagesAndSavingHandsOverWhatWasSaved)
     link.onFlush = [&] { worklistAtFlush = tree().Find(DeskTree::kWorklistRootId)->children.size(); };
     FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
     link.onFlush = nullptr;
-    EXPECT_EQ(link.m_flushed, 11u);
+    EXPECT_EQ(link.m_flushed, 13u);
     EXPECT_EQ(worklistAtFlush, 2u);
     sent = link.Take();
-    ASSERT_EQ(sent.size(), 11u);
+    ASSERT_EQ(sent.size(), 13u);
     EXPECT_EQ(sent.front(), (Sent{L::Report, CMD_REPORT_SAVE_BEGIN, {}}));
     EXPECT_EQ(sent[1], (Sent{L::Report, CMD_REPORT_SAVE_EXAM_NO, Q("000000001_05")}));
     EXPECT_EQ(sent[4], (Sent{L::Report, CMD_REPORT_SAVE_IMPRESSION, Q("肝脏未见异常")}));
     EXPECT_EQ(sent[7], (Sent{L::Report, CMD_REPORT_SAVE_REPORT_PHYSICIAN, Q("王医生")}));
-    EXPECT_EQ(sent.back(), (Sent{L::Report, CMD_REPORT_SAVE_RUN, {}}));
+    EXPECT_EQ(sent[10], (Sent{L::Report, CMD_REPORT_SAVE_RUN, {}}));
+    // The server code query that always gets an answer follows the save.
+    EXPECT_EQ(sent[11], (Sent{L::Report, CMD_SERVER_CODE_BEGIN, {}}));
+    EXPECT_EQ(sent.back(), (Sent{L::Report, CMD_SERVER_CODE_QUERY, {}}));
     // Until the server confirms, the report is not shown as saved: the wait box
     // stays and so does its worklist row; a second "1" hands nothing over again.
     EXPECT_TRUE(view.m_waitShown);
@@ -153,7 +156,7 @@ TEST_F(ReportDeskTest, WithoutTheServersConfirmationTheRowTheRecordAndACopyStay)
     desk->SectionTextEdited(Q("肝脏未见异常"));
     desk->SaveReport();
     FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
-    EXPECT_EQ(link.Take().back(), (Sent{L::Report, CMD_REPORT_SAVE_RUN, {}}));
+    EXPECT_EQ(link.Take().back(), (Sent{L::Report, CMD_SERVER_CODE_QUERY, {}}));
     // Saving again while the server's answer is awaited is refused.
     desk->SaveReport();
     ASSERT_EQ(boxes.Texts().size(), 1);
@@ -174,8 +177,10 @@ TEST_F(ReportDeskTest, WithoutTheServersConfirmationTheRowTheRecordAndACopyStay)
     reread.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat")));
     ASSERT_TRUE(reread.LoadRecord(QString::fromStdString(copy->string())));
     EXPECT_EQ(reread.GetValue(QString(), 12), Q("肝脏未见异常"));
-    // A confirmation nobody waits for any more changes nothing.
+    // A confirmation nobody waits for any more changes nothing, nor the answer to
+    // the query that followed it.
     FromReport(CMD_REPORT_SAVED, QString());
+    FromReport(CMD_SERVER_CODE_QUERY, QString());
     EXPECT_EQ(Texts(DeskTree::kWorklistRootId).size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(*copy));
 
@@ -187,3 +192,105 @@ TEST_F(ReportDeskTest, WithoutTheServersConfirmationTheRowTheRecordAndACopyStay)
     EXPECT_FALSE(std::filesystem::exists(*copy));
     EXPECT_EQ(boxes.Texts().size(), 2);
 }
+
+namespace {
+
+// What happens in turn to examination E5's report on its way to the report server.
+enum class Step {
+    Save,          // written again and saved; the peer stores its index ("1")
+    SaveWaitedOut, // the same, and the server's answer does not come within the wait
+    Stored,        // the server's CMD_REPORT_SAVED
+    Answered,      // the server's answer to the server code query sent after a save
+};
+
+struct AnswerCase {
+    const char* what;
+    std::vector<Step> steps;
+    bool stored;     // the last save counts as stored: row and recovery copy gone
+    int told;        // messages that the report server did not confirm a save
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.what; }
+
+class SaveAnswerTest : public ReportDeskTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+}  // namespace
+
+// The report server answers in order; a save it stores gets CMD_REPORT_SAVED, one
+// it cannot store nothing, and the server code query sent right after each save
+// always gets an answer. A confirmation counts only for the save it answers: one
+// that comes after its own save's wait is not taken for the next save's.
+TEST_P(SaveAnswerTest, AConfirmationCountsOnlyForTheSaveItAnswers)
+{
+    const AnswerCase& c = GetParam();
+    Worklist({{"E5", "张三", "d"}, {"E6", "李四", "d"}});
+    desk->NodeClick(tree().Find(DeskTree::kWorklistRootId)->children[0]);
+    ServerRecord(QStringLiteral("E5"), Q("张三"), QStringLiteral("1.2.3"));
+    int saves = 0;
+    QString lastText;
+    for (Step step : c.steps) {
+        switch (step) {
+        case Step::Save:
+        case Step::SaveWaitedOut: {
+            const bool waitedOut = step == Step::SaveWaitedOut;
+            desk->SetHandOverWait(waitedOut ? 50 : 600000);
+            desk->StartWriting();
+            desk->PageShown(Side::Write, 1);
+            desk->SectionShown(Side::Write, 1);
+            lastText = Q("第%1次写的诊断").arg(++saves);
+            desk->SectionTextEdited(lastText);
+            desk->SaveReport();
+            FromLocal(CMD_REPORT_META_COMMIT, QStringLiteral("1"));
+            const std::vector<Sent> sent = link.Take();
+            ASSERT_GE(sent.size(), 3u);
+            // The save ends with its run, then the server code query.
+            EXPECT_EQ(std::vector<Sent>(sent.end() - 3, sent.end()),
+                      (std::vector<Sent>{{L::Report, CMD_REPORT_SAVE_RUN, {}},
+                                         {L::Report, CMD_SERVER_CODE_BEGIN, {}},
+                                         {L::Report, CMD_SERVER_CODE_QUERY, {}}}));
+            if (waitedOut)
+                QTRY_VERIFY_WITH_TIMEOUT(!desk->HandOverPending(), 10000);
+            break;
+        }
+        case Step::Stored: FromReport(CMD_REPORT_SAVED, QString()); break;
+        case Step::Answered:
+            FromReport(CMD_SERVER_CODE, QStringLiteral("ZPH"));
+            FromReport(CMD_SERVER_CODE_QUERY, QString());
+            break;
+        }
+    }
+    // Every save has had its answer: none is awaited any more.
+    EXPECT_FALSE(desk->HandOverPending());
+    EXPECT_FALSE(view.m_waitShown);
+    const QStringList told = boxes.Texts().filter(Q("报告服务器没有确认保存检查号“E5”"));
+    EXPECT_EQ(told.size(), c.told) << boxes.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.Texts().size(), c.told);
+    const std::vector<QString> rows = Texts(DeskTree::kWorklistRootId);
+    EXPECT_EQ(rows.size(), c.stored ? 1u : 2u);
+    const RecoveryCopies copies(folder.filePath(QStringLiteral("data/recovery")).toStdString());
+    const std::optional<std::filesystem::path> copy = copies.NewerCopyOf(QStringLiteral("E5"), QString());
+    ASSERT_EQ(copy.has_value(), !c.stored);
+    if (copy) {
+        // The copy holds the report as last saved, and the record stays open.
+        CLarderCtrl reread;
+        reread.LoadTemplate(folder.filePath(QStringLiteral("data/format/value/default.dat")));
+        ASSERT_TRUE(reread.LoadRecord(QString::fromStdString(copy->string())));
+        EXPECT_EQ(reread.GetValue(QString(), 12), lastText);
+        EXPECT_EQ(larder.GetValue(QString(), 48), QStringLiteral("E5"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SaveAnswerTest,
+    ::testing::Values(
+        AnswerCase{"stored", {Step::Save, Step::Stored, Step::Answered}, true, 0},
+        AnswerCase{"not stored", {Step::Save, Step::Answered}, false, 1},
+        AnswerCase{"a stray confirmation before the save", {Step::Stored, Step::Answered, Step::Save, Step::Answered},
+                   false, 1},
+        AnswerCase{"the first stored late, the second not stored",
+                   {Step::SaveWaitedOut, Step::Save, Step::Stored, Step::Answered, Step::Answered}, false, 2},
+        AnswerCase{"the first not stored and late, the second stored",
+                   {Step::SaveWaitedOut, Step::Save, Step::Answered, Step::Stored, Step::Answered}, true, 1},
+        AnswerCase{"both stored, the first late",
+                   {Step::SaveWaitedOut, Step::Save, Step::Stored, Step::Answered, Step::Stored, Step::Answered}, true,
+                   1}));
