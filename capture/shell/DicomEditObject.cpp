@@ -252,13 +252,14 @@ private:
 struct DicomEditObject::Writer {
     std::FILE* stream = nullptr;
     bool ok = true;
+    int error = 0;  // errno of the first write or seek that failed
     // Explicit VR headers (for encapsulated pixel data, whose transfer syntaxes
     // are all explicit VR little endian); else implicit.
     bool explicitVr = false;
 
     std::int64_t Tell() const { return std::int64_t(::ftello(stream)); }
     bool Bytes(const void* data, std::size_t size) {
-        if (ok && size > 0 && std::fwrite(data, 1, size, stream) != size) ok = false;
+        if (ok && size > 0 && std::fwrite(data, 1, size, stream) != size) Failed();
         return ok;
     }
     bool U16(std::uint16_t v) {
@@ -295,10 +296,14 @@ struct DicomEditObject::Writer {
     // Overwrites a 32-bit value at `at` and returns to the end of the file.
     bool Patch(std::int64_t at, std::uint32_t v) {
         if (!ok) return false;
-        if (::fseeko(stream, off_t(at), SEEK_SET) != 0) return ok = false;
+        if (::fseeko(stream, off_t(at), SEEK_SET) != 0) return Failed();
         U32(v);
-        if (::fseeko(stream, 0, SEEK_END) != 0) ok = false;
+        if (::fseeko(stream, 0, SEEK_END) != 0) Failed();
         return ok;
+    }
+    bool Failed() {
+        if (ok) error = errno;
+        return ok = false;
     }
 };
 
@@ -536,7 +541,7 @@ bool DicomEditObject::Write(const std::string& path) {
     const bool written = (out.explicitVr ? WritePart10(out) : WriteList(out, m_elements, true)) && out.ok;
     if (std::shared_ptr<IImageDevice> device = m_device.lock(); device && m_fromDevice) device->UpDate();
     if (!written) {
-        if (m_lastError.empty()) m_lastError = "write error";
+        if (m_lastError.empty()) m_lastError = out.error != 0 ? std::strerror(out.error) : "write error";
         return Fail("cannot write " + path + ": " + m_lastError);
     }
     if (platform::Status status = file.Commit(m_syncBeforeRename); !status) return Fail(status.text());

@@ -1,20 +1,15 @@
 #include "capture/shell/StampJobRecord.h"
 
 #include "capture/shell/DicomEditObject.h"
+#include "capture/shell/StampNote.h"
 #include "platform/core/Log.h"
+#include "platform/settings/AtomicFile.h"
 #include "platform/text/GbkCodec.h"
 
-#include "platform/settings/AtomicFile.h"
-
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <optional>
-#include <regex>
-#include <set>
-#include <sstream>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -43,71 +38,15 @@ std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 namespace fs = std::filesystem;
 
-// Which file a path names at one moment: a file renamed over it, or made anew,
-// is another file.
-std::string Identity(const fs::path& file)
+// Makes the output's place in its folder durable; false, logged with the cause,
+// when the folder cannot be synced.
+bool OutputDurable(const fs::path& input, const fs::path& output)
 {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0)
-        return "none";
-    std::ostringstream text;
-    text << info.st_dev << ':' << info.st_ino << ':' << info.st_size << ':' << info.st_mtim.tv_sec << '.'
-         << info.st_mtim.tv_nsec;
-    return text.str();
-}
-
-// The note a job keeps beside its output while it replaces its source by the
-// output: ".<output name>.stamp", naming the source (with its identity) and the
-// file under the output's name before the job wrote it.
-constexpr const char* kNoteHeader = "stamp job 1";
-
-fs::path NoteOf(const fs::path& output) { return output.parent_path() / ("." + output.filename().string() + ".stamp"); }
-
-const std::regex& NoteName()
-{
-    static const std::regex pattern(R"(\.(.+)\.stamp)");
-    return pattern;
-}
-
-// Ends a job a killed process left between writing its output and deleting its
-// source: once its output is in place, the source goes (when it is still the
-// same file); before that, the output is the old one or none and the source
-// stays. Either way the note goes.
-void FinishInterruptedJob(const fs::path& note, const fs::path& output)
-{
-    std::ifstream in(note);
-    std::string header, source, sourceIdentity, outputBefore;
-    const bool read = std::getline(in, header) && header == kNoteHeader && std::getline(in, source) &&
-                      std::getline(in, sourceIdentity) && std::getline(in, outputBefore);
-    in.close();
-    std::error_code ec;
-    if (read && Identity(output) != "none" && Identity(output) != outputBefore &&
-        Identity(source) == sourceIdentity) {
-        if (fs::remove(source, ec))
-            LOG_WARNING("stamping: removed " << source << ", stamped into " << output << " by a run that did not finish");
-    }
-    fs::remove(note, ec);
-}
-
-// Before the first job writing into a folder: the jobs a killed process left
-// unfinished there are ended. (A job running meanwhile in another process only
-// finds its own steps done already.)
-void FinishInterruptedJobs(const fs::path& folder)
-{
-    static std::mutex mutex;
-    static std::set<std::string> done;
-    {
-        std::lock_guard lock(mutex);
-        if (!done.insert(folder.lexically_normal().string()).second)
-            return;
-    }
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        std::smatch m;
-        if (std::regex_match(name, m, NoteName()) && entry.is_regular_file(ec))
-            FinishInterruptedJob(entry.path(), folder / m[1].str());
-    }
+    if (platform::SyncFolderOf(output))
+        return true;
+    const int error = errno;
+    LOG_WARNING("stamping " << input << " into " << output << ": cannot sync its folder: " << std::strerror(error));
+    return false;
 }
 
 }  // namespace
@@ -144,7 +83,7 @@ bool RunStampJob(StampJobRecord& job)
     const std::string input = Utf8(job.source);
     const std::string output = Utf8(job.destination);
     const fs::path outputFolder = fs::path(output).parent_path().empty() ? fs::path(".") : fs::path(output).parent_path();
-    FinishInterruptedJobs(outputFolder);
+    FinishStampNotesLeftFor(outputFolder);
     DicomEditObject object;
     if (!object.Open(input)) {
         LOG_WARNING("stamping " << input << ": " << object.LastError());
@@ -159,32 +98,31 @@ bool RunStampJob(StampJobRecord& job)
     const bool sameFile = input == output || (fs::exists(output, ec) && fs::equivalent(input, output, ec));
     // A file stamped into another place replaces its source, which is deleted
     // next: a note beside the output says so until the source is gone, so that a
-    // run killed in between is ended by the next one (the source goes once the
+    // run killed or failing in between is ended later (the source goes once the
     // output is in place), never leaving the instance twice.
-    const fs::path note = NoteOf(output);
+    StampNote note;
     if (!sameFile) {
-        std::ostringstream text;
-        text << kNoteHeader << '\n' << input << '\n' << Identity(input) << '\n' << Identity(output) << '\n';
-        if (platform::Status s = platform::WriteFileAtomically(note, text.str()); !s.ok()) {
+        if (platform::Status s = WriteStampNote(input, output, note); !s.ok()) {
             LOG_WARNING("stamping " << input << " into " << output << ": " << s.text());
             return false;
         }
     }
     // The job reports its file as saved, and deletes its source, only once the
-    // new file is on disk (the object syncs it before renaming it into place).
+    // new file is durable in its folder (the object syncs the file before
+    // renaming it into place).
     const std::string target = job.info.Field(StudyInfoRecord::SOPCLASSUID);
-    const bool written = target.empty() ? object.Write(output) : object.WriteConverted(output, target);
-    if (!written) {
+    bool written = target.empty() ? object.Write(output) : object.WriteConverted(output, target);
+    if (!written)
         LOG_WARNING("stamping " << input << " into " << output << ": " << object.LastError());
-        if (!sameFile)
-            fs::remove(note, ec);
-        return false;
+    else if (!OutputDurable(input, output)) {
+        written = false;
+        // Not durable, so not done: the source stays the instance's one copy.
+        if (!sameFile && !fs::remove(output, ec) && ec)
+            LOG_WARNING("stamping: cannot remove " << output << " again: " << ec.message());
     }
-    if (!sameFile) {
-        platform::SyncFolderOf(output);
-        if (!fs::remove(input, ec) && ec)
-            LOG_WARNING("stamping: cannot delete " << input << ": " << ec.message());
-        fs::remove(note, ec);
-    }
-    return true;
+    // Written: the source goes, then the note; not written: the note goes. A
+    // removal that fails is finished later (the note stays until then).
+    if (!sameFile)
+        FinishStampJob(note);
+    return written;
 }

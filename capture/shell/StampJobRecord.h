@@ -75,11 +75,11 @@ inline constexpr StampElement kStampElements[] = {
 
 // Runs one job: opens the source, sets every element whose field is not empty,
 // writes the destination (through a temporary file renamed into place, so equal
-// paths replace the source only once the stamped file is complete) and deletes
-// the source when it is another file, keeping a note (".<output name>.stamp")
-// beside the output meanwhile: the first job writing into a folder ends what a
-// killed run left there (its source deleted once its output is in place, else
-// its source kept), so an instance never stays twice. False, with the reason
-// logged, when the source cannot be opened or the output cannot be written; the
-// source stays.
+// paths replace the source only once the stamped file is complete) and makes it
+// durable in its folder, then deletes the source when it is another file, keeping
+// a note (StampNote) beside the output meanwhile, so an instance never stays
+// twice. True once the output is durable; a removal of the source that fails
+// then is finished before a later job. False, with the cause logged, when the
+// source cannot be opened or any step of writing the output fails (a write, a
+// sync, a rename): the source stays, and no output of the job is left beside it.
 bool RunStampJob(StampJobRecord& job);
