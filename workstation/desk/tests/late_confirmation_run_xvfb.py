@@ -79,11 +79,13 @@ def received_unread(port):
 
 
 def told_not_confirmed(walk, name):
-    """The message that the report server did not confirm the save of EXAM, dismissed."""
+    """The message that the report server did not confirm the save of EXAM, dismissed;
+    without it a failure, and the walk goes on to what else stays."""
     picture, found, told = walk.look_for(name, NOT_CONFIRMED, anywhere, seconds=120)
-    walk.must(told, "the window says the report server did not confirm the save", picture)
-    walk.checks.check(anywhere(found, EXAM), "the message names examination " + EXAM, picture)
-    walk.step(name + "-ok", ["确定"], "button 确定 of the message", anywhere)
+    if walk.checks.check(told, "the window says the report server did not confirm the save", picture):
+        walk.checks.check(anywhere(found, EXAM), "the message names examination " + EXAM, picture)
+        walk.step(name + "-ok", ["确定"], "button 确定 of the message", anywhere)
+    return told
 
 
 checks = Checks()
@@ -121,7 +123,8 @@ try:
                 stopped = pid
                 walk.step("1-8-save", ["保存报告"], "button 保存报告", walk.lowest)
                 # The workstation waits 30 s for the report server's confirmation.
-                told_not_confirmed(walk, "1-9-told")
+                if not told_not_confirmed(walk, "1-9-told"):
+                    raise RuntimeError("the first save was not told")
 
                 # --- the second save, refused; the server resumes during its wait --------
                 picture, found, write = walk.look_for("2-1-exam", ["写报告"], walk.lowest)
