@@ -13,15 +13,12 @@ import os
 import subprocess
 import sys
 
-import warnings
-
-import pydicom
+from stamp_folders import STAMPED_PATIENT_ID, instances, make_source
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 import kill_steps  # noqa: E402
 
 DEADLINE = 60
-PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
 STEPS = "rename,renameat,renameat2,fsync,fdatasync,unlink,unlinkat"
 
 
@@ -31,7 +28,7 @@ def host_environment():
 
 def stamp(control_host, source, output, prefix=()):
     """Runs one stamping job in a control host; its return code (negative: killed)."""
-    script = "\n".join(['PassCommand 1 "PID-9"', f'PassCommand 46 "{source}"', f'PassCommand 47 "{output}"',
+    script = "\n".join([f'PassCommand 1 "{STAMPED_PATIENT_ID}"', f'PassCommand 46 "{source}"', f'PassCommand 47 "{output}"',
                         'PassCommand 49 ""', "BeginWait", f"waitfor PassInfo 2 {DEADLINE * 1000}", "quit", ""])
     proc = subprocess.Popen(list(prefix) + [control_host, "NIMBREL.VEDEZEdadUdezaCtrl.1", "-"],
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -41,12 +38,6 @@ def stamp(control_host, source, output, prefix=()):
     finally:
         kill_steps.stop_group(proc)
     return proc.returncode
-
-
-def make_source(path, uid):
-    ds = pydicom.dcmread(os.path.join(PYDICOM_FILES, "CT_small.dcm"))
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = uid
-    ds.save_as(path)
 
 
 def job_paths(folder, same):
@@ -69,22 +60,6 @@ def learn_steps(control_host, work, same, strace):
     trace = os.path.join(work, "learn.trace")
     stamp(control_host, source, output, [strace, *kill_steps.trace_options(trace, STEPS)])
     return [(call, n) for thread, call, n in kill_steps.steps(trace, folder)]
-
-
-def instances(folder, uid):
-    """The files of `folder` (any depth) that hold the instance, and whether each is stamped."""
-    found = []
-    for path in glob.glob(os.path.join(folder, "**", "*"), recursive=True):
-        if os.path.isfile(path):
-            try:
-                with warnings.catch_warnings():
-                    warnings.simplefilter("ignore")
-                    ds = pydicom.dcmread(path, force=True)
-            except Exception:
-                continue
-            if ds.SOPInstanceUID == uid:
-                found.append((os.path.relpath(path, folder), ds.PatientID == "PID-9"))
-    return sorted(found)
 
 
 def check(control_host, work, strace, same, k, step, steps, failures):

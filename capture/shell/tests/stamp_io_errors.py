@@ -24,15 +24,13 @@ import signal
 import subprocess
 import sys
 import time
-import warnings
 
-import pydicom
+from stamp_folders import STAMPED_PATIENT_ID, instances, make_source
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 import kill_steps  # noqa: E402
 
 DEADLINE = 60
-PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
 CALLS = "write,writev,pwrite64,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat"
 ERRORS = {"ENOSPC": "No space left on device", "EIO": "Input/output error"}
 UIDS = ("1.2.826.0.1.3680043.2.79.1", "1.2.826.0.1.3680043.2.79.2")
@@ -60,9 +58,7 @@ class Case:
         self.sources, self.outputs = [], []
         for n, uid in enumerate(UIDS, 1):
             source = os.path.join(self.folder, "in", "%d.dcm" % n)
-            ds = pydicom.dcmread(os.path.join(PYDICOM_FILES, "CT_small.dcm"))
-            ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = uid
-            ds.save_as(source)
+            make_source(source, uid)
             self.sources.append(source)
             self.outputs.append(source if same else os.path.join(self.folder, "out", "%d.dcm" % n))
         self.source_digest = digest(self.sources[0])
@@ -72,7 +68,7 @@ class Case:
         # thread's Nth write is behind it before the job's thread starts.
         lines = ['waitfile "%s" %d' % (os.path.join(self.go, "1"), DEADLINE * 1000)]
         lines += ['GetSize "%s"' % os.path.join(self.go, "none")] * main_writes
-        lines += ['PassCommand 1 "PID-9"']
+        lines += ['PassCommand 1 "%s"' % STAMPED_PATIENT_ID]
         for n in (0, 1):
             if n == 1:
                 lines.append('waitfile "%s" %d' % (os.path.join(self.go, "2"), DEADLINE * 2000))
@@ -136,23 +132,6 @@ class Case:
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def instances(folder, uid):
-    """The files below folder that hold the instance, each with whether it is stamped."""
-    found = []
-    for path in glob.glob(os.path.join(folder, "**", "*"), recursive=True):
-        if not os.path.isfile(path):
-            continue
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                ds = pydicom.dcmread(path, force=True)
-        except Exception:
-            continue
-        if getattr(ds, "SOPInstanceUID", None) == uid:
-            found.append((os.path.relpath(path, folder), ds.PatientID == "PID-9"))
-    return sorted(found)
 
 
 def learn(control_host, work, strace, same):
