@@ -37,12 +37,15 @@ void CDicomObjectWait::Run()
     m_running = true;
     m_started = true;
     try {
+        InPlaceStamps inPlace;
         while (m_keepRunning.load()) {
             StampJobRecord* job = m_queue.TakeNext();
             if (job == nullptr)
                 break;
-            job->written = RunStampJob(*job);
+            job->written = RunStampJob(*job, inPlace);
         }
+        // Before the run's jobs are reported.
+        inPlace.MakeDurable();
     } catch (const std::exception& e) {
         LOG_ERROR("stamping worker: " << e.what());
     } catch (...) {

@@ -1,7 +1,8 @@
 #pragma once
 // The stamping worker: one thread that takes the untaken jobs of the stamp
 // queue's list in order, marks each taken and runs it, until the list holds no
-// untaken job or it is asked to stop (between jobs). Owned by the StampQueue,
+// untaken job or it is asked to stop (between jobs); before it ends, the folders
+// of the files it stamped in place are made durable. Owned by the StampQueue,
 // which stops and joins it; its flags may be read from any thread.
 
 #include <atomic>

@@ -38,14 +38,14 @@ std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 namespace fs = std::filesystem;
 
-// Makes the output's place in its folder durable; false, logged with the cause,
-// when the folder cannot be synced.
-bool OutputDurable(const fs::path& input, const fs::path& output)
+// Makes the place of a file written into folder durable; false, logged with the
+// cause, when the folder cannot be synced.
+bool FolderDurable(const fs::path& folder, const std::string& what)
 {
-    if (platform::SyncFolderOf(output))
+    if (platform::SyncFolderOf(folder / "."))
         return true;
     const int error = errno;
-    LOG_WARNING("stamping " << input << " into " << output << ": cannot sync its folder: " << std::strerror(error));
+    LOG_WARNING("stamping " << what << ": cannot sync the folder " << folder << ": " << std::strerror(error));
     return false;
 }
 
@@ -78,7 +78,20 @@ bool ApplyFileShellCommand(FileShellState& state, int code, const QString& text)
     return false;
 }
 
-bool RunStampJob(StampJobRecord& job)
+void InPlaceStamps::Add(StampJobRecord& job, const fs::path& folder) { m_jobs[folder].push_back(&job); }
+
+void InPlaceStamps::MakeDurable()
+{
+    for (auto& [folder, jobs] : m_jobs) {
+        if (FolderDurable(folder, std::to_string(jobs.size()) + " file(s) in place"))
+            continue;
+        for (StampJobRecord* job : jobs)
+            job->written = false;
+    }
+    m_jobs.clear();
+}
+
+bool RunStampJob(StampJobRecord& job, InPlaceStamps& inPlace)
 {
     const std::string input = Utf8(job.source);
     const std::string output = Utf8(job.destination);
@@ -112,12 +125,16 @@ bool RunStampJob(StampJobRecord& job)
     // renaming it into place).
     const std::string target = job.info.Field(StudyInfoRecord::SOPCLASSUID);
     bool written = target.empty() ? object.Write(output) : object.WriteConverted(output, target);
-    if (!written)
+    // The folder the file went into (a symbolic link's target is what was replaced).
+    const fs::path writtenFolder = written ? fs::canonical(output, ec).parent_path() : fs::path();
+    if (!written) {
         LOG_WARNING("stamping " << input << " into " << output << ": " << object.LastError());
-    else if (!OutputDurable(input, output)) {
+    } else if (sameFile) {
+        inPlace.Add(job, ec ? outputFolder : writtenFolder);
+    } else if (!FolderDurable(ec ? outputFolder : writtenFolder, input + " into " + output)) {
         written = false;
         // Not durable, so not done: the source stays the instance's one copy.
-        if (!sameFile && !fs::remove(output, ec) && ec)
+        if (!fs::remove(output, ec) && ec)
             LOG_WARNING("stamping: cannot remove " << output << " again: " << ec.message());
     }
     // Written: the source goes, then the note; not written: the note goes. A

@@ -12,7 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 enum class FileShellCommand : int {
     Clear = 0,
@@ -73,13 +76,27 @@ inline constexpr StampElement kStampElements[] = {
     {0x00081030, StudyInfoRecord::StudyDescription}, {0x0008103E, StudyInfoRecord::SeriesDescription},
 };
 
-// Runs one job: opens the source, sets every element whose field is not empty,
+// The files a run stamped in place, by folder: each folder is made durable once,
+// at the end of the run and before its jobs are reported (the reports come only
+// after the worker has gone); the jobs in a folder that cannot be synced are
+// reported as not written, the cause logged. Worker thread only.
+class InPlaceStamps {
+public:
+    void Add(StampJobRecord& job, const std::filesystem::path& folder);
+    void MakeDurable();
+
+private:
+    std::map<std::filesystem::path, std::vector<StampJobRecord*>> m_jobs;
+};
+
+// Runs one job: opens the source, sets every element whose field is not empty and
 // writes the destination (through a temporary file renamed into place, so equal
-// paths replace the source only once the stamped file is complete) and makes it
-// durable in its folder, then deletes the source when it is another file, keeping
-// a note (StampNote) beside the output meanwhile, so an instance never stays
-// twice. True once the output is durable; a removal of the source that fails
-// then is finished before a later job. False, with the cause logged, when the
-// source cannot be opened or any step of writing the output fails (a write, a
-// sync, a rename): the source stays, and no output of the job is left beside it.
-bool RunStampJob(StampJobRecord& job);
+// paths replace the source only once the stamped file is complete). In place,
+// the file's folder is made durable through inPlace. Into another file: the
+// output is made durable in its folder, then the source is deleted, a note
+// (StampNote) beside the output meanwhile, so an instance never stays twice; a
+// removal that fails then is finished before a later job. True once the output
+// is written (and, into another file, durable). False, with the cause logged,
+// when the source cannot be opened or a step of writing the output fails (a
+// write, a sync, a rename): the source stays, and no output of the job beside it.
+bool RunStampJob(StampJobRecord& job, InPlaceStamps& inPlace);
