@@ -1,9 +1,5 @@
 #include "workstation/desk/DeskTree.h"
 
-namespace {
-const QChar kComma(0x3001);  // "、"
-}
-
 QString DeskTree::Identifier(const QString& text)
 {
     const qsizetype at = text.indexOf(kComma);

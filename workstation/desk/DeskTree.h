@@ -21,6 +21,8 @@ public:
     static constexpr int kLibraryRootId = 1;
     static constexpr int kWorklistRootId = 2;
     static constexpr int kThirdRootId = 3;
+    // "、", which joins the parts of a row text.
+    static constexpr QChar kComma{0x3001};
 
     DeskTree() : TreeModel(Keys::Unique) {}
 

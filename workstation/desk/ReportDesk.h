@@ -127,6 +127,9 @@ public:
     void ValueAssigned(const QString& name, const QString& value) override;
 
 private:
+    // The record's lock item: "NULL" or the user code of the one who locked it.
+    static inline const QString kLockItem = QStringLiteral("$$LOCKED$$");
+
     struct HandOver {
         QString examNo;
         QString savedPath;              // the report file written
