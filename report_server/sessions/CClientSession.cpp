@@ -1,5 +1,6 @@
 #include "report_server/sessions/CClientSession.h"
 
+#include <atomic>
 #include <random>
 
 namespace {
@@ -9,6 +10,12 @@ std::int32_t RandomJobStart()
 {
     static std::minstd_rand generator{std::random_device{}()};
     return static_cast<std::int32_t>(std::uniform_int_distribution<int>(0, 999)(generator));
+}
+
+std::uint64_t NextSessionId()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 }  // namespace
@@ -21,6 +28,7 @@ CClientSession::CClientSession(std::string remoteTitle, std::int32_t connection)
 void CClientSession::Restart(std::string remoteTitle)
 {
     ClearFields();
+    m_id = NextSessionId();
     m_remoteTitle = std::move(remoteTitle);
     m_loggedIn = false;
     m_userCode.clear();

@@ -23,6 +23,10 @@ public:
 
     const std::string& RemoteTitle() const { return m_remoteTitle; }
     std::int32_t Connection() const { return m_connection; }
+    // Names this session among all sessions of the process, never reused; a
+    // restarted session gets a new one. Work that answers later finds its
+    // session again by it (CSessionServer::Answer).
+    std::uint64_t Id() const { return m_id; }
 
     // Login state: set by a login that matched a user, cleared by one that did not.
     bool LoggedIn() const { return m_loggedIn; }
@@ -60,6 +64,7 @@ private:
 
     std::string m_remoteTitle;
     std::int32_t m_connection = 0;
+    std::uint64_t m_id = 0;
     bool m_loggedIn = false;
     std::string m_userCode;
 };

@@ -12,6 +12,8 @@
 #include "report_server/sessions/StudySearch.h"
 
 
+#include <QTimer>
+
 #include <algorithm>
 #include <exception>
 #include <unordered_map>
@@ -118,26 +120,48 @@ std::list<CClientSession>::iterator CSessionServer::FindForEvent(const std::stri
     });
 }
 
+CClientSession* CSessionServer::FindById(std::uint64_t id)
+{
+    for (CClientSession& session : m_sessions)
+        if (session.Id() == id)
+            return &session;
+    return nullptr;
+}
+
 void CSessionServer::OnPutCommandStatus(const QString& title, std::int32_t status)
 {
     const std::string remoteTitle = Utf8(title);
     auto session = FindForEvent(remoteTitle);
     if (status != 0) {
-        // The connection closed: its session ends; other connections under the same
-        // title keep theirs.
+        // The connection closed: its session ends, held or not, with the commands
+        // that waited; other connections under the same title keep theirs.
         if (session != m_sessions.end()) {
+            const std::uint64_t id = session->Id();
+            m_held.erase(id);
             m_sessions.erase(session);
             LOG_INFO("client " << Shown(remoteTitle) << " disconnected");
+            if (m_sessionEnded)
+                m_sessionEnded(id);
         }
         return;
     }
     if (session == m_sessions.end()) {
         m_sessions.emplace_back(remoteTitle, m_link.EventConnection());
         LOG_INFO("client " << Shown(remoteTitle) << " connected");
-    } else if (session->RemoteTitle() != remoteTitle) {
+        return;
+    }
+    Handle(*session, {WaitingEvent::Kind::Hello, title, 0, {}, 0});
+}
+
+void CSessionServer::Greet(CClientSession& session, const std::string& remoteTitle)
+{
+    if (session.RemoteTitle() != remoteTitle) {
         // A hello that renames its connection starts a new session.
-        session->Restart(remoteTitle);
+        const std::uint64_t ended = session.Id();
+        session.Restart(remoteTitle);
         LOG_INFO("client " << Shown(remoteTitle) << " connected");
+        if (m_sessionEnded)
+            m_sessionEnded(ended);
     }
     // A second hello with the same title keeps the session and its fields.
 }
@@ -145,28 +169,88 @@ void CSessionServer::OnPutCommandStatus(const QString& title, std::int32_t statu
 void CSessionServer::OnGetCommandMessage(const QString& remoteTitle, std::int32_t command, const QString& text)
 {
     auto found = FindForEvent(Utf8(remoteTitle));
-    if (found == m_sessions.end())
-        return;
-    CClientSession* session = &*found;
-    std::optional<TextRoute> route = FindTextRoute(command);
-    if (!route)
-        return;
-    if (route->needsLogin && !session->LoggedIn()) {
-        LOG_WARNING("command " << command << " from " << Shown(session->RemoteTitle()) << " refused: not logged in");
-        return;
-    }
-    route->handler(*this, *session, command, text);
+    if (found != m_sessions.end())
+        Handle(*found, {WaitingEvent::Kind::Text, {}, command, text, 0});
 }
 
 void CSessionServer::OnGetCommandLong(const QString& remoteTitle, std::int32_t command, std::int32_t value)
 {
-    auto session = FindForEvent(Utf8(remoteTitle));
-    if (session == m_sessions.end())
+    auto found = FindForEvent(Utf8(remoteTitle));
+    if (found != m_sessions.end())
+        Handle(*found, {WaitingEvent::Kind::Long, {}, command, {}, value});
+}
+
+void CSessionServer::Handle(CClientSession& session, WaitingEvent event)
+{
+    if (auto held = m_held.find(session.Id()); held != m_held.end()) {
+        held->second.push_back(std::move(event));
         return;
-    if (command == CMD_HOST_PORT && session->LoggedIn())
-        session->targetPort = value;
+    }
+    switch (event.kind) {
+    case WaitingEvent::Kind::Hello:
+        Greet(session, Utf8(event.title));
+        break;
+    case WaitingEvent::Kind::Text:
+        DispatchText(session, event.command, event.text);
+        break;
+    case WaitingEvent::Kind::Long:
+        DispatchLong(session, event.command, event.value);
+        break;
+    }
+}
+
+void CSessionServer::Hold(const CClientSession& session)
+{
+    m_held.try_emplace(session.Id());
+}
+
+bool CSessionServer::Answer(std::uint64_t sessionId, const std::function<void(CClientSession&)>& answer)
+{
+    CClientSession* session = FindById(sessionId);
+    if (!session) {
+        m_held.erase(sessionId);
+        return false;
+    }
+    answer(*session);
+    std::deque<WaitingEvent> waiting;
+    if (auto held = m_held.find(sessionId); held != m_held.end()) {
+        waiting = std::move(held->second);
+        m_held.erase(held);
+    }
+    // Handlers never end a session (only a close does, and closes do not wait),
+    // so the session stays; a hello that renames it gives it a new id.
+    while (!waiting.empty()) {
+        WaitingEvent event = std::move(waiting.front());
+        waiting.pop_front();
+        Handle(*session, std::move(event));
+        if (auto held = m_held.find(session->Id()); held != m_held.end()) {
+            // Held again: the rest waits behind what it holds for.
+            for (WaitingEvent& rest : waiting)
+                held->second.push_back(std::move(rest));
+            break;
+        }
+    }
+    return true;
+}
+
+void CSessionServer::DispatchText(CClientSession& session, std::int32_t command, const QString& text)
+{
+    std::optional<TextRoute> route = FindTextRoute(command);
+    if (!route)
+        return;
+    if (route->needsLogin && !session.LoggedIn()) {
+        LOG_WARNING("command " << command << " from " << Shown(session.RemoteTitle()) << " refused: not logged in");
+        return;
+    }
+    route->handler(*this, session, command, text);
+}
+
+void CSessionServer::DispatchLong(CClientSession& session, std::int32_t command, std::int32_t value)
+{
+    if (command == CMD_HOST_PORT && session.LoggedIn())
+        session.targetPort = value;
     else if (command == 5070)
-        session->imageSize = value;
+        session.imageSize = value;
 }
 
 void CSessionServer::Login(CClientSession& session, const QString& password)
@@ -203,6 +287,32 @@ void CSessionServer::Login(CClientSession& session, const QString& password)
     reply.Text(CMD_LOGIN_END);
 }
 
+void CSessionServer::StartStudySearch(CClientSession& session)
+{
+    if (!m_sets.DatabaseOpen())
+        return;
+    ContinueStudySearch(session, std::make_shared<StudySearchRun>(m_sets, session));
+}
+
+void CSessionServer::ContinueStudySearch(CClientSession& session, std::shared_ptr<StudySearchRun> run)
+{
+    SessionReply reply(m_link, session.Connection());
+    const std::uint64_t id = session.Id();
+    if (run->Continue(reply, std::chrono::steady_clock::now() + m_searchSlice)) {
+        if (Holds(session))
+            Answer(id, [](CClientSession&) {});  // the commands that waited follow
+        return;
+    }
+    // More to answer: other clients first; this client's later commands wait.
+    Hold(session);
+    QTimer::singleShot(0, &m_anchor, [this, id, run] {
+        if (CClientSession* held = FindById(id))
+            ContinueStudySearch(*held, run);
+        else
+            m_held.erase(id);
+    });
+}
+
 void CSessionServer::SendUserList(CClientSession& session)
 {
     if (session.RemoteTitle().empty())
@@ -234,10 +344,7 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
                  s.searchTo.clear();
                  s.studyInfo.Clear();
              }}},
-            {2, 2, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.Connection());
-                 RunStudySearch(server.m_sets, s, reply);
-             }}},
+            {2, 2, {[](S& server, C& s, std::int32_t, Q) { server.StartStudySearch(s); }}},
             {17, 17, {[](S& server, C& s, std::int32_t code, Q text) {
                  if (server.m_otherCommands)
                      server.m_otherCommands(s, code, text);

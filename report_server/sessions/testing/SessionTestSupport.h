@@ -11,6 +11,7 @@
 #include "report_server/database/PasswordVerifier.h"
 #include "report_server/database/ReportDatabase.h"
 #include "report_server/database/UserRecord.h"
+#include "report_server/sessions/ISessionHolds.h"
 #include "report_server/sessions/ISessionLink.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,30 @@ private:
 
     int m_refuseLongsFrom = -1;
     int m_longs = 0;
+};
+
+// Holds and answers sessions a test owns itself, as the session server does
+// (the test sends no commands while one is held). Held() tells whether any
+// answer is still to come.
+class TestSessionHolds : public ISessionHolds {
+public:
+    explicit TestSessionHolds(std::vector<CClientSession*> sessions) : m_sessions(std::move(sessions)) {}
+    void Hold(const CClientSession& session) override { m_held.push_back(session.Id()); }
+    bool Answer(std::uint64_t sessionId, const std::function<void(CClientSession&)>& answer) override
+    {
+        m_held.erase(std::remove(m_held.begin(), m_held.end(), sessionId), m_held.end());
+        for (CClientSession* session : m_sessions)
+            if (session->Id() == sessionId) {
+                answer(*session);
+                return true;
+            }
+        return false;
+    }
+    bool Held() const { return !m_held.empty(); }
+
+private:
+    std::vector<CClientSession*> m_sessions;
+    std::vector<std::uint64_t> m_held;
 };
 
 // A new report database in its own folder.

@@ -5,6 +5,8 @@
 #include "report_server/sessions/StudySearch.h"
 #include "report_server/sessions/testing/SessionTestSupport.h"
 
+#include "platform/loop/PumpingWait.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@ namespace {
 using session_test::RecordingLink;
 using session_test::TestDatabase;
 using Codes = std::vector<std::int32_t>;
+using namespace std::chrono_literals;
 
 class SessionServerTest : public ::testing::Test {
 protected:
@@ -457,12 +460,18 @@ protected:
                   "('i4','s3')");
         Hello("ext");
     }
+    // Runs the loop until the search's last slice has answered.
+    void Settle()
+    {
+        EXPECT_TRUE(platform::PumpUntil([this] { return !server.Holds(*server.FindSession("ext")); }, 60s));
+    }
     // The study UIDs the search answered, in answer order; checks the frame.
     std::vector<std::string> Search(std::initializer_list<std::pair<std::int32_t, const char*>> criteria)
     {
         Run("ext", {{1, ""}});
         Run("ext", criteria);
         Run("ext", {{2, ""}});
+        Settle();
         std::vector<std::string> uids;
         EXPECT_FALSE(link.replies.empty());
         if (link.replies.empty())
@@ -523,9 +532,40 @@ TEST_F(StudySearchTest, StopsAtTheRowLimitAndWhenTheClientIsGone)
 
     link.FailImageCountsAfter(5);
     Run("ext", {{2, ""}});
+    Settle();
     ASSERT_FALSE(link.replies.empty());
     EXPECT_EQ(link.replies.back().command, 4);
     EXPECT_EQ(link.replies.back().Long(), 5);
+}
+
+TEST_F(StudySearchTest, ALongSearchIsAnsweredInSlicesWhileOthersAreServed)
+{
+    server.SetSearchSlice(std::chrono::milliseconds(0));  // one row a slice
+    Hello("other");
+    Run("ext", {{1, ""}});
+    link.replies.clear();
+    link.current = ConnectionOf("ext");
+    server.OnGetCommandMessage("ext", 2, "");
+    server.OnGetCommandMessage("ext", 4049, "");  // waits behind the search
+    link.current = ConnectionOf("other");
+    server.OnGetCommandMessage("other", 2950, "");
+    // The search's first row went out, not its end; the other client was answered whole.
+    ASSERT_FALSE(link.replies.empty());
+    EXPECT_EQ(link.replies.back().command, 2999);
+    EXPECT_EQ(link.replies.back().connection, ConnectionOf("other"));
+    for (const auto& reply : link.replies)
+        EXPECT_FALSE(reply.connection == ConnectionOf("ext") && (reply.command == 4 || reply.command == 4001));
+    Settle();
+    std::vector<std::int32_t> ext;
+    for (const auto& reply : link.replies)
+        if (reply.connection == ConnectionOf("ext"))
+            ext.push_back(reply.command);
+    ASSERT_GE(ext.size(), 3u);
+    EXPECT_EQ(ext.front(), 3);
+    EXPECT_EQ(std::count(ext.begin(), ext.end(), 1006), 4);
+    EXPECT_EQ(ext[ext.size() - 3], 4);  // the end of the search, then 4049's answers
+    EXPECT_EQ(ext[ext.size() - 2], 4001);
+    EXPECT_EQ(ext.back(), 4049);
 }
 
 TEST_F(SessionServerTest, EachConnectionHasItsOwnSessionAndReplies)
