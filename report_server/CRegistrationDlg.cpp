@@ -68,16 +68,17 @@ CRegistrationDlg::CRegistrationDlg(ServerState& state, QWidget* parent)
     m_sendControl->setParent(this);
     m_sendControl->hide();
     m_storeLink = std::make_unique<CorvinaSessionLink>(*m_link);
-    m_imageStore = std::make_unique<ImageStore>(m_state.Database(), *m_storeLink,
+    m_imageStore = std::make_unique<ImageStore>(m_state.Database(), *m_sessions, *m_storeLink,
                                                 [this] { return m_state.BackPath(); });
-    m_sendQueue = std::make_unique<SendQueue>(m_state.Database(), *m_storeLink, *m_sendControl, *m_imageStore,
-                                              m_state.TempFolder());
+    m_sendQueue = std::make_unique<SendQueue>(m_state.Database(), *m_sessions, *m_storeLink, *m_sendControl,
+                                              *m_imageStore, m_state.TempFolder());
     m_sessions->SetOtherCommandHandler([this](CClientSession& session, std::int32_t command, const QString& text) {
         if (command == 17)
             m_sendQueue->OnSendRequest(session, text);
         else
             m_imageStore->OnCommand(session, command, text);
     });
+    m_sessions->SetSessionEndHandler([this](std::uint64_t sessionId) { m_imageStore->SessionEnded(sessionId); });
 
     setFont(DeskFont());
     m_icon = new ClickableIcon([this](Qt::KeyboardModifiers m) { IconClicked(m); }, this);

@@ -87,11 +87,14 @@ void Stop(QProcess& p)
     }
 }
 
-class NoLink : public ISessionLink {
+class NoLink : public ISessionLink, public ISessionHolds {
 public:
     std::int32_t EventConnection() const override { return 0; }
     bool SendText(std::int32_t, std::int32_t, const std::string&) override { return true; }
     bool SendLong(std::int32_t, std::int32_t, std::int32_t) override { return true; }
+    // Nobody waits for an answer here.
+    void Hold(const CClientSession&) override {}
+    bool Answer(std::uint64_t, const std::function<void(CClientSession&)>&) override { return false; }
 };
 
 double Median(std::vector<double> values)
@@ -264,7 +267,7 @@ int main(int argc, char** argv)
         return 1;
     NoLink link;
     const std::string back = work.filePath("back").toStdString();
-    ImageStore store(db, link, [&] { return back; });
+    ImageStore store(db, link, link, [&] { return back; });
     CClientSession session("bench", 1);
     session.SetLogin(true, "bench");
     auto command = [&](int code, const QString& text) { store.OnCommand(session, code, text); };
@@ -288,6 +291,7 @@ int main(int argc, char** argv)
     QElapsedTimer storeTimer;
     storeTimer.start();
     command(5099, "");
+    platform::PumpUntil([&] { return store.AnswersPending() == 0; }, 600s);
     std::printf("(s) the image store copied %d images at 5099 in %.3f s\n", count, storeTimer.nsecsElapsed() / 1e9);
 
     auto queued = [&]() -> double {
@@ -302,7 +306,7 @@ int main(int argc, char** argv)
         int records = 0;
         gate.Events().Advise([&](platform::DispId id, std::span<const platform::Variant>) { records += id == 1; });
         CSendImageCtrl send;
-        SendQueue queue(db, link, send, store, work.filePath("temp").toStdString());
+        SendQueue queue(db, link, link, send, store, work.filePath("temp").toStdString());
         QTimer serverTimer;  // the server's one-second timer
         QObject::connect(&serverTimer, &QTimer::timeout, [&] { queue.Tick(); });
         serverTimer.start(1000);

@@ -6,15 +6,13 @@
 #include "platform/dicom/DicomObject.h"
 #include "platform/paths/PathNames.h"
 #include "platform/records/DateTime.h"
-#include "platform/settings/AtomicFile.h"
 #include "platform/text/GbkCodec.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QTimer>
 
-#include <cstdio>
-#include <fstream>
+#include <chrono>
+#include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -22,14 +20,8 @@ namespace fs = std::filesystem;
 using platform::SqlValue;
 using Code = StudyInfoRecord::Code;
 
-constexpr std::uint32_t kSopInstanceUidTag = 0x00080018;
-
-// A column of a row writer: compared columns decide whether a stored row is left.
-struct Column {
-    const char* name;
-    SqlValue value;
-    bool compared;
-};
+using Column = ImageStore::Column;
+using RowWrite = ImageStore::RowWrite;
 
 std::string Utf8(const std::string& gbk) { return platform::GbkToUtf8(gbk).value_or(platform::GbkToUtf8Replacing(gbk)); }
 
@@ -55,9 +47,11 @@ bool SameValue(const SqlValue& stored, const SqlValue& wanted)
 
 // Seeks table's row of key; leaves it when every compared column already holds
 // its value, else updates it (or adds one) with every column.
-void WriteRow(platform::Database& db, const std::string& table, const Column& key,
-              const std::vector<Column>& columns)
+void WriteRow(platform::Database& db, const RowWrite& row)
 {
+    const std::string table = row.table;
+    const Column& key = row.key;
+    const std::vector<Column>& columns = row.columns;
     if (platform::IsNull(key.value)) {
         LOG_WARNING("image store: a " << table << " row without " << key.name << " is not written");
         return;
@@ -71,28 +65,30 @@ void WriteRow(platform::Database& db, const std::string& table, const Column& ke
             compared += (compared.empty() ? "" : ", ") + std::string(c.name);
             comparedColumns.push_back(&c);
         }
-    platform::Statement select;
-    platform::Status s = select.Prepare(db.Handle(), "SELECT " + (compared.empty() ? std::string("1") : compared) +
-                                                         " FROM " + table + " WHERE " + key.name + " = ?1");
-    if (s.ok())
-        s = select.Bind({key.value});
+    // Kept prepared: a study writes its rows by the thousand.
+    platform::Status s;
+    platform::Statement* select = db.Cached("SELECT " + (compared.empty() ? std::string("1") : compared) + " FROM " +
+                                                table + " WHERE " + key.name + " = ?1",
+                                            &s);
+    if (select)
+        s = select->Bind({key.value});
     if (!s.ok()) {
         LOG_ERROR("image store: " << table << ": " << s.text());
         return;
     }
-    const platform::Statement::StepResult step = select.Step();
+    const platform::Statement::StepResult step = select->Step();
     if (step == platform::Statement::StepResult::Error) {
-        LOG_ERROR("image store: " << table << ": " << select.LastError().text());
+        LOG_ERROR("image store: " << table << ": " << select->LastError().text());
+        select->Reset();
         return;
     }
     const bool exists = step == platform::Statement::StepResult::Row;
-    if (exists) {
-        bool same = true;
-        for (std::size_t i = 0; i < comparedColumns.size() && same; ++i)
-            same = SameValue(select.Column(static_cast<int>(i)), comparedColumns[i]->value);
-        if (same)
-            return;
-    }
+    bool same = exists;
+    for (std::size_t i = 0; i < comparedColumns.size() && same; ++i)
+        same = SameValue(select->Column(static_cast<int>(i)), comparedColumns[i]->value);
+    select->Reset();
+    if (same)
+        return;
     std::vector<SqlValue> values;
     std::string sql;
     if (exists) {
@@ -160,26 +156,6 @@ std::optional<std::vector<std::string>> StudyInstances(platform::Database& db, c
     }
 }
 
-bool SyncFile(const fs::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
-
-// A copy left by a copy that never finished: ".<instance uid>.copy".
-bool IsCopyInProgressName(const std::string& name)
-{
-    constexpr std::string_view kSuffix = ".copy";
-    return name.size() > 1 + kSuffix.size() && name.front() == '.' && name.ends_with(kSuffix) &&
-           platform::IsValidDicomUid(std::string_view(name).substr(1, name.size() - 1 - kSuffix.size()));
-}
-
 // "YYYY-MM-DD 00:00:00" of a typed study date.
 std::string StudyDateText(const std::string& typed)
 {
@@ -189,21 +165,10 @@ std::string StudyDateText(const std::string& typed)
 
 }  // namespace
 
-ImageStore::ImageStore(platform::Database& db, ISessionLink& link, std::function<std::string()> backPath)
-    : m_db(db), m_link(link), m_backPath(std::move(backPath))
+ImageStore::ImageStore(platform::Database& db, ISessionHolds& sessions, ISessionLink& link,
+                       std::function<std::string()> backPath)
+    : m_db(db), m_sessions(sessions), m_link(link), m_backPath(std::move(backPath))
 {
-}
-
-ImageStore::SessionState& ImageStore::StateOf(const CClientSession& session)
-{
-    SessionState& state = m_states[&session];
-    // A session object at the address of an earlier one starts afresh.
-    if (state.createdAt != session.createdAt || state.title != session.RemoteTitle()) {
-        state = SessionState{};
-        state.createdAt = session.createdAt;
-        state.title = session.RemoteTitle();
-    }
-    return state;
 }
 
 fs::path ImageStore::StudyFolder(std::int64_t ssid) const
@@ -243,45 +208,81 @@ void ImageStore::OnCommand(CClientSession& session, std::int32_t command, const 
             state.offered.push_back(Utf8(gbk));
         break;
     case 5049:
-        Collect(state);
-        SendNextPending(session, state);
+        Collect(session, state);  // answers once the offer is looked up
         break;
     case 5050:
         session.imageSize = 0;
         info.Clear();
         state.files.clear();
+        state.rows.clear();
         break;
     case 5060:
         info.SetModality(gbk);
         WriteStudyKey(session);
         break;
     case 5065:
-        WriteSeriesRow(session);
+        state.rows.push_back(SeriesRow(session));
         break;
     case 5069:
-        state.files.emplace_back(text.toUtf8().toStdString(), info.Field(Code::InstanceUID));
-        WriteImageRow(session);
+        state.files.push_back({text.toUtf8().toStdString(), info.Field(Code::InstanceUID)});
+        state.rows.push_back(ImageRow(session));
         break;
     case 5075:
-        WritePatientRow(session);
+        state.rows.push_back(PatientRow(session));
         break;
     case 5099:
-        StoreStudy(session, state);
-        SendNextPending(session, state);
+        StoreStudy(session, state);  // answers once the study is stored
         break;
     default:
         break;
     }
 }
 
-void ImageStore::Collect(SessionState& state)
+void ImageStore::Collect(CClientSession& session, SessionState& state)
 {
     state.offering = false;
     state.pending.clear();
-    for (const std::string& uid : state.offered)
-        if (!uid.empty() && !StudyComplete(uid))
-            state.pending.push_back(uid);
+    auto offered = std::make_shared<const std::vector<std::string>>(std::move(state.offered));
     state.offered.clear();
+    const std::uint64_t sessionId = session.Id();
+    const std::size_t next = offered->empty() ? 0 : CollectSome(sessionId, *offered, 0);
+    if (next == offered->size()) {
+        SendNextPending(session, state);
+        return;
+    }
+    // A long offer is looked up a slice at a time, other clients served between
+    // slices; its client's answer (and later commands) wait.
+    m_sessions.Hold(session);
+    ++m_collecting;
+    ContinueCollect(sessionId, offered, next);
+}
+
+std::size_t ImageStore::CollectSome(std::uint64_t sessionId, const std::vector<std::string>& offered,
+                                    std::size_t next)
+{
+    auto state = m_states.find(sessionId);
+    if (state == m_states.end())
+        return offered.size();  // the session has gone
+    const auto end = std::chrono::steady_clock::now() + m_collectSlice;
+    do {
+        const std::string& uid = offered[next];
+        if (!uid.empty() && !StudyComplete(uid))
+            state->second.pending.push_back(uid);
+    } while (++next < offered.size() && std::chrono::steady_clock::now() < end);
+    return next;
+}
+
+void ImageStore::ContinueCollect(std::uint64_t sessionId, std::shared_ptr<const std::vector<std::string>> offered,
+                                 std::size_t next)
+{
+    if (next < offered->size()) {
+        QTimer::singleShot(0, &m_anchor, [this, sessionId, offered, next] {
+            ContinueCollect(sessionId, offered, CollectSome(sessionId, *offered, next));
+        });
+        return;
+    }
+    --m_collecting;
+    m_sessions.Answer(sessionId, [this](CClientSession& session) { SendNextPending(session, StateOf(session)); });
 }
 
 void ImageStore::SendNextPending(CClientSession& session, SessionState& state)
@@ -308,9 +309,14 @@ bool ImageStore::StudyComplete(const std::string& studyUidUtf8)
     const std::optional<std::int64_t> ssid = StudyKey(m_db, studyUidUtf8);
     if (!ssid)
         return false;
+    // One listing of the folder rather than a look-up of each file.
+    std::unordered_set<std::string> held;
     std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(StudyFolder(*ssid), ec))
+        if (entry.is_regular_file(ec))
+            held.insert(entry.path().filename().string());
     for (const std::string& uid : *instances)
-        if (platform::IsValidDicomUid(uid) && !fs::is_regular_file(ImageFile(*ssid, uid), ec))
+        if (platform::IsValidDicomUid(uid) && held.count(uid) == 0)
             return false;
     return true;
 }
@@ -329,192 +335,147 @@ void ImageStore::WriteStudyKey(const CClientSession& session)
     }
 }
 
-void ImageStore::WriteStudyRow(const CClientSession& session)
+ImageStore::RowWrite ImageStore::StudyRow(const CClientSession& session)
 {
     const StudyInfoRecord& info = session.studyInfo;
     const SqlValue uid = TextValue(info.Field(Code::StudyUID));
     auto text = [&](int code) { return TextValue(info.Field(code)); };
-    WriteRow(m_db, "study", {"StudyUID", uid, false},
-             {{"PatientID", text(Code::PatientID), true},
-              {"StudyUID", uid, true},
-              {"StudyID", text(Code::StudyID), true},
-              {"ExamType", text(Code::ExamType), true},
-              {"BodyPart", text(Code::BodyPart), true},
-              {"ExamMothed", text(Code::ExamMothed), true},
-              {"ExamTech", text(Code::ExamTech), true},
-              {"Description", text(Code::StudyDescription), true},
-              {"StudyDate", StudyDateText(info.Field(Code::StudyDate)), true},
-              {"Modality", TextValue(info.Modality()), true},
-              {"SaveDate", platform::DateTime::Now().ToText(), false}});
+    return {"study",
+            {"StudyUID", uid, false},
+            {{"PatientID", text(Code::PatientID), true},
+             {"StudyUID", uid, true},
+             {"StudyID", text(Code::StudyID), true},
+             {"ExamType", text(Code::ExamType), true},
+             {"BodyPart", text(Code::BodyPart), true},
+             {"ExamMothed", text(Code::ExamMothed), true},
+             {"ExamTech", text(Code::ExamTech), true},
+             {"Description", text(Code::StudyDescription), true},
+             {"StudyDate", StudyDateText(info.Field(Code::StudyDate)), true},
+             {"Modality", TextValue(info.Modality()), true},
+             {"SaveDate", platform::DateTime::Now().ToText(), false}}};
 }
 
-void ImageStore::WriteSeriesRow(const CClientSession& session)
+ImageStore::RowWrite ImageStore::SeriesRow(const CClientSession& session)
 {
     const StudyInfoRecord& info = session.studyInfo;
     const SqlValue uid = TextValue(info.Field(Code::SerInsUID));
-    WriteRow(m_db, "series", {"SerInsUID", uid, false},
-             {{"SerInsUID", uid, true},
-              {"StudyUID", TextValue(info.Field(Code::StudyUID)), true},
-              {"Description", TextValue(info.Field(Code::SeriesDescription)), true}});
+    return {"series",
+            {"SerInsUID", uid, false},
+            {{"SerInsUID", uid, true},
+             {"StudyUID", TextValue(info.Field(Code::StudyUID)), true},
+             {"Description", TextValue(info.Field(Code::SeriesDescription)), true}}};
 }
 
-void ImageStore::WriteImageRow(const CClientSession& session)
+ImageStore::RowWrite ImageStore::ImageRow(const CClientSession& session)
 {
     const StudyInfoRecord& info = session.studyInfo;
     const SqlValue uid = TextValue(info.Field(Code::InstanceUID));
-    WriteRow(m_db, "image", {"InstanceUID", uid, false},
-             {{"InstanceUID", uid, true},
-              {"SerInsUID", TextValue(info.Field(Code::SerInsUID)), true},
-              {"SOPCLASSUID", TextValue(info.Field(Code::SOPCLASSUID)), true},
-              {"ImageSize", std::int64_t{session.imageSize}, true}});
+    return {"image",
+            {"InstanceUID", uid, false},
+            {{"InstanceUID", uid, true},
+             {"SerInsUID", TextValue(info.Field(Code::SerInsUID)), true},
+             {"SOPCLASSUID", TextValue(info.Field(Code::SOPCLASSUID)), true},
+             {"ImageSize", std::int64_t{session.imageSize}, true}}};
 }
 
-void ImageStore::WritePatientRow(const CClientSession& session)
+ImageStore::RowWrite ImageStore::PatientRow(const CClientSession& session)
 {
     const StudyInfoRecord& info = session.studyInfo;
     const SqlValue id = TextValue(info.Field(Code::PatientID));
-    WriteRow(m_db, "patient", {"PatientID", id, false},
-             {{"PatientID", id, true},
-              {"Name", TextValue(info.Field(Code::Name)), true},
-              {"Address", TextValue(info.Field(Code::Address)), true},
-              {"Birth", TextValue(info.Field(Code::Birth)), true},
-              {"Sex", TextValue(info.Field(Code::Sex)), true},
-              {"Tel", TextValue(info.Field(Code::Tel)), true}});
+    return {"patient",
+            {"PatientID", id, false},
+            {{"PatientID", id, true},
+             {"Name", TextValue(info.Field(Code::Name)), true},
+             {"Address", TextValue(info.Field(Code::Address)), true},
+             {"Birth", TextValue(info.Field(Code::Birth)), true},
+             {"Sex", TextValue(info.Field(Code::Sex)), true},
+             {"Tel", TextValue(info.Field(Code::Tel)), true}}};
 }
 
-void ImageStore::StoreStudy(const CClientSession& session, SessionState& state)
+void ImageStore::StoreStudy(CClientSession& session, SessionState& state)
 {
-    const std::string studyUid = Utf8(session.studyInfo.Field(Code::StudyUID));
-    std::vector<std::pair<std::string, std::string>> files = std::move(state.files);
+    StudyCommit commit;
+    commit.studyUid = Utf8(session.studyInfo.Field(Code::StudyUID));
+    commit.rows = std::move(state.rows);
+    commit.files = std::move(state.files);
+    state.rows.clear();
     state.files.clear();
-    if (studyUid.empty())
-        return;
-    const std::optional<std::int64_t> ssid = StudyKey(m_db, studyUid);
-    if (!ssid) {
-        LOG_WARNING("image store: study " << platform::LogText(studyUid) << " has no key; nothing stored");
+    std::optional<std::int64_t> ssid;
+    if (!commit.studyUid.empty()) {
+        ssid = StudyKey(m_db, commit.studyUid);
+        if (!ssid)
+            LOG_WARNING("image store: study " << platform::LogText(commit.studyUid) << " has no key; nothing stored");
+    }
+    commit.hasKey = ssid.has_value();
+    commit.studyRow = StudyRow(session);
+    if (!ssid || commit.files.empty()) {
+        Commit(commit, nullptr);
+        SendNextPending(session, state);
         return;
     }
-    // The study row says the study is stored: it is written only once every file
-    // it names is in its folder, synced, so a store cut off anywhere before (a
-    // link that drops, a server that dies) leaves the study wanted again.
-    if (CopyFiles(studyUid, *ssid, files)) {
-        WriteStudyRow(session);
-    } else if (m_db.IsOpen()) {
-        // A study stored before whose files could not all be copied again is
-        // offered again by the next 5049; its series and image rows stay.
-        platform::Status s = m_db.Execute("DELETE FROM study WHERE StudyUID = ?1", {SqlValue(studyUid)});
-        if (!s.ok())
-            LOG_ERROR("image store: " << s.text());
-    }
+    // The copies and their syncs take the worker; the client's answer waits for
+    // them, its later commands with it, and every other client is served.
+    m_sessions.Hold(session);
+    const std::uint64_t sessionId = session.Id();
+    const fs::path folder = StudyFolder(*ssid);
+    m_worker.Run<StudyCopy>(
+        [folder, files = commit.files](const FileWorker& worker) {
+            return CopyStudyFiles(folder, files, [&worker] { return worker.Stopping(); });
+        },
+        [this, sessionId, commit](StudyCopy copy) {
+            Commit(commit, &copy);
+            m_sessions.Answer(sessionId, [this](CClientSession& session) { SendNextPending(session, StateOf(session)); });
+        });
 }
 
-bool ImageStore::CopyFiles(const std::string& studyUid, std::int64_t ssid,
-                           const std::vector<std::pair<std::string, std::string>>& files)
+void ImageStore::Commit(const StudyCommit& commit, const StudyCopy* copy)
 {
-    if (files.empty())
-        return true;
-    const fs::path folder = StudyFolder(ssid);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
-        LOG_ERROR("image store: the folder " << folder << " cannot be made");
-        return false;
+    if (!m_db.IsOpen())
+        return;
+    // The study's rows in one transaction. The study row says the study is
+    // stored: it is written only once every file it names is in its folder,
+    // synced, so a store cut off anywhere before (a link that drops, a server
+    // that dies) leaves the study wanted again.
+    platform::Transaction transaction(m_db);
+    if (!transaction.Begun().ok()) {
+        LOG_ERROR("image store: study " << platform::LogText(commit.studyUid)
+                                        << " not written: " << transaction.Begun().text());
+        return;
     }
-    RemoveUnfinishedCopies(folder);
-    bool complete = true;
-    for (const auto& [source, uid] : files) {
-        switch (CopyOne(source, uid, folder)) {
-        case CopyResult::Copied:
-            break;
-        case CopyResult::Refused:
-            ForgetImage(studyUid, uid, folder);
-            break;
-        case CopyResult::Failed:
-            complete = false;
-            break;
+    for (const RowWrite& row : commit.rows)
+        WriteRow(m_db, row);
+    if (commit.hasKey) {
+        bool complete = true;
+        if (copy) {
+            complete = copy->complete && copy->results.size() == commit.files.size();
+            for (std::size_t i = 0; i < copy->results.size() && i < commit.files.size(); ++i)
+                if (copy->results[i] == CopyResult::Refused && !copy->held[i])
+                    ForgetImage(commit.studyUid, commit.files[i].instanceUid);
+        }
+        if (complete) {
+            WriteRow(m_db, commit.studyRow);
+        } else {
+            // A study stored before whose files could not all be copied again is
+            // offered again by the next 5049; its series and image rows stay.
+            platform::Status s = m_db.Execute("DELETE FROM study WHERE StudyUID = ?1", {SqlValue(commit.studyUid)});
+            if (!s.ok())
+                LOG_ERROR("image store: " << s.text());
         }
     }
-    // The names the copies took are on disk before the study row says so.
-    if (complete && !platform::SyncFolderOf(folder / "."))
-        complete = false;
-    return complete;
+    if (platform::Status s = transaction.Commit(); !s.ok())
+        LOG_ERROR("image store: study " << platform::LogText(commit.studyUid) << " not written: " << s.text());
 }
 
-void ImageStore::RemoveUnfinishedCopies(const fs::path& folder)
+void ImageStore::ForgetImage(const std::string& studyUid, const std::string& uidGbk)
 {
-    // The server runs once per program folder (its single-instance lock) and
-    // copies one study at a time on its own thread: a copy name found here is
-    // one a server that died left behind.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (IsCopyInProgressName(name) && entry.is_regular_file(ec) && fs::remove(entry.path(), ec))
-            LOG_INFO("image store: removed the unfinished copy " << entry.path());
-    }
-}
-
-void ImageStore::ForgetImage(const std::string& studyUid, const std::string& uidGbk, const fs::path& folder)
-{
-    // A file that can never be stored: its image row goes (unless a file of that
-    // instance is held already), so the study counts as stored without it and is
-    // not asked for again.
-    std::error_code ec;
-    if (!platform::IsValidDicomUid(uidGbk) || fs::exists(folder / uidGbk, ec) || !m_db.IsOpen())
+    // A file that can never be stored, and none of its instance held: its image
+    // row goes, so the study counts as stored without it and is not asked for
+    // again.
+    if (!platform::IsValidDicomUid(uidGbk))
         return;
     platform::Status s = m_db.Execute(
         "DELETE FROM image WHERE InstanceUID = ?1 AND SerInsUID IN (SELECT SerInsUID FROM series WHERE StudyUID = ?2)",
         {SqlValue(Utf8(uidGbk)), SqlValue(studyUid)});
     if (!s.ok())
         LOG_ERROR("image store: " << s.text());
-}
-
-ImageStore::CopyResult ImageStore::CopyOne(const std::string& source, const std::string& uidGbk,
-                                           const fs::path& folder)
-{
-    // The client names both the source and the target: only a plain UID becomes a
-    // name, and only a DICOM file of that very instance is copied.
-    if (!platform::IsValidDicomUid(uidGbk)) {
-        LOG_WARNING("image store: \"" << platform::LogText(uidGbk) << "\" is no instance UID; nothing copied");
-        return CopyResult::Failed;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(source, ec))) {
-        LOG_WARNING("image store: " << platform::LogText(source) << " is not a regular file; nothing copied");
-        return CopyResult::Failed;
-    }
-    {
-        platform::DicomObject object;
-        const platform::Status opened = object.OpenFile(source);
-        if (!opened.ok()) {
-            // A file whose bytes cannot be read as DICOM never will be; one that
-            // could not be read at all (an I/O error) may be next time.
-            const bool forGood = opened.code() == platform::StatusCode::MalformedData;
-            LOG_WARNING("image store: " << platform::LogText(source) << " cannot be read: " << opened.text()
-                                        << (forGood ? "; refused for good" : "; nothing copied"));
-            return forGood ? CopyResult::Refused : CopyResult::Failed;
-        }
-        std::string found = object.FindText(kSopInstanceUidTag).value_or(std::string());
-        while (!found.empty() && (found.back() == '\0' || found.back() == ' '))
-            found.pop_back();
-        if (found != uidGbk) {
-            LOG_WARNING("image store: " << platform::LogText(source) << " holds the instance \""
-                                        << platform::LogText(found) << "\", not " << uidGbk << "; nothing copied");
-            return CopyResult::Failed;
-        }
-    }
-    const fs::path target = folder / uidGbk;
-    const fs::path temp = folder / ("." + uidGbk + ".copy");
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-    // The copy's bytes are on disk before it takes the instance's name.
-    if (!ec && !SyncFile(temp))
-        ec = std::error_code(errno, std::generic_category());
-    if (!ec)
-        fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        LOG_ERROR("image store: copying " << platform::LogText(source) << " to " << target << ": " << ec.message());
-        return CopyResult::Failed;
-    }
-    return CopyResult::Copied;
 }

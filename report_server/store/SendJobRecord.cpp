@@ -1,6 +1,7 @@
 #include "report_server/store/SendJobRecord.h"
 
 #include "platform/paths/DescriptorIo.h"
+#include "platform/settings/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,7 +77,7 @@ bool SendJobRecord::IsJobFile(const fs::directory_entry& entry)
 }
 
 platform::Status SendJobRecord::WriteNew(const fs::path& folder, long long createdAt, std::int32_t& counter,
-                                        fs::path& written) const
+                                        fs::path& written, std::vector<fs::path>& leftovers) const
 {
     const std::array<char, kSize> bytes = ToBytes();
     // The whole record goes into a file of its own first; linking it under the
@@ -92,17 +93,34 @@ platform::Status SendJobRecord::WriteNew(const fs::path& folder, long long creat
         status = platform::Status::Error("cannot flush " + part + ": " + std::strerror(errno));
     if (::close(fd) != 0 && status.ok())
         status = platform::Status::Error("cannot close " + part + ": " + std::strerror(errno));
+    fs::path name;
     for (int attempt = 0; status.ok(); ++attempt) {
-        const fs::path name = folder / (std::to_string(createdAt) + "_" + std::to_string(counter) + ".send");
+        const fs::path candidate = folder / (std::to_string(createdAt) + "_" + std::to_string(counter) + ".send");
         ++counter;
-        if (::link(part.c_str(), name.c_str()) == 0) {
-            written = name;
+        if (::link(part.c_str(), candidate.c_str()) == 0) {
+            name = candidate;
             break;
         }
         if (errno != EEXIST || attempt == 100000)
-            status = platform::Status::Error("cannot create " + name.string() + ": " + std::strerror(errno));
+            status = platform::Status::Error("cannot create " + candidate.string() + ": " + std::strerror(errno));
     }
-    ::unlink(part.c_str());
+    // What could not be removed is left to the caller.
+    auto remove = [&](const fs::path& file) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            const std::string why = file.string() + " not removed: " + std::strerror(errno);
+            status = status.ok() ? platform::Status::Error("cannot remove " + why)
+                                 : platform::Status::Error(status.text() + "; " + why);
+            leftovers.push_back(file);
+        }
+    };
+    remove(part);
+    // The job's name is on disk before anyone is told the job is kept.
+    if (status.ok() && !platform::SyncFolderOf(name))
+        status = platform::Status::Error("cannot flush " + folder.string() + ": " + std::strerror(errno));
+    if (status.ok())
+        written = name;
+    else if (!name.empty())
+        remove(name);
     return status;
 }
 

@@ -4,12 +4,17 @@
 #include "platform/core/Log.h"
 #include "platform/paths/AbandonedTemporaries.h"
 #include "platform/paths/PathNames.h"
+#include "platform/settings/AtomicFile.h"
 #include "platform/text/GbkCodec.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <regex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,9 +47,14 @@ std::optional<std::string> ImageSopClass(platform::Database& db, const std::stri
 
 }  // namespace
 
-SendQueue::SendQueue(platform::Database& db, ISessionLink& link, CSendImageCtrl& control, const ImageStore& store,
-                     fs::path tempFolder)
-    : m_db(db), m_link(link), m_control(control), m_store(store), m_tempFolder(std::move(tempFolder))
+SendQueue::SendQueue(platform::Database& db, ISessionHolds& sessions, ISessionLink& link, CSendImageCtrl& control,
+                     const ImageStore& store, fs::path tempFolder)
+    : m_db(db),
+      m_sessions(sessions),
+      m_link(link),
+      m_control(control),
+      m_store(store),
+      m_tempFolder(std::move(tempFolder))
 {
     m_cookie = m_control.Events().Advise([this](platform::DispId id, std::span<const platform::Variant> args) {
         if (id == 1 && args.size() == 2)
@@ -83,18 +93,43 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
     record.port = session.targetPort;
     record.ssid = static_cast<std::uint32_t>(*ssid);
     record.address = *address;
-    std::error_code ec;
-    fs::create_directories(m_tempFolder, ec);
-    fs::path file;
-    if (platform::Status written = record.WriteNew(m_tempFolder, session.createdAt, session.jobCounter, file);
-        !written.ok()) {
-        LOG_ERROR("send request for " << platform::LogText(uid) << " refused: the job cannot be kept: "
-                                      << written.text());
-        return;
-    }
-    m_link.SendText(session.Connection(), 18, uid);
-    m_jobs.push_back({file});
-    ScheduleTick();
+    // The job's file is written and synced on the worker; the client's answer
+    // (and its later commands) wait for it.
+    struct Written {
+        bool kept = false;  // the job file and its name are on disk
+        platform::Status status;
+        fs::path file;
+        std::vector<fs::path> leftovers;
+        std::int32_t counter = 0;
+    };
+    m_sessions.Hold(session);
+    const std::uint64_t sessionId = session.Id();
+    m_worker.Run<Written>(
+        [record, folder = m_tempFolder, createdAt = static_cast<long long>(session.createdAt),
+         counter = session.jobCounter](const FileWorker&) {
+            Written out;
+            out.counter = counter;
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            out.status = record.WriteNew(folder, createdAt, out.counter, out.file, out.leftovers);
+            out.kept = out.status.ok();
+            return out;
+        },
+        [this, sessionId, uid](Written out) {
+            m_toRemove.insert(m_toRemove.end(), out.leftovers.begin(), out.leftovers.end());
+            if (out.kept) {
+                m_jobs.push_back({out.file});
+                ScheduleTick();
+            } else {
+                LOG_ERROR("send request for " << platform::LogText(uid) << " refused: the job cannot be kept: "
+                                              << out.status.text());
+            }
+            m_sessions.Answer(sessionId, [&](CClientSession& s) {
+                s.jobCounter = out.counter;
+                if (out.kept)
+                    m_link.SendText(s.Connection(), 18, uid);
+            });
+        });
 }
 
 void SendQueue::StartupScan()
@@ -126,6 +161,7 @@ void SendQueue::ScheduleTick()
 
 void SendQueue::Tick()
 {
+    RemoveFinished();
     if (m_control.GetCount() != 0)
         return;  // a send is running
     if (!m_current) {
@@ -197,10 +233,59 @@ void SendQueue::FinishCurrentJob()
     m_current = false;
     if (m_jobs.empty())
         return;
-    std::error_code ec;
-    fs::remove(m_jobs.front().file, ec);
+    // Its file goes, so the job is not sent again after a restart; until then
+    // it is not sent again either, being out of the queue.
+    m_toRemove.push_back(m_jobs.front().file);
     m_jobs.pop_front();
+    RemoveFinished();
     ScheduleTick();
+}
+
+void SendQueue::RemoveFinished()
+{
+    if (m_removing || m_toRemove.empty())
+        return;
+    m_removing = true;
+    struct Removed {
+        std::vector<std::pair<fs::path, int>> failed;  // file, errno
+        std::string unsynced;  // why the folder could not be synced
+    };
+    m_worker.Run<Removed>(
+        [files = m_toRemove, folder = m_tempFolder](const FileWorker&) {
+            Removed out;
+            bool any = false;
+            for (const fs::path& file : files) {
+                if (::unlink(file.c_str()) == 0)
+                    any = true;
+                else if (errno != ENOENT)
+                    out.failed.emplace_back(file, errno);
+            }
+            // The removals are on disk, so a job is not found again after a
+            // power loss either.
+            if (any && !platform::SyncFolderOf(folder / "."))
+                out.unsynced = std::strerror(errno);
+            return out;
+        },
+        [this, files = m_toRemove](Removed out) {
+            m_removing = false;
+            std::vector<fs::path> left;
+            for (const auto& [file, error] : out.failed) {
+                left.push_back(file);
+                if (m_removalsFailed.insert(file).second)
+                    LOG_ERROR("send job " << file << " is finished but cannot be removed: " << std::strerror(error)
+                                          << "; tried again");
+            }
+            for (const fs::path& file : files)
+                if (std::find(left.begin(), left.end(), file) == left.end() && m_removalsFailed.erase(file))
+                    LOG_INFO("send job " << file << " removed");
+            if (!out.unsynced.empty())
+                LOG_ERROR("send jobs: the removals in " << m_tempFolder << " cannot be synced: " << out.unsynced);
+            // What was added meanwhile stays; what was removed goes.
+            std::erase_if(m_toRemove, [&](const fs::path& f) {
+                return std::find(files.begin(), files.end(), f) != files.end() &&
+                       std::find(left.begin(), left.end(), f) == left.end();
+            });
+        });
 }
 
 void SendQueue::OnSendError(long code)

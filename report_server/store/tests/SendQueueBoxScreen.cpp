@@ -15,11 +15,14 @@
 #include <fstream>
 
 namespace {
-class NoLink : public ISessionLink {
+class NoLink : public ISessionLink, public ISessionHolds {
 public:
     std::int32_t EventConnection() const override { return 0; }
     bool SendText(std::int32_t, std::int32_t, const std::string&) override { return true; }
     bool SendLong(std::int32_t, std::int32_t, std::int32_t) override { return true; }
+    // Nobody waits for an answer here.
+    void Hold(const CClientSession&) override {}
+    bool Answer(std::uint64_t, const std::function<void(CClientSession&)>&) override { return false; }
 };
 }  // namespace
 
@@ -40,12 +43,12 @@ int main(int argc, char** argv)
     }
     platform::Database db;
     NoLink link;
-    ImageStore store(db, link, [&] { return folder.string(); });
+    ImageStore store(db, link, link, [&] { return folder.string(); });
     QWidget window;
     window.setWindowTitle(QStringLiteral("检查登记系统 v2.01.03a"));
     auto* control = new CSendImageCtrl();
     control->setParent(&window);
-    SendQueue queue(db, link, *control, store, folder / "temp");
+    SendQueue queue(db, link, link, *control, store, folder / "temp");
     queue.StartupScan();
     auto* layout = new QVBoxLayout(&window);
     auto* box = new SendQueueBox(queue, &window);

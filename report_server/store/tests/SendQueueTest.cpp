@@ -70,12 +70,15 @@ protected:
             send(5069, file.string());
         }
         send(5099, "");
+        ASSERT_TRUE(platform::PumpUntil([this] { return m_images.AnswersPending() == 0; }, 60s));
     }
     void Request(const std::string& study, int port, const std::string& address = "127.0.0.1")
     {
         m_session.targetAddress = address;
         m_session.targetPort = port;
         m_queue.OnSendRequest(m_session, QString::fromStdString(study));
+        // A job made is answered once its file is on disk.
+        ASSERT_TRUE(platform::PumpUntil([this] { return !m_holds.Held(); }, 20s));
     }
     // Runs the queue (its timer) until pred holds.
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 20s)
@@ -104,11 +107,12 @@ protected:
     fs::path m_back = data.folder.File("back");
     fs::path m_temp = data.folder.File("temp");
     fs::path m_received = data.folder.File("received");
-    ImageStore m_images{data.db, link, [this] { return m_back.string(); }};
-    CSendImageCtrl m_control;
-    SendQueue m_queue{data.db, link, m_control, m_images, m_temp};
-    CKelvaneCtrl m_gateStore;
     CClientSession m_session{"A", 1};
+    session_test::TestSessionHolds m_holds{{&m_session}};
+    ImageStore m_images{data.db, m_holds, link, [this] { return m_back.string(); }};
+    CSendImageCtrl m_control;
+    SendQueue m_queue{data.db, m_holds, link, m_control, m_images, m_temp};
+    CKelvaneCtrl m_gateStore;
     int m_gatePort = 0;
     std::vector<std::string> m_arrived;
 };
@@ -179,7 +183,7 @@ TEST_F(SendQueueTest, AFifoNamedLikeAJobIsNoJobAndBlocksNothing)
     std::ofstream(m_temp / "1700000000_3.send", std::ios::binary).write(bytes.data(), bytes.size());
     m_queue.StartupScan();
     ASSERT_EQ(m_queue.JobCount(), 1u);
-    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0 && m_queue.RemovalsLeft() == 0; }));
     ASSERT_EQ(m_arrived.size(), 1u);
     // Read directly, the FIFO gives no record and returns at once.
     EXPECT_FALSE(SendJobRecord::ReadFile(m_temp / "1700000000_1.send"));
@@ -190,7 +194,7 @@ TEST_F(SendQueueTest, StudyReachesTheStorageGateAndTheJobEnds)
 {
     Store("1.2.1", {{kCtUid, kFiles / "CT_small.dcm"}, {kMrUid, kFiles / "MR_small.dcm"}});
     Request("1.2.1", m_gatePort);
-    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0 && m_queue.RemovalsLeft() == 0; }));
     std::sort(m_arrived.begin(), m_arrived.end());
     EXPECT_EQ(m_arrived, (std::vector<std::string>{kCtUid, kMrUid}));
     EXPECT_EQ(Read(m_received / "images" / "CT" / kCtUid), Read(kFiles / "CT_small.dcm"));
@@ -201,7 +205,7 @@ TEST_F(SendQueueTest, StudyReachesTheStorageGateAndTheJobEnds)
     data.Exec("INSERT INTO study (StudyUID) VALUES ('1.2.2')");
     data.Exec("INSERT INTO studykey (StudyUID) VALUES ('1.2.2')");
     Request("1.2.2", m_gatePort);
-    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0 && m_queue.RemovalsLeft() == 0; }));
     EXPECT_TRUE(JobFiles().empty());
 }
 
@@ -224,7 +228,7 @@ TEST_F(SendQueueTest, FailedJobIsParkedAndALaterJobGoesFirst)
     receiver.waitForFinished(10000);
     EXPECT_EQ(Read(out.Path() / "0.data"), Read(kFiles / "CT_small.dcm"));
     EXPECT_EQ(Read(out.Path() / "0.header").substr(128, kCtUid.size()), kCtUid);
-    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 1 && !m_queue.Sending(); }));
+    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 1 && !m_queue.Sending() && m_queue.RemovalsLeft() == 0; }));
     ASSERT_EQ(JobFiles().size(), 1u);
     EXPECT_EQ(JobFiles()[0].filename(), first);
 }
@@ -251,7 +255,7 @@ TEST_F(SendQueueTest, JobsLeftByAStoppedServerAreSentInRequestOrder)
     std::ofstream(m_temp / "100_5.send") << "short";  // unreadable: dropped, left on disk
     m_queue.StartupScan();
     EXPECT_EQ(m_queue.JobCount(), 4u);
-    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return m_queue.JobCount() == 0 && m_queue.RemovalsLeft() == 0; }));
     // 100_9 (MR) first; 100_10 (CT) next; 200_1 is refused by the gate (the CT exists).
     ASSERT_EQ(m_arrived.size(), 2u);
     EXPECT_EQ(m_arrived[0], kMrUid);

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The report server's image store against clients that drop their link and a
 server killed at every step of a store (strace injects SIGKILL into each sync,
-rename, unlink or file copy touching the database or the image folder, steps
-learnt from a traced store).
+rename, unlink or file copy touching the database or the image folder, on
+whichever of the server's threads makes it: steps learnt from a traced store,
+each named by its system call, the path it touches and its number among that
+thread's calls of it on that path).
 Whatever the cut, the next offer of the study must be answered with the study
 asked for again, and stored whole: every file in its folder byte for byte, no
 copy left half-done, and a third offer finds it stored.
@@ -17,6 +19,7 @@ reason, once: the study is stored without it and not asked for again.
 """
 import glob
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -35,8 +38,13 @@ from store_client import long, read_until, text  # noqa: E402
 
 PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
 STUDY = "1.2.826.0.1.3680043.2.77.1"
-SERIES = STUDY + ".1"
-INSTANCES = [STUDY + ".1.%d" % n for n in (1, 2, 3)]
+
+
+def instances_of(study):
+    return [study + ".1.%d" % n for n in (1, 2, 3)]
+
+
+INSTANCES = instances_of(STUDY)
 # The system calls that make a store durable or move its bytes.
 STEPS = "fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,copy_file_range,sendfile"
 
@@ -70,10 +78,10 @@ class Server:
         self.log.close()
 
 
-def make_files(work):
+def make_files(work, study=STUDY):
     """Three CT images of one study, each with its own instance UID."""
     paths = []
-    for uid in INSTANCES:
+    for uid in instances_of(study):
         ds = pydicom.dcmread(os.path.join(PYDICOM_FILES, "CT_small.dcm"))
         ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = uid
         path = os.path.join(work, uid + ".dcm")
@@ -82,16 +90,23 @@ def make_files(work):
     return paths
 
 
-def offer(port, files, stop_after=None, name="crash", before_drop=None):
+def round_trip(s):
+    """The user list asked for and read to its end: the server answers in order,
+    so everything sent before has been handled."""
+    text(s, 2950)
+    read_until(s, 2999)
+
+
+def offer(port, files, stop_after=None, name="crash", before_drop=None, study=STUDY):
     """Offers the study; when it is asked for, sends it (its images from
     `files`), dropping the link right after the command and occurrence
     `stop_after` ((5069, 2): after the second image; None: the whole study and
-    5099). The list of studies asked for."""
+    5099), once before_drop(socket) has returned. The list of studies asked for."""
     s = store_client.connect(port, name)
     asked = []
     try:
         text(s, 5000)
-        text(s, 5001, STUDY)
+        text(s, 5001, study)
         text(s, 5049)
         while True:
             uid = read_until(s, 5050)
@@ -105,15 +120,15 @@ def offer(port, files, stop_after=None, name="crash", before_drop=None):
                 sent.append(command)
                 if stop_after == (command, sent.count(command)):
                     if before_drop:
-                        before_drop()
+                        before_drop(s)
                     raise EOFError
 
             step(5050)
             for code, value in [(5051, "S1"), (5052, "P77"), (5053, "crash study"), (5054, "20261214"),
-                                (5055, "CHEST"), (5056, "CT"), (5059, uid), (5060, "CT"), (5064, SERIES),
+                                (5055, "CHEST"), (5056, "CT"), (5059, uid), (5060, "CT"), (5064, study + ".1"),
                                 (5065, "series")]:
                 step(code, value)
-            for instance, path in zip(INSTANCES, files):
+            for instance, path in zip(instances_of(study), files):
                 step(5066, instance)
                 step(5068, "1.2.840.10008.5.1.4.1.1.2")
                 step(5070, os.path.getsize(path), as_long=True)
@@ -172,28 +187,59 @@ def fresh_folder(work, name, template):
 
 
 def check_link_drops(dunmark, work, template, files, failures):
-    """The client drops its link once the server has written the rows of what
-    it sent (read back with sqlite3)."""
-    for stop_after, query, rows in (((5060, 1), "SELECT count(*) FROM studykey;", "1"),
-                                    ((5065, 1), "SELECT count(*) FROM series;", "1"),
-                                    ((5069, 2), "SELECT count(*) FROM image;", "2"),
-                                    ((5075, 1), "SELECT count(*) FROM patient;", "1")):
+    """The client drops its link once the server has handled what it sent (a
+    round trip on the link; the study key, written at 5060, read back with
+    sqlite3 too)."""
+    for stop_after in ((5060, 1), (5065, 1), (5069, 2), (5075, 1)):
         what = "link dropped after %d (#%d)" % stop_after
         folder = fresh_folder(work, "drop-%d" % stop_after[0], template)
         server = Server(dunmark, folder)
         try:
-            written = lambda: wait_until(lambda: sql(folder, query) == rows, f"the rows before {what}")  # noqa: E731
-            if offer(server.port, files, stop_after, before_drop=written) != [STUDY]:
+            def handled(s):
+                round_trip(s)
+                if stop_after[0] == 5060 and sql(folder, "SELECT count(*) FROM studykey;") != "1":
+                    failures.append(f"{what}: no study key")
+            if offer(server.port, files, stop_after, before_drop=handled) != [STUDY]:
                 failures.append(f"{what}: the study was not asked for")
         finally:
             server.stop()
         check_stored_whole(dunmark, folder, files, failures, what)
 
 
+PATHS = re.compile(r'<(/[^>]*)>|"(/[^"]*)"')
+
+
+def path_steps(trace_file, folder):
+    """The traced calls that touch the program folder, each as (system call,
+    its path with the folder written {F}, n): n counts the calls of that system
+    call by the same thread that touch that path, as strace counts them for an
+    injection with -P."""
+    counts, found = {}, []
+    for line in open(trace_file):
+        pid, _, call = line.partition(" ")
+        call = call.lstrip()
+        if not pid.isdigit() or call.startswith(("<...", "---", "+++")) or "(" not in call:
+            continue
+        name = call.split("(", 1)[0]
+        paths = list(dict.fromkeys(a or b for a, b in PATHS.findall(call)))
+        for path in paths:
+            counts[pid, name, path] = counts.get((pid, name, path), 0) + 1
+        ours = [p for p in paths if p == folder or p.startswith(folder + "/")]
+        if ours:
+            found.append((name, "{F}" + ours[0][len(folder):], counts[pid, name, ours[0]]))
+    return found
+
+
+def kill_at(step, folder):
+    """strace's options that kill the server at a step, in a program folder."""
+    call, path, n = step
+    return ["-f", "-o", "/dev/null", "-P", path.replace("{F}", folder, 1), "-e", "trace=" + call,
+            "-e", f"inject={call}:signal=KILL:when={n}"]
+
+
 def learn_steps(dunmark, work, template, files, strace):
-    """One whole store under strace: the main thread's steps (system call and
-    its number among the thread's calls of it) that touch the program folder,
-    from the link's first command on."""
+    """One whole store under strace: the steps of every thread that touch the
+    program folder, but those a start without a store makes."""
     def traced_run(name, store):
         folder = fresh_folder(work, name, template)
         trace = os.path.join(work, name + ".trace")
@@ -203,20 +249,21 @@ def learn_steps(dunmark, work, template, files, strace):
                 offer(server.port, files)
         finally:
             server.stop()
-        return [(call, n) for thread, call, n in kill_steps.steps(trace, folder) if thread == 0]
+        return path_steps(trace, folder)
 
-    started = traced_run("learn-start", False)
-    return traced_run("learn-store", True)[len(started):]
+    started = set(traced_run("learn-start", False))
+    return [step for step in traced_run("learn-store", True) if step not in started]
 
 
 def check_server_kills(dunmark, work, template, files, failures, strace):
     steps = learn_steps(dunmark, work, template, files, strace)
-    if len(steps) < 10:
-        failures.append(f"only {len(steps)} steps were seen in a store")
-    for k, (call, n) in enumerate(steps, 1):
-        what = f"server killed at step {k} of {len(steps)} ({call} {n})"
+    calls = {call for call, _, _ in steps}
+    if len(steps) < 10 or not {"rename", "fdatasync", "fsync", "copy_file_range"} <= calls:
+        failures.append(f"only these steps were seen in a store: {steps}")
+    for k, step in enumerate(steps, 1):
+        what = f"server killed at step {k} of {len(steps)} ({step[0]} {step[1]} #{step[2]})"
         folder = fresh_folder(work, f"kill-{k}", template)
-        server = Server(dunmark, folder, [strace, *kill_steps.kill_options(call, n)])
+        server = Server(dunmark, folder, [strace, *kill_at(step, folder)])
         try:
             try:
                 offer(server.port, files)
@@ -252,7 +299,7 @@ def check_unreadable_file(dunmark, work, template, failures):
                 if asked != STUDY:
                     failures.append("deflated: the study was not asked for")
                     break
-                for code, value in [(5050, ""), (5059, STUDY), (5060, "OT"), (5064, SERIES), (5065, "s"),
+                for code, value in [(5050, ""), (5059, STUDY), (5060, "OT"), (5064, STUDY + ".1"), (5065, "s"),
                                     (5066, uid), (5068, "1.2.840.10008.5.1.4.1.1.7"), (5069, deflated)]:
                     text(s, code, value)
                 text(s, 5099)
