@@ -5,6 +5,7 @@ of them: strace counts each system call of each thread on its own (the Nth
 fsync of a thread, say), before any path filter, hence no -P here.
 
     trace_options(trace_file, syscalls)   options of a learning run
+    calls(trace_file)                     (thread, syscall, line) of each traced call
     steps(trace_file, marker)             [(thread, syscall, n)] of the calls naming marker
     kill_options(syscall, n)              options of a run killed at a thread's Nth call of syscall
     stop_group(proc), run_script(...)     what the kill tests share
@@ -20,17 +21,23 @@ def trace_options(trace_file, syscalls):
     return ["-f", "-y", "-o", trace_file, "-e", "trace=" + syscalls]
 
 
+def calls(trace_file):
+    """Each system call of a trace, once, as (thread id, its name, the line from
+    the name on); signals, exits and the second halves of calls that another
+    thread's line cut in two are left out."""
+    for line in open(trace_file):
+        pid, _, call = line.partition(" ")
+        call = call.lstrip()
+        if pid.isdigit() and not call.startswith(("<...", "---", "+++")) and "(" in call:
+            yield pid, call.split("(", 1)[0], call
+
+
 def steps(trace_file, marker):
     """The traced calls that name `marker` (a path or part of one), each as its
     thread (in order of first appearance: 0 the program's first), its system
     call and its number among that thread's calls of it, from 1."""
     counts, threads, found = {}, [], []
-    for line in open(trace_file):
-        pid, _, call = line.partition(" ")
-        call = call.lstrip()
-        if not pid.isdigit() or call.startswith(("<...", "---", "+++")) or "(" not in call:
-            continue
-        name = call.split("(", 1)[0]
+    for pid, name, call in calls(trace_file):
         if pid not in threads:
             threads.append(pid)
         counts[pid, name] = counts.get((pid, name), 0) + 1

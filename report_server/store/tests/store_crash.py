@@ -215,12 +215,7 @@ def path_steps(trace_file, folder):
     call by the same thread that touch that path, as strace counts them for an
     injection with -P."""
     counts, found = {}, []
-    for line in open(trace_file):
-        pid, _, call = line.partition(" ")
-        call = call.lstrip()
-        if not pid.isdigit() or call.startswith(("<...", "---", "+++")) or "(" not in call:
-            continue
-        name = call.split("(", 1)[0]
+    for pid, name, call in kill_steps.calls(trace_file):
         paths = list(dict.fromkeys(a or b for a, b in PATHS.findall(call)))
         for path in paths:
             counts[pid, name, path] = counts.get((pid, name, path), 0) + 1
