@@ -206,6 +206,8 @@ bool StudySearchRun::Continue(SessionReply& reply, std::chrono::steady_clock::ti
         if (m_rows.empty()) {
             if (m_found >= kStudySearchRowLimit || m_next >= m_last || !FetchChunk())
                 break;
+            if (m_rows.empty() && std::chrono::steady_clock::now() >= until)
+                return false;  // a chunk without matches
             continue;
         }
         const Row row = std::move(m_rows.front());
