@@ -540,32 +540,42 @@ TEST_F(StudySearchTest, StopsAtTheRowLimitAndWhenTheClientIsGone)
 
 TEST_F(StudySearchTest, ALongSearchIsAnsweredInSlicesWhileOthersAreServed)
 {
-    server.SetSearchSlice(std::chrono::milliseconds(0));  // one row a slice
+    // Studies beyond the first chunk of rowids, none of them matching "none".
+    data.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+              "INSERT INTO study (StudyUID, PatientID, BodyPart) SELECT 'many.' || i, 'P2', 'ARM' FROM n");
+    server.SetSearchSlice(std::chrono::milliseconds(0));  // one row, or one chunk without rows, a slice
     Hello("other");
-    Run("ext", {{1, ""}});
-    link.replies.clear();
-    link.current = ConnectionOf("ext");
-    server.OnGetCommandMessage("ext", 2, "");
-    server.OnGetCommandMessage("ext", 4049, "");  // waits behind the search
-    link.current = ConnectionOf("other");
-    server.OnGetCommandMessage("other", 2950, "");
-    // The search's first row went out, not its end; the other client was answered whole.
-    ASSERT_FALSE(link.replies.empty());
-    EXPECT_EQ(link.replies.back().command, 2999);
-    EXPECT_EQ(link.replies.back().connection, ConnectionOf("other"));
-    for (const auto& reply : link.replies)
-        EXPECT_FALSE(reply.connection == ConnectionOf("ext") && (reply.command == 4 || reply.command == 4001));
-    Settle();
-    std::vector<std::int32_t> ext;
-    for (const auto& reply : link.replies)
-        if (reply.connection == ConnectionOf("ext"))
-            ext.push_back(reply.command);
-    ASSERT_GE(ext.size(), 3u);
-    EXPECT_EQ(ext.front(), 3);
-    EXPECT_EQ(std::count(ext.begin(), ext.end(), 1006), 4);
-    EXPECT_EQ(ext[ext.size() - 3], 4);  // the end of the search, then 4049's answers
-    EXPECT_EQ(ext[ext.size() - 2], 4001);
-    EXPECT_EQ(ext.back(), 4049);
+    struct Case {
+        const char* bodyPart;  // the criterion
+        int rows;
+    };
+    for (const Case c : {Case{"E", 4}, Case{"none", 0}}) {
+        Run("ext", {{1, ""}, {1009, c.bodyPart}});
+        link.replies.clear();
+        link.current = ConnectionOf("ext");
+        server.OnGetCommandMessage("ext", 2, "");
+        server.OnGetCommandMessage("ext", 4049, "");  // waits behind the search
+        link.current = ConnectionOf("other");
+        server.OnGetCommandMessage("other", 2950, "");
+        // The search has begun, not ended; the other client was answered whole.
+        ASSERT_FALSE(link.replies.empty()) << c.bodyPart;
+        EXPECT_EQ(link.replies.front().command, 3) << c.bodyPart;
+        EXPECT_EQ(link.replies.back().command, 2999) << c.bodyPart;
+        EXPECT_EQ(link.replies.back().connection, ConnectionOf("other")) << c.bodyPart;
+        for (const auto& reply : link.replies)
+            EXPECT_FALSE(reply.connection == ConnectionOf("ext") && (reply.command == 4 || reply.command == 4001))
+                << c.bodyPart;
+        Settle();
+        std::vector<std::int32_t> ext;
+        for (const auto& reply : link.replies)
+            if (reply.connection == ConnectionOf("ext"))
+                ext.push_back(reply.command);
+        ASSERT_GE(ext.size(), 4u) << c.bodyPart;
+        EXPECT_EQ(std::count(ext.begin(), ext.end(), 1006), c.rows) << c.bodyPart;
+        EXPECT_EQ(ext[ext.size() - 3], 4) << c.bodyPart;  // the end of the search, then 4049's answers
+        EXPECT_EQ(ext[ext.size() - 2], 4001) << c.bodyPart;
+        EXPECT_EQ(ext.back(), 4049) << c.bodyPart;
+    }
 }
 
 TEST_F(SessionServerTest, EachConnectionHasItsOwnSessionAndReplies)
