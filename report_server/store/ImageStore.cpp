@@ -3,7 +3,6 @@
 #include "report_server/database/RequestDates.h"
 
 #include "platform/core/Log.h"
-#include "platform/dicom/DicomObject.h"
 #include "platform/paths/PathNames.h"
 #include "platform/records/DateTime.h"
 #include "platform/text/GbkCodec.h"
