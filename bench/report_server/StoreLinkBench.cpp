@@ -260,10 +260,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto imageSize = static_cast<std::int32_t>(fs::file_size(images.front().second));
+    // The images made are written out before the first round, which would
+    // otherwise share the disk with their writing.
+    ::sync();
 
     std::printf("a study of %d CT images of 512x512 (%.0f MB) stored over the link while a logged-in client asks "
                 "for the user list every 50 ms\n%d rounds, the builds taking turns; load average at start %s\n",
-                count, count * imageSize / 1e6, rounds, bench::LoadAverage().c_str());
+                count, count * static_cast<double>(imageSize) / 1e6, rounds, bench::LoadAverage().c_str());
     std::printf("%5s %-48s | %9s | %15s | %7s | %14s | %5s | %s\n", "round", "build", "store s", "longest wait ms",
                 "at s", "median wait ms", "asks", "load");
     std::vector<std::vector<Run>> runs(builds.size());
