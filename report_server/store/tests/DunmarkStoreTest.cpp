@@ -205,7 +205,9 @@ TEST_F(DunmarkStoreTest, SendJobSurvivesARestartAndReachesTheStorageGate)
                       .toStdString(),
                   "no 18");
     }
-    platform::PumpFor(1500ms);
+    // No wait needed: a request that makes a job holds its client's later
+    // commands until the job file is written, so once the user list asked after
+    // it has come, any job file would be there.
     for (const auto& e : fs::directory_iterator(fs::path(m_base.Path()) / "temp"))
         EXPECT_NE(e.path().extension(), ".send") << e.path();
 }
