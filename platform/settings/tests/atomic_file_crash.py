@@ -4,7 +4,8 @@ server's user tool, DunmarkUsers), killed at each step of its write (strace
 injects SIGKILL into each sync or rename touching its folder, steps learnt
 from a traced run), then run again: no temporary
 ".tmp-XXXXXX" is left beside the file, and the file holds the users of the runs
-that finished.
+that finished. The traced run also shows the write durable before the program
+reports it done: its folder is synced after the rename.
 
     atomic_file_crash.py DUNMARK_USERS
 """
@@ -17,12 +18,25 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import kill_steps  # noqa: E402
 
 DEADLINE = 60
-STEPS = "fsync,fdatasync,rename,renameat,renameat2"
+STEPS = "fsync,fdatasync,rename,renameat,renameat2,link,linkat"
 
 
 def add_user(program, users, name, prefix=()):
     return subprocess.run(list(prefix) + [program, "--password-env", "PW", users, name, "C" + name],
                           env=dict(os.environ, PW="secret-" + name), capture_output=True, timeout=DEADLINE).returncode
+
+
+def folder_synced_after_rename(trace, folder):
+    """True when the trace shows an fsync of `folder` itself after the last
+    rename into it."""
+    renamed = False
+    synced = False
+    for line in open(trace):
+        if "rename" in line and "user.config" in line and folder in line:
+            renamed, synced = True, False
+        elif renamed and ("fsync(" in line or "fdatasync(" in line) and f"<{folder}>" in line:
+            synced = True
+    return synced
 
 
 def run(arguments, strace, work, failures):
@@ -37,6 +51,8 @@ def run(arguments, strace, work, failures):
     add_user(program, os.path.join(learn, "user.config"), "second",
              [strace, *kill_steps.trace_options(trace, STEPS)])
     steps = [(call, n) for _, call, n in kill_steps.steps(trace, learn)]
+    if not folder_synced_after_rename(trace, learn):
+        failures.append("the folder is not synced after the file is renamed into place")
     if len(steps) < 2:
         failures.append(f"only {len(steps)} steps seen in a write")
     for k, (call, n) in enumerate(steps, 1):

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 namespace {
 
 using test_support::TempFolder;
@@ -146,6 +148,32 @@ TEST(DunmarkUsersTest, FullTableTakesNoNewUserButReplacesOne)
     UserTable users = Load(file);
     EXPECT_EQ(Utf8(users[255].code), "code255");
     EXPECT_TRUE(CheckPassword(platform::ReadFixedField(users[255].password), "pw"));
+}
+
+TEST(DunmarkUsersTest, UserFileIsPrivateWhateverTheUmask)
+{
+    // The file holds the users' password verifiers: only its owner reads it,
+    // made new or replacing a file that others could read.
+    const mode_t kUmasks[] = {022, 077, 002, 0};
+    for (const mode_t umask : kUmasks) {
+        SCOPED_TRACE(umask);
+        TempFolder folder;
+        const std::string file = folder.File("user.config");
+        const std::string older = folder.File("older.config");
+        std::ofstream(older, std::ios::binary) << std::string(kUserFileSize, '\0');
+        ASSERT_EQ(::chmod(older.c_str(), 0644), 0);
+        const mode_t previous = ::umask(umask);
+        const Outcome made = RunTool({QString::fromStdString(file), "alice", "001"}, "pw\n");
+        const Outcome replaced = RunTool({QString::fromStdString(older), "alice", "001"}, "pw\n");
+        ::umask(previous);
+        ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+        ASSERT_EQ(replaced.exitCode, 0) << replaced.output.toStdString();
+        for (const std::string& written : {file, older}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(written.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << written;
+        }
+    }
 }
 
 }  // namespace
