@@ -5,32 +5,13 @@
 // no error.
 
 #include "platform/core/Status.h"
+#include "platform/core/UniqueFd.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace platform {
-
-// A connected socket descriptor, closed by its destructor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return m_fd; }
-    bool IsOpen() const { return m_fd >= 0; }
-    int Release();
-    void Reset();
-
-private:
-    int m_fd = -1;
-};
 
 class DicomListener {
 public:

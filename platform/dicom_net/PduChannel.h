@@ -8,7 +8,7 @@
 // an error for CTN instead of another read. Owned by one association; used by one
 // thread at a time. Failures come back as a ReadResult.
 
-#include "platform/dicom_net/DicomListener.h"
+#include "platform/core/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>

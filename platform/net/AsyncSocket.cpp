@@ -52,7 +52,7 @@ AsyncSocket::~AsyncSocket()
 
 void AsyncSocket::Attach(int fd, State state)
 {
-    m_fd = fd;
+    m_fd.Reset(fd);
     m_state = state;
     m_closeReported = false;
     m_acceptPauseMs = 0;
@@ -79,10 +79,7 @@ void AsyncSocket::Close()
         m_read = nullptr;
         m_write = nullptr;
     }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.Reset();
     m_state = State::Closed;
     m_sendRequested = false;
 }
@@ -90,28 +87,26 @@ void AsyncSocket::Close()
 Status AsyncSocket::Listen(uint16_t port, int backlog, ListenScope scope)
 {
     Close();
-    int fd = NewStreamSocket();
-    if (fd < 0) {
+    UniqueFd fd(NewStreamSocket());
+    if (!fd) {
         m_lastError = errno;
         return Status::Error("socket: " + ErrorText(m_lastError));
     }
     int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(scope == ListenScope::LoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
     address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         m_lastError = errno;
-        ::close(fd);
         return Status::Error("bind port " + std::to_string(port) + ": " + ErrorText(m_lastError));
     }
-    if (::listen(fd, backlog) != 0) {
+    if (::listen(fd.Get(), backlog) != 0) {
         m_lastError = errno;
-        ::close(fd);
         return Status::Error(StatusCode::SocketListen, "listen: " + ErrorText(m_lastError));
     }
-    Attach(fd, State::Listening);
+    Attach(fd.Release(), State::Listening);
     return Status::Ok();
 }
 
@@ -156,9 +151,9 @@ Status AsyncSocket::Connect(const std::string& host, uint16_t port)
         // next poll and the posted work it would run first. Otherwise the write
         // notifier reports it.
         std::weak_ptr<void> alive = m_alive;
-        const int fd = m_fd;
+        const int fd = m_fd.Get();
         LoopTurnEnd::Post([this, alive, fd] {
-            if (alive.expired() || m_state != State::Connecting || m_fd != fd || !m_write)
+            if (alive.expired() || m_state != State::Connecting || m_fd.Get() != fd || !m_write)
                 return;
             pollfd entry{fd, POLLOUT, 0};
             if (::poll(&entry, 1, 0) == 1 && entry.revents != 0)
@@ -181,7 +176,7 @@ bool AsyncSocket::Accept(AsyncSocket& into)
 {
     if (m_state != State::Listening)
         return false;
-    int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(m_fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         m_lastError = errno;
         if (m_lastError == EMFILE || m_lastError == ENFILE || m_lastError == ENOMEM || m_lastError == ENOBUFS)
@@ -215,11 +210,11 @@ void AsyncSocket::PauseAccepting(int error)
 
 long AsyncSocket::Receive(void* buffer, std::size_t size)
 {
-    if (m_fd < 0) {
+    if (!m_fd) {
         m_lastError = ENOTCONN;
         return -1;
     }
-    ssize_t got = ::recv(m_fd, buffer, size, 0);
+    ssize_t got = ::recv(m_fd.Get(), buffer, size, 0);
     if (got == 0 && size > 0) {
         ReportClose(0);
     } else if (got < 0) {
@@ -232,11 +227,11 @@ long AsyncSocket::Receive(void* buffer, std::size_t size)
 
 long AsyncSocket::Send(const void* buffer, std::size_t size)
 {
-    if (m_fd < 0 || m_state != State::Connected) {
+    if (!m_fd || m_state != State::Connected) {
         m_lastError = ENOTCONN;
         return -1;
     }
-    ssize_t sent = ::send(m_fd, buffer, size, MSG_NOSIGNAL);
+    ssize_t sent = ::send(m_fd.Get(), buffer, size, MSG_NOSIGNAL);
     if (sent < 0) {
         m_lastError = errno;
         if ((m_lastError == EAGAIN || m_lastError == EWOULDBLOCK) && m_write)
@@ -271,28 +266,28 @@ bool AsyncSocket::RequestOnSend()
 
 bool AsyncSocket::WaitWritable(int ms)
 {
-    if (m_fd < 0 || m_state != State::Connected)
+    if (!m_fd || m_state != State::Connected)
         return false;
-    pollfd entry{m_fd, POLLOUT, 0};
+    pollfd entry{m_fd.Get(), POLLOUT, 0};
     int ready = ::poll(&entry, 1, ms < 0 ? 0 : ms);
     return ready == 1 && (entry.revents & POLLOUT) && !(entry.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
 bool AsyncSocket::SetResetOnClose(bool on)
 {
-    if (m_fd < 0)
+    if (!m_fd)
         return false;
     linger option{};
     option.l_onoff = on ? 1 : 0;
     option.l_linger = 0;
-    return ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0;
+    return ::setsockopt(m_fd.Get(), SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0;
 }
 
 bool AsyncSocket::ShutdownSend()
 {
-    if (m_fd < 0 || m_state != State::Connected)
+    if (!m_fd || m_state != State::Connected)
         return false;
-    if (::shutdown(m_fd, SHUT_WR) != 0) {
+    if (::shutdown(m_fd.Get(), SHUT_WR) != 0) {
         m_lastError = errno;
         return false;
     }
@@ -303,7 +298,7 @@ uint16_t AsyncSocket::LocalPort() const
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!m_fd || ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
 }
@@ -312,7 +307,7 @@ std::string AsyncSocket::LocalAddress() const
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!m_fd || ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
     char text[INET_ADDRSTRLEN] = {};
     if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
@@ -324,7 +319,7 @@ std::string AsyncSocket::PeerAddress() const
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_fd < 0 || ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!m_fd || ::getpeername(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
     char text[INET_ADDRSTRLEN] = {};
     if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
@@ -375,7 +370,7 @@ void AsyncSocket::HandleWritable()
     if (m_state == State::Connecting) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error == 0) {
             m_state = State::Connected;

@@ -5,6 +5,7 @@
 // on its creating thread only. Calls report failure by their result and LastError().
 
 #include "platform/core/Status.h"
+#include "platform/core/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,7 @@ public:
     // Closes the socket; no callback follows.
     void Close();
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd.IsOpen(); }
     bool IsConnected() const { return m_state == State::Connected; }
     int LastError() const { return m_lastError; }
     uint16_t LocalPort() const;
@@ -108,7 +109,7 @@ private:
     void ReportClose(int error);
     void PauseAccepting(int error);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     State m_state = State::Closed;
     int m_lastError = 0;
     bool m_closeReported = false;

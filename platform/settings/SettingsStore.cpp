@@ -114,28 +114,6 @@ std::uint32_t FromLittleEndian(const SettingsStore::Bytes& bytes)
 
 }  // namespace
 
-SettingsStore::KeyLock::KeyLock(KeyLock&& other) noexcept : m_fd(other.m_fd)
-{
-    other.m_fd = -1;
-}
-
-SettingsStore::KeyLock& SettingsStore::KeyLock::operator=(KeyLock&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);  // closing the descriptor releases the flock
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-SettingsStore::KeyLock::~KeyLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 SettingsStore::SettingsStore(std::filesystem::path root) : m_root(std::move(root)) {}
 
 SettingsStore SettingsStore::Default()
@@ -302,17 +280,14 @@ Status SettingsStore::LockKey(std::string_view keyPath, KeyLock& lock)
     if (!folder)
         return status;
     const std::filesystem::path lockFile = *folder / kLockFileName;
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd)
         return Status::Error("open " + lockFile.string() + ": " + std::strerror(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            return Status::Error("lock " + lockFile.string() + ": " + std::strerror(error));
-        }
+    while (::flock(fd.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return Status::Error("lock " + lockFile.string() + ": " + std::strerror(errno));
     }
-    lock = KeyLock(fd);
+    lock = KeyLock(std::move(fd));
     return Status::Ok();
 }
 

@@ -13,6 +13,7 @@
 // (those are the store's own lock and temporary files).
 
 #include "platform/core/Status.h"
+#include "platform/core/UniqueFd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,21 +32,17 @@ public:
 
     // An exclusive lock on one key, held across threads and processes (flock on the
     // key's lock file) until destroyed. Move-only.
+    // Closing the lock file's descriptor lets the lock go.
     class KeyLock {
     public:
         KeyLock() = default;
-        KeyLock(KeyLock&& other) noexcept;
-        KeyLock& operator=(KeyLock&& other) noexcept;
-        KeyLock(const KeyLock&) = delete;
-        KeyLock& operator=(const KeyLock&) = delete;
-        ~KeyLock();
 
-        bool locked() const { return m_fd >= 0; }
+        bool locked() const { return m_fd.IsOpen(); }
 
     private:
         friend class SettingsStore;
-        explicit KeyLock(int fd) : m_fd(fd) {}
-        int m_fd = -1;
+        explicit KeyLock(UniqueFd fd) : m_fd(std::move(fd)) {}
+        UniqueFd m_fd;
     };
 
     explicit SettingsStore(std::filesystem::path root);
