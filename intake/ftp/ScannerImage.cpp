@@ -2,10 +2,13 @@
 
 #include "platform/dicom/DicomElement.h"
 #include "platform/dicom/DicomObject.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/WriterFile.h"
 
 #include <array>
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -99,8 +102,6 @@ std::uint16_t ShortValue(const ScannerImage& image, std::uint32_t tag)
     }
 }
 
-std::atomic<unsigned> g_tempCounter{0};
-
 }  // namespace
 
 std::string ScannerImage::Text(std::uint32_t tag) const
@@ -131,9 +132,16 @@ void ScannerImage::SetDateTime(const std::string& date, const std::string& time)
 
 platform::Status ScannerImage::Write(const std::filesystem::path& file) const
 {
-    std::filesystem::path temp = file.parent_path() /
-                                 ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                  std::to_string(g_tempCounter++) + ".part");
+    // The writers' file beside the target, named while CTN writes the data set
+    // into it by name, and renamed over the target once whole and synced.
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    static const std::regex kHiddenName = platform::HiddenNamePattern("scanner");
+    platform::ClaimAbandonedFilesOnce(folder, "scanner", kHiddenName, "scanner conversion");
+    platform::WriterFile written;
+    platform::Status made = written.Create(folder, "scanner");
+    const std::filesystem::path temp = made.ok() ? written.GiveHiddenName(&made) : std::filesystem::path();
+    if (!made.ok())
+        return made;
     {
         platform::DicomObject object;
         // Without group length elements, which the file does not carry anyway:
@@ -157,11 +165,8 @@ platform::Status ScannerImage::Write(const std::filesystem::path& file) const
             if (!status.ok())
                 return status;
         }
-        if (platform::Status status = object.WriteDataSetFile(temp.string()); !status.ok()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return status;
-        }
+        if (platform::Status status = object.WriteDataSetFile(temp.string()); !status.ok())
+            return status;  // the file goes with `written`
     }
     std::string pixelBytes = pixels;
     if (pixelBytes.size() % 2 != 0)
@@ -170,20 +175,16 @@ platform::Status ScannerImage::Write(const std::filesystem::path& file) const
     auto length = static_cast<std::uint32_t>(pixelBytes.size());
     for (int i = 0; i < 4; ++i)
         header[4 + i] = static_cast<unsigned char>(length >> (8 * i));
-    std::FILE* out = std::fopen(temp.c_str(), "ab");
-    bool written = out != nullptr && std::fwrite(header.data(), 1, header.size(), out) == header.size() &&
-                   std::fwrite(pixelBytes.data(), 1, pixelBytes.size(), out) == pixelBytes.size() &&
-                   std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    if (out != nullptr && std::fclose(out) != 0)
-        written = false;
-    std::error_code ec;
-    if (written)
-        std::filesystem::rename(temp, file, ec);
-    if (!written || ec) {
-        std::filesystem::remove(temp, ec);
-        return platform::Status::Error("cannot write " + file.string());
-    }
-    return platform::Status::Ok();
+    // CTN wrote through a descriptor of its own: the pixels follow what it wrote.
+    if (::lseek(written.Fd(), 0, SEEK_END) < 0)
+        return platform::Status::Error("cannot write " + file.string() + ": " + std::strerror(errno));
+    platform::Status status =
+        written.Write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+    if (status.ok())
+        status = written.Write(pixelBytes);
+    if (status.ok())
+        status = written.Replace(file.filename().string());
+    return status;
 }
 
 }  // namespace skiffle

@@ -2,9 +2,10 @@
 // One converted scanner image and the element template every converter fills:
 // the template is one table (tag, value representation, field width, which
 // formats write it); a text not filled is written empty. Write() makes the file
-// through platform::DicomObject as a bare implicit-VR little-endian data set, appends the pixel
-// element by hand, and renames it into place only when all of it is written.
-// Any thread (CTN calls hold the CTN lock); failures are a Status and leave no file.
+// through platform::DicomObject as a bare implicit-VR little-endian data set,
+// appends the pixel element by hand, and renames it into place only when all of
+// it is written and synced (the writers' file layer, WriterFile.h). Any thread
+// (CTN calls hold the CTN lock); failures are a Status and leave no file.
 
 #include "platform/core/Status.h"
 

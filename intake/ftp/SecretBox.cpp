@@ -1,6 +1,8 @@
 #include "intake/ftp/SecretBox.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/paths/WriterFile.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QtCore/QByteArray>
@@ -37,33 +39,33 @@ bool SecretBox::IsProtected(std::string_view stored) { return stored.substr(0, k
 
 std::optional<std::string> SecretBox::Key(bool create) const
 {
-    int fd = ::open(m_keyFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && create) {
+    platform::UniqueFd fd(::open(m_keyFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd && create) {
         std::error_code ec;
         std::filesystem::create_directories(m_keyFile.parent_path(), ec);
         std::string key(kKeySize, '\0');
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
             return std::nullopt;
-        // O_EXCL: when another process made the key first, theirs is read below.
-        int out = ::open(m_keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            bool written = ::write(out, key.data(), key.size()) == kKeySize;
-            written = ::fsync(out) == 0 && written;
-            ::close(out);
-            if (!written) {
-                ::unlink(m_keyFile.c_str());
-                return std::nullopt;
-            }
+        // Written whole and synced before it takes its name, never over another:
+        // when another process made the key first, theirs is read below.
+        platform::WriterFile made;
+        platform::Status status = made.Create(m_keyFile.parent_path(), "key", platform::FileAccess::Private);
+        if (status.ok())
+            status = made.Write(key);
+        if (status.ok())
+            status = made.Place(m_keyFile.filename().string());
+        if (!status.ok() && status.code() != platform::StatusCode::NameTaken) {
+            LOG_WARNING("the key file " << m_keyFile << " cannot be made: " << status.text());
+            return std::nullopt;
         }
-        fd = ::open(m_keyFile.c_str(), O_RDONLY | O_CLOEXEC);
+        fd.Reset(::open(m_keyFile.c_str(), O_RDONLY | O_CLOEXEC));
     }
-    if (fd < 0)
+    if (!fd)
         return std::nullopt;
     struct stat st{};
     std::string key(kKeySize, '\0');
-    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) == 0 &&
-              ::read(fd, key.data(), key.size()) == kKeySize;
-    ::close(fd);
+    const bool ok = ::fstat(fd.Get(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) == 0 &&
+                    ::read(fd.Get(), key.data(), key.size()) == kKeySize;
     if (!ok) {
         LOG_WARNING("the key file " << m_keyFile << " is not a private 32-byte key of this user");
         return std::nullopt;

@@ -47,7 +47,8 @@ SkiffleSettings SkiffleSettings::Load(const std::filesystem::path& iniFile)
 
 platform::Status SkiffleSettings::SaveFtp(const std::filesystem::path& iniFile) const
 {
-    platform::ProfileFile file(iniFile);
+    // The file keeps the FTP login's password (protected, but its owner's alone).
+    platform::ProfileFile file(iniFile, platform::FileAccess::Private);
     std::optional<std::string> gbkPassword = platform::Utf8ToGbk(password);
     if (!gbkPassword)
         return platform::Status::Error("the password cannot be written in GBK");

@@ -28,7 +28,8 @@ struct SkiffleSettings {
 
     // Reads "MachineUID" and the five FTP keys (not "database").
     static SkiffleSettings Load(const std::filesystem::path& iniFile);
-    // Writes "device", "host", "user", the protected "password" and "temp".
+    // Writes "device", "host", "user", the protected "password" and "temp"; the
+    // file is made private to its owner (0600), whatever the umask.
     platform::Status SaveFtp(const std::filesystem::path& iniFile) const;
 
     // The library's one set.

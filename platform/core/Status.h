@@ -17,6 +17,7 @@ enum class StatusCode {
     Failed,         // a failure no caller tells apart from others
     SocketListen,   // listen() refused on a bound socket (the step a listener reports)
     MalformedData,  // bytes from outside whose structure is broken (never handed to CTN)
+    NameTaken,      // a file was to take a name no file had, and one has it (the writer may try another)
 };
 
 class [[nodiscard]] Status {

@@ -9,7 +9,8 @@
 #include "platform/dicom_net/AssociateRequestCheck.h"
 #include "platform/dicom_net/FileMetaInformation.h"
 #include "platform/dicom_net/PduChannel.h"
-#include "platform/settings/AtomicFile.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/WriterFile.h"
 
 extern "C" {
 #include "dulprotocol.h"
@@ -134,24 +135,6 @@ constexpr std::uint8_t kInvalidParameter = 6;
 constexpr std::uint8_t kRejectedPermanent = 1;
 constexpr std::uint8_t kUserSource = 1;
 constexpr std::uint8_t kNoReasonGiven = 1;
-
-// Renames a received file over its target and syncs the folder; false (the
-// received file or the target taken away again) when either fails.
-bool PlaceOwnFile(const std::string& received, const std::string& target)
-{
-    if (::rename(received.c_str(), target.c_str()) != 0) {
-        LOG_WARNING("rename " << received << ": " << std::strerror(errno));
-        ::unlink(received.c_str());
-        return false;
-    }
-    // A name that could not be synced may be lost in a crash: not stored.
-    if (!SyncFolderOf(target)) {
-        LOG_WARNING("sync the folder of " << target << ": " << std::strerror(errno));
-        ::unlink(target.c_str());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -585,20 +568,27 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // associations store in parallel; CTN decodes the request and encodes the
     // answer. Implicit little endian is kept as the bare data set (the system's
     // own form); any other syntax gets file meta information that names it. The
-    // file is written under a name of its own beside the target (two associations
-    // may store one instance at once) and renamed over it only when complete.
+    // file is a writer's file of its own beside the target (two associations
+    // may store one instance at once), renamed over it only when complete.
     std::optional<StoreFile> created;
+    WriterFile own;
     if (hooks.create) {
         created = hooks.create(file);
+        if (!created)
+            LOG_WARNING("create a file beside " << file << ": " << std::strerror(errno));
     } else {
         const std::filesystem::path target(file);
-        StoreFile own{(target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string(), -1};
-        own.descriptor = ::mkostemp(own.path.data(), O_CLOEXEC);
-        if (own.descriptor >= 0)
-            created = std::move(own);
+        static const std::regex kStoreName = HiddenNamePattern("store");
+        ClaimAbandonedFilesOnce(target.parent_path(), "store", kStoreName, "C-STORE");
+        Status made = own.Create(target.parent_path(), "store");
+        std::filesystem::path named;
+        if (made.ok())
+            named = own.GiveHiddenName(&made);  // the judge reads the file by its name
+        if (made.ok())
+            created = StoreFile{named.string(), own.Fd()};
+        else
+            LOG_WARNING("create a file beside " << file << ": " << made.text());
     }
-    if (!created)
-        LOG_WARNING("create a file beside " << file << ": " << std::strerror(errno));
     const std::string partial = created ? created->path : std::string();
     int fd = created ? created->descriptor : -1;
     bool written = fd >= 0;
@@ -650,11 +640,13 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // The file stays open (and, when its creator locked it, locked) until it has
     // the target's name or is gone.
     auto drop = [&] {
-        if (fd >= 0) {
+        if (own.IsOpen()) {
+            own.Drop();
+        } else if (fd >= 0) {
             ::unlink(partial.c_str());
             ::close(fd);
-            fd = -1;
         }
+        fd = -1;
     };
     if (r != PduChannel::ReadResult::Ready) {
         // Cut off by an abort, a release or the end of the connection: nothing is
@@ -688,9 +680,18 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     // The target is replaced only by a complete data set, and success is only
     // answered once the file and its name are on disk (and, with a place hook,
     // the object is kept). The file stays open, and so locked, until then.
-    const bool placed = hooks.place ? hooks.place(partial) : PlaceOwnFile(partial, file);
-    if (::close(fd) != 0 && placed)
-        LOG_WARNING("close " << file << ": " << std::strerror(errno));  // in place, whole as synced
+    bool placed = false;
+    if (hooks.place) {
+        placed = hooks.place(partial);
+        if (::close(fd) != 0 && placed)
+            LOG_WARNING("close " << file << ": " << std::strerror(errno));  // in place, whole as synced
+    } else {
+        // A name that could not be made durable may be lost in a crash: not stored.
+        const Status replaced = own.Replace(std::filesystem::path(file).filename().string());
+        if (!replaced.ok())
+            LOG_WARNING(replaced.text());
+        placed = replaced.ok();
+    }
     fd = -1;
     if (!placed) {
         answer(kCannotStore);

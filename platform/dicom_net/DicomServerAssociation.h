@@ -83,7 +83,8 @@ struct NAnswer {
     std::string requestedInstanceUid;
 };
 
-// A file opened for writing, owned by whoever receives it.
+// A file opened for writing, owned by whoever created it (the create hook's
+// caller closes it once it is placed or dropped).
 struct StoreFile {
     std::string path;
     int descriptor = -1;
@@ -92,8 +93,10 @@ struct StoreFile {
 // What the owner of a C-STORE adds to receiving it; each one is optional.
 struct StoreHooks {
     // Creates the file the data set is written into, beside `target`. By
-    // default a hidden file of its own ("." + name + ".XXXXXX"). nullopt (errno
-    // set) answers 0xA700.
+    // default a writer's file (platform/paths/WriterFile.h) named ".store-XXXXXX"
+    // while it is written, locked until it is in place or gone; the ones a
+    // killed process left go before this process first stores into a folder.
+    // nullopt (errno set) answers 0xA700.
     std::function<std::optional<StoreFile>(const std::string& target)> create;
     // Judges the data set, whole in the file `received` (as it will be stored),
     // before it takes the target's name: 0 keeps it; any other value is the

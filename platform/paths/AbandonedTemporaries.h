@@ -1,13 +1,12 @@
 #pragma once
-// Temporary files of writers that write beside a target and rename into place:
-// each writer names its files after a pattern of its own and holds an exclusive
-// flock on its file while it writes (LockWhileWriting). A writer killed midway
-// leaves its file unlocked; RemoveAbandonedTemporaries removes, in one folder,
-// the regular files whose whole name matches the writer's pattern, that no
-// process holds locked and that were last changed before this process started
-// (a file a live writer has just made and not locked yet is newer). Writers
-// call it at their start, or before their first write into a folder
-// (RemoveAbandonedTemporariesOnce). Any thread.
+// The clean-up as writers that lock their temporary file after creating it
+// call it (mkstemp, then LockWhileWriting): the judge is AbandonedFiles.h's
+// (a file no process holds locked), with one guard more for the instant
+// between such a writer's creating and locking its file: a file changed
+// after this process started is left alone. File times are coarse, so that
+// guard does not cover a file made just before or as this process started:
+// writers move onto WriterFile.h, whose files are locked before they have a
+// name, and this goes with the last of them. Any thread.
 
 #include <filesystem>
 #include <regex>

@@ -157,14 +157,14 @@ bool ReadLines(const std::filesystem::path& file, std::vector<Line>& lines, Stat
     return true;
 }
 
-Status WriteLines(const std::filesystem::path& file, const std::vector<Line>& lines)
+Status WriteLines(const std::filesystem::path& file, const std::vector<Line>& lines, FileAccess access)
 {
     std::string bytes;
     for (const Line& line : lines) {
         bytes += line.raw;
         bytes += "\r\n";
     }
-    return WriteFileAtomically(file, bytes);
+    return WriteFileAtomically(file, bytes, access);
 }
 
 // The index of the first header of the section, or npos; `end` is where its body ends.
@@ -280,7 +280,9 @@ std::uint32_t CopyList(const std::vector<std::string>& names, char* buffer, std:
 
 }  // namespace
 
-ProfileFile::ProfileFile(std::filesystem::path file) : m_file(std::move(file)) {}
+ProfileFile::ProfileFile(std::filesystem::path file, FileAccess access) : m_file(std::move(file)), m_access(access)
+{
+}
 
 std::string ProfileFile::GetString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
@@ -358,7 +360,7 @@ Status ProfileFile::WriteString(std::string_view section, std::string_view key, 
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
                      ParseLine(std::string(Trim(key)) + "=" + std::string(value)));
     }
-    status = WriteLines(m_file, lines);
+    status = WriteLines(m_file, lines, m_access);
     if (!status)
         LOG_WARNING("profile key \"" << key << "\" not written: " << status.text());
     return status;
@@ -379,7 +381,7 @@ Status ProfileFile::DeleteKey(std::string_view section, std::string_view key)
     if (found == std::string::npos)
         return Status::Ok();
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(found));
-    return WriteLines(m_file, lines);
+    return WriteLines(m_file, lines, m_access);
 }
 
 Status ProfileFile::DeleteSection(std::string_view section)
@@ -394,7 +396,7 @@ Status ProfileFile::DeleteSection(std::string_view section)
     if (header == std::string::npos)
         return Status::Ok();
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header), lines.begin() + static_cast<std::ptrdiff_t>(end));
-    return WriteLines(m_file, lines);
+    return WriteLines(m_file, lines, m_access);
 }
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,

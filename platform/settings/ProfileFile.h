@@ -5,13 +5,14 @@
 // of one pair of enclosing quotes. Bytes pass through untouched (GBK texts stay GBK);
 // names are compared with ASCII case folding that never folds the second byte of a
 // GBK double-byte character. Files are read with LF or CR LF line ends and written
-// with CR LF through a temporary file and a rename, so a failed write leaves the old
-// file. Every call reads the file afresh. Any thread may call; writes within one
-// process are serialised (two processes writing one file at the same moment may lose
-// one of the writes, never tear the file). Failures are a Status (writes) or the
-// default (reads).
+// with CR LF through the writers' file layer (AtomicFile.h), so a failed write
+// leaves the old file and a write reported done is durable. Every call reads the
+// file afresh. Any thread may call; writes within one process are serialised (two
+// processes writing one file at the same moment may lose one of the writes, never
+// tear the file). Failures are a Status (writes) or the default (reads).
 
 #include "platform/core/Status.h"
+#include "platform/paths/WriterFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +25,9 @@ namespace platform {
 
 class ProfileFile {
 public:
-    explicit ProfileFile(std::filesystem::path file);
+    // `access` is the mode a write gives the file: Private for a file that holds
+    // a secret (0600 whatever the umask); Shared files that exist keep theirs.
+    explicit ProfileFile(std::filesystem::path file, FileAccess access = FileAccess::Shared);
 
     const std::filesystem::path& path() const { return m_file; }
 
@@ -55,6 +58,7 @@ public:
 
 private:
     std::filesystem::path m_file;
+    FileAccess m_access;
 };
 
 // The same operations in the shape of the Windows profile calls, for code that

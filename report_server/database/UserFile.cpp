@@ -49,6 +49,8 @@ Status LoadUserFile(const std::filesystem::path& path, UserTable& table, int* co
 
 Status SaveUserFile(const std::filesystem::path& path, const UserTable& table)
 {
+    // The password verifiers are for the server's eyes only.
     return platform::WriteFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(table.data()), kUserFileSize));
+        path, std::string_view(reinterpret_cast<const char*>(table.data()), kUserFileSize),
+        platform::FileAccess::Private);
 }

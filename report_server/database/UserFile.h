@@ -16,7 +16,8 @@
 platform::Status LoadUserFile(const std::filesystem::path& path, UserTable& table,
                               int* converted = nullptr);
 
-// Writes the whole table (36864 bytes).
+// Writes the whole table (36864 bytes) in place of the file, durable when it
+// succeeds; the file is private to its owner (0600), whatever the umask.
 platform::Status SaveUserFile(const std::filesystem::path& path, const UserTable& table);
 
 // Clears every byte of the record.

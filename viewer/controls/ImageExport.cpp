@@ -1,7 +1,10 @@
 #include "viewer/controls/ImageExport.h"
 
+#include "platform/core/Log.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/handles/PackedDib.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/WriterFile.h"
 #include "viewer/image/CImageObject.h"
 
 #include <QPainterPath>
@@ -10,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace image_export {
 
@@ -102,28 +103,22 @@ bool WriteBitmapFile(CImageObject& image, const std::string& path)
     uint8_t header[14] = {'B', 'M'};
     PutU32(header + 2, uint32_t(14 + size));
     PutU32(header + 10, uint32_t(14 + dib.Layout().bitsOffset));
-    // A temporary file beside the target, renamed over it once complete.
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(reinterpret_cast<const char*>(header), sizeof header);
-        out.write(reinterpret_cast<const char*>(block.Data()), std::streamsize(size));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    // The writers' file beside the target, renamed over it once complete.
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    static const std::regex kHiddenName = platform::HiddenNamePattern("bitmap");
+    platform::ClaimAbandonedFilesOnce(folder, "bitmap", kHiddenName, "bitmap export");
+    platform::WriterFile file;
+    platform::Status status = file.Create(folder, "bitmap");
+    if (status.ok())
+        status = file.Write(std::string_view(reinterpret_cast<const char*>(header), sizeof header));
+    if (status.ok())
+        status = file.Write(std::string_view(reinterpret_cast<const char*>(block.Data()), size));
+    if (status.ok())
+        status = file.Replace(target.filename().string());
+    if (!status.ok())
+        LOG_WARNING("bitmap export: " << status.text());
+    return status.ok();
 }
 
 HistogramExtremes Extremes(const uint32_t* counts, size_t bins)

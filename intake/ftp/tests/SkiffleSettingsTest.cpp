@@ -76,9 +76,12 @@ TEST(SkiffleSettings, PasswordIsStoredProtectedAndPlainValuesStillRead)
     EXPECT_EQ(read.password, settings.password);
     EXPECT_EQ(read.device, settings.device);
     EXPECT_EQ(read.temp, settings.temp);
-    struct stat st{};
-    ASSERT_EQ(::stat(skiffle::SecretBox().KeyFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The key, and the file that keeps the password, are their owner's alone.
+    for (const fs::path& secret : {skiffle::SecretBox().KeyFile(), fs::path(place.Ini())}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << secret;
+    }
 
     // A plain value of an older file is used as it stands.
     platform::ProfileFile ini(place.Ini());

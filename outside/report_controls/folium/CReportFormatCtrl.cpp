@@ -8,6 +8,8 @@
 #include "platform/core/Log.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/handles/PackedDib.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/WriterFile.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <QtGui/QMouseEvent>
@@ -372,12 +374,21 @@ bool CReportFormatCtrl::PrintReportToFile(const QString& pdfPath)
 bool CReportFormatCtrl::Print(const fs::path& target, const QString& printerName)
 {
     QPrinter printer(QPrinter::HighResolution);
-    fs::path partial;
+    // A PDF is printed into a writer's file beside the target (named while the
+    // printer writes it by name) and renamed over the target once whole.
+    platform::WriterFile partial;
     if (!target.empty()) {
-        partial = target;
-        partial += ".part";
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        static const std::regex kHiddenName = platform::HiddenNamePattern("print");
+        platform::ClaimAbandonedFilesOnce(folder, "print", kHiddenName, "PrintReport");
+        platform::Status made = partial.Create(folder, "print");
+        const fs::path named = made.ok() ? partial.GiveHiddenName(&made) : fs::path();
+        if (!made.ok()) {
+            LOG_WARNING("PrintReport: " << made.text());
+            return false;
+        }
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(partial.string()));
+        printer.setOutputFileName(QString::fromStdString(named.string()));
     } else {
         printer.setPrinterName(printerName);
     }
@@ -393,16 +404,11 @@ bool CReportFormatCtrl::Print(const fs::path& target, const QString& printerName
     }
     const bool printed = PrintTo(printer, painter);
     painter.end();
-    if (!partial.empty()) {
-        std::error_code ec;
-        if (!printed) {
-            fs::remove(partial, ec);
-            return false;
-        }
-        fs::rename(partial, target, ec);
-        if (ec) {
-            LOG_WARNING("PrintReport: cannot place " << target.string() << ": " << ec.message());
-            fs::remove(partial, ec);
+    if (partial.IsOpen()) {
+        if (!printed)
+            return false;  // the partial file goes with its object
+        if (const platform::Status placed = partial.Replace(target.filename().string()); !placed.ok()) {
+            LOG_WARNING("PrintReport: " << placed.text());
             return false;
         }
     }

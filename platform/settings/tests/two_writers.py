@@ -46,9 +46,7 @@ def main():
         if last != str(WRITES - 1):
             failures.append(f"the steady file holds {last!r}")
         print(f"{starts} starts of the other writer during {WRITES} writes")
-    for f in failures:
-        print("FAIL", f)
-    print("ok" if not failures else "failed")
+    print("\n".join(["FAIL " + f for f in failures] + ["failed" if failures else "ok"]))
     return 1 if failures else 0
 
 

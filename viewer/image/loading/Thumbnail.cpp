@@ -3,7 +3,9 @@
 #include "platform/core/Log.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/handles/PackedDib.h"
+#include "platform/paths/AbandonedFiles.h"
 #include "platform/paths/RegularFile.h"
+#include "platform/paths/WriterFile.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/DrawUtil.h"
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -58,25 +59,21 @@ void WriteCache(const std::string& path, const uint8_t* dib, size_t size)
 {
     std::error_code error;
     const std::filesystem::path target(path);
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write("ICON", 4);
-        out.write(reinterpret_cast<const char*>(dib), std::streamsize(size));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            LOG_WARNING("thumbnail cache not written: " << path);
-            return;
-        }
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        LOG_WARNING("thumbnail cache not written: " << path);
-    }
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::filesystem::create_directories(folder, error);
+    // A cache: made again when lost, so no sync; all or nothing all the same.
+    static const std::regex kHiddenName = platform::HiddenNamePattern("thumbnail");
+    platform::ClaimAbandonedFilesOnce(folder, "thumbnail", kHiddenName, "thumbnail cache");
+    platform::WriterFile file;
+    platform::Status status = file.Create(folder, "thumbnail");
+    if (status.ok())
+        status = file.Write("ICON");
+    if (status.ok())
+        status = file.Write(std::string_view(reinterpret_cast<const char*>(dib), size));
+    if (status.ok())
+        status = file.Replace(target.filename().string(), {platform::Durability::NotSynced});
+    if (!status.ok())
+        LOG_WARNING("thumbnail cache not written: " << status.text());
 }
 
 }  // namespace

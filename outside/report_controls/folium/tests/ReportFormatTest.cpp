@@ -399,7 +399,8 @@ TEST_F(PrintTest, ThePdfHoldsTheValuesAndThePreviewWhenNobodyDraws)
 {
     ASSERT_TRUE(m_ctrl.PrintReport(-1));
     ASSERT_TRUE(fs::exists(m_pdf));
-    EXPECT_FALSE(fs::exists(m_root / "report.pdf.part"));
+    for (const auto& entry : fs::directory_iterator(m_root))
+        EXPECT_NE(entry.path().filename().string().rfind(".print-", 0), 0u) << "left: " << entry.path();
     QProcess text;
     text.start("pdftotext", {P(m_pdf), "-"});
     ASSERT_TRUE(text.waitForFinished(30000));
