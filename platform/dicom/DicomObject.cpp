@@ -4,11 +4,13 @@
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
 #include "platform/dicom/ElementHeader.h"
+#include "platform/paths/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,59 +76,39 @@ extern "C" CONDITION CollectExport(void* buffer, U32 bytes, int, void* context) 
     return DCM_NORMAL;
 }
 
-// A file descriptor closed when it goes out of scope (unless released).
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : m_fd(fd) {}
-    ~OwnedFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    OwnedFd& operator=(OwnedFd&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = std::exchange(other.m_fd, -1);
+// Reads the whole regular file at `path` into `bytes` (sized to what was
+// read), in one read when it has not grown since it was opened; fails with the
+// reason when it is no regular file, is larger than kLargestDicomFile (also
+// after growing) or cannot be read or held.
+Status ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
+    Status why;
+    const RegularDescriptor source = OpenRegularDescriptor(path, kLargestDicomFile, &why);
+    if (!source) return why;
+    try {
+        // One byte of room beyond the size: a read that fills it says the file grew.
+        std::size_t room = std::size_t(source.Size()) + 1;
+        bytes = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+        size = 0;
+        for (;;) {
+            if (size == room) {
+                if (room > kLargestDicomFile)
+                    return Status::Error(path + ": too large (it grew past " + std::to_string(kLargestDicomFile) +
+                                         " bytes)");
+                const std::size_t larger = std::min<std::size_t>(room * 2, kLargestDicomFile + 1);
+                auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(larger);
+                std::copy_n(bytes.get(), size, grown.get());
+                bytes = std::move(grown);
+                room = larger;
+            }
+            const ssize_t n = ::read(source.Fd(), bytes.get() + size, room - size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Status::Error(path + ": " + std::strerror(errno));
+            if (n == 0) return Status::Ok();
+            size += std::size_t(n);
         }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// Reads the whole file at `path` into `bytes` (sized to what was read), in one
-// read when it has not grown since it was looked at; false with `error` set when
-// it cannot be read.
-bool ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size,
-                   std::string& error) {
-    OwnedFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (source.get() < 0 || ::fstat(source.get(), &status) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    // One byte of room beyond the size: a read that fills it says the file grew.
-    std::size_t room = std::size_t(std::max<off_t>(status.st_size, 0)) + 1;
-    bytes = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-    size = 0;
-    for (;;) {
-        if (size == room) {
-            auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(room * 2);
-            std::copy_n(bytes.get(), size, larger.get());
-            bytes = std::move(larger);
-            room *= 2;
-        }
-        const ssize_t n = ::read(source.get(), bytes.get() + size, room - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) return true;
-        size += std::size_t(n);
+    } catch (const std::bad_alloc&) {
+        bytes.reset();
+        return Status::Error(path + ": too large to hold in memory (" + std::to_string(source.Size()) + " bytes)");
     }
 }
 
@@ -138,6 +120,10 @@ extern "C" CONDITION ReadFromMemory(void* context, void* buffer, int wanted, int
     *got = int(n);
     return DCM_NORMAL;
 }
+
+// CTN's reader hands over offsets and counts as int: a file it reads is at
+// most kLargestDicomFile bytes, so each fits, and positions are kept wider.
+static_assert(kLargestDicomFile <= std::uint64_t(std::numeric_limits<int>::max()));
 
 extern "C" CONDITION SeekInMemory(void* context, int offset, int whence) {
     auto* stream = static_cast<WalkedFileBytes*>(context);
@@ -154,26 +140,26 @@ extern "C" CONDITION SeekInMemory(void* context, int offset, int whence) {
 
 // An anonymous file in memory holding `size` bytes, sealed against any
 // change; its descriptor, or -1 with `error` set.
-int SealedCopy(const std::uint8_t* bytes, std::size_t size, std::string& error) {
-    OwnedFd copy(::memfd_create("dicom-file", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (copy.get() < 0) {
+UniqueFd SealedCopy(const std::uint8_t* bytes, std::size_t size, std::string& error) {
+    UniqueFd copy(::memfd_create("dicom-file", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!copy) {
         error = std::strerror(errno);
-        return -1;
+        return UniqueFd();
     }
     for (std::size_t written = 0; written < size;) {
-        const ssize_t n = ::write(copy.get(), bytes + written, size - written);
+        const ssize_t n = ::write(copy.Get(), bytes + written, size - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::strerror(errno);
-            return -1;
+            return UniqueFd();
         }
         written += std::size_t(n);
     }
-    if (::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    if (::fcntl(copy.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         error = std::strerror(errno);
-        return -1;
+        return UniqueFd();
     }
-    return copy.release();
+    return copy;
 }
 
 }  // namespace
@@ -185,7 +171,7 @@ DicomObject::DicomObject(DicomObject&& other) noexcept
     : m_object(std::exchange(other.m_object, nullptr)),
       m_owned(std::exchange(other.m_owned, true)),
       m_file(std::move(other.m_file)),
-      m_copy(std::exchange(other.m_copy, -1)) {}
+      m_copy(std::move(other.m_copy)) {}
 
 DicomObject& DicomObject::operator=(DicomObject&& other) noexcept {
     if (this != &other) {
@@ -193,7 +179,7 @@ DicomObject& DicomObject::operator=(DicomObject&& other) noexcept {
         m_object = std::exchange(other.m_object, nullptr);
         m_owned = std::exchange(other.m_owned, true);
         m_file = std::move(other.m_file);
-        m_copy = std::exchange(other.m_copy, -1);
+        m_copy = std::move(other.m_copy);
     }
     return *this;
 }
@@ -218,7 +204,7 @@ void DicomObject::Close() {
     if (!CTN_SUCCESS(cond)) CtnTakeConditions();
     m_object = nullptr;
     m_file.reset();
-    if (m_copy >= 0) ::close(std::exchange(m_copy, -1));
+    m_copy.Reset();
 }
 
 Status DicomObject::OpenFile(const std::string& path) {
@@ -233,8 +219,7 @@ Status DicomObject::OpenFile(const std::string& path) {
     // encapsulated pixel data, which that reader cannot read, from a sealed copy.
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
-    std::string error;
-    if (!ReadWholeFile(path, bytes, size, error)) return Status::Error("open DICOM file " + path + ": " + error);
+    if (Status read = ReadWholeFile(path, bytes, size); !read.ok()) return read.WithContext("open DICOM file");
     CtnLock lock;
     FileFault fault;
     if (size > 0) fault = CheckFileStructure(bytes.get(), size, CtnImplicitKind);
@@ -248,7 +233,7 @@ Status DicomObject::OpenFile(const std::string& path) {
     const unsigned long options = DCM_ORDERLITTLEENDIAN | (layout.dicomFile ? DCM_PART10FILE : 0);
     DCM_OBJECT* object = nullptr;
     Status status;
-    OwnedFd copy(-1);
+    UniqueFd copy;
     std::unique_ptr<WalkedFileBytes> file;
     if (!layout.fragments) {
         file = std::make_unique<WalkedFileBytes>(WalkedFileBytes{std::move(bytes), size, 0});
@@ -258,9 +243,10 @@ Status DicomObject::OpenFile(const std::string& path) {
         // Encapsulated pixel data CTN reads only from a file: the walked bytes
         // go into a file in memory, sealed against change before CTN opens it,
         // which the object keeps open for the fragments CTN reads from it later.
-        copy = OwnedFd(SealedCopy(bytes.get(), size, error));
-        if (copy.get() < 0) return Status::Error("open DICOM file " + path + ": " + error);
-        const std::string copyPath = "/proc/self/fd/" + std::to_string(copy.get());
+        std::string error;
+        copy = SealedCopy(bytes.get(), size, error);
+        if (!copy) return Status::Error("open DICOM file " + path + ": " + error);
+        const std::string copyPath = "/proc/self/fd/" + std::to_string(copy.Get());
         status = CtnStatus(DCM_OpenFile(copyPath.c_str(), options, &object), "open DICOM file " + path);
     }
     if (!status.ok()) {
@@ -270,7 +256,7 @@ Status DicomObject::OpenFile(const std::string& path) {
     }
     m_object = object;
     m_file = std::move(file);
-    m_copy = copy.release();
+    m_copy = std::move(copy);
     return status;
 }
 

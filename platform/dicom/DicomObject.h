@@ -5,6 +5,7 @@
 // Failures come back as a Status carrying CTN's condition texts.
 
 #include "platform/core/Status.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/dicom/DicomElement.h"
 
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace platform {
 
 // The bytes of a file as CTN's stream reader takes them (DicomObject.cpp).
 struct WalkedFileBytes;
+
+// The largest file OpenFile reads: CTN's stream reader counts and seeks in a
+// file with 32-bit signed offsets.
+inline constexpr std::uint64_t kLargestDicomFile = 0x7FFFFFFF;
 
 class DicomObject {
 public:
@@ -35,7 +40,10 @@ public:
     // (DataSetStructure.h: values past the end of the file, sequences nested
     // deeper than kDeepestFileNesting, elements out of order, a transfer syntax
     // CTN would read otherwise than the walk...) fails with
-    // StatusCode::MalformedData before CTN reads it.
+    // StatusCode::MalformedData before CTN reads it. Only a regular file of at
+    // most kLargestDicomFile bytes is read: a folder, a FIFO, a device or a
+    // larger file fails with a reason that says which, as does a file too
+    // large for the memory this process may take.
     Status OpenFile(const std::string& path);
     // Reads a bare implicit VR little endian data set from memory (as a peer
     // sends one), from its first byte whatever it begins with, closing what the
@@ -96,8 +104,8 @@ private:
     // again for the values it left unread (pixel data); none for other objects.
     std::unique_ptr<WalkedFileBytes> m_file;
     // The sealed copy in memory of a file with encapsulated pixel data, which
-    // CTN reads from a file only; -1 for other objects.
-    int m_copy = -1;
+    // CTN reads from a file only; empty for other objects.
+    UniqueFd m_copy;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/dicom/FileWalk.h"
 
+#include "platform/paths/RegularFile.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -116,14 +118,11 @@ FileWalkResult WalkToEnd(ElementFile& in, FileWalkVisitor& visitor)
 }  // namespace
 
 ElementFile::ElementFile(const std::filesystem::path& file)
-    : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
 {
-    struct stat info {};
-    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        m_size = static_cast<std::uint64_t>(info.st_size);
-    } else if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    // Only a regular file: a FIFO would hold the open, a device never end.
+    if (RegularDescriptor opened = OpenRegularDescriptor(file.string(), kAnyFileSize)) {
+        m_size = opened.Size();
+        m_fd = opened.Take();
     }
 }
 
@@ -132,11 +131,7 @@ ElementFile::ElementFile(const std::uint8_t* bytes, std::uint64_t size)
 {
 }
 
-ElementFile::~ElementFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+ElementFile::~ElementFile() = default;
 
 void ElementFile::Restart(std::uint64_t position) { m_position = std::min(position, m_size); }
 
@@ -151,7 +146,7 @@ bool ElementFile::Read(void* into, std::uint64_t n)
     }
     auto* bytes = static_cast<char*>(into);
     for (std::uint64_t done = 0; done < n;) {
-        const ssize_t got = ::pread(m_fd, bytes + done, n - done, static_cast<off_t>(m_position + done));
+        const ssize_t got = ::pread(m_fd.Get(), bytes + done, n - done, static_cast<off_t>(m_position + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -10,6 +10,7 @@
 // lengths, and a UN element of undefined length holds implicit VR little endian
 // elements. Pure; any thread.
 
+#include "platform/core/UniqueFd.h"
 #include "platform/dicom/ElementHeader.h"
 
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
     ElementFile(const ElementFile&) = delete;
     ElementFile& operator=(const ElementFile&) = delete;
 
-    bool Ok() const { return m_fd >= 0 || m_bytes != nullptr; }  // opened and a regular file, or bytes
+    bool Ok() const { return m_fd.IsOpen() || m_bytes != nullptr; }  // opened and a regular file, or bytes
     std::uint64_t Size() const { return m_size; }
     std::uint64_t Position() const { return m_position; }
     void Restart(std::uint64_t position);
@@ -43,7 +44,7 @@ public:
     bool ReadHeader(ElementEncoding encoding, ElementHeader& header);
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     const std::uint8_t* m_bytes = nullptr;  // read from memory when set
     std::uint64_t m_size = 0;
     std::uint64_t m_position = 0;

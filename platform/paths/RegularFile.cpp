@@ -1,6 +1,7 @@
 #include "platform/paths/RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,22 +16,43 @@ void FileCloser::operator()(std::FILE* file) const
 
 namespace {
 
-// A descriptor of the regular file, or -1. O_NONBLOCK keeps the open itself from
-// waiting for a writer when the name is a FIFO; regular files ignore it.
-int OpenRegular(const std::string& path, std::uint64_t maxBytes, std::uint64_t* size = nullptr)
+// What a file that is no regular file is, for a reason a reader understands.
+const char* KindOf(mode_t mode)
 {
-    int fd = -1;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no file";
+}
+
+// The regular file, or an empty descriptor with `why` set. O_NONBLOCK keeps
+// the open itself from waiting for a writer when the name is a FIFO; regular
+// files ignore it.
+UniqueFd OpenRegular(const std::string& path, std::uint64_t maxBytes, std::uint64_t* size = nullptr,
+                     Status* why = nullptr)
+{
+    auto refuse = [&](const std::string& reason) {
+        if (why != nullptr)
+            *why = Status::Error(path + ": " + reason);
+        return UniqueFd();
+    };
+    UniqueFd fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
+        fd.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        std::uint64_t(info.st_size) > maxBytes) {
-        ::close(fd);
-        return -1;
-    }
+    if (!fd || ::fstat(fd.Get(), &info) != 0)
+        return refuse(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return refuse(std::string("not a regular file (") + KindOf(info.st_mode) + ")");
+    if (info.st_size < 0 || std::uint64_t(info.st_size) > maxBytes)
+        return refuse("too large (" + std::to_string(info.st_size) + " bytes; at most " + std::to_string(maxBytes) +
+                      " are read)");
     if (size != nullptr)
         *size = std::uint64_t(info.st_size);
     return fd;
@@ -38,53 +60,29 @@ int OpenRegular(const std::string& path, std::uint64_t maxBytes, std::uint64_t* 
 
 }  // namespace
 
-RegularDescriptor::RegularDescriptor(RegularDescriptor&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
-{
-    other.m_fd = -1;
-}
-
-RegularDescriptor& RegularDescriptor::operator=(RegularDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        m_size = other.m_size;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-RegularDescriptor::~RegularDescriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes)
+RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes, Status* why)
 {
     std::uint64_t size = 0;
-    const int fd = OpenRegular(path, maxBytes, &size);
-    return fd < 0 ? RegularDescriptor() : RegularDescriptor(fd, size);
+    UniqueFd fd = OpenRegular(path, maxBytes, &size, why);
+    return RegularDescriptor(std::move(fd), size);
 }
 
 FilePointer OpenRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
-    const int fd = OpenRegular(path, maxBytes);
-    if (fd < 0)
+    UniqueFd fd = OpenRegular(path, maxBytes);
+    if (!fd)
         return nullptr;
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        ::close(fd);
+    std::FILE* file = ::fdopen(fd.Get(), "rb");
+    if (file == nullptr)
         return nullptr;
-    }
+    fd.Release();  // the stream's now
     return FilePointer(file);
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
-    const int fd = OpenRegular(path, maxBytes);
-    if (fd < 0)
+    const UniqueFd fd = OpenRegular(path, maxBytes);
+    if (!fd)
         return std::nullopt;
     // The file may have grown since it was measured: at most maxBytes are taken,
     // and one byte more means it is too large after all.
@@ -92,7 +90,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_
     char buffer[65536];
     bool failed = false;
     while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -107,7 +105,6 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::uint64_
         }
         bytes.append(buffer, std::size_t(got));
     }
-    ::close(fd);
     if (failed)
         return std::nullopt;
     return bytes;

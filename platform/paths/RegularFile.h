@@ -3,14 +3,19 @@
 // in a folder): the file is opened without blocking, must be a regular file once
 // links are followed (a FIFO, a device such as /dev/zero or a folder never is),
 // and is refused when it is larger than the caller's limit for its kind. A
-// refused file gives the same result as a missing one, so no read can hang on a
-// pipe that nobody writes or run on without end. Any thread.
+// refused file gives the same result as a missing one (the descriptor's opener
+// may ask why), so no read can hang on a pipe that nobody writes or run on
+// without end. Any thread.
+
+#include "platform/core/Status.h"
+#include "platform/core/UniqueFd.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -28,27 +33,29 @@ FilePointer OpenRegularFile(const std::string& path, std::uint64_t maxBytes);
 
 // The regular file at path as an open descriptor with its size at the open,
 // for readers that read at offsets (pread) without a stream's buffer and
-// seeks; closed when the object goes. Empty as OpenRegularFile's null.
+// seeks. The descriptor is its UniqueFd's (closed when the object goes, or
+// taken by the reader); empty as OpenRegularFile's null.
 class RegularDescriptor {
 public:
     RegularDescriptor() = default;
-    RegularDescriptor(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
-    RegularDescriptor(RegularDescriptor&& other) noexcept;
-    RegularDescriptor& operator=(RegularDescriptor&& other) noexcept;
-    RegularDescriptor(const RegularDescriptor&) = delete;
-    RegularDescriptor& operator=(const RegularDescriptor&) = delete;
-    ~RegularDescriptor();
+    RegularDescriptor(UniqueFd fd, std::uint64_t size) : m_fd(std::move(fd)), m_size(size) {}
 
-    explicit operator bool() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
+    explicit operator bool() const { return m_fd.IsOpen(); }
+    int Fd() const { return m_fd.Get(); }
     std::uint64_t Size() const { return m_size; }
+    // The descriptor, now the caller's; this object is empty.
+    UniqueFd Take() { return std::move(m_fd); }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::uint64_t m_size = 0;
 };
 
-RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes);
+// Empty when the file is missing, not a regular file or too large; `why`, when
+// given, then says why in a sentence that names the path: missing (the
+// system's reason), not a regular file (and what it is: a folder, a FIFO, a
+// device, a socket), or too large.
+RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes, Status* why = nullptr);
 
 // The whole contents of the regular file at path when it is at most maxBytes
 // long; nullopt as for OpenRegularFile, or when reading fails.

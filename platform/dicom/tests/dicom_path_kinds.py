@@ -51,6 +51,16 @@ def run(args, text=None, env=None):
         return "timed out", out, err
 
 
+def hosted(host, progid, script, where, failures):
+    """ControlHost running the script with the control of progid: its standard
+    output and error, or (None, None) with a failure when it did not end well."""
+    code, out, err = run([host, progid, "-"], script, HOST_ENV)
+    if code != 0:
+        failures.append(f"{where}: the host ended with {code}: {out[-2000:]} {err[-2000:]}")
+        return None, None
+    return out, err
+
+
 def accepts(port):
     try:
         socket.create_connection(("127.0.0.1", port), timeout=2).close()
@@ -60,11 +70,14 @@ def accepts(port):
 
 
 def reasons(log, paths, prefix, failures, where, kind_named=True):
-    """Each path has a line in log that names it after prefix and says it is not
-    a regular file (and what it is, when kind_named)."""
+    """Each path has a line in log, of the kind prefix starts, that names it
+    and says it is not a regular file (and what it is, when kind_named)."""
     for kind, path in paths.items():
-        lines = [line for line in log.splitlines() if prefix + path in line]
-        if not any("not a regular file" in line and (not kind_named or KINDS[kind] in line) for line in lines):
+        lines = [line for line in log.splitlines() if prefix in line and path in line]
+        clear = [line for line in lines if "not a regular file" in line and (not kind_named or KINDS[kind] in line)]
+        if clear:
+            print(f"{where}: {clear[0].strip()}")
+        else:
             failures.append(f"{where}: no clear reason for {path} ({KINDS[kind]}): {lines}")
 
 
@@ -84,13 +97,10 @@ def send_control(host, paths, work, failures):
                   "hd := FindGate STORESCP\n"
                   "SetInfo $hd 5 DICOM\n"
                   f"SetInfo $hd 0 {CT_CLASS}\n"
-                  f'SetInfo $hd 4 "{GOOD}"\n')
-        for path in paths.values():
-            script += f'SetInfo $hd 4 "{path}"\n'
-        script += f"SendBegin $hd\nwaitfor SendError {len(paths) + 1} 100000\nGetCount\nquit\n"
-        code, out, err = run([host, "KELVANE.SendImageCtrl.1", "-"], script, HOST_ENV)
-        if code != 0:
-            failures.append(f"send control: the host ended with {code}: {out[-2000:]} {err[-2000:]}")
+                  + "".join(f'SetInfo $hd 4 "{path}"\n' for path in [GOOD, *paths.values()])
+                  + f"SendBegin $hd\nwaitfor SendError {len(paths) + 1} 100000\nGetCount\nquit\n")
+        out, err = hosted(host, "KELVANE.SendImageCtrl.1", script, "send control", failures)
+        if out is None:
             return
         results = [line for line in out.splitlines() if line.startswith("event SendError ")]
         if len(results) != len(paths) + 1 or not all(r.endswith(" 1") for r in results[:-1]) \
@@ -105,19 +115,14 @@ def send_control(host, paths, work, failures):
 
 
 def view_control(host, paths, work, failures):
-    script = f'currentpath = "{work}/"\nhd := NewDicom\n'
-    for path in paths.values():
-        script += f'AddFile $hd "{path}" 0\n'
-    script += (f'AddFile $hd "{GOOD}" 1\n'
-               "OpenDicom $hd\n"
-               'waitfor "StatusChange 0" 1 200000\n'
-               "CloseDicom $hd\n")
-    for path in paths.values():
-        script += f'OpenFile "{path}"\n'
-    script += f'OpenFile "{GOOD}"\nquit\n'
-    code, out, err = run([host, "TESSARIN3.TessarinCtrl.1", "-"], script, HOST_ENV)
-    if code != 0:
-        failures.append(f"view control: the host ended with {code}: {out[-2000:]} {err[-2000:]}")
+    # A study of the three beside the good image, then each alone by OpenFile.
+    script = (f'currentpath = "{work}/"\nhd := NewDicom\n'
+              + "".join(f'AddFile $hd "{path}" 0\n' for path in paths.values())
+              + f'AddFile $hd "{GOOD}" 1\nOpenDicom $hd\nwaitfor "StatusChange 0" 1 200000\nCloseDicom $hd\n'
+              + "".join(f'OpenFile "{path}"\n' for path in [*paths.values(), GOOD])
+              + "quit\n")
+    out, err = hosted(host, "TESSARIN3.TessarinCtrl.1", script, "view control", failures)
+    if out is None:
         return
     if "event StatusChange 2 0 1 0" not in out or "result CloseDicom = True" not in out:
         failures.append(f"view control: the study did not load to its end: {out[-2000:]}")
@@ -180,9 +185,7 @@ def main():
         send_control(host, paths, work, failures)
         view_control(host, paths, work, failures)
         image_store(dunmark, client, paths, work, failures)
-    for f in failures:
-        print("FAIL", f)
-    print("ok" if not failures else "failed")
+    print("\n".join(["FAIL " + f for f in failures] + ["failed" if failures else "ok"]))
     return 1 if failures else 0
 
 

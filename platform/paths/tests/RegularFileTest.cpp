@@ -54,15 +54,16 @@ TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead)
         const char* name;
         std::uint64_t limit;
         std::optional<std::string> expected;
+        const char* why;  // in the reason of a refusal
     };
     const Case cases[] = {
-        {"eight.txt", 8, std::string("12345678")},    // exactly at the limit
-        {"eight.txt", 7, std::nullopt},               // one byte over
-        {"eight.txt", platform::kAnyFileSize, std::string("12345678")},
-        {"missing.txt", 100, std::nullopt},
-        {"fifo.pal", 100, std::nullopt},              // nobody writes: must not wait
-        {"zero.script", platform::kAnyFileSize, std::nullopt},  // a device never ends
-        {"folder", 100, std::nullopt},
+        {"eight.txt", 8, std::string("12345678"), ""},    // exactly at the limit
+        {"eight.txt", 7, std::nullopt, "too large (8 bytes; at most 7"},  // one byte over
+        {"eight.txt", platform::kAnyFileSize, std::string("12345678"), ""},
+        {"missing.txt", 100, std::nullopt, "No such file"},
+        {"fifo.pal", 100, std::nullopt, "not a regular file (a FIFO)"},  // nobody writes: must not wait
+        {"zero.script", platform::kAnyFileSize, std::nullopt, "not a regular file (a device)"},  // never ends
+        {"folder", 100, std::nullopt, "not a regular file (a folder)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
@@ -70,11 +71,16 @@ TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead)
         EXPECT_EQ(WithinDeadline([&] { return platform::ReadRegularFile(path, c.limit); }), c.expected);
         const bool opened = WithinDeadline([&] { return platform::OpenRegularFile(path, c.limit) != nullptr; });
         EXPECT_EQ(opened, c.expected.has_value());
+        platform::Status why;
         const std::uint64_t size = WithinDeadline([&] {
-            const platform::RegularDescriptor d = platform::OpenRegularDescriptor(path, c.limit);
+            const platform::RegularDescriptor d = platform::OpenRegularDescriptor(path, c.limit, &why);
             return d ? d.Size() : UINT64_MAX;
         });
         EXPECT_EQ(size, c.expected ? c.expected->size() : UINT64_MAX);
+        EXPECT_EQ(why.ok(), c.expected.has_value());
+        if (!c.expected) {
+            EXPECT_NE(why.text().find(path + ": " + c.why), std::string::npos) << why.text();
+        }
     }
 }
 
@@ -88,8 +94,8 @@ TEST_F(RegularFileTest, AnOpenedFileReadsFromItsStartAndALinkToAFileCounts)
     EXPECT_STREQ(bytes, "12345678");
 }
 
-// The descriptor belongs to one object at a time and is closed once, when
-// its last owner goes.
+// The descriptor belongs to one owner at a time and is closed once, when its
+// last owner goes.
 TEST_F(RegularFileTest, AnOpenDescriptorIsClosedByItsLastOwner)
 {
     platform::RegularDescriptor first = platform::OpenRegularDescriptor((m_folder / "eight.txt").string(), 100);
@@ -97,10 +103,12 @@ TEST_F(RegularFileTest, AnOpenDescriptorIsClosedByItsLastOwner)
     const int fd = first.Fd();
     platform::RegularDescriptor second = std::move(first);
     EXPECT_FALSE(first);
+    platform::UniqueFd taken = second.Take();
+    EXPECT_FALSE(second);
     char bytes[9] = {};
-    ASSERT_EQ(::pread(second.Fd(), bytes, 8, 0), 8);
+    ASSERT_EQ(::pread(taken.Get(), bytes, 8, 0), 8);
     EXPECT_STREQ(bytes, "12345678");
-    second = platform::RegularDescriptor();
+    taken = platform::UniqueFd();
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed
 }
 

@@ -222,9 +222,10 @@ platform::Status DicomFileScanner::Open(const std::string& path)
 {
     *this = DicomFileScanner();
     // Only a regular file: a FIFO or a device named as an image would never end.
-    const platform::RegularDescriptor file = platform::OpenRegularDescriptor(path, platform::kAnyFileSize);
+    platform::Status why;
+    const platform::RegularDescriptor file = platform::OpenRegularDescriptor(path, platform::kAnyFileSize, &why);
     if (!file)
-        return platform::Status::Error("cannot open " + path);
+        return why;
     Reader in(file);
     uint8_t preamble[platform::kPreambleSize + 4] = {};
     if (in.Seek(0) && in.Read(preamble, sizeof preamble) && platform::HasFilePreamble(preamble, sizeof preamble)) {
@@ -297,9 +298,11 @@ platform::Status DicomFileScanner::OpenItem(const DicomFileScanner& file, uint32
         }
     if (!item)
         return platform::Status::Error("no such item");
-    const platform::RegularDescriptor handle = platform::OpenRegularDescriptor(file.m_path, platform::kAnyFileSize);
+    platform::Status why;
+    const platform::RegularDescriptor handle =
+        platform::OpenRegularDescriptor(file.m_path, platform::kAnyFileSize, &why);
     if (!handle)
-        return platform::Status::Error("cannot open " + file.m_path);
+        return why;
     Reader in(handle);
     in.encoding = file.m_encoding;
     if (!in.Seek(item->valueOffset))
