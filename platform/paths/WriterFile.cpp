@@ -169,14 +169,13 @@ std::FILE* WriterFile::Stream()
     if (m_stream != nullptr || !m_fd)
         return m_stream;
     // A second descriptor of the same open file: it shares the position and the lock.
-    const int copy = ::fcntl(m_fd.Get(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
+    UniqueFd copy(::fcntl(m_fd.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!copy)
         return nullptr;
-    m_stream = ::fdopen(copy, "w+b");
-    if (m_stream == nullptr) {
-        ::close(copy);
+    m_stream = ::fdopen(copy.Get(), "w+b");
+    if (m_stream == nullptr)
         return nullptr;
-    }
+    copy.Release();  // the stream's now
     std::setvbuf(m_stream, nullptr, _IOFBF, 64 * 1024);
     return m_stream;
 }

@@ -32,11 +32,11 @@ JoystickFootSwitch::~JoystickFootSwitch() { Release(); }
 bool JoystickFootSwitch::Capture(std::function<void(bool)> onButton)
 {
     Release();
-    m_fd = ::open(m_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
+    m_fd.Reset(::open(m_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!m_fd)
         return false;
     m_onButton = std::move(onButton);
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
+    m_notifier = new QSocketNotifier(m_fd.Get(), QSocketNotifier::Read);
     QObject::connect(m_notifier, &QSocketNotifier::activated, [this] { Read(); });
     return true;
 }
@@ -45,22 +45,20 @@ void JoystickFootSwitch::Release()
 {
     delete m_notifier;
     m_notifier = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
     m_onButton = nullptr;
 }
 
 void JoystickFootSwitch::Read()
 {
     js_event event{};
-    while (m_fd >= 0 && ::read(m_fd, &event, sizeof event) == ssize_t(sizeof event)) {
+    while (m_fd && ::read(m_fd.Get(), &event, sizeof event) == ssize_t(sizeof event)) {
         if ((event.type & JS_EVENT_INIT) != 0 || (event.type & JS_EVENT_BUTTON) == 0)
             continue;
         if (m_onButton)
             m_onButton(event.value != 0);
     }
-    if (m_fd >= 0 && errno != EAGAIN) {
+    if (m_fd && errno != EAGAIN) {
         // The device went away: stop listening.
         if (m_notifier != nullptr)
             m_notifier->setEnabled(false);

@@ -5,6 +5,7 @@
 // Owns the file descriptor and its notifier. UI thread only.
 
 #include "capture/tools/foot_switch/IFootSwitch.h"
+#include "platform/core/UniqueFd.h"
 
 #include <string>
 
@@ -22,7 +23,7 @@ public:
 private:
     void Read();
     std::string m_device;
-    int m_fd = -1;
+    platform::UniqueFd m_fd;
     QSocketNotifier* m_notifier = nullptr;
     std::function<void(bool)> m_onButton;
 };
