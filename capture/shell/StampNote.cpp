@@ -99,19 +99,18 @@ platform::Status WriteStampNote(const fs::path& source, const fs::path& output, 
     note = StampNote{NoteFileOf(output), source, output, Identity(source), Identity(output)};
     std::ostringstream text;
     text << kNoteHeader << '\n' << source.string() << '\n' << note.sourceIdentity << '\n' << note.outputBefore << '\n';
-    if (platform::Status s = platform::WriteFileAtomically(note.file, text.str()); !s.ok())
-        return s;
-    // Durable before the output can take the source's place: after a power loss
-    // an output in place always has its note.
-    if (!platform::SyncFolderOf(note.file)) {
-        const int error = errno;
+    // Written, named and its folder synced before this returns: after a power loss
+    // an output in place always has its note. A write that failed after naming the
+    // note (its folder's sync) takes the note away again, so no job that never
+    // started leaves one.
+    const std::string noteBefore = Identity(note.file);
+    platform::Status s = platform::WriteFileAtomically(note.file, text.str());
+    if (!s.ok() && Identity(note.file) != noteBefore) {
         std::error_code ec;
         if (!fs::remove(note.file, ec) && ec)
             KeepForLater(note.file);
-        return platform::Status::Error("cannot sync the folder of " + note.file.string() + ": " +
-                                       std::strerror(error));
     }
-    return platform::Status::Ok();
+    return s;
 }
 
 bool FinishStampJob(const StampNote& note)

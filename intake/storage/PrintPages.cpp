@@ -45,12 +45,37 @@ const std::regex& MarkerName()
 }
 
 // What earlier versions of the print server left in the working folder: data
-// sets being written, image files ("<image box UID>.dcm" of the server's own
-// UIDs) and the halves of copies made for print files.
-const std::regex& EarlierLeftovers()
+// sets being written and the halves of copies made for print files (hidden
+// names), and image files ("<image box UID>.dcm" of the server's own UIDs).
+const std::regex& EarlierTemporaries()
 {
-    static const std::regex pattern(R"(\.print\.[A-Za-z0-9]{6}|\.numbered-[A-Za-z0-9]{6}|2\.245\.3\.[0-9.]+\.dcm)");
+    static const std::regex pattern(R"(\.print\.[A-Za-z0-9]{6}|\.numbered-[A-Za-z0-9]{6})");
     return pattern;
+}
+
+const std::regex& EarlierImageFiles()
+{
+    static const std::regex pattern(R"(2\.245\.3\.[0-9.]+\.dcm)");
+    return pattern;
+}
+
+// Removes the image files earlier versions left at the top of the working
+// folder (this version keeps its pages in its own folders); a file some process
+// holds locked, or a name that is not a plain file, stays.
+void RemoveEarlierImageFiles(const fs::path& workingFolder)
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(workingFolder, ec)) {
+        if (!std::regex_match(entry.path().filename().string(), EarlierImageFiles()) || entry.is_symlink(ec) ||
+            !entry.is_regular_file(ec))
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0)
+            LOG_WARNING("print server: removed " << entry.path().string() << ", left by an earlier print server");
+        ::close(fd);
+    }
 }
 
 bool Sync(int folder) { return ::fsync(folder) == 0; }
@@ -329,6 +354,7 @@ int HandOverAbandonedPages(const fs::path& workingFolder, const PrintPages::Hand
         complete = FinishFolder(folder, lock, handover, handedOver) && complete;
         ::close(lock);
     }
-    platform::RemoveAbandonedTemporaries(workingFolder, EarlierLeftovers(), "an earlier print server");
+    platform::RemoveAbandonedTemporaries(workingFolder, EarlierTemporaries(), "an earlier print server");
+    RemoveEarlierImageFiles(workingFolder);
     return handedOver;
 }
