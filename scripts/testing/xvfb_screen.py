@@ -393,6 +393,34 @@ def squeeze(text, keep_lines=False):
     return "".join(text.split())
 
 
+# Full-width punctuation tesseract reads as its ASCII twin (and the other way round).
+_FULL_WIDTH = str.maketrans("（）：，；！？－", "():,;!?-")
+
+
+def misreadings(text, expected):
+    """How many glyphs tesseract got wrong at the best place of text that reads as
+    expected: the fewest insertions, deletions and changes that turn some part of
+    text into expected (white space dropped, full-width punctuation taken as its
+    ASCII twin)."""
+    text, expected = (squeeze(t).translate(_FULL_WIDTH) for t in (text, expected))
+    row = [0] * (len(text) + 1)  # a match may start anywhere in text
+    for i, want in enumerate(expected, 1):
+        previous, row = row, [i] + [0] * len(text)
+        for j, got in enumerate(text, 1):
+            row[j] = min(previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (want != got))
+    return min(row)
+
+
+def reads_as(text, expected, tolerance=None):
+    """Whether text (tesseract's reading) holds expected but for a misread glyph or
+    so: at most tolerance misreadings, by default one for every six glyphs of
+    expected and at least one. A reading must not fail a check on one glyph, and
+    the texts a check tells apart differ by more than that."""
+    if tolerance is None:
+        tolerance = max(1, len(squeeze(expected)) // 6)
+    return misreadings(text, expected) <= tolerance
+
+
 def ocr(picture, rect=None, cut=None, scale="300%", gray=True, negate=False, languages="chi_sim", psm="6",
         keep_lines=False):
     """Reads rect (x, y, w, h; the whole picture when None) of picture with tesseract:

@@ -219,6 +219,7 @@ void CImageObject::ResetFields() {
     m_imageType.clear();
     m_photometric.clear();
     m_pictureProblem.clear();
+    m_pictureProblemBrief.clear();
     m_samplesPerPixel = m_rows = m_columns = m_bitsAllocated = m_bitsStored = m_highBit = 0;
     m_pixelRepresentation = m_planarConfiguration = m_numberOfFrames = 0;
     m_presetCount = 0;

@@ -149,6 +149,9 @@ public:
     // busy bit held (before a failed load sets kImageLoadFailed), the cell reads
     // it under the busy bit.
     std::string m_pictureProblem;
+    // The same in at most two short lines ("\n" between them), for a place as
+    // small as a thumbnail; written and read as m_pictureProblem.
+    std::string m_pictureProblemBrief;
     uint16_t m_samplesPerPixel = 0, m_rows = 0, m_columns = 0, m_bitsAllocated = 0, m_bitsStored = 0,
              m_highBit = 0, m_pixelRepresentation = 0, m_planarConfiguration = 0, m_numberOfFrames = 0;
     int m_presetCount = 0;

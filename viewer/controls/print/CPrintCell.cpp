@@ -2,9 +2,21 @@
 
 #include "platform/handles/GlobalMemory.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/UnshownPictureText.h"
+#include "viewer/image/loading/PictureProblem.h"
 
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+// Why a picture is not shown is the place's whole content: it is written no
+// smaller than this (pixels), though the overlay texts of a small place are.
+constexpr int kSmallestProblemPixels = 12;
+
+}  // namespace
 
 CPrintCell::~CPrintCell()
 {
@@ -73,7 +85,26 @@ void CPrintCell::Draw(QPainter& painter, const Rect& place, const CViewFont* fon
         painter.setFont(font->Font());
     painter.setPen(Qt::white);
     const int lineStep = font ? QFontMetrics(font->Font()).height() : 0;
-    if (object->IsLoaded() && object->TryAcquireBusy()) {
+    // A picture that cannot be shown (a compression without a decoder, a frame
+    // that did not decode, a file that did not load) is not drawn: the place says
+    // why instead, on black, and shows no window of it.
+    PictureProblem problem;
+    if ((object->IsLoaded() || (object->Flags() & kImageLoadFailed)) && object->TryAcquireBusy()) {
+        problem = ProblemOf(*object);
+        object->ReleaseBusy();
+    }
+    const QRect area(place.left, place.top, place.Width(), place.Height());
+    if (!problem.words.empty()) {
+        painter.fillRect(area, Qt::black);
+        if (font) {
+            QFont words = font->Font();
+            words.setPixelSize(std::max(font->Height(), kSmallestProblemPixels));
+            painter.setFont(words);
+            DrawPictureProblem(painter, area.adjusted(4, 1, -4, -1), QString::fromStdString(problem.words),
+                               QString::fromStdString(problem.brief));
+            painter.setFont(font->Font());
+        }
+    } else if (object->IsLoaded() && object->TryAcquireBusy()) {
         const platform::Handle dib = ownsCopy ? bitmap : object->m_displayDib;
         painter.save();
         painter.setClipRect(QRect(place.left, place.top, place.Width(), place.Height()));
@@ -100,7 +131,8 @@ void CPrintCell::Draw(QPainter& painter, const Rect& place, const CViewFont* fon
         }
         object->ReleaseBusy();
     }
-    if (font) {
+    // A file that did not load has no frames to count.
+    if (font && !(object->Flags() & kImageLoadFailed)) {
         const QString counter = QString::asprintf("(%d/%d)", int(object->m_numberOfFrames), object->m_currentFrame + 1);
         const int textWidth = QFontMetrics(font->Font()).horizontalAdvance(counter);
         const int left = place.left + 1 + (place.Width() - 2 - textWidth) / 2;

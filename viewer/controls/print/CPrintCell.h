@@ -41,7 +41,9 @@ public:
     // Draws the picture clipped into rect with the item's zoom and pan, then
     // (unless hidden) the image's overlay texts, ruler, histogram curve and window
     // texts, and "(frames/current)"; an image that is gone, not loaded or busy
-    // leaves the place empty. Texts only when a font is given.
+    // leaves the place empty. A picture that cannot be shown is not drawn: the
+    // place says why, on black (no frame count for a file that did not load).
+    // Texts only when a font is given.
     void Draw(QPainter& painter, const Rect& rect, const CViewFont* font, bool overlayHidden) const;
 
     platform::Handle image = 0;

@@ -6,9 +6,13 @@
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/StudyModel.h"
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/UnshownPictureText.h"
+#include "viewer/image/loading/PictureProblem.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 
 namespace {
@@ -191,26 +195,44 @@ void CDisplayIconCtrl::Draw(QPainter& painter, const std::vector<CImageObject*>&
         painter.fillRect(square, Qt::black);
         CImageObject* image = p < n ? stack[std::size_t(p)] : nullptr;
         QImage thumbnail;
+        PictureProblem problem;
         bool placed = false;
         if (image && image->TryAcquireBusy()) {
-            if (image->m_thumbnailDib)
+            problem = ProblemOf(*image);
+            if (image->m_thumbnailDib && problem.words.empty())
                 thumbnail = platform::DibImage::ToQImage(image->m_thumbnailDib);
             placed = (image->Flags() & kImagePlaced) != 0;
             image->ReleaseBusy();
         }
         const QRect outline = square.adjusted(0, 0, -1, -1);
-        if (thumbnail.isNull()) {
+        if (thumbnail.isNull() && problem.words.empty()) {
             painter.setPen(Qt::white);
             painter.drawRect(outline);
             continue;
         }
-        Rect fit = r;
-        FitRect(fit, thumbnail.width(), thumbnail.height(), false);
-        painter.drawImage(QRect(fit.left, fit.top, fit.Width(), fit.Height()), thumbnail);
-        if (placed)
-            DrawShownIcon(painter, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        if (!thumbnail.isNull()) {
+            Rect fit = r;
+            FitRect(fit, thumbnail.width(), thumbnail.height(), false);
+            painter.drawImage(QRect(fit.left, fit.top, fit.Width(), fit.Height()), thumbnail);
+            if (placed)
+                DrawShownIcon(painter, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        } else {
+            // A picture that cannot be shown says why, in brief, in the whole square
+            // (a thumbnail's number and the shown-image icon would leave its words
+            // too small to read).
+            painter.save();
+            painter.setPen(Qt::white);
+            QFont words = m_font.Font();
+            words.setPixelSize(std::max(m_font.Height(), r.Height() / 3));
+            painter.setFont(words);
+            DrawPictureProblem(painter, square.adjusted(1, 1, -1, -1), QString::fromStdString(problem.words),
+                               QString::fromStdString(problem.brief));
+            painter.restore();
+        }
         painter.setPen(m_strip.Selected(p) ? QColor(0, 0, 255) : QColor(255, 255, 255));
         painter.drawRect(outline);
+        if (thumbnail.isNull())
+            continue;
         painter.setPen(QColor(255, 0, 0));
         painter.drawText(square.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                          QString::asprintf("%02d", p));

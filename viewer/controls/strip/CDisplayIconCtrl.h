@@ -4,8 +4,9 @@
 // position; a click selects and raises SelectChange. It keeps the study handle and
 // the series index, never an image: every drawing, click and lookup finds the
 // stack again through the handle table, so a closed study or a deleted image
-// leaves it empty instead of on freed memory. Reads thumbnails only while it holds
-// an image's busy bit; never changes an image, never waits and never serves events.
+// leaves it empty instead of on freed memory. A picture that cannot be shown has its
+// square say why, in brief. Reads thumbnails and those words only while it holds an
+// image's busy bit; never changes an image, never waits and never serves events.
 // User-interface thread only (the thread that alone changes the stack links).
 
 #include "viewer/controls/strip/IconStrip.h"

@@ -1,6 +1,7 @@
 #include "viewer/image/cells/CImageCell.h"
 
 #include "viewer/image/CImageObject.h"
+#include "viewer/image/UnshownPictureText.h"
 #include "viewer/image/annotation/CDrawScreen.h"
 #include "viewer/image/annotation/CDrawText.h"
 #include "viewer/image/annotation/CShapeTool.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -60,24 +60,6 @@ QPoint FrameCaptionPlace(QRect caption, const std::vector<QRect>& topTexts, int 
         }
     }
     return caption.topLeft();
-}
-
-// A status text in lines no wider than width: one line when it fits, else
-// broken between words, or between ideographs where it must; one line all the
-// same in a cell too narrow for three lines to hold it.
-QStringList StatusLines(const QString& text, const QFont& font, int width) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, width));
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines.size() <= 3 ? lines : QStringList{text};
 }
 
 unsigned KeysOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
@@ -401,14 +383,16 @@ void CImageCell::Compose() {
         painter.setBackgroundMode(Qt::TransparentMode);
         const QFontMetrics metrics(painter.font());
         QString status = QStringLiteral("...");
+        QString brief;  // of a picture that cannot be shown: why, in brief
         std::vector<QRect> topTexts;
         if (m_image != nullptr && !m_image->IsLoaded()) {
             status = QStringLiteral("Loading ...");
             // An image that failed to load says why (its words are written under the busy bit).
             if (m_image->Flags() & kImageLoadFailed) {
                 if (m_image->TryAcquireBusy()) {
-                    status = QString::fromStdString(m_image->m_pictureProblem.empty() ? FileNotReadText()
-                                                                                      : m_image->m_pictureProblem);
+                    const PictureProblem problem = ProblemOf(*m_image);
+                    status = QString::fromStdString(problem.words);
+                    brief = QString::fromStdString(problem.brief);
                     m_image->ReleaseBusy();
                 } else {
                     status = QStringLiteral("Waiting ...");
@@ -417,7 +401,9 @@ void CImageCell::Compose() {
         } else if (m_image != nullptr && m_image->TryAcquireBusy()) {
             // A frame that did not decode is not drawn: the cell says why instead,
             // and shows no window of it.
-            status = QString::fromStdString(m_image->m_pictureProblem);
+            const PictureProblem problem = ProblemOf(*m_image);
+            status = QString::fromStdString(problem.words);
+            brief = QString::fromStdString(problem.brief);
             const bool picture = status.isEmpty();
             if (picture) {
                 DrawPictureOnBlack(painter, inner);
@@ -445,14 +431,8 @@ void CImageCell::Compose() {
         }
         if (!filled) painter.fillRect(m_picture.rect(), ToQColor(OutlineColor));
         filled = true;
-        if (!status.isEmpty()) {
-            const QStringList lines = StatusLines(status, painter.font(), inner.Width() - 8);
-            int y = inner.top + (inner.Height() - metrics.height() * int(lines.size())) / 2;
-            for (const QString& line : lines) {
-                TextOutOutlined(painter, inner.left + (inner.Width() - metrics.horizontalAdvance(line)) / 2, y, line);
-                y += metrics.height();
-            }
-        }
+        if (!status.isEmpty())
+            DrawPictureProblem(painter, ToQRect(inner).adjusted(4, 0, -4, 0), status, brief);
         // A file that did not load has no frames to count.
         if (m_image != nullptr && !(m_image->Flags() & kImageLoadFailed)) {
             const QString frames = QString::asprintf("(%d/%d)", int(m_image->m_numberOfFrames), m_image->m_currentFrame + 1);

@@ -50,13 +50,13 @@ void ReadCurve(CImageObject& image, const DicomFileScanner& file)
 void NoteUnread(CImageObject& image, const DicomFileScanner& file, const platform::Status& status)
 {
     const bool deflated = file.TransferSyntax() == platform::kDeflatedSyntax;
-    image.m_pictureProblem = deflated ? CompressionNotShownText(file.TransferSyntax()) : FileNotReadText();
+    SetPictureProblem(image, deflated ? CompressionNotShown(file.TransferSyntax()) : FileNotRead());
     LOG_WARNING("image not loaded: " << status.text());
 }
 
 void NoteUnusable(CImageObject& image, const std::string& path)
 {
-    image.m_pictureProblem = FileNotReadText();
+    SetPictureProblem(image, FileNotRead());
     LOG_WARNING("image not loaded: " << platform::LogText(path)
                                      << " has no image attributes this viewer shows (rows, columns, 8 or 16 bits"
                                         " allocated, 1 or 3 samples, pixel data it can find)");
@@ -383,7 +383,7 @@ int CLoadingImage::DecodeFirstFrame(CImageObject* image)
     if (platform::FilePointer file = platform::OpenRegularFile(path, platform::kAnyFileSize)) {
         DecodeFrame(file.get(), image, 0);
     } else {
-        image->m_pictureProblem = FileNotReadText();
+        SetPictureProblem(*image, FileNotRead());
         LOG_WARNING("image not decoded: " << platform::LogText(path) << " does not open");
     }
     MakeThumbnail(image);

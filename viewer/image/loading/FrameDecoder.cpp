@@ -785,13 +785,13 @@ namespace {
 // Notes on the image why its frame cannot be shown, for the cell to say; the log
 // says why once for each change of what the image shows, so a cine loop over a
 // broken frame does not repeat it at every pass.
-bool FrameFailed(CImageObject* image, int frame, std::string text, const std::string& why)
+bool FrameFailed(CImageObject* image, int frame, PictureProblem problem, const std::string& why)
 {
-    if (image->m_pictureProblem != text)
+    if (image->m_pictureProblem != problem.words)
         LOG_WARNING("frame " << frame << " of " << platform::LogText(image->m_filePath) << " ("
                               << TransferSyntaxName(image->m_transferSyntaxUid) << ", "
                               << platform::LogText(image->m_transferSyntaxUid) << ") is not shown: " << why);
-    image->m_pictureProblem = std::move(text);
+    SetPictureProblem(*image, std::move(problem));
     return false;
 }
 
@@ -819,34 +819,35 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame)
     // cleared first) and reads at its offset.
     const bool whole = !encapsulated && ReadsWholeFrame(*image) && image->m_pixelDataLength != 0;
     if (!whole && fseeko(file, off_t(position), SEEK_SET) != 0)
-        return FrameFailed(image, frame, FrameNotDecodedText(syntax), "the file cannot be positioned at the frame");
+        return FrameFailed(image, frame, FrameNotDecoded(syntax), "the file cannot be positioned at the frame");
     RowTarget target;
     if (!PrepareFrameBuffer(image, !whole) || !LockTarget(image, target))
-        return FrameFailed(image, frame, FrameNotDecodedText(syntax), "no memory for the decoded frame");
+        return FrameFailed(image, frame, FrameNotDecoded(syntax), "no memory for the decoded frame");
     bool ok = false;
-    std::string text, why;
+    PictureProblem problem;
+    std::string why;
     if (encapsulated) {
         std::vector<uint8_t> bytes;
         if (!ReadFrameFragments(file, *image, frame, bytes)) {
-            text = FrameNotDecodedText(syntax);
+            problem = FrameNotDecoded(syntax);
             why = "its fragments cannot be read";
         } else if (syntax == kRleSyntax) {
             ok = DecodeRle(bytes, target, why);
         } else if (IsJpegSyntax(syntax)) {
             ok = DecodeJpeg(bytes, target, why);
         } else {
-            text = CompressionNotShownText(syntax);
+            problem = CompressionNotShown(syntax);
             why = "there is no decoder for this transfer syntax";
         }
-        if (!ok && text.empty())
-            text = FrameNotDecodedText(syntax);
+        if (!ok && problem.words.empty())
+            problem = FrameNotDecoded(syntax);
     } else if (image->m_pixelDataLength == 0) {
-        text = NoPixelDataText();
+        problem = NoPixelData();
         why = "the file has no pixel data";
     } else {
         ok = DecodeNative(file, position, syntax, target);
         if (!ok) {
-            text = FrameNotDecodedText(syntax);
+            problem = FrameNotDecoded(syntax);
             why = "the native pixel data cannot be read";
         }
     }
@@ -854,8 +855,9 @@ bool DecodeFrame(FILE* file, CImageObject* image, int frame)
         ClearTarget(target);
     target.lock.Unlock();
     if (!ok)
-        return FrameFailed(image, frame, std::move(text), why);
+        return FrameFailed(image, frame, std::move(problem), why);
     image->m_pictureProblem.clear();
+    image->m_pictureProblemBrief.clear();
     if (target.raw)
         NormalizeSamples(image);
     return true;

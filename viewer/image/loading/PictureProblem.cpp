@@ -2,6 +2,7 @@
 
 #include "platform/dicom/DicomTags.h"
 #include "platform/dicom/ElementHeader.h"
+#include "viewer/image/CImageObject.h"
 
 namespace {
 
@@ -33,13 +34,31 @@ std::string TransferSyntaxName(const std::string& uid)
     return uid;
 }
 
-std::string CompressionNotShownText(const std::string& uid)
+PictureProblem CompressionNotShown(const std::string& uid)
 {
-    return "本机无法显示 " + TransferSyntaxName(uid) + " 压缩图象";
+    const std::string name = TransferSyntaxName(uid);
+    return {"本机无法显示 " + name + " 压缩图象", name + "\n无法显示"};
 }
 
-std::string FrameNotDecodedText(const std::string& uid) { return "图象解码失败（" + TransferSyntaxName(uid) + "）"; }
+PictureProblem FrameNotDecoded(const std::string& uid)
+{
+    const std::string name = TransferSyntaxName(uid);
+    return {"图象解码失败（" + name + "）", name + "\n解码失败"};
+}
 
-std::string NoPixelDataText() { return "文件中没有图象数据"; }
+PictureProblem NoPixelData() { return {"文件中没有图象数据", "没有图象"}; }
 
-std::string FileNotReadText() { return "图象文件无法读取"; }
+PictureProblem FileNotRead() { return {"图象文件无法读取", "无法读取"}; }
+
+PictureProblem ProblemOf(const CImageObject& image)
+{
+    if (image.m_pictureProblem.empty())
+        return (image.Flags() & kImageLoadFailed) ? FileNotRead() : PictureProblem{};
+    return {image.m_pictureProblem, image.m_pictureProblemBrief};
+}
+
+void SetPictureProblem(CImageObject& image, PictureProblem problem)
+{
+    image.m_pictureProblem = std::move(problem.words);
+    image.m_pictureProblemBrief = std::move(problem.brief);
+}

@@ -5,7 +5,8 @@ data set and a JPEG frame with a broken header, one series each, and a sound JPE
 image as a fifth. The host script shows each series in a 1 x 1 grid and holds
 until its picture is taken; the cell must read, in Chinese, that the compression
 (named) cannot be shown here or that the frame did not decode, never "Loading ..."
-nor a black picture with a window; the sound image shows its grey and its window.
+nor a black picture with a window (tesseract's reading may miss a glyph); the sound
+image shows its grey and its window.
 The host's log names each file and why.
 
 usage: hosted_unshown_pictures_under_xvfb.py CONTROLHOST SHOT_DIR     exits 0 when every check held
@@ -18,7 +19,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr, seen, wait_for  # noqa: E402
+from xvfb_screen import Checks, Picture, ShowProgram, XServer, ocr, reads_as, seen, wait_for  # noqa: E402
 
 host, shots = sys.argv[1:3]
 os.makedirs(shots, exist_ok=True)
@@ -82,7 +83,7 @@ try:
                     text = ocr(p.png, middle, os.path.join(shots, "unshown_%s_cut.png" % name),
                                languages="chi_sim+eng", negate=True)
                     p.text = text
-                    return all(word in text for word in words)
+                    return all(reads_as(text, word) for word in words)
 
                 shown, picture = seen(lambda: Picture(server.capture(png)), readable)
                 checks.check(shown, "%s: the cell reads %s (read: %s)" % (name, " ".join(words),

@@ -1,7 +1,8 @@
 // A cell whose image cannot be shown says so: JPEG-LS, JPEG 2000, a deflated
 // data set and a broken JPEG frame, loaded by the real loader (the fixtures of
 // loading/tests/unshown_pictures.py), each drawn offscreen in a cell and read
-// back by tesseract; beside them a sound JPEG image shows its picture.
+// back by tesseract against the words the cell was given, a misread glyph
+// forgiven; beside them a sound JPEG image shows its picture.
 
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/testsupport/TempFolder.h"
@@ -11,6 +12,7 @@
 #include "viewer/image/cells/tests/CellFixtures.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
+#include "viewer/image/loading/PictureProblem.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -40,6 +42,26 @@ QString Read(const QImage& picture, QRect area, const QString& folder) {
     return QString::fromUtf8(tesseract.readAllStandardOutput()).remove(' ').remove('\n');
 }
 
+TEST(UnshownPictureCellTest, AReadingPassesWithAMisreadGlyphButNotAsAnotherProblemsWords) {
+    // What tesseract once read for a broken JPEG frame passes; the words of each
+    // kind this test shows, or a cell may show, never pass for those of another,
+    // so a reading still tells them apart.
+    EXPECT_TRUE(ReadsAs(QString::fromUtf8("图象解码失败(JPESG)"), QString::fromStdString(FrameNotDecoded(
+                                                                     "1.2.840.10008.1.2.4.50").words)));
+    EXPECT_FALSE(ReadsAs(QString(), QStringLiteral("JPEG")));
+    const PictureProblem kinds[] = {CompressionNotShown("1.2.840.10008.1.2.4.80"),
+                                    CompressionNotShown("1.2.840.10008.1.2.4.90"),
+                                    CompressionNotShown("1.2.840.10008.1.2.1.99"),
+                                    FrameNotDecoded("1.2.840.10008.1.2.4.50"),
+                                    FileNotRead(),
+                                    NoPixelData()};
+    for (const PictureProblem& shown : kinds)
+        for (const PictureProblem& given : kinds) {
+            const QString reading = QString::fromStdString(shown.words), words = QString::fromStdString(given.words);
+            EXPECT_EQ(ReadsAs(reading, words), &shown == &given) << shown.words << " read for " << given.words;
+        }
+}
+
 TEST(UnshownPictureCellTest, TheCellSaysWhichCompressionItCannotShowOrThatTheFrameFailed) {
     const test_support::TempFolder temp;
     const std::string folder = temp.Path();
@@ -50,7 +72,7 @@ TEST(UnshownPictureCellTest, TheCellSaysWhichCompressionItCannotShowOrThatTheFra
                            ShellQuote(folder)));
     struct Case {
         const char* file;
-        const char* name;   // the compression, as read (white space removed)
+        const char* name;   // the compression, as named (white space removed)
         const char* words;  // what the cell says of it
         bool loads;         // else the file is not read at all: no frames to count
     };
@@ -106,10 +128,14 @@ TEST(UnshownPictureCellTest, TheCellSaysWhichCompressionItCannotShowOrThatTheFra
         EXPECT_LT(CountPixels(shown, middle, lit), w * h / 100) << "no picture behind the words";
         EXPECT_EQ(caption, 0) << "no window of a picture not shown";
         EXPECT_GT(CountPixels(shown, middle, white), 100) << "words in the middle";
+        // The words the cell was given name the compression and say why; the
+        // screen must read as those words.
+        const QString given = QString::fromStdString(images[i]->m_pictureProblem);
+        EXPECT_TRUE(QString(given).remove(QLatin1Char(' ')).contains(QString::fromUtf8(c.name))) << given.toStdString();
+        EXPECT_TRUE(given.contains(QString::fromUtf8(c.words))) << given.toStdString();
         const QString read = Read(shown, middle, shots);
         std::printf("  %s reads: %s\n", c.file, read.toUtf8().constData());
-        EXPECT_TRUE(read.contains(QString::fromUtf8(c.name))) << read.toStdString();
-        EXPECT_TRUE(read.contains(QString::fromUtf8(c.words))) << read.toStdString();
+        EXPECT_TRUE(ReadsAs(read, given)) << read.toStdString() << " for " << given.toStdString();
     }
     CImageCell::SetPlaceholderDelayMs(16);
 }
