@@ -1,8 +1,10 @@
 #pragma once
 // Finds the DICOM files below the peer's image folder and indexes them by study:
 // image (SOP instance) UID, study and series UIDs, study date, instance number.
-// Files already indexed are skipped; files that are not DICOM or lack a UID are
-// passed over (counted). One thread; never throws.
+// A deflated data set, which CTN does not read, is inflated and its identifiers
+// read element by element. Files already indexed are skipped; files that are not
+// DICOM, a deflated stream that is cut or corrupt, or a file without a UID is
+// passed over (counted, and logged). One thread; never throws.
 
 #include <filesystem>
 #include <string>

@@ -369,6 +369,53 @@ TEST_F(LocalPeer, CraftedFilesInTheImageFolderArePassedOverAndLogged)
     EXPECT_TRUE(peer.process->Running());
 }
 
+// A deflated data set (dcmconv +td), which CTN does not read, is indexed with
+// its study all the same, at start and when named as captured, so the viewer
+// lists it and says that it cannot show it; one whose deflated stream is cut is
+// passed over and logged.
+TEST_F(LocalPeer, DeflatedObjectsAreIndexedWithTheirStudyAndACutOneIsPassedOver)
+{
+    const fs::path images = fs::path(Path().toStdString()) / "image" / "CT";
+    const auto deflate = [](const fs::path& from, const fs::path& to) {
+        const auto result = test_support::RunProgram({"dcmconv", "-q", "+td", from.string(), to.string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        fs::remove(from);
+    };
+    MakeImage(images / "plain", "1.2.826.7", "1.2.826.7.1", "1.2.826.7.1.1", 1);
+    MakeImage(images / "source", "1.2.826.7", "1.2.826.7.2", "1.2.826.7.2.1", 2);
+    deflate(images / "source", images / "deflated");
+    MakeImage(images / "source", "1.2.826.7", "1.2.826.7.3", "1.2.826.7.3.1", 3);
+    deflate(images / "source", images / "cut");
+    fs::resize_file(images / "cut", fs::file_size(images / "cut") / 2);
+
+    Peer peer(Path());
+    ASSERT_TRUE(peer.Ready());
+    const std::string log = peer.process->ErrorOutput().toStdString();
+    EXPECT_NE(log.find((images / "cut").string() + " passed over: "), std::string::npos) << log;
+    EXPECT_NE(log.find("2 images indexed, 1 files passed over"), std::string::npos) << log;
+    Client client(peer.port);
+    const auto studyFiles = [&client] {
+        client.Text(CMD_LOAD_STUDY, "1.2.826.7");
+        std::map<std::string, std::string> files;  // image UID: file
+        std::string file;
+        for (const Message& m : client.ReadUntil(CMD_STUDY_LOADED)) {
+            if (m.command == CMD_IMAGE_FILE)
+                file = m.text;
+            else if (m.command == CMD_IMAGE_ID)
+                files[m.text] = file;
+        }
+        return files;
+    };
+    EXPECT_EQ(studyFiles(), (std::map<std::string, std::string>{{"1.2.826.7.1.1", (images / "plain").string()},
+                                                                {"1.2.826.7.2.1", (images / "deflated").string()}}));
+
+    // One saved by capture is named to the peer.
+    MakeImage(images / "source", "1.2.826.7", "1.2.826.7.4", "1.2.826.7.4.1", 4);
+    deflate(images / "source", images / "captured");
+    client.Text(CMD_CAPTURE_SAVED, (images / "captured").string());
+    EXPECT_EQ(studyFiles().count("1.2.826.7.4.1"), 1u);
+}
+
 TEST_F(LocalPeer, HostListsAndSendRequests)
 {
     Peer peer(Path(), "CREATE TABLE host (name TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
