@@ -78,8 +78,15 @@ QString FormatDesigner::PartFile(const QString& name) const
 
 void FormatDesigner::Combo1_Click()
 {
+    if (m_face.FormatCount() == 0) {
+        // The list was emptied (a login of a group without formats): no format of
+        // it is open, and the grid shows nothing of the one it held.
+        CommitEditor();
+        m_face.ClearGrid();
+        return;
+    }
     const int index = m_face.FormatIndex();
-    if (index < 0 || m_face.FormatCount() == 0)
+    if (index < 0)
         return;
     const QString file = FormatFile(m_face.FormatEntry(index));
     if (file.isEmpty())

@@ -36,7 +36,8 @@ public:
 
     // --- the face's events ------------------------------------------------------
     // A format chosen in the list: opened, its variables updated, and in design mode
-    // the grid listed again for its selection (none right after opening).
+    // the grid listed again for its selection (none right after opening). The list
+    // emptied (a group without formats): the grid emptied.
     void Combo1_Click();
     void Command14_Click();  // "保存" (format)
     void Command15_Click();  // "新建"

@@ -433,4 +433,12 @@ TEST_F(Engine, TheGridFollowsTheChosenFormat)
     EXPECT_EQ(Grid()->topLevelItemCount(), 0);
     ASSERT_NE(InsertText(), nullptr);
     EXPECT_NE(RowValue("文字"), Q("<none>"));
+
+    // The login of a user whose group has no formats: the tab switch empties the
+    // list and makes a new format; nothing of the text is left in the grid.
+    ASSERT_TRUE(ChooseRow("文字"));
+    list->clear();
+    adapter.NewFormat();
+    EXPECT_EQ(Grid()->topLevelItemCount(), 0);
+    EXPECT_FALSE(Editor()->isVisible());
 }
