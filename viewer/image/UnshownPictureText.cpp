@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -23,6 +24,22 @@ QStringList BrokenAtBlanks(const QString& text, const QFontMetrics& metrics, int
             lines << word;
     }
     return lines;
+}
+
+// A line of ideographs too wide for width in two halves (the first the longer
+// when its length is odd), which then stand on two lines; a line of Latin
+// letters is never cut inside a word.
+QStringList Halved(const QStringList& lines, const QFontMetrics& metrics, int width)
+{
+    QStringList halved;
+    for (const QString& line : lines) {
+        const bool ideographs = std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
+        if (ideographs && line.size() > 1 && metrics.horizontalAdvance(line) > width)
+            halved << line.left((line.size() + 1) / 2) << line.mid((line.size() + 1) / 2);
+        else
+            halved << line;
+    }
+    return halved;
 }
 
 bool Fits(const QStringList& lines, const QFont& font, const QRect& box)
@@ -74,18 +91,32 @@ void DrawPictureProblem(QPainter& painter, const QRect& box, const QString& word
         DrawStatusLines(painter, box, sentence);
         return;
     }
+    // The brief in a font of pixels, broken at its blanks (and its lines of
+    // ideographs halved): the lines, or none when they do not fit the box.
     QFont small = font;
-    QStringList lines;
-    for (int pixels = std::max(QFontInfo(font).pixelSize(), kSmallestBriefPixels); pixels >= kSmallestBriefPixels;
-         --pixels) {
+    const auto arrange = [&](int pixels, bool halve) -> std::optional<QStringList> {
         small.setPixelSize(pixels);
-        lines.clear();
+        const QFontMetrics metrics(small);
+        QStringList lines;
         for (const QString& line : brief.split(QLatin1Char('\n')))
-            lines << BrokenAtBlanks(line, QFontMetrics(small), box.width());
-        if (Fits(lines, small, box))
-            break;
-    }
+            lines << BrokenAtBlanks(line, metrics, box.width());
+        if (halve)
+            lines = Halved(lines, metrics, box.width());
+        return Fits(lines, small, box) ? std::optional<QStringList>(lines) : std::nullopt;
+    };
+    // The largest font the lines fit in as they are, down to a readable size; then
+    // the same with ideographs halved; then as they are, as small as it takes.
+    const int largest = std::max(QFontInfo(font).pixelSize(), kReadableBriefPixels);
+    std::optional<QStringList> lines;
+    for (int pixels = largest; !lines && pixels >= kReadableBriefPixels; --pixels)
+        lines = arrange(pixels, false);
+    for (int pixels = largest; !lines && pixels >= kReadableBriefPixels; --pixels)
+        lines = arrange(pixels, true);
+    for (int pixels = kReadableBriefPixels - 1; !lines && pixels > kSmallestBriefPixels; --pixels)
+        lines = arrange(pixels, false);
+    if (!lines)
+        lines = arrange(kSmallestBriefPixels, false).value_or(brief.split(QLatin1Char('\n')));
     painter.setFont(small);
-    DrawStatusLines(painter, box, lines);
+    DrawStatusLines(painter, box, *lines);
     painter.setFont(font);
 }

@@ -14,8 +14,10 @@ class QPainter;
 class QRect;
 
 // The smallest font (pixels) a brief is drawn in; a box that does not hold it
-// at this size shows it cut at the box.
+// at this size shows it cut at the box. Below kReadableBriefPixels a line of
+// ideographs rather goes in two halves, where that keeps it readable.
 inline constexpr int kSmallestBriefPixels = 7;
+inline constexpr int kReadableBriefPixels = 9;
 
 // A text in lines no wider than width: one line when it fits, else broken
 // between words, or between ideographs where it must; one line all the same
@@ -28,7 +30,9 @@ void DrawStatusLines(QPainter& painter, const QRect& box, const QStringList& lin
 
 // Why a picture is not shown: words in at most three lines when they fit box
 // in the painter's font; else brief ("\n" between its lines), each line broken
-// further at its blanks where that lets it stand larger, in the largest font up to the
-// painter's in which every line fits, not below kSmallestBriefPixels. An empty
-// brief falls back to the words. The painter's font is left as it was.
+// further at its blanks where that lets it stand larger, in the largest font up
+// to the painter's in which every line fits, not below kSmallestBriefPixels; a
+// line of ideographs goes in two halves where it would otherwise stand below
+// kReadableBriefPixels. An empty brief falls back to the words. The painter's
+// font is left as it was.
 void DrawPictureProblem(QPainter& painter, const QRect& box, const QString& words, const QString& brief);
