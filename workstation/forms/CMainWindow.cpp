@@ -3,6 +3,7 @@
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/forms/CLoginForm.h"
 #include "workstation/forms/CSplashForm.h"
+#include "workstation/forms/StatusLineLabel.h"
 
 #include "platform/loop/IMessageBox.h"
 #include "platform/loop/WindowPlacement.h"
@@ -191,6 +192,8 @@ void CMainWindow::BuildPanels()
                 widget = new QRadioButton(text, parent);
             } else if (name.rfind("Command", 0) == 0 || name == "LeftMove" || name == "RightMove") {
                 widget = new QPushButton(text, parent);
+            } else if (name == "Label2") {
+                widget = new StatusLineLabel(text, parent);
             } else if (name.rfind("Label", 0) == 0) {
                 widget = new QLabel(text, parent);
             } else if (name == "Text2" || name == "Text3") {
@@ -218,8 +221,9 @@ void CMainWindow::BuildPanels()
     }
     if (auto* sections = qobject_cast<QTabWidget*>(Control(QStringLiteral("SSTab3"))))
         sections->addTab(new QWidget, QStringLiteral("1"));
+    // User, device and date beside "用户登记": on one line where the window is wide
+    // enough, else on two, broken between them.
     m_status = qobject_cast<QLabel*>(Control(QStringLiteral("Label2")));
-    m_status->setWordWrap(true);  // user, device and date take two lines beside "用户登记"
     m_tree = qobject_cast<QTreeWidget*>(Control(QStringLiteral("TreeView2")));
     qobject_cast<QRadioButton*>(Control(QStringLiteral("Option1_0")))->setChecked(true);
     // "写报告" waits for an opened report, "加入当前报告项" for the page of sections.
