@@ -168,6 +168,12 @@ void MainWindowPanelFace::SetViewerWidth(double twips)
         viewer->resize(std::max(0, int(twips / kTwipsPerPixel)), viewer->height());
 }
 
+double MainWindowPanelFace::ImagePagesLeft() const
+{
+    QWidget* pages = m_window.Control(QStringLiteral("PageLable1"));
+    return pages ? pages->x() * double(kTwipsPerPixel) : 0;
+}
+
 double MainWindowPanelFace::ImagePagesWidth() const
 {
     QWidget* pages = m_window.Control(QStringLiteral("PageLable1"));

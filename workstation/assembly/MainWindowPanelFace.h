@@ -39,6 +39,7 @@ public:
     double WindowWidth() const override;
     double ViewerLeft() const override;
     void SetViewerWidth(double twips) override;
+    double ImagePagesLeft() const override;
     double ImagePagesWidth() const override;
     void SetImagePagesVisible(bool visible) override;
     void ClearSeriesList() override;

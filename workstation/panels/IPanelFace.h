@@ -41,6 +41,7 @@ public:
     virtual double WindowWidth() const = 0;
     virtual double ViewerLeft() const = 0;
     virtual void SetViewerWidth(double twips) = 0;
+    virtual double ImagePagesLeft() const = 0;
     virtual double ImagePagesWidth() const = 0;
     virtual void SetImagePagesVisible(bool visible) = 0;
 

@@ -68,8 +68,11 @@ void ImagePanel::DisplayMode(std::int32_t code)
     const double width = m_panel.WindowWidth() - kViewerRightGap - m_panel.ViewerLeft();
     const std::int32_t mode = code - 2001;
     if (mode == 0) {
+        // The viewer ends where the layout puts it, 25 twips before the page strip:
+        // the window's width less the strip's would reach 125 twips under the strip
+        // and hide the left of its cells.
         m_controls.imagePages->SetVisible(true);
-        m_panel.SetViewerWidth(width - m_panel.ImagePagesWidth());
+        m_panel.SetViewerWidth(m_panel.ImagePagesLeft() - kPagesGap - m_panel.ViewerLeft());
     } else {
         m_controls.imagePages->SetVisible(false);
         m_panel.SetViewerWidth(width);

@@ -26,6 +26,7 @@ public:
     static constexpr int kFormatTab = 2;
     static constexpr int kCaptureTab = 5;
     static constexpr double kViewerRightGap = 100;  // twips
+    static constexpr double kPagesGap = 25;         // twips between the viewer and the page strip
 
     struct Hooks {
         // The viewer finished loading: the tab switch's bounded wait ends.

@@ -52,6 +52,7 @@ public:
     double WindowWidth() const override { return windowWidth; }
     double ViewerLeft() const override { return viewerLeft; }
     void SetViewerWidth(double twips) override { Add("SetViewerWidth", twips); viewerWidth = twips; }
+    double ImagePagesLeft() const override { return pagesLeft; }
     double ImagePagesWidth() const override { return pagesWidth; }
     void SetImagePagesVisible(bool visible) override { Add("SetImagePagesVisible", visible ? 1 : 0); }
 
@@ -85,7 +86,7 @@ public:
     QString sectionText;
     std::vector<Node> tree;
     QStringList formats;
-    double windowWidth = 15000, viewerLeft = 1500, viewerWidth = 0, pagesWidth = 600;
+    double windowWidth = 15000, viewerLeft = 1500, viewerWidth = 0, pagesLeft = 13000, pagesWidth = 600;
     QStringList series;
     int selectedSeries = -1;
     std::optional<QString> exportFolder;

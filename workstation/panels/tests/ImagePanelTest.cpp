@@ -134,7 +134,7 @@ TEST(ImagePanel, DisplayModes)
         double viewerWidth;
         QStringList viewer;
     } cases[] = {
-        {2001, true, 15000 - 100 - 1500 - 600, {"CallAPI(2,0,0)"}},
+        {2001, true, 13000 - 25 - 1500, {"CallAPI(2,0,0)"}},  // up to the page strip
         {2002, false, 15000 - 100 - 1500, {"CallAPI(2,0,1)"}},
         {2003, false, 15000 - 100 - 1500, {"CallAPI(2,0,2)", "CallAPI(1,10,0)"}},
         {2004, false, 15000 - 100 - 1500, {"CallAPI(2,0,3)", "CallAPI(1,10,0)"}},
