@@ -3,28 +3,18 @@
 #include "common/modality/ModalityFolderTable.h"
 #include "platform/automation/DispatchTableBuilder.h"
 #include "platform/automation/ServerModule.h"
-#include "platform/core/Log.h"
-#include "platform/handles/DibImage.h"
-#include "platform/handles/GlobalMemory.h"
 #include "platform/loop/IMessageBox.h"
 #include "platform/loop/PumpingWait.h"
-#include "platform/text/GbkCodec.h"
-#include "viewer/controls/ImageExport.h"
-#include "viewer/controls/PrintRequestBlock.h"
+#include "viewer/controls/AutomationText.h"
 #include "viewer/controls/ToolCursor.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/UiImageLock.h"
-#include "viewer/image/annotation/CDrawObj.h"
-#include "viewer/image/annotation/CDrawScreen.h"
 #include "viewer/image/annotation/CShapeTool.h"
 #include "viewer/image/loading/CLoadingImage.h"
 #include "viewer/image/loading/CLutControl.h"
 
-#include <QClipboard>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
@@ -34,6 +24,8 @@
 
 using platform::Handle;
 using platform::VarType;
+using view_text::FromGbk;
+using view_text::ToGbk;
 
 namespace {
 
@@ -41,24 +33,6 @@ ScreenFactory& DefaultFactory()
 {
     static ScreenFactory factory;
     return factory;
-}
-
-QString FromGbk(const std::string& gbk)
-{
-    return platform::GbkToQString(gbk).value_or(QString());
-}
-
-std::string ToGbk(const QString& text)
-{
-    return platform::QStringToGbk(text).value_or(std::string());
-}
-
-int StackCount(CImageObject* image)
-{
-    int count = 0;
-    for (CImageObject* i = image->GetHead(); i; i = i->GetNext())
-        ++count;
-    return count;
 }
 
 }  // namespace
@@ -872,304 +846,6 @@ int CTessarinCtrl::CallAPI(int message, int wParam, int lParam)
         }
     }
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Image access
-
-CImageObject* CTessarinCtrl::ImageFromHandle(int hd) const
-{
-    return m_model.FindImage(Handle(hd));
-}
-
-int CTessarinCtrl::GetInfo(int hd, int index)
-{
-    if (index == 12)
-        return int(m_model.Studies().size());
-    if (index == 13)
-        return m_session.Current() ? int(m_session.Current()->series.size()) : -1;
-    if (index > 13)
-        return -1;
-    CImageObject* image = nullptr;
-    if (hd == 0) {
-        if (!m_screen)
-            return -1;
-        ToScreen(ViewMessage::Update, VU_GET_CURRENT, reinterpret_cast<intptr_t>(&image));
-        // Only an image of this control's studies is read.
-        if (!image || !m_model.HandleOf(image))
-            return -1;
-    } else {
-        image = ImageFromHandle(hd);
-        if (!image)
-            return -1;
-    }
-    switch (index) {
-    case 0: return image->m_bitsStored;
-    case 1: return image->m_bitsAllocated;
-    case 2: return image->m_rows;
-    case 3: return image->m_columns;
-    case 4: return image->m_samplesPerPixel;
-    case 5: return image->m_currentFrame;
-    case 6: return image->m_numberOfFrames;
-    case 7: return (image->Flags() & kImageMarked) ? 1 : 0;
-    case 8: return image->m_windowWidth;
-    case 9: return image->m_windowCentre;
-    case 11: return StackCount(image);
-    default: return int(m_model.HandleOf(image));
-    }
-}
-
-QString CTessarinCtrl::GetLable(int hd, int index)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    if (!image)
-        return QString();
-    if (index == 0)
-        return FromGbk(image->m_overlayString);
-    if (index == 1)
-        return FromGbk(image->m_privateText);
-    return QString();
-}
-
-bool CTessarinCtrl::SetLable(int hd, int index, const QString& text)
-{
-    if (hd == 0 || text.isNull())
-        return true;
-    CImageObject* image = ImageFromHandle(hd);
-    if (!image)
-        return false;
-    if (index == 0)
-        image->m_overlayString = ToGbk(text);
-    else if (index == 1)
-        image->m_privateText = ToGbk(text);
-    ToScreen(ViewMessage::Update, VU_REFRESH_IMAGE, reinterpret_cast<intptr_t>(image));
-    return true;
-}
-
-QString CTessarinCtrl::GetUID(int hd)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    return image ? FromGbk(image->m_sopInstanceUid) : QString();
-}
-
-int CTessarinCtrl::GetIcon(const QString& uid)
-{
-    if (uid.isEmpty())
-        return 0;
-    CImageObject* image = m_model.FindById(ToGbk(uid));
-    return image ? int(image->m_thumbnailDib) : 0;
-}
-
-bool CTessarinCtrl::SetIcon(const QString& id, const QString& filename)
-{
-    CImageObject* image = id.isEmpty() ? nullptr : m_model.FindById(ToGbk(id));
-    if (!image)
-        return false;
-    image->m_iconPath = filename.toStdString();
-    return true;
-}
-
-bool CTessarinCtrl::ModifyObject(const QString& id, double zoom, double measure, int ww, int wl, int status,
-                                 const QString& overlay)
-{
-    if (id.isEmpty())
-        return false;
-    const std::string uid = ToGbk(id);
-    // The window/level thread reads the window and the picture of a loaded image
-    // while it holds the image's busy bit, and compares windows under the image
-    // lock: the fields are written while this thread holds both. A loader that
-    // holds the image waits inside a call this thread serves (the host's
-    // LoadModify) and touches nothing meanwhile; any other holder lets go soon,
-    // and its messages are served while this thread waits (the image may be
-    // deleted meanwhile, so it is looked up again).
-    CImageObject* image = nullptr;
-    bool held = false;
-    const auto takeImage = [&] {
-        image = m_model.FindById(uid);
-        if (!image)
-            return true;
-        held = image->TryAcquireBusy();
-        return held || m_session.HeldByServedLoader(*image);
-    };
-    if (!takeImage() && !platform::PumpUntil(takeImage, std::chrono::seconds(30))) {
-        LOG_ERROR("ModifyObject: image " << uid << " stayed busy");
-        return false;
-    }
-    if (!image)
-        return false;
-    const bool turnPicture = image->IsLoaded() && image->m_displayDib;
-    {
-        const UiImageLock lock;
-        image->m_windowWidth = ww;
-        image->m_windowCentre = wl;
-    }
-    // A saved zoom outside what a drag can reach is taken to its nearest bound.
-    image->m_zoom = CImageObject::BoundedZoom(zoom);
-    image->m_measureScale = measure;
-    const uint32_t modified = image->Flags() & kImageModified;
-    image->AssignFlags(kImageFlipVertical | kImageFlipHorizontal, uint32_t(status) & 0xC00);
-    const int turns = int((uint32_t(status) >> 8) & 3);
-    if (held)
-        image->ReleaseBusy();
-    if (turnPicture) {
-        // A loaded picture is turned by the difference, so it matches its flags.
-        const int delta = (turns - image->QuarterTurns() + 4) % 4;
-        if (delta == 1 || delta == 2)
-            for (int k = 0; k < delta; ++k)
-                image->Rotate(+1);
-        else if (delta == 3)
-            image->Rotate(-1);
-    } else {
-        image->SetQuarterTurns(turns);
-    }
-    image->AssignFlags(kImageModified, modified);
-    image->m_overlayString = ToGbk(overlay);
-    return true;
-}
-
-int CTessarinCtrl::GetDIB(int hd)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    return image ? int(image_export::CopyDisplayDib(*image)) : 0;
-}
-
-bool CTessarinCtrl::Copy(int hd)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    if (!image || !image->m_displayDib)
-        return false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard || !image->TryAcquireBusy())
-        return false;
-    const QImage picture = platform::DibImage::ToQImage(image->m_displayDib);
-    image->ReleaseBusy();
-    if (picture.isNull())
-        return false;
-    clipboard->setImage(picture);
-    return true;
-}
-
-bool CTessarinCtrl::SaveBitmap(int hd, const QString& filename)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    return image && image_export::WriteBitmapFile(*image, filename.toStdString());
-}
-
-int CTessarinCtrl::GetHistogram(int hd)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    if (!image || image->m_samplesPerPixel != 1)
-        return 0;
-    const Handle region = m_screen ? m_screen->SelectionRegion(image) : 0;
-    const Handle block = image_export::MakeHistogram(*image, region);
-    if (!block && region)
-        platform::HandleTable::Instance().FreeAny(region, {platform::HandleKind::Region});
-    return int(block);
-}
-
-bool CTessarinCtrl::SetPalette(int hd)
-{
-    ToScreen(ViewMessage::Command, VC_PALETTE, hd);
-    return true;
-}
-
-QString CTessarinCtrl::GetModality(int hd)
-{
-    CImageObject* image = ImageFromHandle(hd);
-    if (!image)
-        return QString();
-    auto row = FindModalityBySopClass(image->m_sopClassUid);
-    return row ? QString::fromLatin1(row->shortName.data(), int(row->shortName.size())) : QString();
-}
-
-bool CTessarinCtrl::PrintImage(int hd)
-{
-    auto block = platform::HandleTable::Instance().Find<PrintRequestBlock>(Handle(hd), platform::HandleKind::PrintRequest);
-    if (!block || block->id.empty())
-        return false;
-    CImageObject* image = m_model.FindById(block->id);
-    if (!image)
-        return false;
-    if (!block->painter)
-        return true;
-    if (image->IsLoaded() && image->TryAcquireBusy()) {
-        DrawPrint(*image, *block);
-        image->ReleaseBusy();
-    }
-    return true;
-}
-
-void CTessarinCtrl::DrawPrint(CImageObject& image, const PrintRequestBlock& block)
-{
-    QPainter& painter = *block.painter;
-    Rect target = block.target;
-    // The picture fitted into the rectangle; s is device units per picture pixel.
-    const double s = image.DrawClipped(block.dib, &painter, target, 1.0, 0, 0);
-    CViewFont* font = OverlayFont();
-    if (!font)
-        return;
-    const QString face = font->Face();
-    const int screenHeight = OverlayBaseFontHeight;
-    const int printHeight = MulDiv(screenHeight, target.Width(), 800);
-    OverlayLineHeight = printHeight * 4 / 3;
-    font->SetFont(face, std::max(2, printHeight));
-    painter.save();
-    painter.setFont(font->Font());
-    painter.setPen(ToQColor(OverlayTextColor));
-    painter.setBackgroundMode(Qt::TransparentMode);
-    const Rect shrunk{target.left + 2, target.top + 2, target.right - 2, target.bottom - 2};
-    if (!ViewStateOverlayHidden(ViewState())) {
-        {
-            const int penWidth = std::max(1, int(s + 0.5));
-            CDrawObj::s_defaultPenWidth = penWidth;
-            CDrawScreen layer(nullptr);
-            layer.m_clientRect = target;
-            layer.m_clientRectGiven = 1;
-            layer.LoadOverlay(image.m_overlayString);
-            layer.m_cx = (target.left + target.right) / 2;
-            layer.m_cy = (target.top + target.bottom) / 2;
-            layer.m_viewWidth = int(image.m_decodedWidth * s);
-            layer.m_viewHeight = int(image.m_decodedHeight * s);
-            layer.SetOrigin(0, 0);
-            layer.SetZoom(s);
-            uint32_t orientation = uint32_t(image.QuarterTurns());
-            if (image.Flags() & kImageFlipVertical)
-                orientation |= kOrientationFlipVertical;
-            if (image.Flags() & kImageFlipHorizontal)
-                orientation |= kOrientationFlipHorizontal;
-            layer.SetOrientation(orientation);
-            layer.m_measureScale = image.m_rowSpacing != 0 ? image.m_rowSpacing : image.m_measureScale;
-            DrawContext dc;
-            dc.painter = &painter;
-            dc.textColor = OverlayTextColor;
-            dc.printer = true;
-            layer.Draw(dc);
-            CDrawObj::s_defaultPenWidth = 1;
-        }
-        painter.setFont(font->Font());
-        painter.setPen(ToQColor(OverlayTextColor));
-        image.m_overlay.Draw(painter, shrunk);
-        if (image.m_rowSpacing != 0 && image.m_columnSpacing != 0)
-            image.DrawScale(&painter, shrunk, s);
-        if (image.m_curve.m_pointCount > 0) {
-            const int third = shrunk.Width() / 3;
-            const Rect curve{shrunk.left + third, target.bottom - 2 - 40, shrunk.left + 2 * third, target.bottom - 2};
-            image.m_curve.Draw(painter, block.marker, curve);
-        }
-        if (image.m_samplesPerPixel == 1) {
-            painter.setPen(ToQColor(OverlayTextColor));
-            const QFontMetrics metrics(painter.font());
-            const QString level = QString::asprintf("L:%4d", image.m_windowCentre);
-            const QString width = QString::asprintf("W:%4d", image.m_windowWidth);
-            const int y = shrunk.bottom - metrics.height();
-            TextOutOutlined(painter, shrunk.right - metrics.horizontalAdvance(level) - 10, y, level);
-            TextOutOutlined(painter, shrunk.right - metrics.horizontalAdvance(width) - 10,
-                            y - (level.isEmpty() ? 0 : OverlayLineHeight), width);
-        }
-    }
-    painter.restore();
-    font->SetFont(face, screenHeight);
-    OverlayLineHeight = screenHeight * 4 / 3;
 }
 
 // ---------------------------------------------------------------------------

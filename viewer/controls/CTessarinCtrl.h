@@ -7,7 +7,8 @@
 // IViewControl (workers send from their threads: the call is carried to the
 // control's thread and waited for). Owner thread only for everything else.
 // Handles that are unknown, stale or another control's get the member's failure
-// result (FALSE, 0, "", -1) and are never dereferenced.
+// result (FALSE, 0, "", -1) and are never dereferenced. The members that reach
+// one image by its handle or ID are in CTessarinCtrlImageAccess.cpp.
 
 #include "platform/automation/DispatchObject.h"
 #include "platform/automation/DispatchTable.h"
@@ -158,7 +159,6 @@ private:
     void ToolChange(int tool, int cursor);
     void DrawingChange(int tool, int kind, int cursor);
     void ChangeDisplayMode(int mode);
-    void DrawPrint(CImageObject& image, const struct PrintRequestBlock& block);
 
     StudyModel m_model;
     std::unique_ptr<IViewScreen> m_screen;

@@ -11,7 +11,8 @@
 // or "Waiting ..." picture is composed and painted one display frame late, and
 // not at all when the image's own picture is drawn first. An image that failed
 // to load, or whose frame did not decode, is shown as the words of its
-// m_pictureProblem (why it cannot be shown), on black, at once.
+// m_pictureProblem (why it cannot be shown), on black, at once. The mouse and
+// its tools are in CImageCellMouse.cpp.
 
 #include "viewer/image/DrawUtil.h"
 #include "viewer/image/annotation/IDrawOwner.h"
