@@ -122,6 +122,18 @@ try:
                       "the main window at %dx%d" % size, None)
             server.settle()
 
+        def format_tab(exam_no, prefix):
+            """The examination of the worklist, "写报告", the window made large and the
+            tab "报告排版": the window's left, top and the property grid's rect."""
+            picture, _, exam = look_for(prefix + "-worklist", [exam_no])
+            click(must(exam, "examination %s listed" % exam_no, picture))
+            step(prefix + "-exam", ["写报告"], "button 写报告", walk.lowest)
+            look_for(prefix + "-writing", ["诊断报告"])
+            resize(LARGE_SIZE)
+            left, top, _, _ = walk.window_rect()
+            step(prefix + "-format-tab", ["报告排版"], "tab 报告排版", walk.tab)
+            return left, top, (left + 990, top + 330, 208, 300)  # the grid below the parts frame
+
         try:
             run.logged_in(checks)
             walk.must(wait_for(lambda: server.main_window("Merevane"), 60), "main window", None)
@@ -199,14 +211,7 @@ try:
 
             # The format designer's grid with the CT format's title.
             step("views-10-tab0", ["报告管理"], "tab 报告管理", walk.tab)
-            picture, _, exam = look_for("views-11-worklist", ["900000003"])
-            click(must(exam, "examination 900000003 listed", picture))
-            step("views-12-exam", ["写报告"], "button 写报告", walk.lowest)
-            look_for("views-13-writing", ["诊断报告"])
-            resize(LARGE_SIZE)
-            x, y, w, h = walk.window_rect()
-            grid = (x + 990, y + 330, 208, 300)  # the property grid below the parts frame
-            step("views-14-format-tab", ["报告排版"], "tab 报告排版", walk.tab)
+            x, y, grid = format_tab("900000003", "views-11")
             step("views-15-design", ["编辑报告格式"], "编辑报告格式")
             server.settle()
             picture, found, title = look_for("views-16-title", ["报告单", "扫描"])
@@ -256,14 +261,7 @@ try:
                              "the user's line ends with the whole name (read: %s)" % read, picture)
 
             # The MR group has no formats: tab 2 shows an empty list and an empty grid.
-            picture, _, exam = look_for("views-22-worklist", ["900000002"])
-            click(must(exam, "examination 900000002 listed", picture))
-            step("views-23-exam", ["写报告"], "button 写报告", walk.lowest)
-            look_for("views-24-writing", ["诊断报告"])
-            resize(LARGE_SIZE)
-            x, y, w, h = walk.window_rect()
-            grid = (x + 990, y + 330, 208, 300)
-            step("views-25-format-tab", ["报告排版"], "tab 报告排版", walk.tab)
+            x, y, grid = format_tab("900000002", "views-22")
             for _ in checks.attempts(60):
                 picture = walk.shot("views-26-mr-format")
                 # Tab 2 shown (its switch has run): the design column reads; the document
