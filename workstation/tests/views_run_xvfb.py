@@ -131,7 +131,7 @@ try:
             look_for(prefix + "-writing", ["诊断报告"])
             resize(LARGE_SIZE)
             left, top, _, _ = walk.window_rect()
-            step(prefix + "-format-tab", ["报告排版"], "tab 报告排版", walk.tab)
+            step(prefix + "-format-tab", ["报告排版", "排版"], "tab 报告排版", walk.tab)
             return left, top, (left + 990, top + 330, 208, 300)  # the grid below the parts frame
 
         try:
@@ -210,7 +210,7 @@ try:
                              "the deflated image's cell says why (read: %s)" % cells, picture.png)
 
             # The format designer's grid with the CT format's title.
-            step("views-10-tab0", ["报告管理"], "tab 报告管理", walk.tab)
+            step("views-10-tab0", ["报告管理", "管理"], "tab 报告管理", walk.tab)
             x, y, grid = format_tab("900000003", "views-11")
             step("views-15-design", ["编辑报告格式"], "编辑报告格式")
             server.settle()
