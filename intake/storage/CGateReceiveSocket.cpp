@@ -144,7 +144,8 @@ void CGateReceiveSocket::Write(const char* data, std::size_t size)
     if (!m_file || m_writeFailed)
         return;
     if (std::fwrite(data, 1, size, m_file) != size) {
-        LOG_ERROR("plain TCP gate: writing " << m_partFile << " failed: " << std::strerror(errno));
+        LOG_ERROR("plain TCP gate: writing " << m_receiving.HiddenPath().string() << " failed: "
+                                             << std::strerror(errno));
         m_writeFailed = true;
         return;
     }
@@ -189,23 +190,19 @@ bool CGateReceiveSocket::OpenTarget(const std::string& target)
         Reply(1);
         return false;
     }
-    std::optional<ReceivingFile> part = CreateReceivingFile(target);
-    if (part)
-        m_file = ::fdopen(part->descriptor, "wb");
+    const platform::Status made = CreateReceivingFile(target, m_receiving);
+    if (made.ok())
+        m_file = m_receiving.Stream();
     if (!m_file) {
-        LOG_ERROR("plain TCP gate: cannot create a file beside " << target << ": " << std::strerror(errno));
-        if (part) {
-            ::close(part->descriptor);
-            ::unlink(part->path.c_str());
-        }
+        LOG_ERROR("plain TCP gate: cannot create a file beside " << target << ": "
+                                                                 << (made.ok() ? "no stream" : made.text()));
+        m_receiving.Drop();
         m_record.SetFilePath("");
         Reply(2);
         return false;
     }
-    std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
-    m_writeBack.emplace(::fileno(m_file));
+    m_writeBack.emplace(m_receiving.Fd());
     m_target = target;
-    m_partFile = part->path;
     return true;
 }
 
@@ -252,7 +249,8 @@ void CGateReceiveSocket::Finish()
     // Judged from the bytes kept as they were written (every write checked
     // whole, so they are the file's), else from the file.
     const std::optional<std::span<const std::uint8_t>> kept = m_kept.Bytes();
-    const ReceivedObject received = kept ? ReceivedObject(m_partFile, *kept) : ReceivedObject(m_partFile);
+    const std::string receivedPath = m_receiving.HiddenPath().string();
+    const ReceivedObject received = kept ? ReceivedObject(receivedPath, *kept) : ReceivedObject(receivedPath);
     const bool whole =
         written && EndsOnElementBoundary(received) && ImageIsWhole(received, m_record.SopClassUid());
     m_kept.Release();
@@ -263,7 +261,7 @@ void CGateReceiveSocket::Finish()
     // record that cannot be made at all is answered 2 and nothing is placed.
     std::optional<PendingRecord> record;
     if (whole) {
-        std::optional<PendingRecord> prepared = m_owner->PrepareRecord(m_record, ::fileno(m_file), m_target);
+        std::optional<PendingRecord> prepared = m_owner->PrepareRecord(m_record, m_receiving.Fd(), m_target);
         if (prepared)
             record.emplace(std::move(*prepared));
         if (!record) {
@@ -272,12 +270,12 @@ void CGateReceiveSocket::Finish()
             return;
         }
     }
-    if (whole && ::fsync(::fileno(m_file)) != 0) {
+    if (whole && ::fsync(m_receiving.Fd()) != 0) {
         error = errno;
         written = false;
     }
     if (!written) {
-        LOG_ERROR("plain TCP gate: " << m_partFile << " could not be written whole"
+        LOG_ERROR("plain TCP gate: " << receivedPath << " could not be written whole"
                                      << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
         Reply(2);
         return;  // the record is dropped here, Discard in the destructor removes the file
@@ -290,17 +288,17 @@ void CGateReceiveSocket::Finish()
     }
     // The name is taken only if nothing took it meanwhile (another process on
     // the same folder): then the instance is there already.
-    const PlaceResult placed = PlaceRecorded(m_partFile, m_target, TargetRule::KeepExisting, *record,
+    const PlaceResult placed = PlaceRecorded(receivedPath, m_target, TargetRule::KeepExisting, *record,
                                              [&] { return m_owner->CommitRecord(*record); });
-    m_partFile.clear();  // at m_target, or gone
+    // Its name is at m_target, or gone: the file is only held (its lock ends
+    // as this returns).
+    m_file = nullptr;
+    const platform::UniqueFd held = m_receiving.Release();
     if (placed != PlaceResult::Placed) {
         Reply(placed == PlaceResult::TargetExists ? 1 : 2);
-        return;  // the pending record is dropped, the destructor closes the file
+        return;  // the pending record is dropped
     }
     m_target.clear();
-    std::fclose(m_file);  // the lock on the received file ends only now
-    m_file = nullptr;
-    record.reset();  // its pending name goes; the record stays under its number
     // Only now may the connection end normally (the sender's "sent").
     SetResetOnClose(false);
     m_record.SetFilePath("");
@@ -309,12 +307,7 @@ void CGateReceiveSocket::Finish()
 void CGateReceiveSocket::Discard()
 {
     // Removed while still locked, so no clean-up elsewhere takes it for a leftover.
-    if (!m_partFile.empty())
-        ::unlink(m_partFile.c_str());
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-    m_partFile.clear();
+    m_file = nullptr;
+    m_receiving.Drop();
     m_target.clear();
 }

@@ -13,6 +13,7 @@
 #include "platform/core/KeptBytes.h"
 #include "platform/core/WriteBack.h"
 #include "platform/net/AsyncSocket.h"
+#include "platform/paths/WriterFile.h"
 
 #include <chrono>
 #include <cstdint>
@@ -72,8 +73,8 @@ private:
     std::size_t m_headerBytes = 0;
     std::chrono::steady_clock::time_point m_lastActivity;
     std::string m_target;    // reserved target (empty file until renamed over)
-    std::string m_partFile;  // bytes being written, beside the target
-    std::FILE* m_file = nullptr;
+    platform::WriterFile m_receiving;  // bytes being written, beside the target (ReceivingFile.h)
+    std::FILE* m_file = nullptr;       // m_receiving's stream
     bool m_writeFailed = false;
     std::int64_t m_writtenBytes = 0;               // handed to the file so far
     std::optional<platform::WriteBack> m_writeBack;  // the disk writes them meanwhile

@@ -174,22 +174,23 @@ void CGetImage::Store(const platform::ReceivedCommand& command)
     // Written beside the target into a receiving file locked while it is written,
     // which the next gate to start removes when its writer died (ReceivingFile.h).
     hooks.create = [&](const std::string& target) -> std::optional<platform::StoreFile> {
-        std::optional<ReceivingFile> file = CreateReceivingFile(target);
-        if (!file)
-            return std::nullopt;
-        // The record (its path set by the naming) stands for this very file.
-        std::optional<PendingRecord> prepared =
-            PendingRecord::Prepare(named->recordFolder, m_record, file->descriptor, target);
-        if (prepared)
-            record.emplace(std::move(*prepared));
-        if (!record) {
-            const int error = errno;
-            ::unlink(file->path.c_str());
-            ::close(file->descriptor);
-            errno = error;
+        platform::WriterFile file;
+        const platform::Status made = CreateReceivingFile(target, file);
+        if (!made.ok()) {
+            LOG_WARNING(made.text());
             return std::nullopt;
         }
-        return platform::StoreFile{file->path, file->descriptor};
+        // The record (its path set by the naming) stands for this very file.
+        std::optional<PendingRecord> prepared =
+            PendingRecord::Prepare(named->recordFolder, m_record, file.Fd(), target);
+        if (prepared)
+            record.emplace(std::move(*prepared));
+        if (!record)
+            return std::nullopt;  // the file is dropped, its name removed under its lock
+        // The association's from now on: it writes the file, and removes or
+        // places its name before it closes it, which ends the lock.
+        const std::string received = file.HiddenPath().string();
+        return platform::StoreFile{received, file.Release().Release()};
     };
     // What the system's readers would refuse, or what is not the object the
     // request named, is answered with a failure and never stored.

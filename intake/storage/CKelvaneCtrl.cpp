@@ -142,13 +142,13 @@ NumberedName CKelvaneCtrl::RecordName() const
 
 void CKelvaneCtrl::RemoveDeadReceiverFilesOfGates()
 {
-    std::vector<fs::path> marks;
+    std::vector<fs::path> folders;
     RemoveDeadReceiverFiles(m_imagePath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_imagePath)),
-                            m_tempPath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_tempPath)), &marks);
+                            m_tempPath.isEmpty() ? fs::path() : fs::path(ToUtf8(m_tempPath)), &folders);
     // Records lost after their files were placed (written unsynced, their marks
     // durable) are made again.
     const std::optional<fs::path> folder = RecordFolder();
-    const int made = folder ? CompleteMarkedRecords(marks, *folder, RecordName(), m_getFileTotal) : 0;
+    const int made = folder ? CompleteMarkedRecords(folders, *folder, RecordName(), m_getFileTotal) : 0;
     if (made > 0)
         LOG_WARNING(made << " objects whose records were lost were recorded again");
     m_printPagesLeft = !HandOverLeftPrintPages();
@@ -280,20 +280,22 @@ bool CKelvaneCtrl::CloasGate(const QString& ae_title)
     return true;
 }
 
-std::optional<std::string> CKelvaneCtrl::NameObject(ObjectRecord& record)
+std::optional<std::string> CKelvaneCtrl::NameObject(ObjectRecord& record, platform::UniqueFd* reservation)
 {
     std::string path;
+    // The temporary file's name stays reserved, locked, until the receiver is done.
+    std::optional<NumberedReservation> reserved;
     if ((record.flags & GateFlags::kDicomTemporary) == GateFlags::kDicomTemporary) {
         if (m_tempPath.isEmpty())
             return std::nullopt;
         long time = m_creationTime;
-        std::optional<fs::path> file = CreateNumberedFile(
+        reserved = ReserveNumberedFile(
             ToUtf8(m_tempPath),
             [time](long n) { return std::to_string(time) + "_" + std::to_string(n) + ".temp"; },
             m_fileTotal);
-        if (!file)
+        if (!reserved)
             return std::nullopt;
-        path = file->string();
+        path = reserved->path.string();
     } else {
         if (m_imagePath.isEmpty())
             return std::nullopt;
@@ -316,6 +318,8 @@ std::optional<std::string> CKelvaneCtrl::NameObject(ObjectRecord& record)
         return std::nullopt;
     }
     record.SetFilePath(*gbk);
+    if (reserved && reservation != nullptr)
+        *reservation = std::move(reserved->lock);
     return path;
 }
 

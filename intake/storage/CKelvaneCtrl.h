@@ -85,7 +85,7 @@ public:
     bool RecordObject(const ObjectRecord& record);
 
     // IGateOwner: naming and recording of arriving objects.
-    std::optional<std::string> NameObject(ObjectRecord& record) override;
+    std::optional<std::string> NameObject(ObjectRecord& record, platform::UniqueFd* reservation = nullptr) override;
     std::optional<std::filesystem::path> RecordFolder() const override;
     std::optional<PendingRecord> PrepareRecord(const ObjectRecord& record, int descriptor,
                                                const std::string& target) override;

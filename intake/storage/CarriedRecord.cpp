@@ -2,6 +2,9 @@
 
 #include "intake/storage/PendingRecord.h"
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/DescriptorIo.h"
 #include "platform/text/GbkCodec.h"
 
 #include <algorithm>
@@ -12,7 +15,6 @@
 #include <regex>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -86,13 +88,10 @@ std::map<RecordBytes, int> RecordsIn(const fs::path& folder)
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
         if (!std::regex_match(entry.path().filename().string(), RecordFileName()))
             continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
+        const platform::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         RecordBytes bytes{};
-        if (::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()))
+        if (fd && platform::ReadAllAt(fd.Get(), bytes.data(), bytes.size(), 0))
             ++records[bytes];
-        ::close(fd);
     }
     return records;
 }
@@ -128,7 +127,7 @@ bool CarryRecord(int descriptor, std::uint64_t inode, const fs::path& target, co
     return false;
 }
 
-int CompleteMarkedRecords(const std::vector<fs::path>& marks, const fs::path& recordFolder, const NumberedName& name,
+int CompleteMarkedRecords(const std::vector<fs::path>& folders, const fs::path& recordFolder, const NumberedName& name,
                           long& counter)
 {
     struct Placed {
@@ -136,23 +135,22 @@ int CompleteMarkedRecords(const std::vector<fs::path>& marks, const fs::path& re
         RecordBytes bytes;
     };
     std::vector<Placed> placed;
-    for (const fs::path& mark : marks) {
-        struct stat info {};
-        const int fd = OpenAbandoned(mark, info);
-        if (fd < 0)
-            continue;  // its receiver is alive
-        const std::optional<RecordBytes> bytes = CarriedBy(fd);
-        const std::optional<fs::path> path = bytes ? PathOf(*bytes) : std::nullopt;
-        struct stat there {};
-        // Only the file in place stands for a record: a mark whose file was never
-        // placed (its receiver ended after dropping it), was dropped after a
-        // failure, or was replaced since (the later file's own record names the
-        // same path) goes.
-        if (path && ::lstat(path->c_str(), &there) == 0 && S_ISREG(there.st_mode) && there.st_ino == info.st_ino)
-            placed.push_back({static_cast<std::uint64_t>(info.st_ino), *bytes});
-        else
-            ::unlink(mark.c_str());
-        ::close(fd);
+    for (const fs::path& folder : folders) {
+        // A mark a live receiver holds is its receiving file's lock's: left alone.
+        platform::ClaimAbandonedFiles(folder, MarkName(), "gate", [&](const platform::AbandonedFile& mark) {
+            const std::optional<RecordBytes> bytes = CarriedBy(mark.fd);
+            const std::optional<fs::path> path = bytes ? PathOf(*bytes) : std::nullopt;
+            struct stat there {};
+            // Only the file in place stands for a record: a mark whose file was
+            // never placed (its receiver ended after dropping it), was dropped
+            // after a failure, or was replaced since (the later file's own record
+            // names the same path) goes.
+            if (!path || ::lstat(path->c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
+                there.st_ino != mark.info.st_ino)
+                return true;
+            placed.push_back({static_cast<std::uint64_t>(mark.info.st_ino), *bytes});
+            return false;
+        });
     }
     if (placed.empty())
         return 0;

@@ -34,12 +34,12 @@ bool IsMarkName(const std::string& name);
 bool CarryRecord(int descriptor, std::uint64_t inode, const std::filesystem::path& target,
                  const std::array<char, ObjectRecord::kSize>& record);
 
-// At start, for the marks found beside the images (`marks`): a mark a live
-// receiver holds is left; one whose file is in place (the same inode at its
-// record's path) stands for one record; any other goes. Records in
-// `recordFolder` with the same bytes are counted, and as many records are made
-// as such marks exceed them. Returns how many records were made.
-int CompleteMarkedRecords(const std::vector<std::filesystem::path>& marks, const std::filesystem::path& recordFolder,
+// At start, for the marks in `folders` (beside the images) that no live
+// receiver holds (platform/paths/AbandonedFiles.h): one whose file is in place
+// (the same inode at its record's path) stands for one record; any other goes.
+// Records in `recordFolder` with the same bytes are counted, and as many
+// records are made as such marks exceed them. Returns how many records were made.
+int CompleteMarkedRecords(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& recordFolder,
                           const NumberedName& name, long& counter);
 
 // True when the file at `target` carries a record but has no mark: it was

@@ -24,8 +24,9 @@ std::optional<NamedObject> NotifyNameObject(const GateOwnerLink& link, ObjectRec
         std::optional<std::filesystem::path> folder = owner->RecordFolder();
         if (!folder)
             return;
-        if (std::optional<std::string> path = owner->NameObject(record))
-            named = NamedObject{*path, *folder};
+        platform::UniqueFd reservation;
+        if (std::optional<std::string> path = owner->NameObject(record, &reservation))
+            named = NamedObject{*path, *folder, std::move(reservation)};
     };
     if (!platform::SendCall(link.target, name, kNotifyBound))
         return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "intake/storage/ObjectRecord.h"
 #include "intake/storage/PendingRecord.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/loop/CallTarget.h"
 
 #include <cstdint>
@@ -22,7 +23,10 @@ public:
     virtual ~IGateOwner() = default;
     // Chooses the target file of an arriving object: writes it into the record's
     // path (GBK) and returns it as a UTF-8 path, or nullopt when it cannot be named.
-    virtual std::optional<std::string> NameObject(ObjectRecord& record) = 0;
+    // A temporary file reserved for it (NumberedFile.h) is held locked by
+    // `reservation` when given, until the receiver is done with the name.
+    virtual std::optional<std::string> NameObject(ObjectRecord& record,
+                                                  platform::UniqueFd* reservation = nullptr) = 0;
     // The folder records are written to; nullopt when there is none.
     virtual std::optional<std::filesystem::path> RecordFolder() const = 0;
     // Recording in two steps, for a receiver that places its file itself: the
@@ -50,6 +54,7 @@ std::mutex& KelvaneMutex();
 struct NamedObject {
     std::string path;                   // the target file (UTF-8)
     std::filesystem::path recordFolder;  // for its pending record, written by the worker
+    platform::UniqueFd reservation;     // the temporary file reserved at `path`, locked
 };
 // nullopt when the control names no file or has no record folder.
 std::optional<NamedObject> NotifyNameObject(const GateOwnerLink& link, ObjectRecord& record);

@@ -1,6 +1,8 @@
 #include "intake/storage/NumberedFile.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/paths/WriterFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,24 +14,23 @@ namespace {
 constexpr int kMaxAttempts = 100000;  // names taken in a row before giving up
 }  // namespace
 
-std::optional<std::filesystem::path> CreateNumberedFile(const std::filesystem::path& folder,
-                                                        const NumberedName& name, long& counter)
+std::optional<NumberedReservation> ReserveNumberedFile(const std::filesystem::path& folder,
+                                                       const NumberedName& name, long& counter)
 {
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        std::filesystem::path path = folder / name(counter);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno == EEXIST)
-            ++counter;
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            LOG_WARNING("create " << path.string() << ": " << std::strerror(errno));
-            return std::nullopt;
-        }
+    platform::WriterFile file;
+    platform::Status made = file.Create(folder, kReservationTag);
+    const std::filesystem::path hidden = made.ok() ? file.GiveHiddenName(&made) : std::filesystem::path();
+    if (!made.ok()) {
+        LOG_WARNING("reserve a name in " << folder.string() << ": " << made.text());
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::filesystem::path> path = LinkNumberedFile(folder, name, counter, hidden);
+    if (!path)
+        return std::nullopt;  // dropped, its hidden name removed under its lock
+    // The numbered name is the file's only one from now on, still locked.
+    NumberedReservation reservation{*path, file.Release()};
+    ::unlink(hidden.c_str());
+    return reservation;
 }
 
 std::optional<std::filesystem::path> LinkNumberedFile(const std::filesystem::path& folder,

@@ -1,8 +1,8 @@
 #include "intake/storage/PendingRecord.h"
 
 #include "intake/storage/CarriedRecord.h"
-#include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
+#include "platform/paths/AbandonedFiles.h"
 #include "platform/paths/DescriptorIo.h"
 #include "platform/text/GbkCodec.h"
 
@@ -11,10 +11,9 @@
 #include <cstring>
 #include <regex>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,26 +41,31 @@ bool FileInPlace(const ObjectRecord& record, std::uint64_t inode)
 
 std::optional<PendingRecord> PendingRecord::Write(const fs::path& folder, const ObjectRecord& record,
                                                   std::uint64_t fileInode, RecordSync sync,
-                                                  std::optional<ReservedRecordFile> reserved)
+                                                  std::optional<platform::WriterFile> reserved)
 {
-    // A file made ahead is already hidden and locked.
-    std::string name = reserved ? reserved->path.string()
-                                : (folder / (".unrecorded-" + std::to_string(fileInode) + "-XXXXXX")).string();
-    const int fd = reserved ? reserved->descriptor : CreateUniqueFile(name);
-    if (fd < 0) {
-        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
-                                   << std::strerror(errno));
-        return std::nullopt;
-    }
-    PendingRecord pending(name, fd);
+    PendingRecord pending;
+    // A file made ahead is already locked (and hidden); a new one is locked
+    // before it has a name.
+    platform::Status written = reserved ? platform::Status::Ok()
+                                        : pending.m_file.Create(folder, "unrecorded-" + std::to_string(fileInode));
+    if (reserved)
+        pending.m_file = std::move(*reserved);
     const std::array<char, ObjectRecord::kSize> bytes = record.ToBytes();
-    // Locked first: the record is its writer's until committed or dropped. Then
-    // synced, so that it outlasts a power loss as surely as the file it stands for.
-    if ((!reserved && ::flock(fd, LOCK_EX | LOCK_NB) != 0) || !platform::WriteAll(fd, bytes.data(), bytes.size()) ||
-        (sync == RecordSync::Synced && ::fsync(fd) != 0)) {
-        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << name << ": "
-                                   << std::strerror(errno));
-        return std::nullopt;  // the destructor drops it
+    if (written.ok())
+        written = pending.m_file.Write(std::string_view(bytes.data(), bytes.size()));
+    // Synced, so that it outlasts a power loss as surely as the file it stands
+    // for, and only then named: a record found under its hidden name is whole.
+    // One written unsynced is named when committed.
+    if (written.ok() && sync == RecordSync::Synced) {
+        if (::fsync(pending.m_file.Fd()) != 0)
+            written = platform::Status::Error(std::string("sync: ") + std::strerror(errno));
+        else
+            pending.m_file.GiveHiddenName(&written);
+    }
+    if (!written.ok()) {
+        LOG_ERROR("the record of " << record.SopInstanceUid() << " cannot be written to " << folder.string() << ": "
+                                   << written.text());
+        return std::nullopt;  // dropped with `pending`
     }
     return pending;
 }
@@ -85,7 +89,7 @@ std::optional<PendingRecord> PendingRecord::Prepare(const fs::path& folder, cons
     const auto inode = static_cast<std::uint64_t>(info.st_ino);
     if (!CarryRecord(descriptor, inode, target, record.ToBytes()))
         return Write(folder, record, inode);
-    PendingRecord carried({}, -1);
+    PendingRecord carried;
     carried.m_mark = MarkOf(target, inode);
     carried.m_folder = folder;
     carried.m_record = record;
@@ -94,29 +98,21 @@ std::optional<PendingRecord> PendingRecord::Prepare(const fs::path& folder, cons
 }
 
 PendingRecord::PendingRecord(PendingRecord&& other) noexcept
-    : m_path(std::move(other.m_path)),
-      m_fd(other.m_fd),
-      m_mark(std::move(other.m_mark)),
+    : m_file(std::move(other.m_file)),
+      m_mark(std::exchange(other.m_mark, {})),
       m_folder(std::move(other.m_folder)),
       m_record(std::move(other.m_record)),
       m_inode(other.m_inode),
       m_committed(other.m_committed)
 {
-    other.m_fd = -1;
-    other.m_path.clear();
-    other.m_mark.clear();
 }
 
 PendingRecord::~PendingRecord()
 {
-    if (!m_committed)
-        Drop();
-    // The hidden name goes while the lock is still held, so no one completes a
-    // record its writer dropped.
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
-    if (m_fd >= 0)
-        ::close(m_fd);
+    // A record committed keeps its numbered name; its hidden name goes while
+    // the lock is still held, so no one completes a record its writer dropped.
+    Drop();
+    m_file.Drop();
 }
 
 void PendingRecord::Drop()
@@ -126,9 +122,7 @@ void PendingRecord::Drop()
     if (!m_mark.empty())
         ::unlink(m_mark.c_str());
     m_mark.clear();
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
-    m_path.clear();
+    m_file.Drop();
 }
 
 bool PendingRecord::Commit(const NumberedName& name, long& counter, RecordFileReserve* reserve)
@@ -149,59 +143,39 @@ bool PendingRecord::Commit(const NumberedName& name, long& counter, RecordFileRe
             reserve->MakeUp();
         return m_committed;
     }
-    if (m_path.empty() || !LinkNumberedFile(m_path.parent_path(), name, counter, m_path))
+    // The numbered name is a second link of the hidden one: the record is
+    // never seen half written under it.
+    const fs::path hidden = m_file.GiveHiddenName();
+    if (hidden.empty() || !LinkNumberedFile(m_file.Folder(), name, counter, hidden))
         return false;
     m_committed = true;
     return true;  // the destructor drops the hidden name
 }
 
-int OpenAbandoned(const fs::path& path, struct stat& info)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);  // its writer is alive
-        return -1;
-    }
-    return fd;
-}
-
 int CompletePendingRecords(const fs::path& folder, const NumberedName& name, long& counter)
 {
     int completed = 0;
-    std::error_code ec;
-    std::vector<fs::path> pending;  // listed first: the walk below removes names
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
-        if (std::regex_match(entry.path().filename().string(), PendingName()))
-            pending.push_back(entry.path());
-    for (const fs::path& path : pending) {
-        const std::string fileName = path.filename().string();
+    platform::ClaimAbandonedFiles(folder, PendingName(), "gate", [&](const platform::AbandonedFile& file) {
         std::smatch m;
+        const std::string fileName = file.path.filename().string();
         if (!std::regex_match(fileName, m, PendingName()))
-            continue;
-        struct stat info {};
-        const int fd = OpenAbandoned(path, info);
-        if (fd < 0)
-            continue;
+            return false;
         std::array<char, ObjectRecord::kSize> bytes{};
-        const std::optional<ObjectRecord> record =
-            platform::ReadAllAt(fd, bytes.data(), bytes.size(), 0) ? ObjectRecord::FromBytes(bytes) : std::nullopt;
-        // A second link means the record was committed and only its hidden name
-        // is left; a record not written whole was never committed, nor its file
-        // placed (the record is written before the file takes its name).
-        if (info.st_nlink == 1 && record && FileInPlace(*record, std::stoull(m[1].str()))) {
-            if (LinkNumberedFile(folder, name, counter, path)) {
-                ++completed;
-                LOG_WARNING("recorded " << record->SopInstanceUid() << " at start: its receiver ended after "
-                                        << "placing the file, before recording it");
-            } else {
-                ::close(fd);
-                continue;  // left for the next start
-            }
-        }
-        ::unlink(path.c_str());
-        ::close(fd);
-    }
+        const std::optional<ObjectRecord> record = platform::ReadAllAt(file.fd, bytes.data(), bytes.size(), 0)
+                                                       ? ObjectRecord::FromBytes(bytes)
+                                                       : std::nullopt;
+        // A second link means the record was committed (as earlier builds did)
+        // and only its hidden name is left; a record not written whole was never
+        // committed, nor its file placed (the record is written before the file
+        // takes its name).
+        if (file.info.st_nlink != 1 || !record || !FileInPlace(*record, std::stoull(m[1].str())))
+            return true;
+        if (!LinkNumberedFile(folder, name, counter, file.path))
+            return false;  // left for the next start
+        ++completed;
+        LOG_WARNING("recorded " << record->SopInstanceUid() << " at start: its receiver ended after "
+                                << "placing the file, before recording it");
+        return true;
+    });
     return completed;
 }

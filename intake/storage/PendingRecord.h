@@ -5,27 +5,28 @@
 // received file carry it (CarriedRecord.h: an attribute and a mark, written by
 // the file's own sync), the record is carried and written to the record folder
 // only when committed, without a sync of its own. Elsewhere the record waits in
-// the record folder, synced, under a hidden name of its own,
-// ".unrecorded-<inode>-XXXXXX" (the inode of the received file it stands for),
-// locked (flock) by its writer, which the host's GetFile never takes; a carried
-// record is written the same way when committed, unsynced. Committing gives it a numbered record name (a second link), then drops
-// the hidden name. A writer that died leaves it unlocked; the control completes
-// such records when it starts (CompletePendingRecords): recorded once when the
-// file it stands for is in place, else dropped. Both gates record this way
-// (RecordedPlacement.h). Write and drop on any thread; Commit and
-// CompletePendingRecords on the thread that owns the counter (the control's);
-// failures are logged.
+// the record folder, written and synced, then named ".unrecorded-<inode>-XXXXXX"
+// (the inode of the received file it stands for): a writer's file
+// (platform/paths/WriterFile.h), locked by its writer before it has a name,
+// which the host's GetFile never takes. Committing gives the record a numbered
+// record name (a second link of its hidden name; a carried record is written
+// and named so when committed), then drops the hidden name. A writer that died
+// leaves its hidden name unlocked; the control completes such records when it
+// starts (CompletePendingRecords, judged by platform/paths/AbandonedFiles.h):
+// recorded once when the file it stands for is in place, else dropped. Both
+// gates record this way (RecordedPlacement.h). Write and drop on any thread;
+// Commit and CompletePendingRecords on the thread that owns the counter (the
+// control's); failures are logged.
 
 #include "intake/storage/NumberedFile.h"
 #include "intake/storage/ObjectRecord.h"
 #include "intake/storage/RecordFileReserve.h"
+#include "platform/paths/WriterFile.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <sys/stat.h>
 
 enum class RecordSync {
     Synced,    // the record is the object's only durable trace until committed
@@ -34,14 +35,15 @@ enum class RecordSync {
 
 class PendingRecord {
 public:
-    // Writes `record` (its file path set) as a pending record in `folder` and
-    // syncs it (unless `sync` says otherwise); `fileInode` is the inode of the
+    // Writes `record` (its file path set) as a pending record in `folder`:
+    // synced, then named by its hidden name (unless `sync` says otherwise: then
+    // it is named only when committed); `fileInode` is the inode of the
     // received file, which keeps it when renamed into place. Written into
     // `reserved` (an empty file made ahead in `folder`) when given, else into a
     // file created now. nullopt when it cannot be written.
     static std::optional<PendingRecord> Write(const std::filesystem::path& folder, const ObjectRecord& record,
                                               std::uint64_t fileInode, RecordSync sync = RecordSync::Synced,
-                                              std::optional<ReservedRecordFile> reserved = std::nullopt);
+                                              std::optional<platform::WriterFile> reserved = std::nullopt);
 
     // The record of the received file open as `descriptor`, to be placed at
     // `target`: carried by the file when its file system allows (made durable by
@@ -62,17 +64,15 @@ public:
     // false when it cannot (the record stays pending until dropped).
     bool Commit(const NumberedName& name, long& counter, RecordFileReserve* reserve = nullptr);
 
-    // Drops a record never committed now (its hidden name, or the mark of a
-    // carried one), while its file still holds its name and lock: a store that
-    // failed leaves nothing of it.
+    // Drops a record never committed now (its hidden name, under its lock, or
+    // the mark of a carried one): a store that failed leaves nothing of it.
     void Drop();
 
 private:
-    PendingRecord(std::filesystem::path path, int descriptor) : m_path(std::move(path)), m_fd(descriptor) {}
+    PendingRecord() = default;
 
-    // Pending in the record folder.
-    std::filesystem::path m_path;
-    int m_fd = -1;
+    // Pending in the record folder (written, not committed yet).
+    platform::WriterFile m_file;
     // Carried by the received file.
     std::filesystem::path m_mark;
     std::filesystem::path m_folder;
@@ -81,13 +81,9 @@ private:
     bool m_committed = false;
 };
 
-// Opens the regular file `path` for reading and takes its lock when no live
-// writer holds it: the descriptor (the lock held until it is closed), with the
-// file's status in `info`; -1 otherwise.
-int OpenAbandoned(const std::filesystem::path& path, struct stat& info);
-
-// Completes or drops the pending records in `folder` that no live writer holds:
-// one whose numbered link was already made is dropped; one whose file is in
+// Completes or drops the pending records in `folder` that no live writer holds
+// (platform/paths/AbandonedFiles.h): one whose numbered link was already made
+// (as earlier builds committed) is dropped; one whose file is in
 // place (the same inode at the record's path) gets its numbered name; any other
 // is dropped. Returns how many records were completed.
 int CompletePendingRecords(const std::filesystem::path& folder, const NumberedName& name, long& counter);

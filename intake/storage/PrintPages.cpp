@@ -1,10 +1,9 @@
 #include "intake/storage/PrintPages.h"
 
-#include "intake/storage/UniqueFile.h"
 #include "platform/core/Log.h"
-#include "platform/paths/AbandonedTemporaries.h"
-#include "platform/paths/DescriptorIo.h"
-#include "platform/settings/AtomicFile.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/WriterFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,12 +68,10 @@ void RemoveEarlierImageFiles(const fs::path& workingFolder)
         if (!std::regex_match(entry.path().filename().string(), EarlierImageFiles()) || entry.is_symlink(ec) ||
             !entry.is_regular_file(ec))
             continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0)
+        struct stat info {};
+        const platform::UniqueFd held = platform::ClaimIfAbandoned(entry.path(), info);
+        if (held && ::unlink(entry.path().c_str()) == 0)
             LOG_WARNING("print server: removed " << entry.path().string() << ", left by an earlier print server");
-        ::close(fd);
     }
 }
 
@@ -88,15 +85,22 @@ bool Unlink(const fs::path& file)
     return false;
 }
 
-// A print folder no live association holds, open and locked now; -1 otherwise.
-int LockAbandonedFolder(const fs::path& folder)
+// The folder at `folder`, open and locked now, when it is still there under
+// that name (not taken away meanwhile by whoever held it before); empty
+// otherwise, with errno EWOULDBLOCK when another holds it and ENOENT when it
+// is gone.
+platform::UniqueFd LockFolder(const fs::path& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return platform::UniqueFd();
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(fd.Get(), &locked) != 0 || ::lstat(folder.c_str(), &named) != 0 || named.st_ino != locked.st_ino ||
+        named.st_dev != locked.st_dev) {
+        fd.Reset();
+        errno = ENOENT;
+        return platform::UniqueFd();
     }
     return fd;
 }
@@ -180,7 +184,7 @@ PrintPages::PrintPages(fs::path workingFolder, Handover handover, LeftNotice lef
 
 PrintPages::~PrintPages()
 {
-    if (m_lock < 0)
+    if (!m_lock)
         return;
     // Boxes not taken down go, printed or not; pages due stay for the control.
     bool left = false;
@@ -190,7 +194,7 @@ PrintPages::~PrintPages()
         LOG_WARNING("print: remove " << m_folder.string() << ": " << std::strerror(errno));
         left = true;
     }
-    ::close(m_lock);  // the folder is the next start's (or the control's) from now on
+    m_lock.Reset();  // the folder is the next start's (or the control's) from now on
     if (left && m_left)
         m_left();
 }
@@ -204,7 +208,7 @@ fs::path PrintPages::MarkerPath(int box) const { return m_folder / (std::to_stri
 
 bool PrintPages::Open()
 {
-    if (m_lock >= 0)
+    if (m_lock)
         return true;
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
         std::string folder = (m_workingFolder / ".print-XXXXXX").string();
@@ -213,16 +217,12 @@ bool PrintPages::Open()
             return false;
         }
         // Locked at once; a start that found it empty and unlocked first takes
-        // it away, and another is made.
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0 && errno == ENOENT)
-            continue;
-        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // it away (or holds it), and another is made.
+        platform::UniqueFd fd = LockFolder(folder);
+        if (!fd) {
             const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
             ::rmdir(folder.c_str());
-            if (error == EWOULDBLOCK)
+            if (error == EWOULDBLOCK || error == ENOENT)
                 continue;
             LOG_WARNING("print: lock " << folder << ": " << std::strerror(error));
             return false;
@@ -231,11 +231,10 @@ bool PrintPages::Open()
         if (!platform::SyncFolderOf(folder)) {
             LOG_WARNING("print: sync " << m_workingFolder.string() << ": " << std::strerror(errno));
             ::rmdir(folder.c_str());
-            ::close(fd);
             return false;
         }
         m_folder = folder;
-        m_lock = fd;
+        m_lock = std::move(fd);
         return true;
     }
     LOG_WARNING("print: no folder of its own in " << m_workingFolder.string());
@@ -246,26 +245,24 @@ bool PrintPages::Put(int box, const std::string& imageBox, std::string_view byte
 {
     if (!Open())
         return false;
-    std::string partial = (m_folder / ".page-XXXXXX").string();
-    const int fd = CreateUniqueFile(partial);
-    if (fd < 0) {
-        LOG_WARNING("print: create a page in " << m_folder.string() << ": " << std::strerror(errno));
-        return false;
-    }
-    // Synced whether or not its box is printed yet: printing then only names it.
-    bool ok = platform::WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    // Written unnamed and synced whether or not its box is printed yet
+    // (printing then only names it), then renamed over an earlier page.
     const fs::path page = PagePath(box, imageBox);
-    if (!ok || std::rename(partial.c_str(), page.c_str()) != 0) {
-        LOG_WARNING("print: write " << page.string() << ": " << std::strerror(errno));
-        ::unlink(partial.c_str());
+    platform::WriterFile file;
+    platform::Status written = file.Create(m_folder, "page");
+    if (written.ok())
+        written = file.Write(bytes);
+    if (written.ok())
+        written = file.Replace(page.filename().string(), {platform::Durability::FileOnly, false});
+    if (!written.ok()) {
+        LOG_WARNING("print: write " << page.string() << ": " << written.text());
         return false;
     }
     Box& pages = m_boxes[box];
     if (std::find(pages.images.begin(), pages.images.end(), imageBox) == pages.images.end())
         pages.images.push_back(imageBox);
     // A page set in a printed box belongs to the print: durable before the answer.
-    if (pages.printed && !Sync(m_lock)) {
+    if (pages.printed && !Sync(m_lock.Get())) {
         LOG_WARNING("print: sync " << m_folder.string() << ": " << std::strerror(errno));
         return false;
     }
@@ -279,11 +276,12 @@ bool PrintPages::Print(int box)
         return true;
     if (!Open())
         return false;
+    // Born empty under its own name: the mark is its name.
     const fs::path marker = MarkerPath(box);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 || ::close(fd) != 0 || !Sync(m_lock)) {
+    const platform::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd || !Sync(m_lock.Get())) {
         LOG_WARNING("print: mark film box " << box << " printed: " << std::strerror(errno));
-        if (fd >= 0)
+        if (fd)
             ::unlink(marker.c_str());
         return false;
     }
@@ -309,7 +307,7 @@ bool PrintPages::HandOver(int box)
     pages.images = kept;
     // The print files' names, and the pages gone from here, durable before the
     // marker goes: never a page lost, nor made twice, by a power loss.
-    if (moved && (!platform::SyncFolderOf(m_folder) || !Sync(m_lock))) {
+    if (moved && (!platform::SyncFolderOf(m_folder) || !Sync(m_lock.Get()))) {
         LOG_WARNING("print: sync the print files of film box " << box << ": " << std::strerror(errno));
         pages.due = true;
         return false;
@@ -348,13 +346,12 @@ int HandOverAbandonedPages(const fs::path& workingFolder, const PrintPages::Hand
             !entry.is_symlink(ec))
             folders.push_back(entry.path());
     for (const fs::path& folder : folders) {
-        const int lock = LockAbandonedFolder(folder);
-        if (lock < 0)
+        const platform::UniqueFd lock = LockFolder(folder);
+        if (!lock)
             continue;  // its association is alive, and will tell when it leaves pages
-        complete = FinishFolder(folder, lock, handover, handedOver) && complete;
-        ::close(lock);
+        complete = FinishFolder(folder, lock.Get(), handover, handedOver) && complete;
     }
-    platform::RemoveAbandonedTemporaries(workingFolder, EarlierTemporaries(), "an earlier print server");
+    platform::ClaimAbandonedFiles(workingFolder, EarlierTemporaries(), "an earlier print server");
     RemoveEarlierImageFiles(workingFolder);
     return handedOver;
 }

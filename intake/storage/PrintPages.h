@@ -4,8 +4,8 @@
 // the gate's working folder, ".print-XXXXXX", locked (flock) for as long as the
 // association lives, so that a start finds what a dead association left and
 // leaves a live one alone. A page is "<box>_<image box UID>.dcm" (box: the film
-// box's number on its association), written under a hidden name, synced and
-// renamed into place. A film box is printed once its marker "<box>.printed"
+// box's number on its association), written unnamed as a writer's file
+// (platform/paths/WriterFile.h), synced and renamed into place. A film box is printed once its marker "<box>.printed"
 // exists, made durable (the folder synced) before printing is answered: its
 // pages must reach the host from then on. Taking a box down marks it printed
 // if it was not, moves each page to a print file (the handover: renamed, never
@@ -16,6 +16,8 @@
 // other file of such a folder goes, and the folder with it. At the association's
 // end, boxes not taken down are removed, printed or not. One association thread
 // (HandOverAbandonedPages: the control's); failures are logged and returned.
+
+#include "platform/core/UniqueFd.h"
 
 #include <filesystem>
 #include <functional>
@@ -64,7 +66,7 @@ private:
     const Handover m_handover;
     const LeftNotice m_left;
     std::filesystem::path m_folder;  // empty until the first page
-    int m_lock = -1;                 // the folder, open and locked
+    platform::UniqueFd m_lock;       // the folder, open and locked
     std::map<int, Box> m_boxes;
 };
 

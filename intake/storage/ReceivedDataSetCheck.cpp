@@ -3,6 +3,7 @@
 #include "intake/storage/ImageCompleteness.h"
 #include "platform/dicom/CtnLock.h"
 #include "platform/dicom/DataSetStructure.h"
+#include "platform/core/UniqueFd.h"
 
 #include <optional>
 #include <span>
@@ -20,23 +21,22 @@ class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& file)
     {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
             return;
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
             m_size = static_cast<std::size_t>(info.st_size);
             if (m_size == 0) {
                 m_ok = true;
             } else {
-                void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+                void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
                 if (at != MAP_FAILED) {
                     m_bytes = static_cast<const std::uint8_t*>(at);
                     m_ok = true;
                 }
             }
         }
-        ::close(fd);
     }
     ~MappedFile()
     {

@@ -1,6 +1,7 @@
 #include "intake/storage/ReceivedFileWalk.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/dicom/ElementHeader.h"
 #include "platform/paths/DescriptorIo.h"
 
@@ -70,26 +71,18 @@ std::optional<MetaLayout> ReadMetaLayout(platform::ElementFile& in)
 // takes disk, not memory), or in memory where the folder cannot hold one.
 class NamelessFile {
 public:
-    explicit NamelessFile(const fs::path& folder)
+    explicit NamelessFile(const fs::path& folder) : m_fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
     {
-        m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            m_fd = ::memfd_create("inflated-data-set", MFD_CLOEXEC);
+        if (!m_fd)
+            m_fd.Reset(::memfd_create("inflated-data-set", MFD_CLOEXEC));
     }
-    ~NamelessFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    NamelessFile(const NamelessFile&) = delete;
-    NamelessFile& operator=(const NamelessFile&) = delete;
 
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const { return m_fd.Get(); }
     // A path that opens this very file.
-    fs::path Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+    fs::path Path() const { return "/proc/self/fd/" + std::to_string(m_fd.Get()); }
 
 private:
-    int m_fd = -1;
+    platform::UniqueFd m_fd;
 };
 
 // The deflated data set of `file` from `layout.dataSetStart` inflated into `copy`,
@@ -98,13 +91,10 @@ private:
 // length). False when the file ends before the stream does, or the stream is corrupt.
 bool InflateInto(const fs::path& file, const MetaLayout& layout, std::uint64_t fileSize, int copy)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::UniqueFd owned(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owned)
         return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = owned.Get();
 
     std::vector<char> meta(layout.dataSetStart);
     if (!platform::ReadAllAt(fd, meta.data(), meta.size(), 0))

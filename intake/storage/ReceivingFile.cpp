@@ -1,22 +1,23 @@
 #include "intake/storage/ReceivingFile.h"
 
 #include "intake/storage/CarriedRecord.h"
-#include "intake/storage/UniqueFile.h"
+#include "intake/storage/NumberedFile.h"
 #include "platform/core/Log.h"
+#include "platform/paths/AbandonedFiles.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <regex>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kWriter = "gate";
 
 const std::regex& ReceivingName()
 {
@@ -38,94 +39,83 @@ const std::regex& TemporaryName()
     return pattern;
 }
 
-// True when no process holds the file's lock (its receiver is gone).
-bool Abandoned(const fs::path& file)
+// The target a receiving file of `pattern` found in `folder` was written for.
+fs::path TargetOf(const fs::path& folder, const platform::AbandonedFile& file, const std::regex& pattern)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    const std::string name = file.path.filename().string();
+    std::smatch m;
+    return std::regex_match(name, m, pattern) ? folder / m[1].str() : fs::path();
 }
 
-bool Remove(const fs::path& file)
+// The empty file reserved at `target` for what died, when no live receiver
+// holds it; true when it went.
+bool RemoveEmptyTarget(const fs::path& target)
 {
-    std::error_code ec;
-    if (!fs::remove(file, ec))
+    struct stat info {};
+    const platform::UniqueFd held = platform::ClaimIfAbandoned(target, info);
+    if (!held || info.st_size != 0 || ::unlink(target.c_str()) != 0)
         return false;
-    LOG_WARNING("gate: removed " << file.string() << ", left by a receiver that did not finish");
+    LOG_WARNING("gate: removed " << target.string() << ", reserved for a receiver that did not finish");
     return true;
 }
 
-bool IsEmptyFile(const fs::path& file)
+// The temporary files reserved for receivers that died before their receiving
+// file had a name (the reservation is held locked by its receiver,
+// NumberedFile.h), and reservations killed before they had their number.
+int RemoveDeadReservations(const fs::path& folder)
 {
+    int removed = platform::ClaimAbandonedFiles(folder, platform::HiddenNamePattern(kReservationTag), kWriter);
+    std::vector<fs::path> empty;  // listed first: removing names changes the folder
     std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) == 0 && !ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+        if (std::regex_match(entry.path().filename().string(), TemporaryName()) && !entry.is_symlink(ec) &&
+            entry.is_regular_file(ec) && entry.file_size(ec) == 0 && !ec)
+            empty.push_back(entry.path());
+    for (const fs::path& target : empty)
+        removed += RemoveEmptyTarget(target) ? 1 : 0;
+    return removed;
 }
 
 enum class FolderKind { Images, Temporary };
 
-int RemoveIn(const fs::path& folder, FolderKind kind, std::vector<fs::path>& marks)
+int RemoveIn(const fs::path& folder, FolderKind kind)
 {
-    int removed = 0;
-    std::error_code ec;
-    std::vector<fs::path> removedMarks;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] != '.' || !entry.is_regular_file(ec))
-            continue;
-        std::smatch m;
-        if (IsMarkName(name)) {
-            marks.push_back(entry.path());
-        } else if (std::regex_match(name, m, ReceivingName())) {
-            struct stat info {};
-            if (!Abandoned(entry.path()) || ::lstat(entry.path().c_str(), &info) != 0 || !Remove(entry.path()))
-                continue;
-            ++removed;
-            // Its mark, if it made one, goes with it.
-            const fs::path mark = MarkOf(folder / m[1].str(), static_cast<std::uint64_t>(info.st_ino));
-            if (::unlink(mark.c_str()) == 0)
-                removedMarks.push_back(mark);
-            // A temporary file reserved for it holds nothing the host was told of.
-            const fs::path target = folder / m[1].str();
-            if (kind == FolderKind::Temporary && std::regex_match(m[1].str(), TemporaryName()) && IsEmptyFile(target))
-                removed += Remove(target) ? 1 : 0;
-        } else if (std::regex_match(name, m, EarlierReceivingName())) {
-            // Only gates wrote such names into image folders; in the temporary
-            // folder only those beside a reserved temporary file are theirs.
-            const fs::path target = folder / m[1].str();
-            if (kind == FolderKind::Temporary && !std::regex_match(m[1].str(), TemporaryName()))
-                continue;
-            if (IsEmptyFile(target))
-                removed += Remove(target) ? 1 : 0;
-            removed += Remove(entry.path()) ? 1 : 0;
-        }
-    }
-    // A mark listed before its receiving file was found.
-    std::erase_if(marks, [&](const fs::path& mark) {
-        return std::find(removedMarks.begin(), removedMarks.end(), mark) != removedMarks.end();
-    });
-    return removed;
+    int targets = 0;
+    // A receiving file takes its mark with it, and in the temporary folder the
+    // temporary file reserved for it, which holds nothing the host was told of.
+    const int receiving = platform::ClaimAbandonedFiles(
+        folder, ReceivingName(), kWriter, [&](const platform::AbandonedFile& file) {
+            const fs::path target = TargetOf(folder, file, ReceivingName());
+            ::unlink(MarkOf(target, static_cast<std::uint64_t>(file.info.st_ino)).c_str());
+            if (kind == FolderKind::Temporary && std::regex_match(target.filename().string(), TemporaryName()))
+                targets += RemoveEmptyTarget(target) ? 1 : 0;
+            return true;
+        });
+    // Only gates wrote such names into image folders; in the temporary folder
+    // only those beside a reserved temporary file are theirs.
+    const int earlier = platform::ClaimAbandonedFiles(
+        folder, EarlierReceivingName(), kWriter, [&](const platform::AbandonedFile& file) {
+            const fs::path target = TargetOf(folder, file, EarlierReceivingName());
+            if (kind == FolderKind::Temporary && !std::regex_match(target.filename().string(), TemporaryName()))
+                return false;
+            targets += RemoveEmptyTarget(target) ? 1 : 0;
+            return true;
+        });
+    return receiving + earlier + targets + (kind == FolderKind::Temporary ? RemoveDeadReservations(folder) : 0);
 }
 
 }  // namespace
 
-std::optional<ReceivingFile> CreateReceivingFile(const std::string& target)
+platform::Status CreateReceivingFile(const std::string& target, platform::WriterFile& file)
 {
     const fs::path path(target);
-    std::string name = (path.parent_path() / ("." + path.filename().string() + ".gate-XXXXXX")).string();
-    const int fd = CreateUniqueFile(name);
-    if (fd < 0)
-        return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::unlink(name.c_str());
-        ::close(fd);
-        errno = error;
-        return std::nullopt;
-    }
-    return ReceivingFile{name, fd};
+    platform::Status made = file.Create(path.parent_path(), path.filename().string() + ".gate");
+    // Named at once: the judge and the placing find it by its name.
+    if (made.ok())
+        file.GiveHiddenName(&made);
+    if (!made.ok())
+        file.Drop();
+    return made;
 }
 
 PlaceResult PlaceReceivedFile(const std::string& received, const std::string& target)
@@ -149,19 +139,22 @@ PlaceResult PlaceReceivedFile(const std::string& received, const std::string& ta
 }
 
 int RemoveDeadReceiverFiles(const fs::path& imageFolder, const fs::path& temporaryFolder,
-                            std::vector<fs::path>* marksFound)
+                            std::vector<fs::path>* folders)
 {
-    std::vector<fs::path> ignored;
-    std::vector<fs::path>& marks = marksFound != nullptr ? *marksFound : ignored;
     int removed = 0;
     std::error_code ec;
+    auto search = [&](const fs::path& folder, FolderKind kind) {
+        removed += RemoveIn(folder, kind);
+        if (folders != nullptr)
+            folders->push_back(folder);
+    };
     if (!imageFolder.empty()) {
-        removed += RemoveIn(imageFolder, FolderKind::Images, marks);
+        search(imageFolder, FolderKind::Images);
         for (const fs::directory_entry& entry : fs::directory_iterator(imageFolder, ec))
             if (entry.is_directory(ec) && !entry.is_symlink(ec))
-                removed += RemoveIn(entry.path(), FolderKind::Images, marks);
+                search(entry.path(), FolderKind::Images);
     }
     if (!temporaryFolder.empty())
-        removed += RemoveIn(temporaryFolder, FolderKind::Temporary, marks);
+        search(temporaryFolder, FolderKind::Temporary);
     return removed;
 }

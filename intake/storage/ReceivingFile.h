@@ -1,25 +1,23 @@
 #pragma once
-// The file a gate receives an object into: "." + the target's name +
-// ".gate-XXXXXX", beside the target, created exclusively and locked (flock) by
-// its receiver for as long as the receiver writes it. The target's own name
-// appears only when the whole file is placed under it. Both gates write this way
-// (the plain TCP gate's receivers, the DICOM gate's C-STORE). A receiver that
-// died (its process killed) leaves an unlocked receiving file and no target, and
-// the next gate to start removes such leftovers. Any thread.
+// The file a gate receives an object into, beside its target: a writer's file
+// (platform/paths/WriterFile.h), born locked in the target's folder and named
+// "." + the target's name + ".gate-XXXXXX" only under that lock, which its
+// receiver holds until the file has the target's name or is gone. So no other
+// process ever finds a live receiver's file unlocked. Both gates write this way
+// (the plain TCP gate's receivers, the DICOM gate's C-STORE). What a receiver
+// that died left is taken at the next gate's start (RemoveDeadReceiverFiles),
+// as platform/paths/AbandonedFiles.h judges it. Any thread.
+
+#include "platform/core/Status.h"
+#include "platform/paths/WriterFile.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-struct ReceivingFile {
-    std::string path;
-    int descriptor = -1;  // open for writing and locked; the caller owns it
-};
-
-// Creates and locks the receiving file of `target`; nullopt with errno set when
-// it cannot.
-std::optional<ReceivingFile> CreateReceivingFile(const std::string& target);
+// Makes `file` the receiving file of `target`: open, locked, with its hidden
+// name (file.HiddenPath()). A failed Status naming the step otherwise.
+platform::Status CreateReceivingFile(const std::string& target, platform::WriterFile& file);
 
 enum class PlaceResult {
     Placed,        // the file now has the target's name (its folder not synced yet)
@@ -36,9 +34,10 @@ PlaceResult PlaceReceivedFile(const std::string& received, const std::string& ta
 // gates left: hidden files of their own beside a target ("." + name + ".XXXXXX",
 // written unlocked), in the image folders only; and the empty target files that
 // were reserved for what died (a name earlier plain TCP gates reserved, or a
-// temporary file the control reserved for a DICOM gate). Either folder may be
+// temporary file the control reserved for a DICOM gate, NumberedFile.h, that no
+// live receiver holds locked). Either folder may be
 // empty (not searched). The mark of a receiving file removed (CarriedRecord.h:
-// the same inode) goes with it; the other marks found are added to `marks` when
-// given. Returns how many files went.
+// the same inode) goes with it. The folders searched are added to `folders`
+// when given (where the other marks are). Returns how many files went.
 int RemoveDeadReceiverFiles(const std::filesystem::path& imageFolder, const std::filesystem::path& temporaryFolder,
-                            std::vector<std::filesystem::path>* marks = nullptr);
+                            std::vector<std::filesystem::path>* folders = nullptr);

@@ -1,35 +1,23 @@
 #include "intake/storage/RecordFileReserve.h"
 
-#include "intake/storage/UniqueFile.h"
-
 #include <string>
 #include <system_error>
 
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-void Remove(const ReservedRecordFile& file)
-{
-    ::unlink(file.path.c_str());
-    ::close(file.descriptor);
-}
-
 // An empty file under a hidden pending name in `folder`, locked; nullopt when
 // it cannot be made.
-std::optional<ReservedRecordFile> Make(const std::filesystem::path& folder)
+std::optional<platform::WriterFile> Make(const std::filesystem::path& folder)
 {
-    std::string path = (folder / ".unrecorded-0-XXXXXX").string();
-    const int fd = CreateUniqueFile(path);
-    if (fd < 0)
-        return std::nullopt;
-    ReservedRecordFile file{path, fd};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        Remove(file);
-        return std::nullopt;
-    }
+    platform::WriterFile file;
+    platform::Status made = file.Create(folder, "unrecorded-0");
+    if (made.ok())
+        file.GiveHiddenName(&made);
+    if (!made.ok())
+        return std::nullopt;  // dropped
     return file;
 }
 
@@ -44,14 +32,13 @@ RecordFileReserve::~RecordFileReserve()
     m_wake.notify_all();
     if (m_filler.joinable())
         m_filler.join();
-    for (const ReservedRecordFile& file : m_files)
-        Remove(file);
+    m_files.clear();  // each dropped: its name removed under its lock
 }
 
-std::optional<ReservedRecordFile> RecordFileReserve::Take(const std::filesystem::path& folder)
+std::optional<platform::WriterFile> RecordFileReserve::Take(const std::filesystem::path& folder)
 {
-    std::vector<ReservedRecordFile> elsewhere;
-    std::optional<ReservedRecordFile> taken;
+    std::vector<platform::WriterFile> elsewhere;
+    std::optional<platform::WriterFile> taken;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (folder != m_folder) {
@@ -59,22 +46,22 @@ std::optional<ReservedRecordFile> RecordFileReserve::Take(const std::filesystem:
             m_folder = folder;
         }
         while (!taken && !m_files.empty()) {
-            ReservedRecordFile file = std::move(m_files.back());
+            platform::WriterFile file = std::move(m_files.back());
             m_files.pop_back();
-            // A file removed meanwhile (its folder cleared by hand) cannot be named.
+            // A file removed meanwhile (its folder cleared by hand) cannot be
+            // named: closed, its name being no longer its own.
             struct stat info {};
-            if (::fstat(file.descriptor, &info) == 0 && info.st_nlink > 0)
+            if (::fstat(file.Fd(), &info) == 0 && info.st_nlink > 0)
                 taken = std::move(file);
             else
-                ::close(file.descriptor);
+                file.Release();
         }
         m_failed = false;
         // Nothing more is made until the taker is done in the folder, even by a
         // thread still awake from the last MakeUp.
         m_held = true;
     }
-    for (const ReservedRecordFile& file : elsewhere)
-        Remove(file);
+    elsewhere.clear();  // dropped
     return taken;
 }
 
@@ -104,13 +91,13 @@ void RecordFileReserve::Fill()
             return;
         const std::filesystem::path folder = m_folder;
         lock.unlock();
-        std::optional<ReservedRecordFile> made = Make(folder);
+        std::optional<platform::WriterFile> made = Make(folder);
         lock.lock();
         if (!made)
             m_failed = true;
         else if (folder == m_folder && !m_stop)
             m_files.push_back(std::move(*made));
         else
-            Remove(*made);
+            made->Drop();
     }
 }

@@ -5,13 +5,16 @@
 // without a journal searches its inode table past recently freed inodes, up to
 // a millisecond), and a commit lies on a receiver's way to its answer, on the
 // thread that also serves the host; the reserve's own thread makes the files
-// meanwhile. Each file waits empty and locked (flock) under a hidden pending
-// name, ".unrecorded-0-XXXXXX": no file has inode 0, so a start drops one a
-// dead process left (CompletePendingRecords). The files taken are made up only
+// meanwhile. Each file is a writer's file (platform/paths/WriterFile.h) that
+// waits empty and locked under a hidden pending name, ".unrecorded-0-XXXXXX":
+// no file has inode 0, so a start drops one a dead process left
+// (CompletePendingRecords). The files taken are made up only
 // when the taker says it is done in the folder (MakeUp): creating a file holds
 // the folder for as long as the search takes, and the taker's naming of its
 // file there would wait for it. Take and MakeUp on one thread (the control's);
 // the files not taken are removed, and the thread joined, with the reserve.
+
+#include "platform/paths/WriterFile.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,12 +24,6 @@
 #include <thread>
 #include <vector>
 
-// A file taken from the reserve: the taker owns its name and descriptor.
-struct ReservedRecordFile {
-    std::filesystem::path path;
-    int descriptor = -1;
-};
-
 class RecordFileReserve {
 public:
     // Keeps up to `count` files waiting; its thread starts with the first MakeUp.
@@ -35,10 +32,10 @@ public:
     RecordFileReserve& operator=(const RecordFileReserve&) = delete;
     ~RecordFileReserve();
 
-    // A file waiting in `folder`, now the caller's; nullopt when none waits
+    // A file waiting in `folder`, now the caller's (its hidden name too); nullopt when none waits
     // (files removed by someone else since they were made are passed over).
     // Files are made in `folder` from then on, those made elsewhere removed.
-    std::optional<ReservedRecordFile> Take(const std::filesystem::path& folder);
+    std::optional<platform::WriterFile> Take(const std::filesystem::path& folder);
     // The files taken are made again, in the folder of the last Take, from now on.
     void MakeUp();
 
@@ -49,7 +46,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::filesystem::path m_folder;
-    std::vector<ReservedRecordFile> m_files;
+    std::vector<platform::WriterFile> m_files;
     bool m_stop = false;
     // A file could not be made in the folder: none is tried until the next Take.
     bool m_failed = false;

@@ -2,6 +2,7 @@
 
 #include "intake/storage/CarriedRecord.h"
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/settings/AtomicFile.h"
 
 #include <cerrno>
@@ -45,18 +46,9 @@ bool LockWithin(int fd, LockWait wait)
 // that no other replacer of the same target and no start's clean-up
 // (ReceivingFile.h) touches it while it is kept, and closed (unlocked) with this.
 struct EarlierFile {
-    int descriptor = -1;
+    platform::UniqueFd descriptor;
     bool busy = false;  // another holds it, longer than the wait allows
     bool kept = false;  // it waits under the received file's name
-
-    EarlierFile() = default;
-    EarlierFile(const EarlierFile&) = delete;
-    EarlierFile& operator=(const EarlierFile&) = delete;
-    ~EarlierFile()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
 };
 
 // Locks the file at `target` that is there once the lock is held. Nothing is
@@ -65,26 +57,21 @@ struct EarlierFile {
 void LockEarlierFile(const std::string& target, LockWait wait, EarlierFile& earlier)
 {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            return;
+        platform::UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_size == 0) {
-            ::close(fd);
+        if (!fd || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_size == 0)
             return;
-        }
-        if (!LockWithin(fd, wait)) {
+        if (!LockWithin(fd.Get(), wait)) {
             LOG_WARNING("gate: " << target << " is held by another store: " << std::strerror(errno));
-            ::close(fd);
             earlier.busy = true;
             return;
         }
         struct stat there {};
         if (::lstat(target.c_str(), &there) == 0 && there.st_ino == held.st_ino && there.st_dev == held.st_dev) {
-            earlier.descriptor = fd;
+            earlier.descriptor = std::move(fd);
             return;
         }
-        ::close(fd);  // replaced while this waited for its lock: the file there now
+        // Replaced while this waited for its lock: the file there now.
     }
     LOG_WARNING("gate: " << target << " keeps being replaced; it is replaced without keeping it");
 }
@@ -97,7 +84,7 @@ PlaceResult Replace(const std::string& received, const std::string& target, Lock
     LockEarlierFile(target, wait, earlier);
     if (earlier.busy)
         return wait == LockWait::Try ? PlaceResult::TargetExists : PlaceResult::Failed;
-    if (earlier.descriptor >= 0) {
+    if (earlier.descriptor) {
         if (::renameat2(AT_FDCWD, received.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
             earlier.kept = true;
             return PlaceResult::Placed;

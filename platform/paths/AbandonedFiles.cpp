@@ -55,6 +55,15 @@ UniqueFd ClaimIfAbandoned(int dirFd, const char* name, struct stat& info)
 
 }  // namespace
 
+UniqueFd ClaimIfAbandoned(const fs::path& path, struct stat& info)
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return UniqueFd();
+    return ClaimIfAbandoned(dir.Get(), path.filename().c_str(), info);
+}
+
 std::regex HiddenNamePattern(const std::string& tag)
 {
     std::string escaped;

@@ -19,6 +19,8 @@
 //   hidden name, unlocked (writer died)   handed to the handler, else removed
 //   target name (done)                    not the clean-up's: not its pattern
 
+#include "platform/core/UniqueFd.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,6 +48,13 @@ using AbandonedFileHandler = std::function<bool(const AbandonedFile&)>;
 // The hidden names a writer's files take for `tag` (WriterFile.h): "." + tag +
 // "-" + six letters or digits. The tag is taken literally.
 std::regex HiddenNamePattern(const std::string& tag);
+
+// The one file at `path`, of any name, when no process holds it locked: open
+// for reading and locked by the caller until the descriptor is closed, and
+// still the file its name names (its status in `info`). Empty otherwise. For
+// writers whose files wait locked under names of their own (not hidden names),
+// judged one at a time.
+UniqueFd ClaimIfAbandoned(const std::filesystem::path& path, struct stat& info);
 
 // Finds, in `folder` (not below it), the files whose whole name matches
 // `pattern` that no process holds locked, and hands each to `handler` (nullptr:

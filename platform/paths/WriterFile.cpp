@@ -281,6 +281,15 @@ void WriterFile::Drop()
     Close();
 }
 
+UniqueFd WriterFile::Release()
+{
+    if (m_stream != nullptr)
+        std::fclose(std::exchange(m_stream, nullptr));  // a copy of the descriptor: the lock stays
+    m_hidden.clear();
+    m_dir.Reset();
+    return std::move(m_fd);
+}
+
 Status WriterFile::Finish(Durability durability, const std::string& what)
 {
     if (m_stream != nullptr) {

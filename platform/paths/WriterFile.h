@@ -115,6 +115,14 @@ public:
     // Removes the file (its hidden name, under the lock) and closes it.
     void Drop();
 
+    // Hands the file on to a writer that names it by calls of its own (an
+    // exchange of names, a link under a name it chooses) while still holding
+    // the lock: the descriptor, open and locked, and the hidden name, if any,
+    // are the caller's from now on (it removes or renames that name before it
+    // closes the descriptor). The stream, if any, is flushed and closed first.
+    // The object holds nothing.
+    UniqueFd Release();
+
 private:
     Status CreateUnnamed(int dirFd, unsigned mode);
     Status CreateNamed(int dirFd, unsigned mode);

@@ -49,29 +49,27 @@ RawDicomPeer::~RawDicomPeer() { Close(); }
 
 void RawDicomPeer::Close()
 {
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
+    m_socket.Reset();
 }
 
 bool RawDicomPeer::Connect(int port)
 {
     Close();
-    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_socket.Reset(::socket(AF_INET, SOCK_STREAM, 0));
     int one = 1;
-    ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return ::connect(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool RawDicomPeer::SendAll(const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = ::send(m_socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(m_socket.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         sent += std::size_t(n);
@@ -89,10 +87,10 @@ bool RawDicomPeer::ReadExactly(std::uint8_t* out, std::size_t size, int timeoutM
                            .count());
         if (left <= 0)
             return false;
-        pollfd p{m_socket, POLLIN, 0};
+        pollfd p{m_socket.Get(), POLLIN, 0};
         if (::poll(&p, 1, left) <= 0)
             return false;
-        ssize_t n = ::recv(m_socket, out + got, size - got, 0);
+        ssize_t n = ::recv(m_socket.Get(), out + got, size - got, 0);
         if (n <= 0)
             return false;
         got += std::size_t(n);
@@ -170,10 +168,10 @@ bool RawDicomPeer::ClosedWithin(int timeoutMs)
                            .count());
         if (left <= 0)
             return false;
-        pollfd p{m_socket, POLLIN, 0};
+        pollfd p{m_socket.Get(), POLLIN, 0};
         if (::poll(&p, 1, left) <= 0)
             return false;
-        ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+        ssize_t n = ::recv(m_socket.Get(), buffer, sizeof buffer, 0);
         if (n <= 0)
             return true;  // closed (an A-ABORT before it is read and dropped)
     }

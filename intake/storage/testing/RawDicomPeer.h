@@ -4,6 +4,8 @@
 // instance UID is not a UID. Blocking socket calls with receive time-outs; one
 // thread per peer (run it off the UI thread, which must keep serving the gate).
 
+#include "platform/core/UniqueFd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +44,7 @@ private:
     bool SendAll(const std::string& bytes);
     bool ReadExactly(std::uint8_t* out, std::size_t size, int timeoutMs);
 
-    int m_socket = -1;
+    platform::UniqueFd m_socket;
     std::vector<std::uint8_t> m_unit;
 };
 

@@ -91,9 +91,9 @@ TEST_F(NumberedFileTest, TakenNamesAreSkippedNeverOverwritten)
     EXPECT_EQ(Read(m_dir / "77_4.dat"), "old");
 
     long tempCounter = 5;
-    auto created = CreateNumberedFile(m_dir, m_name, tempCounter);
+    auto created = ReserveNumberedFile(m_dir, m_name, tempCounter);
     ASSERT_TRUE(created);
-    EXPECT_EQ(created->filename(), "77_6.dat");
+    EXPECT_EQ(created->path.filename(), "77_6.dat");
     EXPECT_EQ(tempCounter, 7);
     EXPECT_EQ(Read(*written), "fresh");
     int files = 0;
@@ -108,7 +108,7 @@ TEST_F(NumberedFileTest, MissingFolderFailsWithoutCounting)
     long counter = 0;
     EXPECT_FALSE(MoveNumberedFile(m_dir / "absent", m_name, counter, m_dir / "page"));
     EXPECT_TRUE(fs::exists(m_dir / "page"));
-    EXPECT_FALSE(CreateNumberedFile(m_dir / "absent", m_name, counter));
+    EXPECT_FALSE(ReserveNumberedFile(m_dir / "absent", m_name, counter));
     EXPECT_EQ(counter, 0);
 }
 
@@ -230,12 +230,11 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
         EXPECT_TRUE(eventually([&] { return hidden(records).size() == 2; })) << "the reserve is not made up again";
 
         // A file taken is not made up before its taker is done in the folder.
-        std::optional<ReservedRecordFile> held = reserve.Take(records);
+        std::optional<platform::WriterFile> held = reserve.Take(records);
         ASSERT_TRUE(held);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(hidden(records).size(), 2u) << "made up while the taker still works in the folder";
-        fs::remove(held->path);
-        ::close(held->descriptor);
+        held->Drop();
         reserve.MakeUp();
         EXPECT_TRUE(eventually([&] { return hidden(records).size() == 2; }));
 
@@ -323,7 +322,7 @@ TEST_F(NumberedFileTest, MarkedRecordsOfBothFormsAreMadeAgain)
         << "two files carry the same bytes after their records";
 
     long counter = 0;
-    EXPECT_EQ(CompleteMarkedRecords({now.mark, other.mark, older.mark, odd.mark}, records, m_name, counter), 3);
+    EXPECT_EQ(CompleteMarkedRecords({m_dir}, records, m_name, counter), 3);
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(records))
         made.push_back(Read(e.path()));

@@ -179,31 +179,36 @@ def stored_files(gate, his_long, uid):
 # traces that thread alone) rather than any, whether the object is stored and
 # recorded once the gate is started again (the kill came after the file took
 # its name) or not at all, and whether storescu had its answer.
+# A call counted (n, m): n with his_long 0, m with his_long 1, whose control
+# first reserves the temporary file's name (its own flock and link).
 CARRIED_STEPS = [
     # name, system call, n, control's thread, stored, answered
-    ("creating the receiving file", "flock", 1, False, False, False),
+    ("creating the receiving file", "flock", 1, False, False, False),  # born unnamed: nothing to see yet
+    ("naming the receiving file", "linkat", 1, False, False, False),
     ("carrying the record", "fsetxattr", 1, False, False, False),
-    ("making the mark", "linkat", 1, False, False, False),
+    ("making the mark", "linkat", 2, False, False, False),
     ("syncing the data set", "fsync", 1, False, False, False),
     ("renaming the file into place", "rename", 1, False, False, False),
     ("syncing the file's folder", "fsync", 2, False, True, False),
-    ("writing the record", "flock", 1, True, True, False),
-    ("linking the record", "link", 1, False, True, False),
-    ("dropping the record's hidden name", "unlink", 1, False, True, False),
+    ("writing the record", "flock", (1, 2), True, True, False),
+    ("linking the record", "link", (1, 2), False, True, False),
+    ("dropping the record's hidden name", "unlinkat", 1, False, True, False),
     ("answering", "sendto", 2, False, True, False),  # the first is the association's acceptance
 ]
 # The same where the file system refuses the record's attribute: the record is
 # written and synced beside the records while the data set arrives.
 PENDING_STEPS = [
     ("creating the receiving file", "flock", 1, False, False, False),
+    ("naming the receiving file", "linkat", 1, False, False, False),
     ("creating the pending record", "flock", 2, False, False, False),
     ("syncing the pending record", "fsync", 1, False, False, False),
+    ("naming the pending record", "linkat", 2, False, False, False),
     ("syncing the data set", "fsync", 2, False, False, False),
     ("renaming the file into place", "rename", 1, False, False, False),
     ("syncing the file's folder", "fsync", 3, False, True, False),
-    ("linking the record", "link", 1, False, True, False),
+    ("linking the record", "link", (1, 2), False, True, False),
     ("answering", "sendto", 2, False, True, False),
-    ("dropping the pending record's name", "unlink", 1, False, True, True),
+    ("dropping the pending record's name", "unlinkat", 1, False, True, True),
 ]
 # strace options that make every attribute set fail as on a file system without them.
 NO_ATTRIBUTES = ["-e", "inject=fsetxattr:error=EOPNOTSUPP"]
@@ -305,6 +310,7 @@ def drained(control_host, gate, his_long, uid, stores):
 def run_step(control_host, work, n, step, syscall, call, on_control, stored, answered, his_long, carrying):
     """Killed at one step, started again, then the resend, then every record taken."""
     name = f"killed at {step} (his_long {his_long}{'' if carrying else ', no attributes'})"
+    call = call[his_long] if isinstance(call, tuple) else call
     uid = f"1.2.3.95.{n}.{his_long}.{int(carrying)}"
     folder, source, body = small_case(work, f"step{n}-{his_long}-{int(carrying)}", uid)
     if not killed_at_step(control_host, folder, his_long, source, syscall, call, on_control, answered, carrying):

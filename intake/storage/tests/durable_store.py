@@ -88,19 +88,24 @@ def check_object(calls, uid):
         return [f"{uid}: no rename into place"]
     worker, at = rename[0], rename[1]
     failures = []
-    # The data set went to a file of its own beside the target, synced by the
-    # thread that received it before the rename.
-    file_syncs = [c for c in calls if c[0] == worker and c[3] in ("fsync", "fdatasync") and f"/CT/.{uid}." in c[4]
-                  and c[2] <= at]
+    # The thread's calls for this object: since its rename of the object before.
+    since = max((c[1] for c in calls if c[0] == worker and c[3].startswith("rename") and c[1] < at), default=0.0)
+    mine = [c for c in calls if c[0] == worker and since < c[1] and c[2] <= at]
+    # The data set went to a file of its own beside the target (born unnamed,
+    # then given a hidden name of its target's), synced by the thread that
+    # received it before the rename.
+    named = any(c[3] == "linkat" and f'".{uid}.gate-' in c[4] and "/images/CT>" in c[4] for c in mine)
+    file_syncs = [c for c in mine if c[3] in ("fsync", "fdatasync") and "/CT/" in c[4] and not FOLDER.match(c[4])]
     # Its record carried by the file before that sync (which writes the attribute
     # and carries the mark's name): a power loss after the rename finds the mark
     # the control makes the record from.
     first_sync = min((c[1] for c in file_syncs), default=None)
     carried = first_sync is not None and any(
-        c[0] == worker and c[3] == "fsetxattr" and f"/CT/.{uid}." in c[4] and c[2] <= first_sync for c in calls)
+        c[3] == "fsetxattr" and "/CT/" in c[4] and c[2] <= first_sync for c in mine)
     marked = first_sync is not None and any(
-        c[0] == worker and c[3] == "linkat" and f'/CT/.{uid}.unrecorded-' in c[4] and c[2] <= first_sync
-        for c in calls)
+        c[3] == "linkat" and f'/CT/.{uid}.unrecorded-' in c[4] and c[2] <= first_sync for c in mine)
+    if not named:
+        failures.append(f"{uid}: no receiving file named beside the target")
     answer = answer_after_rename(calls, uid)
     if not file_syncs:
         failures.append(f"{uid}: the file was not synced before it was renamed")

@@ -63,6 +63,15 @@ class Receiver(GateHost):
     def target(self, uid, sop_class=CT_CLASS):
         return os.path.normpath(os.path.join(self.folder, "images", FOLDERS[sop_class], uid))
 
+    def stored_once(self, uid, data):
+        """What is wrong with `uid` stored: the file whole, one record."""
+        failures = []
+        if not os.path.exists(self.target(uid)) or open(self.target(uid), "rb").read() != data:
+            failures.append("the file is not stored whole")
+        if len(self.records(uid)) != 1:
+            failures.append(f"{len(self.records(uid))} records")
+        return failures
+
     def receiving_files(self):
         """Hidden files beside targets, and pending records but the record files
         made ahead (gate_host.not_reserved); marks only where they do not stand
@@ -326,7 +335,9 @@ def check_kill_between_rename_and_record(control_host, work, failures, data, pat
     images_ct = "{folder}/images/CT"
     steps = [
         ("as the record is carried", ["-e", "trace=fsetxattr", "-e", "inject=fsetxattr:signal=KILL"]),
-        ("at the mark's link", ["-e", "trace=linkat", "-e", "inject=linkat:signal=KILL"]),
+        # The receiving file is named first (born unnamed and locked), then its mark.
+        ("as the receiving file is named", ["-e", "trace=linkat", "-e", "inject=linkat:signal=KILL"]),
+        ("at the mark's link", ["-e", "trace=linkat", "-e", "inject=linkat:signal=KILL:when=2"]),
         ("at the rename into place", ["-P", "{part}", "-e", "trace=rename,renameat,renameat2,link,linkat",
                                       "-e", "inject=rename,renameat,renameat2,link,linkat:signal=KILL"]),
         ("at the sync of the file's folder", ["-P", images_ct, "-e", "trace=fsync,fdatasync",
@@ -372,10 +383,7 @@ def check_kill_between_rename_and_record(control_host, work, failures, data, pat
             code = send_control(control_host, host.port, uid, path)
             if code not in (0, 1) or (code == 1) != (recorded_at_start == 1):
                 failures.append(f"{what}: the resend was answered {code} with {recorded_at_start} records at start")
-            if not os.path.exists(host.target(uid)) or open(host.target(uid), "rb").read() != data:
-                failures.append(f"{what}: the file is not stored whole")
-            if len(host.records(uid)) != 1:
-                failures.append(f"{what}: {len(host.records(uid))} records after the resend")
+            failures += [f"{what}, after the resend: {f}" for f in host.stored_once(uid, data)]
             if host.receiving_files():
                 failures.append(f"{what}: leftovers: {host.receiving_files()}")
         finally:
