@@ -6,6 +6,8 @@
 #include "platform/paths/WriterFile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,13 @@ constexpr int kFolderAttempts = 100;
 const std::regex& FolderName()
 {
     static const std::regex pattern(R"(\.print-[A-Za-z0-9]{6})");
+    return pattern;
+}
+
+// A folder being made: unlocked only for the instant before its maker locks it.
+const std::regex& BornFolderName()
+{
+    static const std::regex pattern(R"(\.print-born-[A-Za-z0-9]{6})");
     return pattern;
 }
 
@@ -103,6 +112,28 @@ platform::UniqueFd LockFolder(const fs::path& folder)
         return platform::UniqueFd();
     }
     return fd;
+}
+
+// Removes the folders of `workingFolder` made by print associations that died
+// before naming them: no one holds them, they hold nothing, and they are older
+// than a maker takes to lock its folder (platform::kBirthNameAge). The ones removed.
+std::vector<fs::path> RemoveBornFolders(const fs::path& workingFolder)
+{
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(workingFolder, ec)) {
+        if (!std::regex_match(entry.path().filename().string(), BornFolderName()) || entry.is_symlink(ec))
+            continue;
+        const platform::UniqueFd lock = LockFolder(entry.path());
+        struct stat info {};
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (lock && ::fstat(lock.Get(), &info) == 0 &&
+            std::chrono::seconds(now.tv_sec - info.st_ctim.tv_sec) > platform::kBirthNameAge &&
+            ::rmdir(entry.path().c_str()) == 0)
+            removed.push_back(entry.path());
+    }
+    return removed;
 }
 
 struct FoundPage {
@@ -211,20 +242,26 @@ bool PrintPages::Open()
     if (m_lock)
         return true;
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-        std::string folder = (m_workingFolder / ".print-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr) {
+        // Made under a birth name no start takes while it is young, locked, and
+        // only then given the name a start looks for.
+        std::string born = (m_workingFolder / ".print-born-XXXXXX").string();
+        if (::mkdtemp(born.data()) == nullptr) {
             LOG_WARNING("print: create a folder in " << m_workingFolder.string() << ": " << std::strerror(errno));
             return false;
         }
-        // Locked at once; a start that found it empty and unlocked first takes
-        // it away (or holds it), and another is made.
-        platform::UniqueFd fd = LockFolder(folder);
-        if (!fd) {
-            const int error = errno;
-            ::rmdir(folder.c_str());
-            if (error == EWOULDBLOCK || error == ENOENT)
+        platform::UniqueFd fd = LockFolder(born);
+        const fs::path folder = m_workingFolder / (".print-" + born.substr(born.size() - 6));
+        struct stat taken {};
+        // A folder of that name is never replaced (an empty one would be).
+        const int error = !fd ? errno
+                          : ::lstat(folder.c_str(), &taken) == 0 ? EEXIST
+                          : std::rename(born.c_str(), folder.c_str()) != 0 ? errno
+                                                                           : 0;
+        if (error != 0) {
+            ::rmdir(born.c_str());
+            if (error == EWOULDBLOCK || error == ENOENT || error == EEXIST)
                 continue;
-            LOG_WARNING("print: lock " << folder << ": " << std::strerror(error));
+            LOG_WARNING("print: make " << folder.string() << ": " << std::strerror(error));
             return false;
         }
         // Its name is durable before any page of it has to be.
@@ -345,6 +382,8 @@ int HandOverAbandonedPages(const fs::path& workingFolder, const PrintPages::Hand
         if (std::regex_match(entry.path().filename().string(), FolderName()) && entry.is_directory(ec) &&
             !entry.is_symlink(ec))
             folders.push_back(entry.path());
+    for (const fs::path& born : RemoveBornFolders(workingFolder))
+        LOG_WARNING("print server: removed " << born.string() << ", left by a print association that did not start");
     for (const fs::path& folder : folders) {
         const platform::UniqueFd lock = LockFolder(folder);
         if (!lock)

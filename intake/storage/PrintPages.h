@@ -3,7 +3,8 @@
 // to the host's print files. They live in a folder of the association's own in
 // the gate's working folder, ".print-XXXXXX", locked (flock) for as long as the
 // association lives, so that a start finds what a dead association left and
-// leaves a live one alone. A page is "<box>_<image box UID>.dcm" (box: the film
+// leaves a live one alone; the folder is made under a birth name,
+// ".print-born-XXXXXX", and takes its name only once locked. A page is "<box>_<image box UID>.dcm" (box: the film
 // box's number on its association), written unnamed as a writer's file
 // (platform/paths/WriterFile.h), synced and renamed into place. A film box is printed once its marker "<box>.printed"
 // exists, made durable (the folder synced) before printing is answered: its

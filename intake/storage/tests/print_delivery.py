@@ -294,6 +294,7 @@ STEPS = [
     # name, system call, n, pages when killed, request failed, pages after the error
     ("making the page folder", "mkdir", 1, 0, "N-SET", 0),
     ("locking the page folder", "flock", 1, 0, "N-SET", 0),
+    ("naming the page folder", "rename", 1, 0, "N-SET", 0),
     ("syncing the folder of the page folder", "fsync", 1, 0, "N-SET", 0),
     # A page is born unnamed and locked, synced, given a hidden name, renamed.
     ("locking the first page", "flock", 2, 0, "N-SET", 0),
@@ -313,6 +314,10 @@ STEPS = [
     ("removing the page folder", "rmdir", 1, PAGES, None, PAGES),
 ]
 ERRORS = ["ENOSPC", "EIO"]
+# Killed before it named its page folder, an association leaves the folder
+# under its birth name, empty: a start removes it once it is older than a
+# maker takes to lock one (ten minutes), not at once.
+BORN_LEFT = {"locking the page folder", "naming the page folder"}
 
 
 def hit(lines, syscall, folder):
@@ -343,6 +348,12 @@ def step_killed(control_host, work, job, n, step):
     if not killed or not there:
         failures.append(f"the host was not killed there (killed: {killed}, {tampered})")
     restarted(control_host, folder)
+    born = glob.glob(os.path.join(folder, "temp", ".print-born-*"))
+    if name in BORN_LEFT:
+        if len(born) != 1 or os.listdir(born[0]):
+            failures.append(f"not one empty folder left under its birth name: {born}")
+        for b in born:
+            os.rmdir(b)  # as a start does once it is old
     failures += check_pages(folder, pages, "started again")
     return [f"killed at {name}: {f}" for f in failures]
 

@@ -20,12 +20,14 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import print_delivery as pd  # noqa: E402
 from dicom_gate_crash import NO_ATTRIBUTES, Gate, check_state, left_behind, small_case, store  # noqa: E402
 from gate_host import GateHost, report  # noqa: E402
 from tcp_gate_crash import CT_FILE, Receiver, header, raw_send  # noqa: E402
 
 SKIPPED = 77
 OBJECTS = 12         # sent one after the other in each case
+JOBS = 6             # print jobs of pd.PAGES pages each, one after the other
 HOLD_US = 400000     # how long strace holds each flock of the receiving host
 
 
@@ -112,12 +114,35 @@ def tcp_case(control_host, work, name):
     return failures, starter
 
 
+def print_case(control_host, work, name):
+    """Print jobs, each on an association of its own whose pages wait in a
+    folder of the association's: every page reaches the host once."""
+    failures = []
+    job = pd.Job(os.path.join(work, f"{name}-job"))
+    host = pd.PrintHost(control_host, os.path.join(work, name), held_locks())
+    starter = Starter(control_host, host.folder)
+    try:
+        for n in range(JOBS):
+            answers = job.send(host.port)
+            if answers.failed():
+                failures.append(f"print job {n} answered {answers}")
+    finally:
+        starter.stop()
+        host.finish()
+    prints = pd.print_files(host.folder)
+    if len(prints) != JOBS * pd.PAGES:
+        failures.append(f"{len(prints)} print files, not {JOBS * pd.PAGES}")
+    left = [f for f in pd.left_in_temp(host.folder) if not f.endswith(".done")]
+    return failures + ([f"left: {left}"] if left else []), starter
+
+
 CASES = [
     # name, what runs it
     ("dicom", lambda c, w, n: dicom_case(c, w, n, 0, True)),
     ("dicom-temporary", lambda c, w, n: dicom_case(c, w, n, 1, True)),
     ("dicom-no-attributes", lambda c, w, n: dicom_case(c, w, n, 0, False)),
     ("tcp", tcp_case),
+    ("print", print_case),
 ]
 
 
@@ -142,7 +167,7 @@ def main():
             # Nothing was checked unless the other host started while objects came in.
             if starter.starts < 2:
                 failures.append(f"{name}: the other host started {starter.starts} times while objects came in")
-            print(f"{name}: {OBJECTS} objects, {starter.starts} starts beside them", flush=True)
+            print(f"{name}: {starter.starts} starts beside it", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return report(failures, [])
