@@ -544,7 +544,7 @@ bool DicomEditObject::Write(const std::string& path) {
         if (m_lastError.empty()) m_lastError = out.error != 0 ? std::strerror(out.error) : "write error";
         return Fail("cannot write " + path + ": " + m_lastError);
     }
-    if (platform::Status status = file.Commit(m_syncBeforeRename); !status) return Fail(status.text());
+    if (platform::Status status = file.Commit(m_durability); !status) return Fail(status.text());
     m_lastError.clear();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "capture/shell/BlockReader.h"
 #include "capture/shell/EditElement.h"
 #include "capture/shell/IImageDevice.h"
+#include "platform/paths/WriterFile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -84,8 +85,8 @@ public:
     // a file with preamble, "DICM", a meta group and the data set in explicit VR,
     // since readers recognise that encoding only from meta information. Group
     // lengths are recomputed; (0002,0010), when present, names the transfer
-    // syntax of what was written. Success means the whole file was written,
-    // synced (unless turned off) and renamed into place.
+    // syntax of what was written. Success means the whole file was written and
+    // renamed into place, durable as SetDurability says.
     bool Write(const std::string& path);
 
     // Stamps and writes with the pixel data re-encoded to lossy JPEG when target
@@ -97,10 +98,11 @@ public:
     // model name get the shell's own texts only where the object has none.
     bool WriteConverted(const std::string& path, std::string_view target);
 
-    // Whether writing syncs the new file to disk before renaming it into place
-    // (the default: the written file may be the only copy, and callers report it
-    // as saved). Off, a write is still all or nothing.
-    void SetSyncBeforeRename(bool sync) { m_syncBeforeRename = sync; }
+    // How durable a write is when it succeeds: Synced by default (the new file,
+    // then its folder: the written file may be the only copy, and callers report
+    // it as saved); FileOnly for a writer that syncs the folder itself after a
+    // batch; NotSynced still all or nothing.
+    void SetDurability(platform::Durability durability) { m_durability = durability; }
 
     bool IsComplete() const { return m_complete; }
     bool IsExplicit() const { return m_explicit; }
@@ -150,7 +152,7 @@ private:
     bool m_explicit = false;
     bool m_complete = false;
     bool m_converting = false;
-    bool m_syncBeforeRename = true;
+    platform::Durability m_durability = platform::Durability::Synced;
     std::string m_sourceSyntax;
     std::string m_targetSyntax;
     std::vector<std::uint8_t> m_rowBuffer;

@@ -1,6 +1,7 @@
 #include "capture/shell/ReplacementFile.h"
 
-#include "platform/paths/AbandonedTemporaries.h"
+#include "platform/core/UniqueFd.h"
+#include "platform/paths/AbandonedFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,12 +9,16 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string ErrnoText(const std::string& what, const std::filesystem::path& path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
+// The file shell's hidden names: its writer files' (".shell-XXXXXX") and those
+// earlier versions gave their temporary files (".<target name>.shell-XXXXXX").
+constexpr const char* kTag = "shell";
+const std::regex& HiddenNames()
+{
+    static const std::regex pattern(R"(\.(.+\.)?shell-[A-Za-z0-9]{6})");
+    return pattern;
 }
 
 // The file a write to `path` lands in: symbolic links are followed (also to a
@@ -32,84 +37,42 @@ std::filesystem::path WrittenThrough(std::filesystem::path path) {
 
 }  // namespace
 
-ReplacementFile::~ReplacementFile() { Discard(); }
-
-void ReplacementFile::Discard() {
-    if (m_stream != nullptr) {
-        std::fclose(m_stream);
-        m_stream = nullptr;
-    }
-    if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-    }
-}
-
 platform::Status ReplacementFile::Create(const std::filesystem::path& target) {
-    Discard();
+    m_stream = nullptr;
+    m_file.Drop();
     if (target.empty() || !target.has_filename()) return platform::Status::Error("no file name in output path");
     m_target = WrittenThrough(target);
-    m_existing = false;
     struct stat info;
     if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         // An existing file is replaced only where a plain write could change it.
-        const int probe = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0) return platform::Status::Error(ErrnoText("cannot write", m_target));
-        ::close(probe);
-        m_existing = true;
-        m_owner = info.st_uid;
-        m_group = info.st_gid;
-        m_mode = info.st_mode & 07777;
+        const platform::UniqueFd probe(::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!probe)
+            return platform::Status::Error("cannot write " + m_target.string() + ": " + std::strerror(errno));
     }
     std::filesystem::path folder = m_target.parent_path();
     if (folder.empty()) folder = ".";
     // What a writer killed before its commit left in this folder goes first.
-    static const std::regex kTemporaryName(R"(\..+\.shell-[A-Za-z0-9]{6})");
-    platform::RemoveAbandonedTemporariesOnce(folder, kTemporaryName, "file shell");
-    std::string pattern = (folder / ("." + m_target.filename().string() + ".shell-XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return platform::Status::Error(ErrnoText("cannot create a file beside", m_target));
-    if (!platform::LockWhileWriting(fd)) {
-        platform::Status error = platform::Status::Error(ErrnoText("cannot lock", pattern));
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return error;
-    }
-    m_temporary = pattern;
-    m_stream = ::fdopen(fd, "w+b");
+    platform::ClaimAbandonedFilesOnce(folder, kTag, HiddenNames(), "file shell");
+    if (platform::Status made = m_file.Create(folder, kTag); !made.ok())
+        return platform::Status::Error("cannot create a file beside " + m_target.string() + ": " + made.text());
+    m_stream = m_file.Stream();
     if (m_stream == nullptr) {
-        ::close(fd);
-        Discard();
-        return platform::Status::Error(ErrnoText("cannot open", m_temporary));
+        const int error = errno;
+        m_file.Drop();
+        return platform::Status::Error("cannot open a stream beside " + m_target.string() + ": " + std::strerror(error));
     }
-    // Whole blocks of the file per write instead of stdio's 4 KB.
-    std::setvbuf(m_stream, nullptr, _IOFBF, 64 * 1024);
     return platform::Status::Ok();
 }
 
-platform::Status ReplacementFile::Commit(bool syncData) {
+platform::Status ReplacementFile::Commit(platform::Durability durability) {
     if (m_stream == nullptr) return platform::Status::Error("nothing to commit");
-    bool ok = std::fflush(m_stream) == 0 && (!syncData || ::fsync(::fileno(m_stream)) == 0);
+    m_stream = nullptr;  // closed by the replacement
     // The replacement keeps the owner and mode of the file it replaces; an owner
     // that cannot be kept fails the write rather than hand the file to us.
-    if (ok && m_existing) {
-        struct stat made;
-        ok = ::fstat(::fileno(m_stream), &made) == 0 &&
-             ((made.st_uid == m_owner && made.st_gid == m_group) || ::fchown(::fileno(m_stream), m_owner, m_group) == 0);
-    }
-    ok = ok && ::fchmod(::fileno(m_stream), m_existing ? m_mode : 0644) == 0;
-    ok = (std::fclose(m_stream) == 0) && ok;
-    m_stream = nullptr;
-    if (!ok) {
-        platform::Status error = platform::Status::Error(ErrnoText("cannot finish", m_temporary));
-        Discard();
-        return error;
-    }
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        platform::Status error = platform::Status::Error(ErrnoText("cannot replace", m_target));
-        Discard();
-        return error;
-    }
-    m_temporary.clear();
+    platform::WriterFile::ReplaceOptions options;
+    options.durability = durability;
+    options.keepOwner = true;
+    if (platform::Status replaced = m_file.Replace(m_target.filename().string(), options); !replaced.ok())
+        return platform::Status::Error("cannot " + replaced.text());
     return platform::Status::Ok();
 }

@@ -122,8 +122,9 @@ bool RunStampJob(StampJobRecord& job, InPlaceStamps& inPlace)
     }
     // The job reports its file as saved, and deletes its source, only once the
     // new file is durable in its folder (the object syncs the file before
-    // renaming it into place).
+    // renaming it into place, the job its folder: in place, once for a batch).
     const std::string target = job.info.Field(StudyInfoRecord::SOPCLASSUID);
+    object.SetDurability(platform::Durability::FileOnly);
     bool written = target.empty() ? object.Write(output) : object.WriteConverted(output, target);
     // The folder the file went into (a symbolic link's target is what was replaced).
     const fs::path writtenFolder = written ? fs::canonical(output, ec).parent_path() : fs::path();

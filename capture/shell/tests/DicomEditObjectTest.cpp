@@ -417,6 +417,29 @@ TEST(DicomEditObjectWrite, WritingOverAFileKeepsWhatAPlainWriteWould) {
     }
 }
 
+// A new file takes 0666 less the writer's umask, as any file the system makes.
+TEST(DicomEditObjectWrite, ANewFileTakesItsModeFromTheUmask) {
+    TempFolder folder;
+    const std::string source = MakeWithDump2dcm(folder, "source.dcm", kSmallDump, "+te");
+    const struct {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    for (const auto& c : cases) {
+        const std::string out = folder.File("new-" + std::to_string(c.umask) + ".dcm");
+        SCOPED_TRACE(out);
+        const int written = InChild(false, [&] {
+            ::umask(c.umask);
+            DicomEditObject object;
+            return object.Open(source) && object.Write(out) ? 0 : 1;
+        });
+        ASSERT_EQ(written, 0);
+        struct stat info;
+        ASSERT_EQ(::stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+}
+
 // Real-world files and dump2dcm fixtures round-trip through Write: what dcmdump
 // reads from our implicit output equals what it reads from the source.
 TEST(DicomEditObjectWrite, RoundTripMatchesDcmdumpOfTheSource) {

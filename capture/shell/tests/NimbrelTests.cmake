@@ -23,3 +23,11 @@ add_test(NAME nimbrel_camera_tests_xvfb
           /usr/bin/env PROJECT_SOURCE_DIR=${CMAKE_SOURCE_DIR} PROJECT_BINARY_DIR=${CMAKE_BINARY_DIR}
           $<TARGET_FILE:nimbrel_camera_tests> --gtest_brief=1)
 set_tests_properties(nimbrel_camera_tests_xvfb PROPERTIES LABELS xvfb TIMEOUT 120)
+
+# Two real processes stamping files into one folder, one started again and again
+# (its clean-up running each time): no write lost.
+add_executable(shell_writer_probe tests/ShellWriterProbe.cpp)
+target_link_libraries(shell_writer_probe PRIVATE nimbrel_dicom nimbrel_test_support)
+add_test(NAME nimbrel_two_writers_tests
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/platform/settings/tests/two_writers.py $<TARGET_FILE:shell_writer_probe>)
+set_tests_properties(nimbrel_two_writers_tests PROPERTIES LABELS peer TIMEOUT 1500)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The file shell's stamping killed at each step of a job (strace injects SIGKILL
-into each rename, sync or unlink touching the job's folders, steps learnt from
+into each link, rename, sync or unlink touching the job's folders, steps learnt from
 a traced job), then run
 again in a new control host with another job into the same folder: no
 temporary name is left in either folder, and the first job's instance is there
@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import kill_steps  # noqa: E402
 
 DEADLINE = 60
-STEPS = "rename,renameat,renameat2,fsync,fdatasync,unlink,unlinkat"
+STEPS = "link,linkat,rename,renameat,renameat2,fsync,fdatasync,unlink,unlinkat"
 
 
 def host_environment():

@@ -161,11 +161,20 @@ def learn(control_host, work, strace, same):
     steps = [(call, n, line) for (_, call, n), line in zip(kill_steps.steps(trace, marker), lines)]
     output, folder = case.outputs[0], os.path.dirname(case.outputs[0])
     renames = [i for i, (call, _, line) in enumerate(steps)
-               if call.startswith("rename") and re.findall(r'"([^"]*)"', line)[-1:] == [output]]
+               if call.startswith("rename") and renamed_to(line) == output]
     durable = next((i for i, (call, _, line) in enumerate(steps) if renames and i > renames[-1] and
                     call in ("fsync", "fdatasync") and "<%s>" % folder in line), None)
     writes = max([n for call, n, _ in steps if call.startswith(("write", "pwrite"))], default=0)
     return steps, durable, writes + 4
+
+
+def renamed_to(line):
+    """The path a traced rename gives its file: its last path argument, taken in
+    the folder its descriptor names for renameat and renameat2 (-y shows it)."""
+    if line.startswith("rename("):
+        return re.findall(r'"([^"]*)"', line)[-1]
+    in_folder = re.findall(r'\d+<([^>]*)>, "([^"]*)"', line)
+    return os.path.join(*in_folder[-1]) if in_folder else None
 
 
 def chosen(steps):

@@ -1,7 +1,8 @@
 // A writer for tests run as a process of its own: replaces the file FOLDER/NAME
 // COUNT times through the atomic file writer, each time with its number, and
 // prints how many writes failed ("failed N of COUNT"), each failure on the
-// standard error stream. Its first write into the folder runs the clean-up of
+// standard error stream, and reads the file back: it must hold the last write.
+// Its first write into the folder runs the clean-up of
 // what killed writers left there, as every writer's does.
 //
 //     writer_probe FOLDER NAME COUNT
@@ -9,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 int main(int argc, char** argv)
@@ -28,5 +31,11 @@ int main(int argc, char** argv)
         }
     }
     std::printf("failed %ld of %ld\n", failed, count);
+    std::ifstream in(file);
+    const std::string last{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (count > 0 && last != std::to_string(count - 1)) {
+        std::fprintf(stderr, "the file holds %s, not the last write\n", last.c_str());
+        return 1;
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -1,12 +1,17 @@
 #!/usr/bin/python3
-"""Two real processes writing into one folder through the atomic file writer:
-one replaces its file 10,000 times while the other is started again and again
-(each start runs the clean-up of what killed writers left in the folder, then
-writes its own file). No write of either may fail: a clean-up must never take
-a live writer's temporary file. Afterwards the folder holds the two files and
-nothing else.
+"""Two real processes writing into one folder through one kind of writer: one
+replaces its file 10,000 times while the other is started again and again (each
+start runs the clean-up of what killed writers left in the folder, then writes
+its own file). No write of either may fail: a clean-up must never take a live
+writer's temporary file. Afterwards the folder holds the two files and nothing
+else, and the first holds its last write.
 
-    two_writers.py WRITER_PROBE
+The probe is a program of the writer kind, run as `PROBE FOLDER NAME COUNT`:
+it replaces FOLDER/NAME COUNT times, each time with that write's number, exits
+non-zero when a write failed (saying which on its standard error stream), and
+reads the file back at the end: it fails unless the file holds its last write.
+
+    two_writers.py PROBE
 """
 import os
 import subprocess
@@ -41,10 +46,6 @@ def main():
         left = sorted(os.listdir(folder))
         if left != ["starting", "steady"]:
             failures.append(f"the folder holds {left}")
-        with open(os.path.join(folder, "steady")) as f:
-            last = f.read()
-        if last != str(WRITES - 1):
-            failures.append(f"the steady file holds {last!r}")
         print(f"{starts} starts of the other writer during {WRITES} writes")
     print("\n".join(["FAIL " + f for f in failures] + ["failed" if failures else "ok"]))
     return 1 if failures else 0
