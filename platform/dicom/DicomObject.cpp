@@ -82,11 +82,12 @@ extern "C" CONDITION CollectExport(void* buffer, U32 bytes, int, void* context) 
 // after growing) or cannot be read or held.
 Status ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
     Status why;
-    const RegularDescriptor source = OpenRegularDescriptor(path, kLargestDicomFile, &why);
+    std::uint64_t sourceSize = 0;
+    const UniqueFd source = OpenRegularDescriptor(path, kLargestDicomFile, sourceSize, &why);
     if (!source) return why;
     try {
         // One byte of room beyond the size: a read that fills it says the file grew.
-        std::size_t room = std::size_t(source.Size()) + 1;
+        std::size_t room = std::size_t(sourceSize) + 1;
         bytes = std::make_unique_for_overwrite<std::uint8_t[]>(room);
         size = 0;
         for (;;) {
@@ -100,7 +101,7 @@ Status ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& b
                 bytes = std::move(grown);
                 room = larger;
             }
-            const ssize_t n = ::read(source.Fd(), bytes.get() + size, room - size);
+            const ssize_t n = ::read(source.Get(), bytes.get() + size, room - size);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return Status::Error(path + ": " + std::strerror(errno));
             if (n == 0) return Status::Ok();
@@ -108,7 +109,7 @@ Status ReadWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& b
         }
     } catch (const std::bad_alloc&) {
         bytes.reset();
-        return Status::Error(path + ": too large to hold in memory (" + std::to_string(source.Size()) + " bytes)");
+        return Status::Error(path + ": too large to hold in memory (" + std::to_string(sourceSize) + " bytes)");
     }
 }
 

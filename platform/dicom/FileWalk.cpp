@@ -120,10 +120,7 @@ FileWalkResult WalkToEnd(ElementFile& in, FileWalkVisitor& visitor)
 ElementFile::ElementFile(const std::filesystem::path& file)
 {
     // Only a regular file: a FIFO would hold the open, a device never end.
-    if (RegularDescriptor opened = OpenRegularDescriptor(file.string(), kAnyFileSize)) {
-        m_size = opened.Size();
-        m_fd = opened.Take();
-    }
+    m_fd = OpenRegularDescriptor(file.string(), kAnyFileSize, m_size);
 }
 
 ElementFile::ElementFile(const std::uint8_t* bytes, std::uint64_t size)

@@ -60,11 +60,10 @@ UniqueFd OpenRegular(const std::string& path, std::uint64_t maxBytes, std::uint6
 
 }  // namespace
 
-RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes, Status* why)
+UniqueFd OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes, std::uint64_t& size, Status* why)
 {
-    std::uint64_t size = 0;
-    UniqueFd fd = OpenRegular(path, maxBytes, &size, why);
-    return RegularDescriptor(std::move(fd), size);
+    size = 0;
+    return OpenRegular(path, maxBytes, &size, why);
 }
 
 FilePointer OpenRegularFile(const std::string& path, std::uint64_t maxBytes)

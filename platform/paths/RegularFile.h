@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace platform {
 
@@ -31,31 +30,14 @@ constexpr std::uint64_t kAnyFileSize = UINT64_MAX;
 // most maxBytes long; null when it is missing, not a regular file or too large.
 FilePointer OpenRegularFile(const std::string& path, std::uint64_t maxBytes);
 
-// The regular file at path as an open descriptor with its size at the open,
-// for readers that read at offsets (pread) without a stream's buffer and
-// seeks. The descriptor is its UniqueFd's (closed when the object goes, or
-// taken by the reader); empty as OpenRegularFile's null.
-class RegularDescriptor {
-public:
-    RegularDescriptor() = default;
-    RegularDescriptor(UniqueFd fd, std::uint64_t size) : m_fd(std::move(fd)), m_size(size) {}
-
-    explicit operator bool() const { return m_fd.IsOpen(); }
-    int Fd() const { return m_fd.Get(); }
-    std::uint64_t Size() const { return m_size; }
-    // The descriptor, now the caller's; this object is empty.
-    UniqueFd Take() { return std::move(m_fd); }
-
-private:
-    UniqueFd m_fd;
-    std::uint64_t m_size = 0;
-};
-
-// Empty when the file is missing, not a regular file or too large; `why`, when
-// given, then says why in a sentence that names the path: missing (the
-// system's reason), not a regular file (and what it is: a folder, a FIFO, a
-// device, a socket), or too large.
-RegularDescriptor OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes, Status* why = nullptr);
+// The regular file at path as an open descriptor (closed when its UniqueFd
+// goes), for readers that read at offsets (pread) without a stream's buffer and
+// seeks; `size` is its size at the open. Empty when the file is missing, not a
+// regular file or too large; `why`, when given, then says why in a sentence
+// that names the path: missing (the system's reason), not a regular file (and
+// what it is: a folder, a FIFO, a device, a socket), or too large.
+UniqueFd OpenRegularDescriptor(const std::string& path, std::uint64_t maxBytes, std::uint64_t& size,
+                               Status* why = nullptr);
 
 // The whole contents of the regular file at path when it is at most maxBytes
 // long; nullopt as for OpenRegularFile, or when reading fails.

@@ -1,20 +1,15 @@
 #include "report_server/database/ReportDatabase.h"
 
 #include "platform/core/Log.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/WriterFile.h"
 #include "platform/records/Statement.h"
 #include "report_server/database/ReportSchema.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -170,45 +165,21 @@ Status WidenColumns(Database& db, const TableDef& table)
     return status.WithContext("widening " + table.name);
 }
 
-// The process id of a build file of the database at path: "<path>.new-<pid>" or
-// "<path>.new-<pid>-journal", the pid in plain decimal digits; none for any other name.
-std::optional<pid_t> BuildFileOwner(const std::string& databaseName, const std::string& name)
-{
-    const std::string prefix = databaseName + ".new-";
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        return std::nullopt;
-    std::string digits = name.substr(prefix.size());
-    const std::string journal = "-journal";
-    if (digits.size() > journal.size() && digits.compare(digits.size() - journal.size(), journal.size(), journal) == 0)
-        digits.resize(digits.size() - journal.size());
-    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return static_cast<pid_t>(std::stol(digits));
-}
+namespace fs = std::filesystem;
 
-// Whether process pid may be using one of the files: it lives and holds one of
-// them open, or it lives and what it holds cannot be seen. A process that is
-// gone, or one that holds neither (its id taken again by another program),
-// uses none of them.
-bool MayBeInUse(pid_t pid, const std::vector<struct stat>& files)
+// The writer tag of the builds of the database named `databaseName`: a build is
+// the hidden file ".<name>.new-XXXXXX" (and its SQLite journal beside it).
+std::string BuildTag(const std::string& databaseName) { return databaseName + ".new"; }
+
+// Removes the journal SQLite keeps beside a build (`build` + "-journal"), logged.
+void RemoveJournalOf(const fs::path& build)
 {
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-        return false;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* descriptors = ::opendir(folder.c_str());
-    if (descriptors == nullptr)
-        return errno != ENOENT;
-    bool held = false;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        struct stat info {};
-        if (entry->d_name[0] == '.' || ::stat((folder + "/" + entry->d_name).c_str(), &info) != 0)
-            continue;
-        for (const struct stat& file : files)
-            held = held || (info.st_dev == file.st_dev && info.st_ino == file.st_ino);
-    }
-    ::closedir(descriptors);
-    return held;
+    std::error_code ec;
+    const fs::path journal = build.string() + "-journal";
+    if (fs::remove(journal, ec))
+        LOG_WARNING("removed " << journal.string() << ", left by a database build that never ended");
+    else if (ec)
+        LOG_WARNING("cannot remove " << journal.string() << ": " << ec.message());
 }
 
 void Collect(Status* all, const Status& one)
@@ -225,87 +196,66 @@ Status CreateReportDatabase(const std::string& path)
 {
     std::error_code ec;
     const bool replacesEmptyFile = IsEmptyFile(path);
-    if (!replacesEmptyFile && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    if (!replacesEmptyFile && fs::exists(fs::symlink_status(path, ec)))
         return Status::Error("create " + path + ": a file of that name exists");
-    std::string temp = path + ".new-" + std::to_string(getpid());
-    std::filesystem::remove(temp, ec);
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = target.filename().string();
 
+    // The build is a writer file of its own, locked from its birth to its
+    // placing; SQLite opens it by its hidden name.
+    platform::WriterFile build;
+    Status made = build.Create(folder, BuildTag(name));
+    fs::path temp;
+    if (made)
+        temp = build.GiveHiddenName(&made);
+    if (!made)
+        return made.WithContext("create " + path);
     Status result;
     {
         Database db;
-        Status status = db.Create(temp);
-        if (!status) {
-            std::filesystem::remove(temp, ec);
-            return status.WithContext("create " + path);
+        // An empty file opens as an empty database; its header is written at once.
+        Status status = db.Open(temp.string());
+        if (status)
+            status = db.Execute("PRAGMA user_version = 0; BEGIN IMMEDIATE; COMMIT;");
+        if (status) {
+            std::vector<const TableDef*> tables;
+            for (const TableDef& table : ReportTablesAtCreation())
+                tables.push_back(&table);
+            result = MakeTables(db, tables);
+        } else {
+            result = status;
         }
-        std::vector<const TableDef*> tables;
-        for (const TableDef& table : ReportTablesAtCreation())
-            tables.push_back(&table);
-        result = MakeTables(db, tables);
     }
+    // What SQLite left beside the build goes while the build is still locked.
+    fs::remove(temp.string() + "-journal", ec);
     if (!result) {
         // A file without all its tables would be taken for a good one from now on
         // (start-up only creates a missing file): nothing is put in place.
         LOG_ERROR(result.text());
-        std::filesystem::remove(temp, ec);
-        std::filesystem::remove(temp + "-journal", ec);
         return result.WithContext("create " + path + " (nothing created)");
     }
     if (replacesEmptyFile) {
         // The empty file gives way, unless something wrote to it meanwhile.
-        if (!IsEmptyFile(path)) {
-            std::filesystem::remove(temp, ec);
+        if (!IsEmptyFile(path))
             return Status::Error("create " + path + ": the empty file was written meanwhile");
-        }
         // A journal beside it could only roll the new file back to nothing.
-        std::filesystem::remove(path + "-journal", ec);
-        if (std::rename(temp.c_str(), path.c_str()) != 0) {
-            int error = errno;
-            std::filesystem::remove(temp, ec);
-            return Status::Error("create " + path + ": " + std::strerror(error));
-        }
-        return Status::Ok();
+        fs::remove(path + "-journal", ec);
+        return build.Replace(name).WithContext("create " + path);
     }
-    // link() refuses an existing name: a file that appeared meanwhile is kept.
-    if (link(temp.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        std::filesystem::remove(temp, ec);
-        return Status::Error("create " + path + ": " + std::strerror(error));
-    }
-    std::filesystem::remove(temp, ec);
-    return result.WithContext("create " + path);
+    // Placed only where no file has the name: a file that appeared meanwhile is kept.
+    return build.Place(name).WithContext("create " + path);
 }
 
 void RemoveAbandonedBuilds(const std::string& path)
 {
-    const std::filesystem::path database(path);
-    const std::filesystem::path folder = database.has_parent_path() ? database.parent_path() : ".";
-    const std::string databaseName = database.filename().string();
-    std::error_code ec;
-    std::map<pid_t, std::vector<std::filesystem::path>> builds;
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::optional<pid_t> owner = BuildFileOwner(databaseName, entry.path().filename().string());
-        std::error_code typeError;
-        if (owner && *owner != getpid() && entry.symlink_status(typeError).type() == std::filesystem::file_type::regular)
-            builds[*owner].push_back(entry.path());
-    }
-    for (const auto& [pid, files] : builds) {
-        std::vector<struct stat> identities;
-        for (const std::filesystem::path& file : files) {
-            struct stat info {};
-            if (::lstat(file.c_str(), &info) == 0)
-                identities.push_back(info);
-        }
-        if (MayBeInUse(pid, identities))
-            continue;
-        for (const std::filesystem::path& file : files) {
-            std::error_code removeError;
-            if (std::filesystem::remove(file, removeError))
-                LOG_WARNING("removed " << file.string() << ", left by a database build that never ended");
-            else if (removeError)
-                LOG_WARNING("cannot remove " << file.string() << ": " << removeError.message());
-        }
-    }
+    const fs::path database(path);
+    const fs::path folder = database.has_parent_path() ? database.parent_path() : fs::path(".");
+    platform::ClaimAbandonedFiles(folder, platform::HiddenNamePattern(BuildTag(database.filename().string())),
+                                  "database build", [](const platform::AbandonedFile& build) {
+                                      RemoveJournalOf(build.path);
+                                      return true;
+                                  });
 }
 
 Status UpgradeReportDatabase(Database& db)

@@ -10,9 +10,10 @@
 #include <string>
 
 // Creates a new file at path holding every table of the first group with its
-// indexes, all made in one transaction. The file is built under a temporary name
-// and put in place only when every table and index was made, so a half-made
-// database never appears. An existing file is never replaced (that is an error),
+// indexes, all made in one transaction. The file is built as a writer file of
+// its own (platform/paths/WriterFile.h) under a hidden name and put in place,
+// synced, only when every table and index was made, so a half-made database
+// never appears. An existing file is never replaced (that is an error),
 // but for an empty one (0 bytes), which holds nothing and stands for a missing
 // file. When anything cannot be made, nothing is created and the Status says why.
 platform::Status CreateReportDatabase(const std::string& path);
@@ -27,10 +28,10 @@ platform::Status CreateReportDatabase(const std::string& path);
 platform::Status UpgradeReportDatabase(platform::Database& db);
 
 // Removes what a build of the database at path left when its process ended in the
-// middle ("<path>.new-<pid>" and its "-journal"): only regular files of exactly
-// that name whose process is gone or does not hold them open; those of this
-// process, and of a living process whose open files cannot be seen, are kept.
-// Each removal is logged.
+// middle: the build (".<name>.new-XXXXXX" beside it, a writer file that its
+// builder holds locked while it lives, platform/paths/AbandonedFiles.h) and
+// SQLite's journal beside it ("-journal"). A build a living process holds is
+// kept. Each removal is logged.
 void RemoveAbandonedBuilds(const std::string& path);
 
 // The page cache of the server's connection, in KiB: the day lists' queries read

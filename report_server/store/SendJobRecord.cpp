@@ -1,16 +1,22 @@
 #include "report_server/store/SendJobRecord.h"
 
-#include "platform/paths/DescriptorIo.h"
-#include "platform/settings/AtomicFile.h"
+#include "platform/paths/AbandonedFiles.h"
+#include "platform/paths/RegularFile.h"
+#include "platform/paths/WriterFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <regex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The hidden names of the queue's writer files (".send-XXXXXX").
+constexpr const char* kPartTag = "send";
+
+}  // namespace
 
 std::array<char, SendJobRecord::kSize> SendJobRecord::ToBytes() const
 {
@@ -46,28 +52,10 @@ std::optional<SendJobRecord> SendJobRecord::FromBytes(const std::string& bytes)
 
 std::optional<SendJobRecord> SendJobRecord::ReadFile(const fs::path& file)
 {
-    // Opened without waiting: a FIFO or device under a job's name is no job and
-    // must not hold the server up.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    std::string bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.resize(kSize + 1);
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-    }
-    ::close(fd);
-    return FromBytes(bytes);
+    // Only a regular file: a FIFO or device under a job's name is no job and
+    // must not hold the server up. One byte more than a record is no record.
+    const std::optional<std::string> bytes = platform::ReadRegularFile(file.string(), kSize);
+    return bytes ? FromBytes(*bytes) : std::nullopt;
 }
 
 bool SendJobRecord::IsJobFile(const fs::directory_entry& entry)
@@ -80,48 +68,44 @@ platform::Status SendJobRecord::WriteNew(const fs::path& folder, long long creat
                                         fs::path& written, std::vector<fs::path>& leftovers) const
 {
     const std::array<char, kSize> bytes = ToBytes();
-    // The whole record goes into a file of its own first; linking it under the
-    // job's name is atomic and never replaces a job already there.
-    std::string part = (folder / ".send.XXXXXX").string();
-    const int fd = ::mkstemp(part.data());
-    if (fd < 0)
-        return platform::Status::Error("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    platform::Status status;
-    if (!platform::WriteAll(fd, bytes.data(), bytes.size()))
-        status = platform::Status::Error("cannot write " + part + ": " + std::strerror(errno));
-    else if (::fsync(fd) != 0)
-        status = platform::Status::Error("cannot flush " + part + ": " + std::strerror(errno));
-    if (::close(fd) != 0 && status.ok())
-        status = platform::Status::Error("cannot close " + part + ": " + std::strerror(errno));
+    // The whole record goes into the queue's writer file first; it takes the
+    // job's name only where no job has it yet.
+    platform::WriterFile file;
+    platform::Status status = file.Create(folder, kPartTag);
+    if (status.ok())
+        status = file.Write(std::string_view(bytes.data(), bytes.size()));
     fs::path name;
     for (int attempt = 0; status.ok(); ++attempt) {
-        const fs::path candidate = folder / (std::to_string(createdAt) + "_" + std::to_string(counter) + ".send");
+        const std::string candidate = std::to_string(createdAt) + "_" + std::to_string(counter) + ".send";
         ++counter;
-        if (::link(part.c_str(), candidate.c_str()) == 0) {
-            name = candidate;
-            break;
+        status = file.Place(candidate, platform::Durability::FileOnly);
+        if (status.ok()) {
+            name = folder / candidate;
+        } else if (status.code() == platform::StatusCode::NameTaken && attempt < 100000) {
+            status = platform::Status::Ok();
+            continue;
         }
-        if (errno != EEXIST || attempt == 100000)
-            status = platform::Status::Error("cannot create " + candidate.string() + ": " + std::strerror(errno));
+        break;
     }
-    // What could not be removed is left to the caller.
-    auto remove = [&](const fs::path& file) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-            const std::string why = file.string() + " not removed: " + std::strerror(errno);
-            status = status.ok() ? platform::Status::Error("cannot remove " + why)
-                                 : platform::Status::Error(status.text() + "; " + why);
-            leftovers.push_back(file);
-        }
-    };
-    remove(part);
     // The job's name is on disk before anyone is told the job is kept.
     if (status.ok() && !platform::SyncFolderOf(name))
         status = platform::Status::Error("cannot flush " + folder.string() + ": " + std::strerror(errno));
-    if (status.ok())
+    if (status.ok()) {
         written = name;
-    else if (!name.empty())
-        remove(name);
+    } else if (!name.empty() && ::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        // What could not be removed is left to the caller.
+        status = platform::Status::Error(status.text() + "; " + name.string() + " not removed: " + std::strerror(errno));
+        leftovers.push_back(name);
+    }
     return status;
+}
+
+int SendJobRecord::RemoveAbandonedParts(const fs::path& folder)
+{
+    // The queue's hidden names, and those earlier versions gave a job's file
+    // while it was written (".send.XXXXXX").
+    static const std::regex kParts(R"(\.send[-.][A-Za-z0-9]{6})");
+    return platform::ClaimAbandonedFiles(folder, kParts, "send queue");
 }
 
 std::optional<std::pair<long long, long long>> SendJobRecord::NameOrder(const std::string& fileName)

@@ -28,13 +28,17 @@ struct SendJobRecord {
 
     // Writes the record as folder/"<createdAt>_<counter>.send", counter bumped past
     // names already taken and left one past the one used; `written` names the file.
-    // The name exists only once all 136 bytes are on disk, and is itself on disk
+    // The record is a writer file of the queue's (platform/paths/WriterFile.h):
+    // the name exists only once all 136 bytes are on disk, and is itself on disk
     // (the folder synced) when this returns Ok. A failure at any step (no room, a
     // folder that cannot be written or synced) says why and leaves no file
-    // behind, but for files that could not be removed again: `leftovers` gets
-    // them, for the caller to remove later.
+    // behind, but for a job's name that could not be removed again: `leftovers`
+    // gets it, for the caller to remove later.
     platform::Status WriteNew(const std::filesystem::path& folder, long long createdAt, std::int32_t& counter,
                               std::filesystem::path& written, std::vector<std::filesystem::path>& leftovers) const;
+    // Removes what writes of job files cut off by a process's end left in the
+    // folder (no name of a live writer's); how many files went.
+    static int RemoveAbandonedParts(const std::filesystem::path& folder);
     // A regular file named like a job file (a FIFO or folder of that name is not).
     static bool IsJobFile(const std::filesystem::directory_entry& entry);
     // createdAt and counter of a job file's name, nullopt for any other name.

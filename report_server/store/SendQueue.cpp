@@ -2,7 +2,6 @@
 
 #include "intake/storage/CSendImageCtrl.h"
 #include "platform/core/Log.h"
-#include "platform/paths/AbandonedTemporaries.h"
 #include "platform/paths/PathNames.h"
 #include "platform/settings/AtomicFile.h"
 #include "platform/text/GbkCodec.h"
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include <unistd.h>
 
@@ -135,9 +133,8 @@ void SendQueue::OnSendRequest(CClientSession& session, const QString& studyUid)
 void SendQueue::StartupScan()
 {
     // A job file whose writing was cut off by the server's end never got its
-    // name: its part (".send.XXXXXX") goes.
-    static const std::regex kJobPart(R"(\.send\.[A-Za-z0-9]{6})");
-    platform::RemoveAbandonedTemporaries(m_tempFolder, kJobPart, "send queue");
+    // name: what it left goes.
+    SendJobRecord::RemoveAbandonedParts(m_tempFolder);
     std::vector<std::pair<std::pair<long long, long long>, fs::path>> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(m_tempFolder, ec))

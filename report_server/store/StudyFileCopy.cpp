@@ -1,6 +1,7 @@
 #include "report_server/store/StudyFileCopy.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/core/WriteBack.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/paths/DescriptorIo.h"
@@ -131,7 +132,8 @@ bool CopyBytes(int in, int out, std::uint64_t size, std::string& error)
 // Writes a new file at copy with the source's bytes; false (and why) when not.
 bool WriteCopy(const std::string& source, const fs::path& copy, std::string& error)
 {
-    const platform::RegularDescriptor in = platform::OpenRegularDescriptor(source, platform::kAnyFileSize);
+    std::uint64_t size = 0;
+    const platform::UniqueFd in = platform::OpenRegularDescriptor(source, platform::kAnyFileSize, size);
     if (!in) {
         error = "cannot be opened";
         return false;
@@ -141,17 +143,13 @@ bool WriteCopy(const std::string& source, const fs::path& copy, std::string& err
         error = std::strerror(errno);
         return false;
     }
-    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) {
+    // Closed without a check: its data are synced by name before it is named.
+    const platform::UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) {
         error = std::strerror(errno);
         return false;
     }
-    bool written = CopyBytes(in.Fd(), out, in.Size(), error);
-    if (::close(out) != 0 && written) {
-        error = std::strerror(errno);
-        written = false;
-    }
-    return written;
+    return CopyBytes(in.Get(), out.Get(), size, error);
 }
 
 // Syncs the data of every file, several at once; for each file 0 or the errno
@@ -163,14 +161,9 @@ std::vector<int> SyncTogether(const std::vector<fs::path>& files)
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next++) < files.size();) {
-            const int fd = ::open(files[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
+            const platform::UniqueFd fd(::open(files[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd || ::fdatasync(fd.Get()) != 0)
                 errors[i] = errno;
-                continue;
-            }
-            if (::fdatasync(fd) != 0)
-                errors[i] = errno;
-            ::close(fd);
         }
     };
     std::vector<std::jthread> syncers;

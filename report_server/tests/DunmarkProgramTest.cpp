@@ -153,9 +153,10 @@ TEST(DunmarkProgramTest, AStartKilledWhileItMakesTheDatabaseLeavesNothingBehind)
                               "DUNMARK_PORT=" + std::to_string(port), "QT_QPA_PLATFORM=offscreen", "strace", "-f",
                               "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                               "inject=fdatasync:signal=KILL:when=1", BinaryFolder() + "/Dunmark"});
-    const std::vector<std::string> left = FilesStartingWith(folder.Path(), "server.mdb");
+    EXPECT_EQ(FilesStartingWith(folder.Path(), "server.mdb"), std::vector<std::string>{});
+    const std::vector<std::string> left = FilesStartingWith(folder.Path(), ".server.mdb");
     ASSERT_EQ(left.size(), 2u) << killed.err;
-    EXPECT_EQ(left[0].rfind("server.mdb.new-", 0), 0u);
+    EXPECT_EQ(left[0].rfind(".server.mdb.new-", 0), 0u);
     EXPECT_EQ(left[1], left[0] + "-journal");
 
     test_support::SpawnedProgram server = StartProgram(folder.Path(), settings.Path(), port);
@@ -163,6 +164,7 @@ TEST(DunmarkProgramTest, AStartKilledWhileItMakesTheDatabaseLeavesNothingBehind)
     ASSERT_TRUE(server.WaitUntilListening(port, std::chrono::seconds(15)));
     server.Stop();
     EXPECT_EQ(FilesStartingWith(folder.Path(), "server.mdb"), std::vector<std::string>{"server.mdb"});
+    EXPECT_EQ(FilesStartingWith(folder.Path(), ".server.mdb"), std::vector<std::string>{});
     auto tables = RunSqlite(folder.Path() + "/server.mdb",
                             "PRAGMA integrity_check; SELECT count(*) FROM sqlite_master WHERE type = 'table' "
                             "AND name NOT LIKE 'sqlite%';");

@@ -73,8 +73,9 @@ TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead)
         EXPECT_EQ(opened, c.expected.has_value());
         platform::Status why;
         const std::uint64_t size = WithinDeadline([&] {
-            const platform::RegularDescriptor d = platform::OpenRegularDescriptor(path, c.limit, &why);
-            return d ? d.Size() : UINT64_MAX;
+            std::uint64_t opened = 0;
+            const platform::UniqueFd d = platform::OpenRegularDescriptor(path, c.limit, opened, &why);
+            return d ? opened : UINT64_MAX;
         });
         EXPECT_EQ(size, c.expected ? c.expected->size() : UINT64_MAX);
         EXPECT_EQ(why.ok(), c.expected.has_value());
@@ -98,12 +99,14 @@ TEST_F(RegularFileTest, AnOpenedFileReadsFromItsStartAndALinkToAFileCounts)
 // last owner goes.
 TEST_F(RegularFileTest, AnOpenDescriptorIsClosedByItsLastOwner)
 {
-    platform::RegularDescriptor first = platform::OpenRegularDescriptor((m_folder / "eight.txt").string(), 100);
+    std::uint64_t size = 0;
+    platform::UniqueFd first = platform::OpenRegularDescriptor((m_folder / "eight.txt").string(), 100, size);
     ASSERT_TRUE(first);
-    const int fd = first.Fd();
-    platform::RegularDescriptor second = std::move(first);
+    EXPECT_EQ(size, 8u);
+    const int fd = first.Get();
+    platform::UniqueFd second = std::move(first);
     EXPECT_FALSE(first);
-    platform::UniqueFd taken = second.Take();
+    platform::UniqueFd taken = std::move(second);
     EXPECT_FALSE(second);
     char bytes[9] = {};
     ASSERT_EQ(::pread(taken.Get(), bytes, 8, 0), 8);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -517,7 +518,7 @@ TEST_F(ReportDatabaseTest, RequestsAreFoundByNumberAndClassAndStudiesByPatient)
 }
 
 // A process of this test's own: forked, it waits for a file name on a pipe, opens
-// that file and holds it until it is killed.
+// that file, locks it as a living builder does, and holds it until it is killed.
 class FileHolder {
 public:
     FileHolder()
@@ -530,7 +531,7 @@ public:
             char name[4096] = {};
             ssize_t got = ::read(go[0], name, sizeof name - 1);
             int fd = got > 0 ? ::open(name, O_RDONLY) : -1;
-            char answer = fd >= 0 ? 'y' : 'n';
+            char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
             (void)!::write(ready[1], &answer, 1);
             for (;;)
                 ::pause();
@@ -563,49 +564,37 @@ private:
     int m_go = -1, m_ready = -1;
 };
 
-// The id of a process that has ended.
-pid_t EndedProcess()
-{
-    pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 // A start after a build of the database was killed halfway removes what that build
-// left ("server.mdb.new-<pid>" and its journal) and makes the database; files of
-// another name, of a process that still holds them, or that are no regular files
-// are kept.
+// left (".server.mdb.new-XXXXXX", no process holding it locked, and its journal)
+// and makes the database; a build a living process holds, files of another name,
+// and what is no regular file are kept.
 TEST_F(ReportDatabaseTest, AStartRemovesWhatAnAbandonedBuildLeftAndNothingElse)
 {
     namespace fs = std::filesystem;
     FileHolder holder;
     ASSERT_GT(holder.Pid(), 0);
-    const std::string dead = std::to_string(EndedProcess());
-    const std::string held = std::to_string(holder.Pid());
     struct Case {
         std::string name;
         bool removed;
     };
     const std::vector<Case> cases{
-        {"server.mdb.new-" + dead, true},
-        {"server.mdb.new-" + dead + "-journal", true},
-        // A living process whose id is not the builder's any more holds nothing.
-        {"server.mdb.new-" + std::to_string(::getppid()), true},
-        {"server.mdb.new-" + held, false},
-        {"server.mdb.new-" + held + "-journal", false},
-        {"server.mdb.new-" + dead + "-wal", false},
-        {"server.mdb.new-0" + dead, false},
-        {"server.mdb.new-" + dead + "x", false},
-        {"server.mdb.new-", false},
-        {"other.mdb.new-" + dead, false},
-        {"server.mdb.new-" + dead + ".keep", false},
+        {".server.mdb.new-A1b2C3", true},
+        {".server.mdb.new-A1b2C3-journal", true},
+        {".server.mdb.new-Held01", false},
+        {".server.mdb.new-Held01-journal", false},
+        {".server.mdb.new-A1b2C3-wal", false},
+        {".server.mdb.new-Alone1-journal", false},  // no build beside it to judge it by
+        {".server.mdb.new-A1b2C", false},
+        {".server.mdb.new-A1b2C3x", false},
+        {".server.mdb.new-", false},
+        {".other.mdb.new-A1b2C3", false},
+        {"server.mdb.new-A1b2C3", false},
+        {".server.mdb.new-A1b2C3.keep", false},
     };
     for (const Case& c : cases)
         std::ofstream(m_folder.File(c.name)) << "left";
-    ASSERT_TRUE(holder.Hold(m_folder.File("server.mdb.new-" + held)));
-    const std::string folderNamed = "server.mdb.new-" + std::to_string(EndedProcess());
+    ASSERT_TRUE(holder.Hold(m_folder.File(".server.mdb.new-Held01")));
+    const std::string folderNamed = ".server.mdb.new-Folder";
     fs::create_directory(m_folder.File(folderNamed));
 
     OpenFresh();

@@ -312,7 +312,9 @@ def check_unreadable_file(dunmark, work, template, failures):
 
 
 def check_job_part(dunmark, users_tool, work, template, files, failures, strace):
-    """The server is killed as it links a send job's file under its name."""
+    """The server is killed as it links a send job's file under its name (the
+    first link into the temp folder: its writer file, written and synced, is
+    placed)."""
     folder = fresh_folder(work, "job-part", template)
     subprocess.run([users_tool, "--password-env", "PW", os.path.join(folder, "user.config"), "lee", "T01"],
                    env=dict(os.environ, PW="pw"), check=True, capture_output=True, timeout=DEADLINE)
@@ -321,7 +323,10 @@ def check_job_part(dunmark, users_tool, work, template, files, failures, strace)
         offer(server.port, files)
     finally:
         server.stop()
-    server = Server(dunmark, folder, [strace, *kill_steps.kill_options("link", 1)])
+    temp = os.path.join(folder, "temp")
+    trace = os.path.join(work, "job-part.trace")
+    server = Server(dunmark, folder, [strace, "-f", "-y", "-o", trace, "-P", temp, "-e", "trace=link,linkat",
+                                      "-e", "inject=link,linkat:signal=KILL:when=1"])
     try:
         try:
             store_client.send_study(server.port, "ws", "lee", "pw", "127.0.0.1", str(free_port()), STUDY)
@@ -330,9 +335,11 @@ def check_job_part(dunmark, users_tool, work, template, files, failures, strace)
         wait_until(lambda: not server.alive(), "the server to be killed as it writes the job")
     finally:
         server.stop()
-    temp = os.path.join(folder, "temp")
-    if not glob.glob(os.path.join(temp, ".send.*")):
-        failures.append("job part: the kill left no part to clean (the step was not reached)")
+    killed_at = [line for line in open(trace) if "link" in line and temp in line and ".send" in line]
+    if not killed_at:
+        failures.append("job part: the server was not killed as it named a job (the step was not reached)")
+    if glob.glob(os.path.join(temp, "*.send")):
+        failures.append(f"job part: a job was named though the server was killed first: {os.listdir(temp)}")
     Server(dunmark, folder).stop()
     if glob.glob(os.path.join(temp, ".*")):
         failures.append(f"job part: left after a restart: {os.listdir(temp)}")

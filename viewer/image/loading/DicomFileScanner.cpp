@@ -27,7 +27,7 @@ constexpr int kMaxNesting = 64;
 // open, or the file shorter now) fails.
 class Reader {
 public:
-    explicit Reader(const platform::RegularDescriptor& file) : m_fd(file.Fd()), m_size(file.Size()) {}
+    Reader(const platform::UniqueFd& file, uint64_t size) : m_fd(file.Get()), m_size(size) {}
     platform::ElementEncoding encoding = platform::kImplicitLittle;
 
     uint64_t Position() const { return m_position; }
@@ -223,10 +223,11 @@ platform::Status DicomFileScanner::Open(const std::string& path)
     *this = DicomFileScanner();
     // Only a regular file: a FIFO or a device named as an image would never end.
     platform::Status why;
-    const platform::RegularDescriptor file = platform::OpenRegularDescriptor(path, platform::kAnyFileSize, &why);
+    uint64_t size = 0;
+    const platform::UniqueFd file = platform::OpenRegularDescriptor(path, platform::kAnyFileSize, size, &why);
     if (!file)
         return why;
-    Reader in(file);
+    Reader in(file, size);
     uint8_t preamble[platform::kPreambleSize + 4] = {};
     if (in.Seek(0) && in.Read(preamble, sizeof preamble) && platform::HasFilePreamble(preamble, sizeof preamble)) {
         m_part10 = true;
@@ -299,11 +300,11 @@ platform::Status DicomFileScanner::OpenItem(const DicomFileScanner& file, uint32
     if (!item)
         return platform::Status::Error("no such item");
     platform::Status why;
-    const platform::RegularDescriptor handle =
-        platform::OpenRegularDescriptor(file.m_path, platform::kAnyFileSize, &why);
+    uint64_t size = 0;
+    const platform::UniqueFd handle = platform::OpenRegularDescriptor(file.m_path, platform::kAnyFileSize, size, &why);
     if (!handle)
         return why;
-    Reader in(handle);
+    Reader in(handle, size);
     in.encoding = file.m_encoding;
     if (!in.Seek(item->valueOffset))
         return platform::Status::Error("item outside " + file.m_path);
