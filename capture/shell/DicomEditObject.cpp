@@ -5,6 +5,7 @@
 #include "capture/shell/EditDictionary.h"
 #include "capture/shell/JpegCodecLibrary.h"
 #include "capture/shell/ReplacementFile.h"
+#include "platform/paths/RegularFile.h"
 #include "platform/core/Log.h"
 #include "platform/dicom/ElementHeader.h"
 
@@ -318,10 +319,9 @@ struct DicomEditObject::RowContext {
 DicomEditObject::~DicomEditObject() { Reset(); }
 
 void DicomEditObject::Reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-    m_fileSize = 0;
     m_source.Detach();
+    m_fd.Reset();
+    m_fileSize = 0;
     m_device.reset();
     m_ownedFrames.reset();
     m_fromDevice = false;
@@ -349,15 +349,11 @@ bool DicomEditObject::ReadSource(std::uint64_t position, void* buffer, std::size
 
 bool DicomEditObject::Open(const std::string& path) {
     Reset();
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
-    struct stat info;
-    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        Reset();
-        return Fail(path + " is not a regular file");
-    }
-    m_fileSize = std::uint64_t(info.st_size);
-    m_source.Attach(m_fd, m_fileSize);
+    // Only a regular file: a FIFO would hold the open, a device never end.
+    platform::Status why;
+    m_fd = platform::OpenRegularDescriptor(path, platform::kAnyFileSize, m_fileSize, &why);
+    if (!m_fd) return Fail("cannot open " + why.text());
+    m_source.Attach(m_fd.Get(), m_fileSize);
     std::uint8_t magic[4];
     if (m_fileSize < 132 || !ReadSource(128, magic, 4)) {
         Reset();
@@ -657,7 +653,7 @@ bool DicomEditObject::WriteNode(Writer& out, const EditElement& node) {
 
 bool DicomEditObject::CopyFromSource(Writer& out, std::int64_t position, std::uint64_t length, std::size_t block) {
     if (length == 0) return out.ok;
-    if (m_fd < 0 || position < 0) {
+    if (!m_fd || position < 0) {
         m_lastError = "a value has no source";
         return out.ok = false;
     }

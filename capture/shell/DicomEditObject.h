@@ -10,6 +10,7 @@
 #include "capture/shell/BlockReader.h"
 #include "capture/shell/EditElement.h"
 #include "capture/shell/IImageDevice.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/paths/WriterFile.h"
 
 #include <cstdint>
@@ -140,7 +141,7 @@ private:
     static int RowCallback(CodecRowRecord* record, void* context);
     bool FillRow(RowContext& context, CodecRowRecord& record);
 
-    int m_fd = -1;
+    platform::UniqueFd m_fd;
     std::uint64_t m_fileSize = 0;
     BlockReader m_source;  // reads of m_fd
     std::weak_ptr<IImageDevice> m_device;

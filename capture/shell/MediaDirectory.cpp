@@ -3,6 +3,7 @@
 #include "capture/shell/EditBytes.h"
 #include "capture/shell/EditVr.h"
 #include "capture/shell/ReplacementFile.h"
+#include "platform/paths/RegularFile.h"
 #include "platform/core/Log.h"
 #include "platform/dicom/DicomElement.h"
 #include "platform/dicom/DicomTags.h"
@@ -75,8 +76,7 @@ public:
 MediaDirectory::~MediaDirectory() { Close(); }
 
 void MediaDirectory::Close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
     m_size = 0;
     m_sopClass.clear();
     m_sopInstance.clear();
@@ -90,7 +90,7 @@ void MediaDirectory::Close() {
 
 bool MediaDirectory::Read(std::uint64_t position, void* buffer, std::size_t size) const {
     if (position > m_size || size > m_size - position) return false;
-    return edit_bytes::ReadAt(m_fd, position, buffer, size);
+    return edit_bytes::ReadAt(m_fd.Get(), position, buffer, size);
 }
 
 bool MediaDirectory::ReadHeader(std::uint64_t position, Header& header) const {
@@ -134,14 +134,14 @@ bool MediaDirectory::SkipUndefined(std::uint64_t& position, int depth) const {
 
 bool MediaDirectory::Open(const std::string& path) {
     Close();
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        LOG_WARNING("media directory: cannot open " << path);
+    // Only a regular file: a FIFO would hold the open, a device never end.
+    platform::Status why;
+    m_fd = platform::OpenRegularDescriptor(path, platform::kAnyFileSize, m_size, &why);
+    if (!m_fd) {
+        LOG_WARNING("media directory: cannot open " << why.text());
         Close();
         return false;
     }
-    m_size = std::uint64_t(info.st_size);
     char magic[4];
     if (!Read(128, magic, 4) || std::memcmp(magic, "DICM", 4) != 0) {
         LOG_WARNING("media directory: " << path << " has no DICM mark");

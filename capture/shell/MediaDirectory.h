@@ -7,6 +7,7 @@
 // false results, with the reason logged.
 
 #include "common/study_info/StudyInfoRecord.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/settings/SettingsStore.h"
 
 #include <cstdint>
@@ -71,7 +72,7 @@ private:
     bool SkipUndefined(std::uint64_t& position, int depth) const;
     bool BuildRecordOffsets();
 
-    int m_fd = -1;
+    platform::UniqueFd m_fd;
     std::uint64_t m_size = 0;
     std::string m_sopClass, m_sopInstance, m_syntax, m_implementationClass, m_implementationVersion, m_sourceAe;
     std::uint32_t m_firstRecord = 0;

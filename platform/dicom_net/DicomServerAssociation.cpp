@@ -590,6 +590,8 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
             LOG_WARNING("create a file beside " << file << ": " << made.text());
     }
     const std::string partial = created ? created->path : std::string();
+    // A descriptor the owner's hook made is this association's from here on.
+    UniqueFd handed(hooks.create && created ? created->descriptor : -1);
     int fd = created ? created->descriptor : -1;
     bool written = fd >= 0;
     // The disk writes the data set while it arrives and while it is judged; the
@@ -642,9 +644,9 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     auto drop = [&] {
         if (own.IsOpen()) {
             own.Drop();
-        } else if (fd >= 0) {
+        } else if (handed) {
             ::unlink(partial.c_str());
-            ::close(fd);
+            handed.Reset();
         }
         fd = -1;
     };
@@ -683,8 +685,7 @@ StoreOutcome DicomServerAssociation::ReceiveStore(const ReceivedCommand& command
     bool placed = false;
     if (hooks.place) {
         placed = hooks.place(partial);
-        if (::close(fd) != 0 && placed)
-            LOG_WARNING("close " << file << ": " << std::strerror(errno));  // in place, whole as synced
+        handed.Reset();  // in place, whole as synced
     } else {
         // A name that could not be made durable may be lost in a crash: not stored.
         const Status replaced = own.Replace(std::filesystem::path(file).filename().string());

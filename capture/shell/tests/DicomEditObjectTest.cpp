@@ -2,6 +2,7 @@
 // against dcmtk's dump2dcm and dcmdump and pydicom's sample files.
 
 #include "capture/shell/DicomEditObject.h"
+#include "capture/shell/MediaDirectory.h"
 #include "capture/shell/testing/EditTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,6 +143,35 @@ TEST(DicomEditObjectOpen, RefusesShortMissingBigEndianAndDeflatedFiles) {
         DicomEditObject object;
         EXPECT_FALSE(object.Open(c.path)) << c.why;
         EXPECT_TRUE(object.Elements().empty()) << c.why;
+    }
+}
+
+// A path that names no regular file is refused at once: a FIFO nobody writes to
+// must not hold the open (a stamping job would wait for good), a device or a
+// folder is no DICOM file. The file object and the media directory alike.
+TEST(DicomEditObjectOpen, APathThatNamesNoRegularFileIsRefusedWithoutWaiting) {
+    TempFolder folder;
+    const std::string fifo = folder.File("fifo.dcm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* reader;
+        std::function<bool(const std::string&)> open;
+    } readers[] = {
+        {"file object", [](const std::string& path) { return DicomEditObject().Open(path); }},
+        {"media directory", [](const std::string& path) { return MediaDirectory().Open(path); }},
+    };
+    for (const auto& reader : readers) {
+        for (const std::string& path : {fifo, std::string("/dev/zero"), folder.Path()}) {
+            SCOPED_TRACE(std::string(reader.reader) + " " + path);
+            auto opened = std::async(std::launch::async, [&] { return reader.open(path); });
+            if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                ADD_FAILURE() << "the open did not return";
+                // A writer lets the waiting open go.
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+            }
+            EXPECT_FALSE(opened.get());
+        }
     }
 }
 
