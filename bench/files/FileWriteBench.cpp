@@ -5,6 +5,7 @@
 // rounds. Prints each round's median microseconds a write and the ratio.
 //
 //     file_write_bench [writes] [rounds] [folder]   (folder: a fresh one under /tmp)
+#include "platform/core/UniqueFd.h"
 #include "platform/settings/AtomicFile.h"
 
 #include "bench/common/BenchTools.h"
@@ -45,11 +46,8 @@ double MedianWrite(int writes, const fs::path& file, const std::string& bytes, W
 
 bool WriteInPlace(const fs::path& file, const std::string& bytes)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written;
+    const platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return fd && ::write(fd.Get(), bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd.Get()) == 0;
 }
 
 bool WriteAtomically(const fs::path& file, const std::string& bytes)

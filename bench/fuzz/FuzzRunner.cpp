@@ -2,6 +2,7 @@
 
 #include "FuzzTarget.h"
 #include "LeakWatch.h"
+#include "platform/core/UniqueFd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -90,16 +91,14 @@ std::string LogFile(const RunOptions& options, int slot)
 
 Shared* MapShared(const std::string& path, int jobs, bool create)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600);
-    if (fd < 0)
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600));
+    if (!fd)
         return nullptr;
     const std::size_t size = sizeof(Shared) * static_cast<std::size_t>(jobs);
-    if (create && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        ::close(fd);
+    if (create && ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)
         return nullptr;
-    }
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
+    // The mapping outlives the descriptor.
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
     if (memory == MAP_FAILED)
         return nullptr;
     return create ? new (memory) Shared[jobs] : static_cast<Shared*>(memory);
@@ -246,6 +245,8 @@ pid_t FuzzRunner::StartWorker(int slot, std::uint64_t begin, std::uint64_t end)
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
+    // The child's log becomes its output; the descriptor is handed to 1 and 2
+    // before the exec, which is all this process does from here.
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
         ::dup2(fd, 1);
@@ -269,6 +270,7 @@ std::string FuzzRunner::Replay(const std::string& input)
     const std::string timeout = std::to_string(m_options.timeoutSeconds);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Handed to 1 and 2 before the exec, as a worker's log.
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             ::dup2(fd, 1);

@@ -11,6 +11,7 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/PairMessage.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/testsupport/LoopbackPort.h"
 #include "platform/testsupport/PeerProcess.h"
 #include "message_link/testing/RawWire.h"
@@ -62,9 +63,10 @@ int BaselineServer(int port, const std::string& folder)
     std::fflush(stdout);
     std::vector<char> chunk(64 * 1024);
     for (;;) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
+        const platform::UniqueFd link(::accept(listener, nullptr, nullptr));
+        if (!link)
             return 1;
+        const int fd = link.Get();
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         long texts = 0;
         long long streamSize = 0;
@@ -97,7 +99,6 @@ int BaselineServer(int port, const std::string& folder)
             else if (h.type == PAIR_TYPE_TEXT)
                 ++texts;
         }
-        ::close(fd);
     }
 }
 
@@ -118,9 +119,10 @@ private:
 // Messages per second from a blocking sender; each message goes out with one send.
 double BaselineMessages(int port, int count, const std::string& text)
 {
-    int fd = ConnectBlocking(port);
-    if (fd < 0)
+    const platform::UniqueFd link(ConnectBlocking(port));
+    if (!link)
         return 0;
+    const int fd = link.Get();
     QElapsedTimer clock;
     clock.start();
     SendMessage(fd, 0, PAIR_TYPE_TEXT, "bench::local");
@@ -129,7 +131,6 @@ double BaselineMessages(int port, int count, const std::string& text)
     SendMessage(fd, 9101, PAIR_TYPE_TEXT, "");
     std::optional<std::string> reply = ReadMessage(fd);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    ::close(fd);
     if (!reply || std::stol(*reply) < count)
         std::fprintf(stderr, "baseline: reply %s\n", reply ? reply->c_str() : "(none)");
     return count / seconds;
@@ -171,9 +172,10 @@ double ControlMessages(int port, int count, const QString& text)
 // MB/s of one stream of `size` bytes from a blocking sender to the reader at port.
 double StreamRate(int port, long long size)
 {
-    int fd = ConnectBlocking(port);
-    if (fd < 0)
+    const platform::UniqueFd link(ConnectBlocking(port));
+    if (!link)
         return 0;
+    const int fd = link.Get();
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<char>(i * 31);
@@ -188,7 +190,6 @@ double StreamRate(int port, long long size)
     SendMessage(fd, 9001, PAIR_TYPE_TEXT, "size?");
     std::optional<std::string> reply = ReadMessage(fd);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    ::close(fd);
     if (!reply || std::stoll(*reply) != size)
         std::fprintf(stderr, "stream: reply %s\n", reply ? reply->c_str() : "(none)");
     return size / seconds / 1e6;

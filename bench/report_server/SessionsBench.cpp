@@ -20,6 +20,7 @@
 #include "bench/common/BenchTools.h"
 #include "bench/report_server/ReportSeed.h"
 #include "message_link/CCorvinaCtrl.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/testsupport/LoopbackPort.h"
 #include "message_link/testing/RawWire.h"
 #include "report_server/database/ReportDatabase.h"
@@ -96,9 +97,10 @@ bool ReadUntil(int fd, std::int32_t command)
 
 void FetchClient(int port, int index, int requests, std::atomic<bool>& stop, std::atomic<long>& trips)
 {
-    int fd = test_support::ConnectLoopback(port, true);
-    if (fd < 0)
+    const platform::UniqueFd link(test_support::ConnectLoopback(port, true));
+    if (!link)
         return;
+    const int fd = link.Get();
     SendText(fd, 0, "bench" + std::to_string(index) + "::localhost");
     std::minstd_rand random(static_cast<unsigned>(index + 1));
     char examNo[32];
@@ -109,7 +111,6 @@ void FetchClient(int port, int index, int requests, std::atomic<bool>& stop, std
             break;
         ++trips;
     }
-    ::close(fd);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "bench/common/BenchTools.h"
 #include "message_link/PairMessage.h"
 #include "message_link/testing/RawWire.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/dicom/DicomObject.h"
 #include "platform/records/Database.h"
 #include "platform/testsupport/LoopbackPort.h"
@@ -71,29 +72,24 @@ class Client {
 public:
     Client(int port, const std::string& title) : m_fd(test_support::ConnectLoopback(port, true, 200))
     {
-        if (m_fd >= 0)
+        if (m_fd.IsOpen())
             Send(0, title + "::bench");
     }
-    ~Client()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
+    bool Connected() const { return m_fd.IsOpen(); }
     bool Send(int command, const std::string& text)
     {
         std::string bytes;
         Append(bytes, command, text);
         return Write(bytes);
     }
-    bool Write(const std::string& bytes) { return link_testing::SendAll(m_fd, bytes.data(), bytes.size()); }
+    bool Write(const std::string& bytes) { return link_testing::SendAll(m_fd.Get(), bytes.data(), bytes.size()); }
     // Reads to the answer `command`; its text, nullopt when the link broke.
     // *seen, when given, tells whether `also` came before it.
     std::optional<std::string> ReadUntil(int command, int also = -1, bool* seen = nullptr)
     {
         for (;;) {
             pair_wire::PairMessageHeader header;
-            std::optional<std::string> payload = link_testing::ReadMessage(m_fd, &header);
+            std::optional<std::string> payload = link_testing::ReadMessage(m_fd.Get(), &header);
             if (!payload)
                 return std::nullopt;
             if (seen && header.command == also)
@@ -104,7 +100,7 @@ public:
     }
 
 private:
-    int m_fd;
+    platform::UniqueFd m_fd;
 };
 
 struct Ask {

@@ -20,6 +20,7 @@
 #include "bench/report_server/ReportSeed.h"
 #include "message_link/PairMessage.h"
 #include "message_link/testing/RawWire.h"
+#include "platform/core/UniqueFd.h"
 #include "platform/testsupport/LoopbackPort.h"
 #include "platform/testsupport/SpawnedProgram.h"
 #include "platform/testsupport/TempFolder.h"
@@ -49,12 +50,7 @@ constexpr const char* kDay = "2026/06/15";
 class WorklistClient {
 public:
     explicit WorklistClient(int port) : m_fd(test_support::ConnectLoopback(port, true, 200)), m_buffer(1 << 20) {}
-    ~WorklistClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
+    bool Connected() const { return m_fd.IsOpen(); }
 
     bool Announce() { return Send(0, "bench::localhost"); }
 
@@ -68,7 +64,7 @@ public:
         Append(request, 2502, std::to_string(days));
         Append(request, 2503, kDay);
         Append(request, 2549, "");
-        if (!link_testing::SendAll(m_fd, request.data(), request.size()))
+        if (!link_testing::SendAll(m_fd.Get(), request.data(), request.size()))
             return -1;
         long rows = 0;
         for (;;) {
@@ -101,7 +97,7 @@ private:
     {
         std::string bytes;
         Append(bytes, command, text);
-        return link_testing::SendAll(m_fd, bytes.data(), bytes.size());
+        return link_testing::SendAll(m_fd.Get(), bytes.data(), bytes.size());
     }
     // Keeps what is not yet walked and reads more after it.
     bool Fill()
@@ -113,14 +109,14 @@ private:
         }
         if (m_end == m_buffer.size())
             m_buffer.resize(m_buffer.size() * 2);
-        const ssize_t got = ::recv(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
+        const ssize_t got = ::recv(m_fd.Get(), m_buffer.data() + m_end, m_buffer.size() - m_end, 0);
         if (got <= 0)
             return false;
         m_end += static_cast<std::size_t>(got);
         return true;
     }
 
-    int m_fd;
+    platform::UniqueFd m_fd;
     std::vector<char> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

@@ -12,6 +12,7 @@
 // "first image shown" is not measured.
 // usage: bench_tabs [rounds] [images] [study-folder]     (defaults 20, 200, none)
 #include "bench/common/BenchTools.h"
+#include "platform/core/UniqueFd.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/panels/CorvinaPanelLink.h"
 #include "workstation/panels/ImagePanel.h"
@@ -83,9 +84,10 @@ struct Peer {
 std::vector<double> RawRounds(int port, int rounds)
 {
     std::vector<double> times;
-    const int fd = test_support::ConnectLoopback(port, true, 100);
-    if (fd < 0)
+    const platform::UniqueFd link(test_support::ConnectLoopback(port, true, 100));
+    if (!link)
         return times;
+    const int fd = link.Get();
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     link_testing::SendMessage(fd, 0, 1, "localbench::bench");
@@ -94,16 +96,13 @@ std::vector<double> RawRounds(int port, int rounds)
         link_testing::SendMessage(fd, 5, 1, "1.2.3." + std::to_string(r));
         for (;;) {
             pair_wire::PairMessageHeader header{};
-            if (!link_testing::ReadMessage(fd, &header)) {
-                ::close(fd);
+            if (!link_testing::ReadMessage(fd, &header))
                 return times;
-            }
             if (header.command == 21)
                 break;
         }
         times.push_back(Ms(Clock::now() - start));
     }
-    ::close(fd);
     return times;
 }
 

@@ -16,6 +16,7 @@
 // Run: build/bin/view_bench [count] [rounds]   (needs python3-pydicom to make the files)
 
 #include "bench/common/BenchTools.h"
+#include "platform/core/UniqueFd.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
@@ -286,13 +287,12 @@ int main(int argc, char** argv)
     });
     first->Unlink();
     std::vector<char> buffer(512 * 512 * 2);
-    const int fd = ::open(files[0].c_str(), O_RDONLY);
+    const platform::UniqueFd fd(::open(files[0].c_str(), O_RDONLY | O_CLOEXEC));
     const off_t offset = off_t(std::filesystem::file_size(files[0]) - buffer.size());
     const double copy = TimePerCall([&] {
-        if (::pread(fd, buffer.data(), buffer.size(), offset) != ssize_t(buffer.size()))
+        if (::pread(fd.Get(), buffer.data(), buffer.size(), offset) != ssize_t(buffer.size()))
             std::abort();
     });
-    ::close(fd);
 
     std::printf("  resident growth per image  %8.1f KiB  raw pixels 512 KiB        ratio %.2f (target <= 2)\n",
                 double(growthKiB) / count, double(growthKiB) / count / 512.0);

@@ -14,6 +14,7 @@
 // of DISPLAY (an Xvfb) instead of offscreen.
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService, and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
+#include "platform/core/UniqueFd.h"
 #include "workstation/core/HostedControls.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
@@ -74,11 +75,11 @@ std::string Long(int value)
     return payload;
 }
 
-int Connect(int port)
+platform::UniqueFd Connect(int port)
 {
-    int fd = test_support::ConnectLoopback(port, true, 100);
+    platform::UniqueFd fd(test_support::ConnectLoopback(port, true, 100));
     timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return fd;
 }
 
@@ -308,7 +309,8 @@ std::optional<Round> WorkstationRound(int peerPort)
 std::optional<Round> RawRound(int peerPort)
 {
     Round round;
-    int peer = Connect(peerPort);
+    const platform::UniqueFd peerLink = Connect(peerPort);
+    const int peer = peerLink.Get();
     auto start = Clock::now();
     link_testing::SendMessage(peer, CMD_HELLO, 1, "localraw::benchhost");
     link_testing::SendMessage(peer, CMD_LOCAL_LINKED, 2, Long(0));
@@ -319,7 +321,8 @@ std::optional<Round> RawRound(int peerPort)
     std::memcpy(&serverPort, port->data(), 4);
     const double at2709 = Ms(Clock::now() - start);
     round.steps.push_back(at2709);
-    int server = Connect(serverPort);
+    const platform::UniqueFd serverLink = Connect(serverPort);
+    const int server = serverLink.Get();
     link_testing::SendMessage(server, CMD_HELLO, 1, "reportraw::benchhost");
     link_testing::SendMessage(server, CMD_LIST_USERS, 1, "");
     if (!ReadUntil(server, CMD_USERS_END))
@@ -334,21 +337,19 @@ std::optional<Round> RawRound(int peerPort)
     if (!ReadUntil(server, CMD_LOGIN_END))
         return std::nullopt;
     round.toAccepted = Ms(Clock::now() - start);
-    ::close(server);
-    ::close(peer);
     return round;
 }
 
 // One study request and its whole answer; the answer bytes into *bytes when given.
 std::optional<double> StudyRound(int port, const std::string& study, std::string* bytes = nullptr)
 {
-    int fd = Connect(port);
+    const platform::UniqueFd link = Connect(port);
+    const int fd = link.Get();
     link_testing::SendMessage(fd, CMD_HELLO, 1, "localstudy::benchhost");
     const auto start = Clock::now();
     link_testing::SendMessage(fd, CMD_LOAD_STUDY, 1, study);
     const bool ok = ReadUntil(fd, CMD_STUDY_LOADED, bytes).has_value();
     const double ms = Ms(Clock::now() - start);
-    ::close(fd);
     return ok ? std::optional<double>(ms) : std::nullopt;
 }
 
@@ -357,22 +358,21 @@ class ReplayServer {
 public:
     explicit ReplayServer(std::string answer) : m_answer(std::move(answer))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 4);
+        ::bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd.Get(), 4);
         socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~ReplayServer()
     {
         m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
+        ::shutdown(m_fd.Get(), SHUT_RDWR);
         m_thread.join();
     }
     int Port() const { return m_port; }
@@ -381,20 +381,20 @@ private:
     void Serve()
     {
         while (!m_stop) {
-            int client = ::accept(m_fd, nullptr, nullptr);
-            if (client < 0)
+            const platform::UniqueFd link(::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!link)
                 return;
+            const int client = link.Get();
             int on = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             pair_wire::PairMessageHeader header{};
             while (link_testing::ReadMessage(client, &header))
                 if (header.command == CMD_LOAD_STUDY)
                     link_testing::SendAll(client, m_answer.data(), m_answer.size());
-            ::close(client);
         }
     }
     std::string m_answer;
-    int m_fd = -1;
+    platform::UniqueFd m_fd;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

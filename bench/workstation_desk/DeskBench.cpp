@@ -18,6 +18,7 @@
 // BENCH_POLL=1: it polls without pause instead (as figures before were taken).
 // Needs the build's Dunmark, DunmarkUsers and LocalDatabaseService and
 // scripts/prepare-demo; prints medians in milliseconds and the ratios.
+#include "platform/core/UniqueFd.h"
 #include "workstation/forms/CMainWindow.h"
 #include "workstation/core/MainWindowLogic.h"
 #include "workstation/core/WorkstationState.h"
@@ -227,13 +228,16 @@ bool Pump(const std::function<bool()>& done, int ms)
 // The raw client: a local link and a logged-in report link. Each request goes in
 // one write and answers are read in whole receives, as the workstation's link does.
 struct RawClient {
-    int peer = -1;
-    int server = -1;
+    platform::UniqueFd peerLink;
+    platform::UniqueFd serverLink;
+    int peer = -1;  // peerLink's
+    int server = -1;  // serverLink's
     std::unique_ptr<Reader> fromPeer;
     std::unique_ptr<Reader> fromServer;
     bool Open(int peerPort)
     {
-        peer = Connect(peerPort);
+        peerLink.Reset(Connect(peerPort));
+        peer = peerLink.Get();
         fromPeer = std::make_unique<Reader>(peer);
         Text(peer, CMD_HELLO, "localdeskraw::benchhost");
         link_testing::SendMessage(peer, CMD_LOCAL_LINKED, 2, Long(0));
@@ -242,7 +246,8 @@ struct RawClient {
             return false;
         int serverPort = 0;
         std::memcpy(&serverPort, ports[0].data(), 4);
-        server = Connect(serverPort);
+        serverLink.Reset(Connect(serverPort));
+        server = serverLink.Get();
         fromServer = std::make_unique<Reader>(server);
         Text(server, CMD_HELLO, "reportdeskraw::benchhost");
         Text(server, CMD_LIST_USERS, "");
@@ -251,13 +256,6 @@ struct RawClient {
         Text(server, CMD_LOGIN_USER, "demo");
         Text(server, CMD_LOGIN_PASSWORD, kPassword);
         return fromServer->ReadUntil(CMD_LOGIN_END);
-    }
-    ~RawClient()
-    {
-        if (peer >= 0)
-            ::close(peer);
-        if (server >= 0)
-            ::close(server);
     }
     std::optional<std::vector<std::string>> Worklist(const std::string& date)
     {
