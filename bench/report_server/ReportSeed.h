@@ -77,13 +77,11 @@ inline constexpr const char* kPlainWorklistSql =
     "WHERE m.exam_class = ?1 AND m.req_date_time >= ?2 AND m.req_date_time <= ?3 "
     "AND NOT EXISTS (SELECT 1 FROM report_index AS r WHERE r.exam_no = m.exam_no) ORDER BY m.rowid";
 
-// Runs the plain worklist query for class CT in the window on its own prepared
-// statement, reading every text as a reply would. The number of rows, -1 on failure.
-inline long PlainWorklist(sqlite3* db, const DayWindow& window)
+// Runs the plain worklist query for class CT in the window on statement (prepared
+// from kPlainWorklistSql), reading every text as a reply would, and resets it.
+// The number of rows, -1 on failure.
+inline long PlainWorklistOn(sqlite3_stmt* statement, const DayWindow& window)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, kPlainWorklistSql, -1, &statement, nullptr) != SQLITE_OK)
-        return -1;
     const std::string lower = window.LowerText(), upper = window.UpperText();
     sqlite3_bind_text(statement, 1, "CT", -1, SQLITE_STATIC);
     sqlite3_bind_text(statement, 2, lower.c_str(), -1, SQLITE_STATIC);
@@ -97,9 +95,21 @@ inline long PlainWorklist(sqlite3* db, const DayWindow& window)
             if (const unsigned char* text = sqlite3_column_text(statement, column))
                 bytes += std::strlen(reinterpret_cast<const char*>(text));
     }
-    sqlite3_finalize(statement);
+    sqlite3_reset(statement);
     asm volatile("" : : "r"(bytes));
     return step == SQLITE_DONE ? rows : -1;
+}
+
+// The same on a statement prepared for this one run, as a program that keeps
+// none would run it.
+inline long PlainWorklist(sqlite3* db, const DayWindow& window)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kPlainWorklistSql, -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    const long rows = PlainWorklistOn(statement, window);
+    sqlite3_finalize(statement);
+    return rows;
 }
 
 }  // namespace bench

@@ -3,15 +3,19 @@
 // loopback by a raw link client (2500 clear, 2501 class, 2502 span, 2503 day,
 // 2549 run) and timed from the request's first byte to its closing 2549 with
 // every row read. Beside it, in alternating rounds:
-//  - the same rows by one plain SQL query through SQLite's C interface in this
-//    process, on its own connection to the same file with SQLite's defaults
-//    (the anchor);
-//  - the same plain query on a connection made as the server makes its own
-//    (no per-call lock, the server's page cache), so what the link and the
-//    conversion of the rows add shows apart from the connection's settings;
+//  - the anchor: the same rows by one plain SQL query through SQLite's C
+//    interface in this process, on a connection opened as the server opens its
+//    own (the report database's open: its page cache, no per-call lock, the same
+//    pragmas), the statement prepared once and kept, as the server keeps its own;
+//  - the same plain query on a connection with SQLite's defaults, prepared for
+//    each run (the anchor of earlier figures);
 //  - the same query run by the sqlite3 command line (a process per request).
 // At spans of 1, 7, 30 and 365 days; milliseconds, min / median / max of the
-// rounds' medians, and the ratios to plain SQL, with the load average.
+// rounds' medians, the ratios to the anchor and what the link adds to it in µs,
+// with the load average. Then another client's wait while long lists are
+// answered: a second link client asks for the user list (2950 -> 2999) over and
+// over while the first asks for the 365-day list; the longest and the median of
+// its round trips, beside the same round trips with no list asked.
 //
 // usage: bench_worklist_link [requests] [rounds]
 //   (defaults 100000 and 5; the README's figures at 10000, 100000 and 1000000)
@@ -31,11 +35,13 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +165,42 @@ Spread SpreadOf(std::vector<double> values)
     return {values.front(), bench::Median(values), values.back()};
 }
 
+// A second client that asks for the user list over and over on its own
+// connection until stop, keeping each round trip's time.
+class UserListClient {
+public:
+    explicit UserListClient(int port) : m_fd(test_support::ConnectLoopback(port, true, 200)) {}
+    ~UserListClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Connected() const { return m_fd >= 0; }
+    bool Announce() { return link_testing::SendMessage(m_fd, 0, pair_wire::PAIR_TYPE_TEXT, "other::localhost"); }
+
+    // Round trips in ms until stop is set; empty when the link failed.
+    std::vector<double> Ask(const std::atomic<bool>& stop)
+    {
+        std::vector<double> trips;
+        while (!stop) {
+            const auto start = Clock::now();
+            if (!link_testing::SendMessage(m_fd, 2950, pair_wire::PAIR_TYPE_TEXT, ""))
+                return {};
+            for (pair_wire::PairMessageHeader header{};;) {
+                if (!link_testing::ReadMessage(m_fd, &header))
+                    return {};
+                if (header.command == 2999)
+                    break;
+            }
+            trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        return trips;
+    }
+
+private:
+    int m_fd;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -193,39 +235,43 @@ int main(int argc, char** argv)
     WorklistClient client(port);
     if (!client.Connected() || !client.Announce())
         return 1;
+    // The anchor: a connection opened by the report database's own open, as the
+    // server opens its connection, with the query prepared once and kept.
+    platform::Database asServer;
+    sqlite3_stmt* kept = nullptr;
+    if (!OpenReportDatabase(asServer, path).ok() ||
+        sqlite3_prepare_v3(asServer.Handle(), bench::kPlainWorklistSql, -1, SQLITE_PREPARE_PERSISTENT, &kept,
+                           nullptr) != SQLITE_OK)
+        return 1;
     sqlite3* plain = nullptr;
     if (sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return 1;
-    sqlite3* asServer = nullptr;
-    const std::string cacheSize = "PRAGMA cache_size = -" + std::to_string(kReportCacheKiB);
-    if (sqlite3_open_v2(path.c_str(), &asServer, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-        sqlite3_exec(asServer, cacheSize.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return 1;
 
-    std::printf("worklist of class CT through the real server and a link client, beside plain SQL in process and "
-                "the sqlite3 command line\n%d requests, %d rounds, load average at start %s\n"
-                "(plain: SQLite's defaults; as server: no per-call lock, a %d KiB page cache)\n",
+    std::printf("worklist of class CT through the real server and a link client, beside the same rows by plain SQL in "
+                "process and by the sqlite3 command line\n%d requests, %d rounds, load average at start %s\n"
+                "anchor: plain SQL on a connection opened as the server opens its own (%d KiB page cache, no per-call "
+                "lock), prepared once; plain: SQLite's defaults, prepared each run\n",
                 requests, rounds, bench::LoadAverage().c_str(), kReportCacheKiB);
-    std::printf("%5s %6s | %23s | %23s | %23s | %23s | %17s | %17s | %17s\n", "days", "rows",
-                "link ms (min/med/max)", "plain ms", "as server ms", "sqlite3 ms", "link / plain",
-                "link / as server", "sqlite3 / plain");
+    std::printf("%5s %6s | %23s | %23s | %17s | %16s | %23s | %17s | %23s\n", "days", "rows",
+                "link ms (min/med/max)", "anchor ms", "link / anchor", "link - anchor us", "plain ms",
+                "link / plain", "sqlite3 ms");
     for (const int days : {1, 7, 30, 365}) {
         const DayWindow window = MakeDayWindow(kDay, std::to_string(days), CalendarDate{2026, 6, 15});
         const std::string literal = LiteralQuery(window);
         const int runs = days > 30 ? 5 : 11;
-        std::vector<double> link, sql, same, cli, linkRatio, sameRatio, cliRatio;
-        long linkRows = 0, sqlRows = 0, sameRows = 0;
+        std::vector<double> link, anchor, sql, cli, anchorRatio, added, plainRatio;
+        long linkRows = 0, anchorRows = 0, sqlRows = 0;
         bool failed = false;
         for (int round = 0; round < rounds && !failed; ++round) {
             const auto timeLink = [&] {
                 return bench::MedianMs(runs, [&] { linkRows = client.Worklist(days); }, bench::Warm::Once);
             };
-            const auto timeSql = [&] {
-                return bench::MedianMs(runs, [&] { sqlRows = bench::PlainWorklist(plain, window); },
+            const auto timeAnchor = [&] {
+                return bench::MedianMs(runs, [&] { anchorRows = bench::PlainWorklistOn(kept, window); },
                                        bench::Warm::Once);
             };
-            const auto timeSame = [&] {
-                return bench::MedianMs(runs, [&] { sameRows = bench::PlainWorklist(asServer, window); },
+            const auto timeSql = [&] {
+                return bench::MedianMs(runs, [&] { sqlRows = bench::PlainWorklist(plain, window); },
                                        bench::Warm::Once);
             };
             const auto timeCli = [&] {
@@ -234,37 +280,72 @@ int main(int argc, char** argv)
             double a = 0, b = 0, d = 0, c = 0;
             if (round % 2 == 0) {
                 a = timeLink();
+                d = timeAnchor();
                 b = timeSql();
-                d = timeSame();
                 c = timeCli();
             } else {
                 c = timeCli();
-                d = timeSame();
                 b = timeSql();
+                d = timeAnchor();
                 a = timeLink();
             }
             link.push_back(a);
+            anchor.push_back(d);
             sql.push_back(b);
-            same.push_back(d);
             cli.push_back(c);
-            linkRatio.push_back(a / b);
-            sameRatio.push_back(a / d);
-            cliRatio.push_back(c / b);
+            anchorRatio.push_back(a / d);
+            added.push_back((a - d) * 1000);
+            plainRatio.push_back(a / b);
         }
-        if (failed || linkRows < 0 || sqlRows < 0 || linkRows != sqlRows || sameRows != sqlRows) {
-            std::fprintf(stderr, "%d days: link %ld rows, plain %ld rows, as server %ld rows%s\n", days, linkRows,
-                         sqlRows, sameRows, failed ? ", sqlite3 failed" : "");
+        if (failed || linkRows < 0 || sqlRows < 0 || linkRows != sqlRows || anchorRows != sqlRows) {
+            std::fprintf(stderr, "%d days: link %ld rows, anchor %ld rows, plain %ld rows%s\n", days, linkRows,
+                         anchorRows, sqlRows, failed ? ", sqlite3 failed" : "");
             return 1;
         }
-        const Spread l = SpreadOf(link), s = SpreadOf(sql), d = SpreadOf(same), c = SpreadOf(cli),
-                     lr = SpreadOf(linkRatio), dr = SpreadOf(sameRatio), cr = SpreadOf(cliRatio);
-        std::printf("%5d %6ld | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %7.2f %7.2f %7.2f | %5.2f "
-                    "%5.2f %5.2f | %5.2f %5.2f %5.2f | %5.2f %5.2f %5.2f\n",
-                    days, linkRows, l.min, l.median, l.max, s.min, s.median, s.max, d.min, d.median, d.max, c.min,
-                    c.median, c.max, lr.min, lr.median, lr.max, dr.min, dr.median, dr.max, cr.min, cr.median, cr.max);
+        const Spread l = SpreadOf(link), d = SpreadOf(anchor), s = SpreadOf(sql), c = SpreadOf(cli),
+                     dr = SpreadOf(anchorRatio), ad = SpreadOf(added), pr = SpreadOf(plainRatio);
+        std::printf("%5d %6ld | %7.3f %7.3f %7.3f | %7.3f %7.3f %7.3f | %5.2f %5.2f %5.2f | %5.0f %5.0f %5.0f | %7.3f "
+                    "%7.3f %7.3f | %5.2f %5.2f %5.2f | %7.2f %7.2f %7.2f\n",
+                    days, linkRows, l.min, l.median, l.max, d.min, d.median, d.max, dr.min, dr.median, dr.max, ad.min,
+                    ad.median, ad.max, s.min, s.median, s.max, pr.min, pr.median, pr.max, c.min, c.median, c.max);
     }
-    std::printf("load average at end %s (target: link / plain <= 1.2 at every span)\n", bench::LoadAverage().c_str());
+    std::printf("load average %s (targets: link / anchor <= 1.2 at 100,000 and 1,000,000 requests on every span; "
+                "link - anchor <= 25 us at 10,000 on 1, 7 and 30 days)\n",
+                bench::LoadAverage().c_str());
+
+    // Another client's round trips, alone and while 365-day lists are answered.
+    UserListClient other(port);
+    if (!other.Connected() || !other.Announce())
+        return 1;
+    const auto otherTrips = [&](int lists) {
+        std::atomic<bool> stop{false};
+        std::vector<double> trips;
+        std::thread asking([&] { trips = other.Ask(stop); });
+        std::vector<double> listMs;
+        for (int i = 0; i < lists; ++i) {
+            const auto start = Clock::now();
+            if (client.Worklist(365) < 0)
+                break;
+            listMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        if (lists == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        stop = true;
+        asking.join();
+        return std::make_pair(trips, listMs);
+    };
+    const auto [alone, none] = otherTrips(0);
+    const auto [meanwhile, lists] = otherTrips(std::max(3, rounds));
+    if (alone.empty() || meanwhile.empty() || lists.empty())
+        return 1;
+    const Spread a = SpreadOf(alone), m = SpreadOf(meanwhile), l = SpreadOf(lists);
+    std::printf("another client's user list (2950 -> 2999), ms: alone %zu round trips, median %.3f, longest %.3f; "
+                "while %zu lists of 365 days are answered (%.1f / %.1f / %.1f ms each) %zu round trips, median %.3f, "
+                "longest %.3f\n",
+                alone.size(), a.median, a.max, lists.size(), l.min, l.median, l.max, meanwhile.size(), m.median,
+                m.max);
+    std::printf("load average at end %s\n", bench::LoadAverage().c_str());
+    sqlite3_finalize(kept);
     sqlite3_close(plain);
-    sqlite3_close(asServer);
     return 0;
 }
