@@ -235,6 +235,19 @@ bool CCorvinaCtrl::SendToConnection(std::int32_t connection, std::int32_t comman
     return target && target->Enqueue(command, type, payload);
 }
 
+bool CCorvinaCtrl::SendWireToConnection(std::int32_t connection, std::string_view messages)
+{
+    CPairConnection* target = PairRegistry::Instance().FindByHandle(connection, CPairConnection::Kind::Accepted);
+    return target && target->EnqueueWire(messages);
+}
+
+std::size_t CCorvinaCtrl::UnsentOnConnection(std::int32_t connection) const
+{
+    const CPairConnection* target =
+        PairRegistry::Instance().FindByHandle(connection, CPairConnection::Kind::Accepted);
+    return target ? target->Unsent() : 0;
+}
+
 void CCorvinaCtrl::FlushSends()
 {
     PairRegistry::Instance().FlushOwnedBy(this);

@@ -14,6 +14,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -85,6 +86,11 @@ public:
     std::int32_t EventConnection() const { return m_eventConnection; }
     bool SendToConnection(std::int32_t connection, std::int32_t command, std::int32_t type,
                           std::string_view payload);
+    // Queues messages the host framed itself (whole, back to back) on that
+    // connection, as SendToConnection queues one; UnsentOnConnection is what that
+    // connection holds that its socket has not taken yet (0 when it is gone).
+    bool SendWireToConnection(std::int32_t connection, std::string_view messages);
+    std::size_t UnsentOnConnection(std::int32_t connection) const;
     // Messages queued in a turn leave together when control is back in the event
     // loop; a host that is about to block without running its loop (waiting on a
     // socket, a process or a lock) hands them to the sockets first with this.

@@ -67,9 +67,21 @@ CPairConnection::~CPairConnection()
 
 bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::string_view payload)
 {
+    char header[kHeaderSize];
+    WriteHeader(header, {command, static_cast<std::int32_t>(payload.size()), type});
+    return Queue({header, sizeof header}, payload, command);
+}
+
+bool CPairConnection::EnqueueWire(std::string_view messages)
+{
+    return Queue({}, messages, messages.size() >= kHeaderSize ? ReadInt32(messages.data()) : 0);
+}
+
+bool CPairConnection::Queue(std::string_view header, std::string_view body, std::int32_t what)
+{
     if (m_overrun)
         return false;
-    const std::size_t size = kHeaderSize + payload.size();
+    const std::size_t size = header.size() + body.size();
     if (m_sendBuffer.size() - m_sendPos + size > kMaxUnsentBytes) {
         // The socket may have room again since the last try; what it cannot take
         // counts against the bound.
@@ -82,12 +94,13 @@ bool CPairConnection::Enqueue(std::int32_t command, std::int32_t type, std::stri
     }
     try {
         const std::size_t start = m_sendBuffer.size();
-        m_sendBuffer.resize(start + kHeaderSize + payload.size());
-        WriteHeader(m_sendBuffer.data() + start, {command, static_cast<std::int32_t>(payload.size()), type});
-        if (!payload.empty())
-            std::memcpy(m_sendBuffer.data() + start + kHeaderSize, payload.data(), payload.size());
+        m_sendBuffer.resize(start + size);
+        if (!header.empty())
+            std::memcpy(m_sendBuffer.data() + start, header.data(), header.size());
+        if (!body.empty())
+            std::memcpy(m_sendBuffer.data() + start + header.size(), body.data(), body.size());
     } catch (const std::bad_alloc&) {
-        LOG_WARNING("link message " << command << " of " << payload.size() << " bytes: out of memory");
+        LOG_WARNING("link message " << what << " of " << body.size() << " bytes: out of memory");
         return false;
     }
     // A big backlog goes now, so a long stream is not held in memory; the rest of

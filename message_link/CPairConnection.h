@@ -41,6 +41,11 @@ public:
     // then the connection is closed as if the peer had closed it (one log line, the
     // owner's closed notice from the event loop) and takes no more messages.
     bool Enqueue(std::int32_t command, std::int32_t type, std::string_view payload);
+    // Queues messages already in their wire form, whole and back to back (a host
+    // that frames many replies itself), as Enqueue queues one.
+    bool EnqueueWire(std::string_view messages);
+    // Bytes queued that the socket has not taken yet.
+    std::size_t Unsent() const { return m_sendBuffer.size() - m_sendPos; }
     enum class PumpResult { Empty, WouldBlock, Failed, NotConnected };
     // Hands queued bytes to the socket until it would block or the queue is empty.
     PumpResult PumpSendQueue();
@@ -83,6 +88,9 @@ protected:
 
 private:
     enum class Pass { Continue, Stop };
+    // Appends header (may be empty) and body to the queue under its bound; what
+    // Enqueue and EnqueueWire share. what names the bytes in a log line.
+    bool Queue(std::string_view header, std::string_view body, std::int32_t what);
     // Parses and delivers what the socket holds, within this event's slice.
     void ReceiveMessages();
     Pass ReceivePass();

@@ -6,7 +6,8 @@
 // clients their turn, and a host that blocks without the loop hands the queue over
 // first. An answer leaves as soon as its request is handled, not after other
 // clients' work of the same turn, and one larger than the sockets hold reaches a
-// slow reader whole while others are answered.
+// slow reader whole while others are answered. Messages a host framed itself join
+// the others in their order.
 #include "message_link/CommandCodes.h"
 #include "message_link/PairRegistry.h"
 #include "message_link/CPairLinkSocket.h"
@@ -95,7 +96,8 @@ TEST(MessageLinkTurn, RequestOfOneTurnReachesTheRawPeerInOneRead)
 
 TEST(MessageLinkTurn, AnswerOfOneTurnReachesTheRawClientInOneRead)
 {
-    // The server side: a handler answering one connection with several messages.
+    // The server side: a handler answering one connection with several messages,
+    // some queued one by one and some framed by the host itself, in one call.
     RecordedControl server;
     const int port = ListenOnFreePort(*server.control);
     ASSERT_GT(port, 0);
@@ -105,9 +107,22 @@ TEST(MessageLinkTurn, AnswerOfOneTurnReachesTheRawClientInOneRead)
         const std::int32_t connection = server.control->EventConnection();
         std::string value(4, '\0');
         pair_wire::WriteInt32(value.data(), 2);
-        for (int row = 0; row < 30; ++row)
+        for (int row = 0; row < 10; ++row)
+            EXPECT_TRUE(server.control->SendToConnection(connection, 2400 + row, pair_wire::PAIR_TYPE_TEXT, "row"));
+        std::string framed;
+        for (int row = 10; row < 20; ++row) {
+            char header[pair_wire::kHeaderSize];
+            pair_wire::WriteHeader(header, {2400 + row, 3, pair_wire::PAIR_TYPE_TEXT});
+            framed.append(header, sizeof header).append("row");
+        }
+        EXPECT_TRUE(server.control->SendWireToConnection(connection, framed));
+        for (int row = 20; row < 30; ++row)
             EXPECT_TRUE(server.control->SendToConnection(connection, 2400 + row, pair_wire::PAIR_TYPE_TEXT, "row"));
         EXPECT_TRUE(server.control->SendToConnection(connection, 2430, pair_wire::PAIR_TYPE_LONG, value));
+        // Held for the end of the delivery, all of it; no other connection has it.
+        EXPECT_EQ(server.control->UnsentOnConnection(connection), 31 * pair_wire::kHeaderSize + 30 * 3 + 4u);
+        EXPECT_EQ(server.control->UnsentOnConnection(connection + 1000), 0u);
+        EXPECT_FALSE(server.control->SendWireToConnection(connection + 1000, framed));
         ::usleep(30000);
     };
     WirePeer peer({"client-request", QString::number(port)});
@@ -117,6 +132,8 @@ TEST(MessageLinkTurn, AnswerOfOneTurnReachesTheRawClientInOneRead)
     EXPECT_EQ(result["left_over"].toInt(), 0);
     for (int i = 0; i < 31; ++i)
         EXPECT_EQ(first[i].toObject()["command"].toInt(), 2400 + i);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(first[i].toObject()["text"].toString(), "row") << i;
     EXPECT_EQ(first[30].toObject()["value"].toInt(), 2);
 }
 
