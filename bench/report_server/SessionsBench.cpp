@@ -53,26 +53,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Counts replies instead of sending them.
+// Counts replies instead of sending them, and keeps the last one's code.
 class CountingLink : public ISessionLink {
 public:
     std::int32_t EventConnection() const override { return 1; }
-    bool SendText(std::int32_t, std::int32_t, const std::string&) override { return ++count, true; }
-    bool SendLong(std::int32_t, std::int32_t, std::int32_t) override { return ++count, true; }
+    bool SendText(std::int32_t, std::int32_t command, const std::string&) override { return Count(command); }
+    bool SendLong(std::int32_t, std::int32_t command, std::int32_t) override { return Count(command); }
+    bool SendWire(std::int32_t, std::string_view messages) override
+    {
+        // As the link control takes them: the bytes as they are, each message counted.
+        while (messages.size() >= pair_wire::kHeaderSize) {
+            const pair_wire::PairMessageHeader header = pair_wire::ReadHeader(messages.data());
+            Count(header.command);
+            messages.remove_prefix(pair_wire::kHeaderSize + static_cast<std::size_t>(header.length));
+        }
+        return true;
+    }
     long count = 0;
+    std::int32_t last = 0;
+
+private:
+    bool Count(std::int32_t command)
+    {
+        ++count;
+        last = command;
+        return true;
+    }
 };
 
-// Median milliseconds of runs of commands on one session.
+// Median milliseconds of runs of commands on one session; with until, each run
+// also serves the loop until the reply of that code came (a long list goes on
+// from the loop).
 double TimeCommands(CSessionServer& server, CountingLink& link,
                     const std::vector<std::pair<int, QString>>& commands, int runs, long* replies,
-                    bench::Warm warm = bench::Warm::No)
+                    bench::Warm warm = bench::Warm::No, std::int32_t until = 0)
 {
     return bench::MedianMs(
         runs,
         [&] {
             link.count = 0;
+            link.last = 0;
             for (const auto& [code, text] : commands)
                 server.OnGetCommandMessage("bench", code, text);
+            while (until != 0 && link.last != until)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
             *replies = link.count;
         },
         warm);
@@ -163,7 +187,7 @@ int main(int argc, char** argv)
                 auto session = [&] {
                     return TimeCommands(server, link,
                                         {{2500, ""}, {2501, "CT"}, {2502, span}, {2503, "2026/06/15"}, {2549, ""}},
-                                        runs, &replies, bench::Warm::Once);
+                                        runs, &replies, bench::Warm::Once, 2549);
                 };
                 auto sql = [&] { return bench::MedianMs(runs, [&] { rows = bench::PlainWorklist(plain, window); }, bench::Warm::Once); };
                 double a = 0, b = 0;

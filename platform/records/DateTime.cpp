@@ -21,7 +21,7 @@ int DaysInMonth(int year, int month)
 // Reads the digits of text in the positions of the stored form
 // "YYYY-MM-DD[ HH:MM:SS]", which is how every value the system writes stands; false
 // for any other text, which the general reading below then judges.
-bool ReadStoredForm(const std::string& text, DateTime& value)
+bool ReadStoredForm(std::string_view text, DateTime& value)
 {
     static constexpr char kForm[] = "dddd-dd-dd dd:dd:dd";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -56,7 +56,7 @@ std::string DateTime::ToText() const
     return text;
 }
 
-std::optional<DateTime> DateTime::FromText(const std::string& text)
+std::optional<DateTime> DateTime::FromText(std::string_view text)
 {
     DateTime value;
     char tail = 0;
@@ -64,12 +64,14 @@ std::optional<DateTime> DateTime::FromText(const std::string& text)
     if ((text.size() == 10 || text.size() == 19) && ReadStoredForm(text, value)) {
         // read without the scanner, which costs more than the rest of a list's row
     } else if (text.size() == 10) {
-        fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &value.year, &value.month,
+        const std::string terminated(text);
+        fields = std::sscanf(terminated.c_str(), "%4d-%2d-%2d%c", &value.year, &value.month,
                              &value.day, &tail);
         if (fields != 3)
             return std::nullopt;
     } else if (text.size() == 19) {
-        fields = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &value.year, &value.month,
+        const std::string terminated(text);
+        fields = std::sscanf(terminated.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &value.year, &value.month,
                              &value.day, &value.hour, &value.minute, &value.second, &tail);
         if (fields != 6)
             return std::nullopt;

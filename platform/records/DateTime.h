@@ -5,6 +5,7 @@
 #include <compare>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,7 +20,7 @@ struct DateTime {
     std::string ToText() const;
     // Accepts "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD"; nullopt for anything else or an
     // impossible date.
-    static std::optional<DateTime> FromText(const std::string& text);
+    static std::optional<DateTime> FromText(std::string_view text);
     static DateTime Now();  // local time
 
     auto operator<=>(const DateTime&) const = default;

@@ -132,6 +132,24 @@ SqlValue Statement::Column(int index) const
     }
 }
 
+std::optional<std::string_view> Statement::ColumnTextView(int index) const
+{
+    // One look-up of the column, then its value read as it stands.
+    sqlite3_value* value = sqlite3_column_value(m_stmt, index);
+    const int type = sqlite3_value_type(value);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB)
+        return std::nullopt;
+    // As Column reads them: the bytes of either kind through the text reader.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    return std::string_view(text ? text : "", text ? static_cast<std::size_t>(size) : 0);
+}
+
+std::int64_t Statement::ColumnInt64(int index) const
+{
+    return sqlite3_column_int64(m_stmt, index);
+}
+
 void Statement::Reset()
 {
     if (m_stmt)

@@ -6,7 +6,9 @@
 #include "platform/core/Status.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,6 +49,11 @@ public:
 
     int ColumnCount() const;
     SqlValue Column(int index) const;  // index from 0
+    // The text of a text value, or the bytes of a byte value, of the current row
+    // without a copy: valid until the next Step or Reset. Empty for NULL and
+    // numbers (read those with Column).
+    std::optional<std::string_view> ColumnTextView(int index) const;
+    std::int64_t ColumnInt64(int index) const;  // a value of another kind as SQLite converts it
     void Reset();
 
 private:

@@ -91,8 +91,11 @@ CSessionServer::CSessionServer(platform::Database& db, const UserTable& users, s
       m_ownedLink(std::move(owned)),
       m_link(link ? *link : *m_ownedLink),
       m_sets(db),
+      m_lists(db, m_link),
       m_today(&CalendarDate::Today)
 {
+    // A long list's answer is out: its client's commands that waited follow.
+    m_lists.SetFinished([this](std::uint64_t sessionId) { Answer(sessionId, [](CClientSession&) {}); });
 }
 
 CSessionServer::~CSessionServer()
@@ -110,13 +113,17 @@ const CClientSession* CSessionServer::FindSession(const std::string& remoteTitle
     return nullptr;
 }
 
-std::list<CClientSession>::iterator CSessionServer::FindForEvent(const std::string& remoteTitle)
+std::list<CClientSession>::iterator CSessionServer::FindForEvent(const QString& remoteTitle)
 {
     // Each connection has its own session; a link that does not tell connections
     // apart (0) has one session per title.
     const std::int32_t connection = m_link.EventConnection();
+    if (connection != 0)
+        return std::find_if(m_sessions.begin(), m_sessions.end(),
+                            [&](const CClientSession& session) { return session.Connection() == connection; });
+    const std::string title = Utf8(remoteTitle);
     return std::find_if(m_sessions.begin(), m_sessions.end(), [&](const CClientSession& session) {
-        return session.Connection() == connection && (connection != 0 || session.RemoteTitle() == remoteTitle);
+        return session.Connection() == 0 && session.RemoteTitle() == title;
     });
 }
 
@@ -130,8 +137,8 @@ CClientSession* CSessionServer::FindById(std::uint64_t id)
 
 void CSessionServer::OnPutCommandStatus(const QString& title, std::int32_t status)
 {
+    auto session = FindForEvent(title);
     const std::string remoteTitle = Utf8(title);
-    auto session = FindForEvent(remoteTitle);
     if (status != 0) {
         // The connection closed: its session ends, held or not, with the commands
         // that waited; other connections under the same title keep theirs.
@@ -140,8 +147,7 @@ void CSessionServer::OnPutCommandStatus(const QString& title, std::int32_t statu
             m_held.erase(id);
             m_sessions.erase(session);
             LOG_INFO("client " << Shown(remoteTitle) << " disconnected");
-            if (m_sessionEnded)
-                m_sessionEnded(id);
+            Ended(id);
         }
         return;
     }
@@ -160,22 +166,21 @@ void CSessionServer::Greet(CClientSession& session, const std::string& remoteTit
         const std::uint64_t ended = session.Id();
         session.Restart(remoteTitle);
         LOG_INFO("client " << Shown(remoteTitle) << " connected");
-        if (m_sessionEnded)
-            m_sessionEnded(ended);
+        Ended(ended);
     }
     // A second hello with the same title keeps the session and its fields.
 }
 
 void CSessionServer::OnGetCommandMessage(const QString& remoteTitle, std::int32_t command, const QString& text)
 {
-    auto found = FindForEvent(Utf8(remoteTitle));
+    auto found = FindForEvent(remoteTitle);
     if (found != m_sessions.end())
         Handle(*found, {WaitingEvent::Kind::Text, {}, command, text, 0});
 }
 
 void CSessionServer::OnGetCommandLong(const QString& remoteTitle, std::int32_t command, std::int32_t value)
 {
-    auto found = FindForEvent(Utf8(remoteTitle));
+    auto found = FindForEvent(remoteTitle);
     if (found != m_sessions.end())
         Handle(*found, {WaitingEvent::Kind::Long, {}, command, {}, value});
 }
@@ -197,6 +202,13 @@ void CSessionServer::Handle(CClientSession& session, WaitingEvent event)
         DispatchLong(session, event.command, event.value);
         break;
     }
+}
+
+void CSessionServer::Ended(std::uint64_t sessionId)
+{
+    m_lists.Drop(sessionId);
+    if (m_sessionEnded)
+        m_sessionEnded(sessionId);
 }
 
 void CSessionServer::Hold(const CClientSession& session)
@@ -313,6 +325,14 @@ void CSessionServer::ContinueStudySearch(CClientSession& session, std::shared_pt
     });
 }
 
+void CSessionServer::RunNamedList(CClientSession& session, DayList list)
+{
+    if (!m_sets.DatabaseOpen())
+        return;
+    if (!m_lists.Start(session, list, m_today()))
+        Hold(session);  // its client's later commands wait for the rest of the answer
+}
+
 void CSessionServer::SendUserList(CClientSession& session)
 {
     if (session.RemoteTitle().empty())
@@ -389,17 +409,11 @@ std::optional<CSessionServer::TextRoute> CSessionServer::FindTextRoute(std::int3
                  SessionReply reply(server.m_link, s.Connection());
                  FetchExamination(server.m_sets, s, reply);
              }}},
-            {2549, 2549, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.Connection());
-                 RunDayList(server.m_sets, s, DayList::Worklist, server.m_today(), reply);
-             }}},
-            {2599, 2599, {[](S& server, C& s, std::int32_t, Q) {
-                 SessionReply reply(server.m_link, s.Connection());
-                 RunDayList(server.m_sets, s, DayList::Reported, server.m_today(), reply);
-             }}},
+            {2549, 2549, {[](S& server, C& s, std::int32_t, Q) { server.RunNamedList(s, DayList::Worklist); }}},
+            {2599, 2599, {[](S& server, C& s, std::int32_t, Q) { server.RunNamedList(s, DayList::Reported); }}},
             {3049, 3049, {[](S& server, C& s, std::int32_t, Q) {
                  SessionReply reply(server.m_link, s.Connection());
-                 RunDayList(server.m_sets, s, DayList::WithoutImages, server.m_today(), reply);
+                 ListRequestsWithoutImages(server.m_sets, s, server.m_today(), reply);
              }}},
             {2600, 2600, {[](S&, C& s, std::int32_t, Q) { s.studyUid.clear(); }}},
             {2602, 2602, {[](S&, C& s, std::int32_t, Q text) { s.studyUid = Utf8(text); }}},

@@ -13,6 +13,8 @@
 // copies, a send job's file) holds its session (Hold) and answers later
 // (Answer): meanwhile that client's further commands wait, in order, so its
 // answers keep the order of its requests, while every other client is served.
+// A worklist or reported list too long for one turn of the loop holds its session
+// the same way while it goes on from the loop (DayListAnswers).
 //
 // Commands that change reports or requests on behalf of a workstation user
 // (report save 2449, examination performed 2249) are carried out only for a
@@ -21,6 +23,7 @@
 
 #include "report_server/database/UserRecord.h"
 #include "report_server/sessions/CClientSession.h"
+#include "report_server/sessions/DayListAnswers.h"
 #include "report_server/sessions/ISessionHolds.h"
 #include "report_server/sessions/ISessionLink.h"
 #include "report_server/database/RequestDates.h"
@@ -83,6 +86,9 @@ public:
     // (10 ms; tests shorten it).
     void SetSearchSlice(std::chrono::milliseconds slice) { m_searchSlice = slice; }
 
+    // How much of a long day list one turn of the loop reads (tests make it small).
+    void SetListSlice(const ListSlice& slice) { m_lists.SetSlice(slice); }
+
     // Closes the record sets of the handlers (before the database is closed).
     void CloseRecordSets() { m_sets.CloseAll(); }
 
@@ -112,7 +118,7 @@ private:
     static std::optional<TextRoute> FindTextRoute(std::int32_t command);
 
     // The session of the connection whose event is being handled.
-    std::list<CClientSession>::iterator FindForEvent(const std::string& remoteTitle);
+    std::list<CClientSession>::iterator FindForEvent(const QString& remoteTitle);
     CClientSession* FindById(std::uint64_t id);
     // A client's event for its session, kept while the session is held.
     struct WaitingEvent {
@@ -128,6 +134,11 @@ private:
     void DispatchText(CClientSession& session, std::int32_t command, const QString& text);
     void DispatchLong(CClientSession& session, std::int32_t command, std::int32_t value);
     void Login(CClientSession& session, const QString& password);
+    // The worklist or the reported list; the session is held while a long one
+    // goes on from the loop.
+    void RunNamedList(CClientSession& session, DayList list);
+    // The session of that id ended: what was kept for it is dropped.
+    void Ended(std::uint64_t sessionId);
     // The study search (2), a slice at a time; the session is held between slices.
     void StartStudySearch(CClientSession& session);
     void ContinueStudySearch(CClientSession& session, std::shared_ptr<StudySearchRun> run);
@@ -141,6 +152,7 @@ private:
     SessionRecordSets m_sets;
     std::list<CClientSession> m_sessions;  // creation order
     std::map<std::uint64_t, std::deque<WaitingEvent>> m_held;  // by session id
+    DayListAnswers m_lists;
     std::function<CalendarDate()> m_today;
     OtherCommandHandler m_otherCommands;
     std::function<void(std::uint64_t)> m_sessionEnded;

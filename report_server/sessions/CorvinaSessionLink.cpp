@@ -2,8 +2,6 @@
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/PairMessage.h"
-#include "platform/core/Log.h"
-#include "platform/text/GbkCodec.h"
 
 std::int32_t CorvinaSessionLink::EventConnection() const
 {
@@ -12,11 +10,7 @@ std::int32_t CorvinaSessionLink::EventConnection() const
 
 bool CorvinaSessionLink::SendText(std::int32_t connection, std::int32_t command, const std::string& utf8)
 {
-    if (platform::Status status = platform::Utf8ToGbk(utf8, m_gbk); !status) {
-        LOG_WARNING("reply " << command << ": " << status.text() << "; sent with '?' in its place");
-        m_gbk = platform::Utf8ToGbkReplacing(utf8);
-    }
-    return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_TEXT, m_gbk);
+    return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_TEXT, ReplyGbk(command, utf8, m_gbk));
 }
 
 bool CorvinaSessionLink::SendLong(std::int32_t connection, std::int32_t command, std::int32_t value)
@@ -24,4 +18,14 @@ bool CorvinaSessionLink::SendLong(std::int32_t connection, std::int32_t command,
     std::string payload(4, '\0');
     pair_wire::WriteInt32(payload.data(), value);
     return m_link.SendToConnection(connection, command, pair_wire::PAIR_TYPE_LONG, payload);
+}
+
+bool CorvinaSessionLink::SendWire(std::int32_t connection, std::string_view messages)
+{
+    return m_link.SendWireToConnection(connection, messages);
+}
+
+std::size_t CorvinaSessionLink::Unsent(std::int32_t connection) const
+{
+    return m_link.UnsentOnConnection(connection);
 }

@@ -14,12 +14,13 @@ public:
     explicit CorvinaSessionLink(CCorvinaCtrl& link) : m_link(link) {}
 
     std::int32_t EventConnection() const override;
-    // A stored text with characters GBK cannot hold still goes out (each such
-    // character as '?', logged), so a reply is never lost to its text.
+    // A stored text with characters GBK cannot hold still goes out (ReplyGbk).
     bool SendText(std::int32_t connection, std::int32_t command, const std::string& utf8) override;
     bool SendLong(std::int32_t connection, std::int32_t command, std::int32_t value) override;
+    bool SendWire(std::int32_t connection, std::string_view messages) override;
+    std::size_t Unsent(std::int32_t connection) const override;
 
 private:
     CCorvinaCtrl& m_link;
-    std::string m_gbk;  // the reply being converted, kept so a list's rows reuse one buffer
+    std::string m_gbk;  // the reply being converted, kept so replies reuse one buffer
 };

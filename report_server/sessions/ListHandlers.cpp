@@ -2,7 +2,6 @@
 
 #include "message_link/CommandCodes.h"
 #include "platform/core/Log.h"
-#include "platform/records/ValueText.h"
 
 #include <optional>
 #include <string>
@@ -22,96 +21,6 @@ Status SeekOne(platform::RecordSet& set, const std::vector<std::string>& keys, b
 {
     Status status = set.Seek("=", keys);
     *found = status && !set.NoMatch();
-    return status;
-}
-
-// The condition a request's report puts on its place in the list, as SQL over
-// master_index: the worklist takes requests without a report, the reported list
-// those whose report (the first of its number) is in state "0". Tested in the
-// window's query, so no request of the window costs a seek of report_index.
-std::string ReportCondition(DayList list)
-{
-    switch (list) {
-    case DayList::Worklist:
-        return " AND NOT EXISTS (SELECT 1 FROM report_index AS r WHERE r.exam_no IS master_index.exam_no)";
-    case DayList::Reported:
-        return " AND (SELECT r.result_status FROM report_index AS r WHERE r.exam_no IS master_index.exam_no"
-               " ORDER BY r.rowid LIMIT 1) = '0'";
-    case DayList::WithoutImages:
-        break;
-    }
-    return {};
-}
-
-// The day of a stored request time; a value that is not a date (logged) or none
-// gives an empty day.
-std::string DayOf(const platform::SqlValue& value)
-{
-    std::optional<platform::DateTime> time;
-    if (const auto* text = std::get_if<std::string>(&value))
-        time = platform::DateTime::FromText(*text);
-    if (!time && !platform::IsNull(value))
-        LOG_WARNING("master_index: value of column req_date_time is not of its type");
-    return SlashDate(time);
-}
-
-// A stored value as the text a reply carries: a text as it is (not copied), any
-// other value written into scratch.
-const std::string& ReplyText(const platform::SqlValue& value, std::string& scratch)
-{
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
-    scratch = platform::ValueText(value);
-    return scratch;
-}
-
-// The query of a named day list: the requests of the class in the window that
-// the list takes, found through the class-and-time index and listed in the order
-// they were entered, each with the name of its patient, the first patient row
-// with the same ID (both without one alike), as a seek of patient_index by ID
-// finds it. Made once for each list.
-const std::string& NamedListSql(DayList list)
-{
-    const auto make = [](DayList which) {
-        return "SELECT master_index.exam_no, master_index.req_date_time, p.rowid IS NOT NULL, p.Name "
-               "FROM master_index LEFT JOIN patient_index AS p ON p.rowid = "
-               "(SELECT q.rowid FROM patient_index AS q WHERE q.PatientID IS master_index.PatientID "
-               "ORDER BY q.rowid LIMIT 1) "
-               "WHERE master_index.exam_class = ?1 AND master_index.req_date_time >= ?2 "
-               "AND master_index.req_date_time <= ?3" +
-               ReportCondition(which) + " ORDER BY master_index.rowid";
-    };
-    static const std::string worklist = make(DayList::Worklist);
-    static const std::string reported = make(DayList::Reported);
-    return list == DayList::Worklist ? worklist : reported;
-}
-
-// Replies the rows of the worklist or the reported list as its query gives them.
-// The statement is prepared once per connection; replies are only queued, so
-// nothing asks for it again while it walks. A failure ends the walk.
-Status WalkNamedList(SessionRecordSets& sets, const CClientSession& session, DayList list,
-                     const CalendarDate& today, SessionReply& reply)
-{
-    const DayWindow dates = MakeDayWindow(session.dateText, session.daySpan, today);
-    Status status;
-    platform::Statement* query = sets.Database().Cached(NamedListSql(list), &status);
-    if (!query || !(status = query->Bind({session.examClass, dates.LowerText(), dates.UpperText()})))
-        return status;
-    const bool worklist = list == DayList::Worklist;
-    const std::int32_t examCode = worklist ? CMD_WORKLIST_ROW_EXAM_NO : CMD_REPORTED_LIST_ROW_EXAM_NO;
-    const std::int32_t nameCode = worklist ? CMD_WORKLIST_ROW_NAME : CMD_REPORTED_LIST_ROW_NAME;
-    const std::int32_t dateCode = worklist ? CMD_WORKLIST_ROW_DATE : CMD_REPORTED_LIST_ROW_DATE;
-    const platform::SqlValue patientFound(std::int64_t{1});
-    std::string scratch;
-    platform::Statement::StepResult step;
-    while ((step = query->Step()) == platform::Statement::StepResult::Row) {
-        reply.Text(examCode, ReplyText(query->Column(0), scratch));
-        if (query->Column(2) == patientFound)
-            reply.Text(nameCode, ReplyText(query->Column(3), scratch));
-        reply.Text(dateCode, DayOf(query->Column(1)));
-    }
-    status = step == platform::Statement::StepResult::Error ? query->LastError() : Status::Ok();
-    query->Reset();
     return status;
 }
 
@@ -157,16 +66,14 @@ Status WalkUnimagedList(SessionRecordSets& sets, const CClientSession& session, 
 
 }  // namespace
 
-void RunDayList(SessionRecordSets& sets, const CClientSession& session, DayList list,
-                const CalendarDate& today, SessionReply& reply)
+void ListRequestsWithoutImages(SessionRecordSets& sets, const CClientSession& session, const CalendarDate& today,
+                               SessionReply& reply)
 {
     if (!sets.DatabaseOpen())
         return;
-    const Status status = list == DayList::WithoutImages ? WalkUnimagedList(sets, session, today, reply)
-                                                         : WalkNamedList(sets, session, list, today, reply);
-    if (!status)
+    if (const Status status = WalkUnimagedList(sets, session, today, reply); !status)
         LogFailure("day list", status);
-    reply.Text(static_cast<std::int32_t>(list));
+    reply.Text(static_cast<std::int32_t>(DayList::WithoutImages));
 }
 
 void ListStudyPatientExams(SessionRecordSets& sets, const CClientSession& session, SessionReply& reply)

@@ -57,6 +57,9 @@ public:
     }
     // After n queued image-count replies, further ones fail (a client that left).
     void FailImageCountsAfter(int n) { m_refuseLongsFrom = n; }
+    // What every connection holds unread, as the link would say.
+    std::size_t Unsent(std::int32_t) const override { return unsent; }
+    std::size_t unsent = 0;
 
     std::int32_t current = 0;
     std::vector<std::pair<std::string, std::int32_t>> connections;  // title, handle

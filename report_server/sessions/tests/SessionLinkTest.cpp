@@ -9,6 +9,8 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,10 @@ TEST_F(SessionLinkTest, WorklistAnswerBytesForStoredValuesOfEveryKind)
     data.Exec("UPDATE master_index SET exam_no = CAST('W11' AS BLOB) WHERE exam_no = 'W11'");
     data.AddRequest("W12", "P2", "CT", "2026-03-10 12:00:00");
     data.Exec("UPDATE master_index SET exam_no = NULL WHERE exam_no = 'W12'");
+    // A name stored as bytes that are no UTF-8.
+    data.AddPatient("P7", "z");
+    data.Exec("UPDATE patient_index SET Name = X'FF41' WHERE PatientID = 'P7'");
+    data.AddRequest("W13", "P7", "CT", "2026-03-10 13:00:00");
 
     const struct {
         int command;
@@ -196,13 +202,18 @@ TEST_F(SessionLinkTest, WorklistAnswerBytesForStoredValuesOfEveryKind)
         {2548, "\xBC\xEC" "6"}, {2547, "?x"}, {2546, "2026/03/10"},       // 检6
         {2548, "W11"}, {2547, "\xC7\xAE\xC6\xDF"}, {2546, "2026/03/10"}, // 钱七, both stored as bytes
         {2548, ""}, {2547, "\xD5\xD4\xC1\xF9"}, {2546, "2026/03/10"},    // no exam number
+        {2548, "W13"}, {2547, "?A"}, {2546, "2026/03/10"},                // bytes that are no text
         {2549, ""},
     };
     QJsonArray wanted;
     for (const auto& [command, gbk] : expected)
         wanted.append(TextMessage(command, gbk));
-    const QJsonObject logs = Plan(WorklistPlan("1"));
-    EXPECT_EQ(WireMessages(logs["ws"]), wanted);
+    // Read whole at once, and one row a turn of the server's loop.
+    for (const std::size_t rows : {std::numeric_limits<std::size_t>::max(), std::size_t{1}}) {
+        server.SetListSlice({std::chrono::seconds(10), rows});
+        const QJsonObject logs = Plan(WorklistPlan("1"));
+        EXPECT_EQ(WireMessages(logs["ws"]), wanted) << rows << " rows a turn";
+    }
 }
 
 TEST_F(SessionLinkTest, LongWorklistArrivesWholeAndInOrder)
@@ -230,11 +241,16 @@ TEST_F(SessionLinkTest, LongWorklistArrivesWholeAndInOrder)
         wanted.append(TextMessage(2546, day));
     }
     wanted.append(TextMessage(2549, ""));
-    const QJsonObject logs = Plan(WorklistPlan("7"));
-    const QJsonArray got = WireMessages(logs["ws"]);
-    ASSERT_EQ(got.size(), wanted.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i], wanted[i]) << "message " << i;
+    // Read whole at once, and in slices of 64 rows (read by request time, the rows
+    // go out in the order they were entered).
+    for (const std::size_t rows : {std::numeric_limits<std::size_t>::max(), std::size_t{64}}) {
+        server.SetListSlice({std::chrono::seconds(10), rows});
+        const QJsonObject logs = Plan(WorklistPlan("7"));
+        const QJsonArray got = WireMessages(logs["ws"]);
+        ASSERT_EQ(got.size(), wanted.size()) << rows << " rows a turn";
+        for (qsizetype i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], wanted[i]) << "message " << i << ", " << rows << " rows a turn";
+    }
 }
 
 TEST_F(SessionLinkTest, ReconnectedClientKeepsAWorkingSessionAfterItsOldConnectionCloses)

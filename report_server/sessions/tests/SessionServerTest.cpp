@@ -8,6 +8,7 @@
 #include "platform/loop/PumpingWait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,16 @@ using session_test::RecordingLink;
 using session_test::TestDatabase;
 using Codes = std::vector<std::int32_t>;
 using namespace std::chrono_literals;
+
+// Runs the event loop until done() holds or ms passed; done() at the end.
+bool PumpUntil(const std::function<bool()>& done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
 
 class SessionServerTest : public ::testing::Test {
 protected:
@@ -650,6 +661,108 @@ TEST_F(SessionServerTest, ClosedDatabaseAnswersOnlyTheStudyPatientList)
     Run("ws", {{2451, "E1"}, {2499, ""}, {2501, "CT"}, {2549, ""}, {2599, ""}, {3049, ""}, {2699, ""}, {2, ""},
                {2401, "E1"}, {2449, ""}, {2649, ""}});
     EXPECT_EQ(link.Codes(), (Codes{2649}));
+}
+
+TEST_F(SessionServerTest, ALongListGoesOnWhileOtherClientsAreAnsweredAndItsClientWaitsItsTurn)
+{
+    // Read two rows a turn, a list of five takes three turns of the loop. Entered
+    // out of time order, so the rows are read in another order than they go out.
+    server.SetListSlice({std::chrono::hours(1), 2});
+    data.AddPatient("P1", "甲");
+    const std::pair<const char*, const char*> requests[] = {
+        {"E1", "10:00"}, {"E2", "09:00"}, {"E3", "11:00"}, {"E4", "08:00"}, {"E5", "12:00"}};
+    for (const auto& [examNo, time] : requests)
+        data.AddRequest(examNo, "P1", "CT", std::string("2026-03-10 ") + time + ":00");
+    Hello("a");
+    Hello("b");
+    const std::int32_t a = ConnectionOf("a");
+
+    // a's list and the requests a sends after it, all at once: nothing of them is
+    // answered within this turn (the first turn read E4 and E2).
+    EXPECT_TRUE(Run("a", {{2500, ""}, {2501, "CT"}, {2502, "1"}, {2503, "20260310"}, {2549, ""}, {2602, "u1"},
+                          {4049, ""}, {2549, ""}, {4049, ""}})
+                    .empty());
+    // Between turns: E2, read already, moves to the window's last moment (it is
+    // read again and goes out once, as it stands now); E3, not read yet, gets its
+    // report (it leaves the list).
+    data.Exec("UPDATE master_index SET req_date_time = '2026-03-11 00:00:00' WHERE exam_no = 'E2'");
+    data.AddReport("E3", "1");
+    // Another client is answered at once.
+    const std::vector<session_test::Reply> other = Run("b", {{4049, ""}});
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other[1].command, 4049);
+    EXPECT_EQ(other[1].connection, ConnectionOf("b"));
+
+    const auto answersOfA = [&] {
+        std::vector<std::pair<std::int32_t, std::string>> texts;
+        for (const session_test::Reply& reply : link.replies)
+            if (reply.connection == a)
+                texts.emplace_back(reply.command, reply.Text());
+        return texts;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        const Codes codes = link.Codes();
+        return std::count(codes.begin(), codes.end(), 4049) == 3;
+    }));
+    EXPECT_EQ(link.replies[1].connection, ConnectionOf("b"));  // b's answer stays the first
+    const std::vector<std::pair<std::int32_t, std::string>> list = {
+        {2548, "E1"}, {2547, "甲"}, {2546, "2026/03/10"}, {2548, "E2"}, {2547, "甲"}, {2546, "2026/03/11"},
+        {2548, "E4"}, {2547, "甲"}, {2546, "2026/03/10"}, {2548, "E5"}, {2547, "甲"}, {2546, "2026/03/10"},
+        {2549, ""}};
+    std::vector<std::pair<std::int32_t, std::string>> wanted = list;
+    wanted.insert(wanted.end(), {{4001, "ZPH"}, {4049, "u1"}});
+    wanted.insert(wanted.end(), list.begin(), list.end());
+    wanted.insert(wanted.end(), {{4001, "ZPH"}, {4049, "u1"}});
+    EXPECT_EQ(answersOfA(), wanted);
+}
+
+TEST_F(SessionServerTest, AListWhoseClientLeftIsDroppedWithItsWaitingRequests)
+{
+    server.SetListSlice({std::chrono::hours(1), 1});
+    for (const char* examNo : {"E1", "E2", "E3"})
+        data.AddRequest(examNo, "P1", "CT", "2026-03-10 10:00:00");
+    Hello("a");
+    Hello("b");
+    Run("a", {{2500, ""}, {2501, "CT"}, {2503, "20260310"}, {2549, ""}, {4049, ""}});
+    link.current = ConnectionOf("a");
+    server.OnPutCommandStatus("a", 1);
+    // a's list was ahead of b's: by the end of b's it would have gone out.
+    EXPECT_TRUE(Run("b", {{2500, ""}, {2501, "CT"}, {2503, "20260310"}, {2549, ""}}).empty());
+    ASSERT_TRUE(PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }));
+    EXPECT_EQ(link.Codes(), (Codes{2548, 2546, 2548, 2546, 2548, 2546, 2549}));
+    for (const session_test::Reply& reply : link.replies)
+        EXPECT_EQ(reply.connection, ConnectionOf("b"));
+    EXPECT_EQ(server.SessionCount(), 1u);
+}
+
+TEST_F(SessionServerTest, AListWaitsForItsClientToReadWhatItWasSentAndEndsWhenTheDatabaseCloses)
+{
+    for (const char* examNo : {"E1", "E2", "E3"})
+        data.AddRequest(examNo, "P1", "CT", "2026-03-10 10:00:00");
+    Hello("a");
+    Hello("b");
+    const std::initializer_list<std::pair<std::int32_t, const char*>> list = {
+        {2500, ""}, {2501, "CT"}, {2503, "20260310"}, {2549, ""}};
+
+    // The connection holds more than the server lets wait for a peer: the answer,
+    // read whole, is held back while another client is answered, and goes out once
+    // the peer has read.
+    link.unsent = DayListAnswers::kQueuedBytes;
+    EXPECT_TRUE(Run("a", list).empty());
+    EXPECT_EQ(Run("b", {{4049, ""}}).size(), 2u);
+    link.replies.clear();
+    link.unsent = 0;
+    ASSERT_TRUE(PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }));
+    EXPECT_EQ(link.Codes(), (Codes{2548, 2546, 2548, 2546, 2548, 2546, 2549}));
+
+    // The database closes while a list is read (one row a turn): what was read
+    // goes out with the end code.
+    server.SetListSlice({std::chrono::hours(1), 1});
+    EXPECT_TRUE(Run("a", list).empty());
+    server.CloseRecordSets();
+    data.db.Close();
+    ASSERT_TRUE(PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }));
+    EXPECT_EQ(link.Codes(), (Codes{2548, 2546, 2549}));
 }
 
 }  // namespace

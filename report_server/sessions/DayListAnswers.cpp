@@ -1,0 +1,76 @@
+#include "report_server/sessions/DayListAnswers.h"
+
+#include <vector>
+
+DayListAnswers::DayListAnswers(platform::Database& db, ISessionLink& link) : m_db(db), m_link(link)
+{
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Turn(); });
+}
+
+bool DayListAnswers::Start(const CClientSession& session, DayList list, const CalendarDate& today)
+{
+    NamedListAnswer answer(list, session.examClass, MakeDayWindow(session.dateText, session.daySpan, today),
+                           std::move(m_spare));
+    if (answer.Read(m_db, m_slice) && Send(answer, session.Connection())) {
+        Keep(answer);
+        return true;
+    }
+    m_pending.push_back({session.Id(), session.Connection(), std::move(answer)});
+    if (!m_timer.isActive())
+        m_timer.start(0);
+    return false;
+}
+
+void DayListAnswers::Keep(NamedListAnswer& answer)
+{
+    NamedListAnswer::Buffers buffers = answer.Release();
+    if (buffers.bytes.capacity() + buffers.piece.capacity() +
+            buffers.rows.capacity() * sizeof(decltype(buffers.rows)::value_type) <=
+        kKeptBytes)
+        m_spare = std::move(buffers);
+}
+
+bool DayListAnswers::Send(NamedListAnswer& answer, std::int32_t connection)
+{
+    bool sent = false;
+    while (!sent && m_link.Unsent(connection) < kQueuedBytes)
+        sent = answer.Send(m_link, connection, kPieceBytes);
+    return sent;
+}
+
+void DayListAnswers::Drop(std::uint64_t sessionId)
+{
+    m_pending.remove_if([sessionId](const Pending& pending) { return pending.sessionId == sessionId; });
+}
+
+bool DayListAnswers::Advance(Pending& pending)
+{
+    if (!pending.answer.ReadWhole() && !pending.answer.Read(m_db, m_slice))
+        return false;
+    return Send(pending.answer, pending.connection);
+}
+
+void DayListAnswers::Turn()
+{
+    std::vector<std::uint64_t> finished;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (Advance(*it)) {
+            finished.push_back(it->sessionId);
+            Keep(it->answer);
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Finished may start further lists (a session's requests that waited).
+    for (const std::uint64_t sessionId : finished)
+        if (m_finished)
+            m_finished(sessionId);
+    if (m_pending.empty() || m_timer.isActive())
+        return;
+    bool waitingForPeer = true;
+    for (const Pending& pending : m_pending)
+        waitingForPeer &= pending.answer.ReadWhole() && m_link.Unsent(pending.connection) >= kQueuedBytes;
+    m_timer.start(waitingForPeer ? kWaitForPeerMs : 0);
+}
