@@ -1,5 +1,6 @@
 #include "report_server/sessions/DayListAnswers.h"
 
+#include <chrono>
 #include <vector>
 
 DayListAnswers::DayListAnswers(platform::Database& db, ISessionLink& link) : m_db(db), m_link(link)
@@ -24,18 +25,18 @@ bool DayListAnswers::Start(const CClientSession& session, DayList list, const Ca
 
 void DayListAnswers::Keep(NamedListAnswer& answer)
 {
-    NamedListAnswer::Buffers buffers = answer.Release();
-    if (buffers.bytes.capacity() + buffers.piece.capacity() +
-            buffers.rows.capacity() * sizeof(decltype(buffers.rows)::value_type) <=
-        kKeptBytes)
-        m_spare = std::move(buffers);
+    m_spare = answer.Release(kKeptBytes);
 }
 
 bool DayListAnswers::Send(NamedListAnswer& answer, std::int32_t connection)
 {
+    const auto end = std::chrono::steady_clock::now() + m_slice.time;
     bool sent = false;
-    while (!sent && m_link.Unsent(connection) < kQueuedBytes)
+    while (!sent && m_link.Unsent(connection) < kQueuedBytes) {
         sent = answer.Send(m_link, connection, kPieceBytes);
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+    }
     return sent;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The worklist and reported-list answers of every session (NamedListAnswer). A
 // list read and queued within its first slice is answered at once, as any other
-// request is; a longer one goes on from the server's loop, one slice (or one
-// piece of its answer) a turn, taking turns with the other lists and with every
-// other client's requests. A piece is queued only while the connection holds
-// less than kQueuedBytes its peer has not taken, so a peer that reads slowly does
-// not make the server hold its whole answer in the link. Owns the answers in
-// progress and the timer that drives them; Finished names (by id) the session
-// whose answer went out whole (never from inside Start). Server's one thread.
+// request is; a longer one goes on from the server's loop, one slice of reading
+// (or a slice's time of queuing its answer) a turn, taking turns with the other
+// lists and with every other client's requests. A piece is queued only while the
+// connection holds less than kQueuedBytes its peer has not taken, so a peer that
+// reads slowly does not make the server hold its whole answer in the link. Owns
+// the answers in progress and the timer that drives them; Finished names (by id)
+// the session whose answer went out whole (never from inside Start). Server's
+// one thread.
 
 #include "report_server/sessions/CClientSession.h"
 #include "report_server/sessions/ISessionLink.h"
@@ -56,11 +57,11 @@ private:
     void Turn();
     // Reads and sends what this turn allows; true once the answer is queued whole.
     bool Advance(Pending& pending);
-    // Queues pieces while the connection holds less than kQueuedBytes unsent;
-    // true once the answer is queued whole.
+    // Queues pieces while the connection holds less than kQueuedBytes unsent, for
+    // no longer than a slice's time; true once the answer is queued whole.
     bool Send(NamedListAnswer& answer, std::int32_t connection);
 
-    // An answer's buffers back for the next one; kept only up to kKeptBytes.
+    // An answer's buffers back for the next one, no more than kKeptBytes of them.
     void Keep(NamedListAnswer& answer);
 
     platform::Database& m_db;

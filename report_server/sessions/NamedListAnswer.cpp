@@ -72,13 +72,32 @@ NamedListAnswer::NamedListAnswer(DayList list, std::string examClass, const DayW
       m_fromTime(window.LowerText()),
       m_buffers(std::move(buffers))
 {
-    m_buffers.rows.clear();
+    m_buffers.runs.clear();
+    m_buffers.merge.clear();
+    m_end.resize(pair_wire::kHeaderSize);
+    pair_wire::WriteHeader(m_end.data(), {static_cast<std::int32_t>(m_list), 0, pair_wire::PAIR_TYPE_TEXT});
 }
 
-NamedListAnswer::Buffers NamedListAnswer::Release()
+NamedListAnswer::Buffers NamedListAnswer::Release(std::size_t keptBytes)
 {
     Buffers buffers = std::move(m_buffers);
-    buffers.rows.clear();
+    // Blocks are kept, emptied, while they fit the budget.
+    std::size_t kept = 0;
+    const auto keep = [&kept, keptBytes](auto& blocks) {
+        std::size_t count = 0;
+        for (; count < blocks.size(); ++count) {
+            const std::size_t bytes = blocks[count].capacity() * sizeof(blocks[count][0]);
+            if (kept + bytes > keptBytes)
+                break;
+            kept += bytes;
+            blocks[count].clear();
+        }
+        blocks.resize(count);
+    };
+    keep(buffers.rows);
+    keep(buffers.blocks);
+    buffers.runs.clear();
+    buffers.merge.clear();
     buffers.piece.clear();
     return buffers;
 }
@@ -112,9 +131,10 @@ bool NamedListAnswer::Read(platform::Database& db, const ListSlice& slice)
                 const std::optional<std::string_view> time = query->ColumnTextView(kRequestTime);
                 m_fromTimeText = time ? std::optional<std::string>(*time) : std::nullopt;
                 m_fromTime = query->Column(kRequestTime);
-                const std::int64_t row = m_buffers.rows.back().rowid;
+                const std::int64_t row = query->ColumnInt64(kRowId);
                 m_fromRow = row < std::numeric_limits<std::int64_t>::max() ? row + 1 : row;
                 query->Reset();
+                EndRun();
                 return false;
             }
         }
@@ -129,14 +149,33 @@ bool NamedListAnswer::Read(platform::Database& db, const ListSlice& slice)
 
 void NamedListAnswer::AppendRow(const platform::Statement& row)
 {
-    const std::size_t begin = m_size;
+    std::vector<Row>& rows = RowBlock();
+    m_rowBegin = m_blocksUsed > 0 ? m_buffers.blocks[m_blocksUsed - 1].size() : 0;
     // A request without an exam number has the empty text; one without a patient
     // row (NULL) no name reply.
     AppendText(m_examCode, ReplyTextOf(row, kExamNo).value_or(std::string_view()));
     if (const std::optional<std::string_view> name = ReplyTextOf(row, kName))
         AppendText(m_nameCode, *name);
     AppendDate(row);
-    m_buffers.rows.push_back({row.ColumnInt64(kRowId), begin, m_size - begin});
+    const std::vector<char>& block = m_buffers.blocks[m_blocksUsed - 1];
+    rows.push_back({row.ColumnInt64(kRowId), static_cast<std::uint32_t>(m_blocksUsed - 1),
+                    static_cast<std::uint32_t>(m_rowBegin), block.size() - m_rowBegin});
+}
+
+std::vector<NamedListAnswer::Row>& NamedListAnswer::RowBlock()
+{
+    std::vector<std::vector<Row>>& blocks = m_buffers.rows;
+    if (m_rowBlocksUsed == 0 || blocks[m_rowBlocksUsed - 1].size() == kBlockRows) {
+        // A run lies in one block of rows.
+        EndRun();
+        if (m_rowBlocksUsed == blocks.size())
+            blocks.emplace_back();
+        blocks[m_rowBlocksUsed].clear();
+        blocks[m_rowBlocksUsed].reserve(kBlockRows);
+        ++m_rowBlocksUsed;
+        m_runBegin = 0;
+    }
+    return blocks[m_rowBlocksUsed - 1];
 }
 
 // A stored value as the text of its reply: a text (or bytes) as it is, a number
@@ -193,62 +232,121 @@ void NamedListAnswer::AppendDate(const platform::Statement& row)
 
 void NamedListAnswer::AppendMessage(std::int32_t command, std::string_view gbk)
 {
-    // The buffer grows by doubling and is written in place: a row's three
-    // messages cost no more than their bytes.
-    std::vector<char>& bytes = m_buffers.bytes;
-    const std::size_t size = pair_wire::kHeaderSize + gbk.size();
-    if (bytes.size() - m_size < size)
-        bytes.resize(std::max(2 * bytes.size(), m_size + size + 4096));
-    char* message = bytes.data() + m_size;
+    char* message = RoomFor(pair_wire::kHeaderSize + gbk.size());
     pair_wire::WriteHeader(message, {command, static_cast<std::int32_t>(gbk.size()), pair_wire::PAIR_TYPE_TEXT});
     gbk.copy(message + pair_wire::kHeaderSize, gbk.size());
-    m_size += size;
 }
+
+char* NamedListAnswer::RoomFor(std::size_t size)
+{
+    std::vector<std::vector<char>>& blocks = m_buffers.blocks;
+    if (m_blocksUsed == 0 || blocks[m_blocksUsed - 1].capacity() - blocks[m_blocksUsed - 1].size() < size) {
+        // The next block, lent by an earlier answer or new; what the row has so far
+        // moves along, so a row's bytes lie together.
+        const std::size_t made = m_blocksUsed > 0 ? blocks[m_blocksUsed - 1].size() - m_rowBegin : 0;
+        const std::size_t needed = std::max(kBlockBytes, made + size);
+        if (m_blocksUsed == blocks.size())
+            blocks.emplace_back();
+        std::vector<char>& next = blocks[m_blocksUsed];
+        next.clear();
+        next.reserve(needed);
+        if (made > 0) {
+            std::vector<char>& last = blocks[m_blocksUsed - 1];
+            next.insert(next.end(), last.begin() + static_cast<std::ptrdiff_t>(m_rowBegin), last.end());
+            last.resize(m_rowBegin);
+        }
+        m_rowBegin = 0;
+        ++m_blocksUsed;
+    }
+    std::vector<char>& block = blocks[m_blocksUsed - 1];
+    const std::size_t at = block.size();
+    block.resize(at + size);
+    return block.data() + at;
+}
+
+void NamedListAnswer::EndRun()
+{
+    if (m_rowBlocksUsed == 0)
+        return;
+    std::vector<Row>& rows = m_buffers.rows[m_rowBlocksUsed - 1];
+    if (m_runBegin == rows.size())
+        return;
+    // Within one run of the query each request comes once.
+    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(m_runBegin), rows.end(),
+              [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+    m_buffers.runs.push_back({static_cast<std::uint32_t>(m_rowBlocksUsed - 1), static_cast<std::uint32_t>(m_runBegin),
+                              static_cast<std::uint32_t>(rows.size())});
+    m_runBegin = rows.size();
+}
+
+namespace {
+
+// Orders a heap of runs so its front is the run whose next row comes first:
+// the lower row, and of one row read twice the earlier read.
+template <typename Rows, typename Runs>
+auto LaterInMerge(const Rows& rows, const Runs& runs)
+{
+    return [&rows, &runs](std::size_t a, std::size_t b) {
+        const std::int64_t ra = rows[runs[a].block][runs[a].next].rowid;
+        const std::int64_t rb = rows[runs[b].block][runs[b].next].rowid;
+        return ra > rb || (ra == rb && a > b);
+    };
+}
+
+}  // namespace
 
 void NamedListAnswer::Close()
 {
+    EndRun();
     m_readWhole = true;
-    std::vector<Row>& rows = m_buffers.rows;
-    const auto outOfOrder = [](const Row& a, const Row& b) { return a.rowid >= b.rowid; };
-    if (std::adjacent_find(rows.begin(), rows.end(), outOfOrder) != rows.end()) {
-        // Requests are read by time; their list is in the order they were entered.
-        // A request read twice goes out as it was read last, as it stands now.
-        std::sort(rows.begin(), rows.end(),
-                  [](const Row& a, const Row& b) { return a.rowid < b.rowid || (a.rowid == b.rowid && a.begin < b.begin); });
-        std::size_t kept = 0;
-        for (const Row& row : rows) {
-            if (kept > 0 && rows[kept - 1].rowid == row.rowid)
-                rows[kept - 1] = row;
-            else
-                rows[kept++] = row;
-        }
-        rows.resize(kept);
-        m_inOrder = false;
-    }
-    const std::size_t begin = m_size;
-    AppendMessage(static_cast<std::int32_t>(m_list), {});
-    m_buffers.rows.push_back({std::numeric_limits<std::int64_t>::max(), begin, m_size - begin});
+    std::vector<std::size_t>& merge = m_buffers.merge;
+    for (std::size_t run = 0; run < m_buffers.runs.size(); ++run)
+        merge.push_back(run);
+    std::make_heap(merge.begin(), merge.end(), LaterInMerge(m_buffers.rows, m_buffers.runs));
+}
+
+const NamedListAnswer::Row* NamedListAnswer::NextRow()
+{
+    std::vector<std::size_t>& merge = m_buffers.merge;
+    std::vector<Run>& runs = m_buffers.runs;
+    const auto later = LaterInMerge(m_buffers.rows, runs);
+    // Takes the next row of the run in front; the run goes back while it has more.
+    const auto take = [&]() -> const Row* {
+        std::pop_heap(merge.begin(), merge.end(), later);
+        Run& run = runs[merge.back()];
+        const Row* row = &m_buffers.rows[run.block][run.next++];
+        if (run.next < run.end)
+            std::push_heap(merge.begin(), merge.end(), later);
+        else
+            merge.pop_back();
+        return row;
+    };
+    if (merge.empty())
+        return nullptr;
+    const Row* row = take();
+    // A request read again in a later slice goes out as read there.
+    while (!merge.empty() && m_buffers.rows[runs[merge.front()].block][runs[merge.front()].next].rowid == row->rowid)
+        row = take();
+    return row;
 }
 
 bool NamedListAnswer::Send(ISessionLink& link, std::int32_t connection, std::size_t maxBytes)
 {
     if (!m_readWhole)
         return false;
-    if (m_next >= m_buffers.rows.size())
+    if (m_sent)
         return true;
-    std::size_t last = m_next;  // one past the last row of the piece
-    std::size_t bytes = 0;
-    while (last < m_buffers.rows.size() && (bytes == 0 || bytes + m_buffers.rows[last].size <= maxBytes))
-        bytes += m_buffers.rows[last++].size;
-    std::string_view piece;
-    if (m_inOrder) {
-        piece = std::string_view(m_buffers.bytes.data() + m_buffers.rows[m_next].begin, bytes);
-    } else {
-        m_buffers.piece.clear();
-        for (std::size_t i = m_next; i < last; ++i)
-            m_buffers.piece.append(m_buffers.bytes.data() + m_buffers.rows[i].begin, m_buffers.rows[i].size);
-        piece = m_buffers.piece;
+    std::string& piece = m_buffers.piece;
+    piece.clear();
+    const Row* row = m_held ? m_held : NextRow();
+    for (; row; row = NextRow()) {
+        if (!piece.empty() && piece.size() + row->size > maxBytes)
+            break;
+        piece.append(m_buffers.blocks[row->block].data() + row->begin, row->size);
     }
-    m_next = link.SendWire(connection, piece) ? last : m_buffers.rows.size();
-    return m_next >= m_buffers.rows.size();
+    m_held = row;
+    if (!m_held)
+        piece += m_end;
+    m_sent = !link.SendWire(connection, piece) || !m_held;
+    return m_sent;
 }

@@ -8,7 +8,6 @@
 #include "platform/loop/PumpingWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,16 +17,6 @@ using session_test::RecordingLink;
 using session_test::TestDatabase;
 using Codes = std::vector<std::int32_t>;
 using namespace std::chrono_literals;
-
-// Runs the event loop until done() holds or ms passed; done() at the end.
-bool PumpUntil(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 class SessionServerTest : public ::testing::Test {
 protected:
@@ -700,10 +689,12 @@ TEST_F(SessionServerTest, ALongListGoesOnWhileOtherClientsAreAnsweredAndItsClien
                 texts.emplace_back(reply.command, reply.Text());
         return texts;
     };
-    ASSERT_TRUE(PumpUntil([&] {
-        const Codes codes = link.Codes();
-        return std::count(codes.begin(), codes.end(), 4049) == 3;
-    }));
+    ASSERT_TRUE(platform::PumpUntil(
+        [&] {
+            const Codes codes = link.Codes();
+            return std::count(codes.begin(), codes.end(), 4049) == 3;
+        },
+        60s));
     EXPECT_EQ(link.replies[1].connection, ConnectionOf("b"));  // b's answer stays the first
     const std::vector<std::pair<std::int32_t, std::string>> list = {
         {2548, "E1"}, {2547, "甲"}, {2546, "2026/03/10"}, {2548, "E2"}, {2547, "甲"}, {2546, "2026/03/11"},
@@ -728,7 +719,7 @@ TEST_F(SessionServerTest, AListWhoseClientLeftIsDroppedWithItsWaitingRequests)
     server.OnPutCommandStatus("a", 1);
     // a's list was ahead of b's: by the end of b's it would have gone out.
     EXPECT_TRUE(Run("b", {{2500, ""}, {2501, "CT"}, {2503, "20260310"}, {2549, ""}}).empty());
-    ASSERT_TRUE(PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }, 60s));
     EXPECT_EQ(link.Codes(), (Codes{2548, 2546, 2548, 2546, 2548, 2546, 2549}));
     for (const session_test::Reply& reply : link.replies)
         EXPECT_EQ(reply.connection, ConnectionOf("b"));
@@ -752,7 +743,7 @@ TEST_F(SessionServerTest, AListWaitsForItsClientToReadWhatItWasSentAndEndsWhenTh
     EXPECT_EQ(Run("b", {{4049, ""}}).size(), 2u);
     link.replies.clear();
     link.unsent = 0;
-    ASSERT_TRUE(PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }, 60s));
     EXPECT_EQ(link.Codes(), (Codes{2548, 2546, 2548, 2546, 2548, 2546, 2549}));
 
     // The database closes while a list is read (one row a turn): what was read
@@ -761,7 +752,7 @@ TEST_F(SessionServerTest, AListWaitsForItsClientToReadWhatItWasSentAndEndsWhenTh
     EXPECT_TRUE(Run("a", list).empty());
     server.CloseRecordSets();
     data.db.Close();
-    ASSERT_TRUE(PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }));
+    ASSERT_TRUE(platform::PumpUntil([&] { return !link.replies.empty() && link.replies.back().command == 2549; }, 60s));
     EXPECT_EQ(link.Codes(), (Codes{2548, 2546, 2549}));
 }
 
