@@ -15,10 +15,15 @@
 // with the load average. Then another client's wait while long lists are
 // answered: a second link client asks for the user list (2950 -> 2999) over and
 // over while the first asks for the 365-day list; the longest and the median of
-// its round trips, beside the same round trips with no list asked.
+// its round trips, beside the same round trips with no list asked. With a long
+// list's size, that many requests of class DR, none reported, all within the
+// 365 days, are added afterwards, and the same is measured while that one list is
+// answered.
 //
-// usage: bench_worklist_link [requests] [rounds]
-//   (defaults 100000 and 5; the README's figures at 10000, 100000 and 1000000)
+// usage: bench_worklist_link [requests] [rounds] [long list rows]
+//   (defaults 100000, 5 and none; the README's figures at 10000, 100000 and
+//   1000000, the long list at 1000000 rows)
+//   PROJECT_BINARY_DIR=<other build> runs that build's Dunmark instead.
 
 #include "bench/common/BenchTools.h"
 #include "bench/report_server/ReportSeed.h"
@@ -60,13 +65,13 @@ public:
 
     bool Announce() { return Send(0, "bench::localhost"); }
 
-    // Asks for the worklist of class CT over days ending on kDay; the number of
+    // Asks for the worklist of the class over days ending on kDay; the number of
     // rows answered (exam numbers), -1 when the link failed.
-    long Worklist(int days)
+    long Worklist(int days, const char* examClass = "CT")
     {
         std::string request;
         Append(request, 2500, "");
-        Append(request, 2501, "CT");
+        Append(request, 2501, examClass);
         Append(request, 2502, std::to_string(days));
         Append(request, 2503, kDay);
         Append(request, 2549, "");
@@ -201,6 +206,25 @@ private:
     int m_fd;
 };
 
+// Adds rows requests of class DR, none with a report, spread over the 365 days
+// ending on kDay and entered out of their time order, each of one of patients.
+bool SeedLongList(platform::Database& db, int rows, int patients)
+{
+    platform::Transaction transaction(db);
+    const platform::Status status = db.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1) "
+        "INSERT INTO master_index (exam_no, PatientID, exam_class, ct_id, req_date_time, req_dept, result_status) "
+        "SELECT printf('L%09d', i), printf('P%06d', i % ?2), 'DR', printf('%09d', i), "
+        "datetime('2025-06-16 08:00:00', '+' || (i % 365) || ' days', '+' || (i % 600) || ' minutes'), 'dept', 'A' "
+        "FROM n",
+        {std::int64_t{rows}, std::int64_t{std::max(1, patients)}});
+    if (!status) {
+        std::fprintf(stderr, "seeding the long list failed: %s\n", status.text().c_str());
+        return false;
+    }
+    return transaction.Commit().ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,6 +232,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int requests = bench::CountArg(argc, argv, 1, 100000);
     const int rounds = std::max(5, bench::CountArg(argc, argv, 2, 5));
+    const int longRows = bench::CountArg(argc, argv, 3, 0);
     const char* binaryDir = std::getenv("PROJECT_BINARY_DIR");
     const std::string dunmark = std::string(binaryDir ? binaryDir : BENCH_BINARY_DIR) + "/bin/Dunmark";
 
@@ -317,14 +342,15 @@ int main(int argc, char** argv)
     UserListClient other(port);
     if (!other.Connected() || !other.Announce())
         return 1;
-    const auto otherTrips = [&](int lists) {
+    long listRows = 0;
+    const auto otherTrips = [&](int lists, const char* examClass = "CT") {
         std::atomic<bool> stop{false};
         std::vector<double> trips;
         std::thread asking([&] { trips = other.Ask(stop); });
         std::vector<double> listMs;
         for (int i = 0; i < lists; ++i) {
             const auto start = Clock::now();
-            if (client.Worklist(365) < 0)
+            if ((listRows = client.Worklist(365, examClass)) < 0)
                 break;
             listMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
@@ -344,6 +370,23 @@ int main(int argc, char** argv)
                 "longest %.3f\n",
                 alone.size(), a.median, a.max, lists.size(), l.min, l.median, l.max, meanwhile.size(), m.median,
                 m.max);
+
+    if (longRows > 0) {
+        const auto seedStart = Clock::now();
+        if (!SeedLongList(asServer, longRows, requests / 5))
+            return 1;
+        std::printf("added %d requests of class DR in %.1f s, load average %s\n", longRows,
+                    std::chrono::duration<double>(Clock::now() - seedStart).count(), bench::LoadAverage().c_str());
+        const auto [longMeanwhile, longLists] = otherTrips(3, "DR");
+        if (longMeanwhile.empty() || longLists.size() != 3 || listRows != longRows) {
+            std::fprintf(stderr, "the long list: %zu answers, the last of %ld rows\n", longLists.size(), listRows);
+            return 1;
+        }
+        const Spread lm = SpreadOf(longMeanwhile), ll = SpreadOf(longLists);
+        std::printf("another client's user list while 3 lists of %ld rows are answered (%.0f / %.0f / %.0f ms each): "
+                    "%zu round trips, median %.3f ms, longest %.3f ms (target: longest at most 100 ms)\n",
+                    listRows, ll.min, ll.median, ll.max, longMeanwhile.size(), lm.median, lm.max);
+    }
     std::printf("load average at end %s\n", bench::LoadAverage().c_str());
     sqlite3_finalize(kept);
     sqlite3_close(plain);
