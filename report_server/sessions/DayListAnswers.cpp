@@ -1,6 +1,7 @@
 #include "report_server/sessions/DayListAnswers.h"
 
 #include <chrono>
+#include <iterator>
 #include <vector>
 
 DayListAnswers::DayListAnswers(platform::Database& db, ISessionLink& link) : m_db(db), m_link(link)
@@ -42,7 +43,12 @@ bool DayListAnswers::Send(NamedListAnswer& answer, std::int32_t connection)
 
 void DayListAnswers::Drop(std::uint64_t sessionId)
 {
-    m_pending.remove_if([sessionId](const Pending& pending) { return pending.sessionId == sessionId; });
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        const auto next = std::next(it);
+        if (it->sessionId == sessionId)
+            m_done.splice(m_done.end(), m_pending, it);
+        it = next;
+    }
 }
 
 bool DayListAnswers::Advance(Pending& pending)
@@ -56,21 +62,24 @@ void DayListAnswers::Turn()
 {
     std::vector<std::uint64_t> finished;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
+        const auto next = std::next(it);
         if (Advance(*it)) {
             finished.push_back(it->sessionId);
-            Keep(it->answer);
-            it = m_pending.erase(it);
-        } else {
-            ++it;
+            m_done.splice(m_done.end(), m_pending, it);
         }
+        it = next;
+    }
+    if (!m_done.empty() && m_done.front().answer.Shed(kKeptBytes, kShedBlocks)) {
+        Keep(m_done.front().answer);
+        m_done.pop_front();
     }
     // Finished may start further lists (a session's requests that waited).
     for (const std::uint64_t sessionId : finished)
         if (m_finished)
             m_finished(sessionId);
-    if (m_pending.empty() || m_timer.isActive())
+    if ((m_pending.empty() && m_done.empty()) || m_timer.isActive())
         return;
-    bool waitingForPeer = true;
+    bool waitingForPeer = m_done.empty();
     for (const Pending& pending : m_pending)
         waitingForPeer &= pending.answer.ReadWhole() && m_link.Unsent(pending.connection) >= kQueuedBytes;
     m_timer.start(waitingForPeer ? kWaitForPeerMs : 0);

@@ -7,8 +7,9 @@
 // connection holds less than kQueuedBytes its peer has not taken, so a peer that
 // reads slowly does not make the server hold its whole answer in the link. Owns
 // the answers in progress and the timer that drives them; Finished names (by id)
-// the session whose answer went out whole (never from inside Start). Server's
-// one thread.
+// the session whose answer went out whole (never from inside Start). What a
+// long answer made is freed a few blocks a turn after it, so no turn frees a
+// list's whole memory at once. Server's one thread.
 
 #include "report_server/sessions/CClientSession.h"
 #include "report_server/sessions/ISessionLink.h"
@@ -31,6 +32,8 @@ public:
     static constexpr std::size_t kKeptBytes = 8 * 1024 * 1024;
     // How often a list waiting for its peer to read looks again.
     static constexpr int kWaitForPeerMs = 5;
+    // How many blocks of a finished answer one turn frees.
+    static constexpr std::size_t kShedBlocks = 16;
 
     DayListAnswers(platform::Database& db, ISessionLink& link);
     DayListAnswers(const DayListAnswers&) = delete;
@@ -53,7 +56,8 @@ private:
         std::int32_t connection;
         NamedListAnswer answer;
     };
-    // One turn: a slice or a piece for each list in progress.
+    // One turn: a slice or a piece for each list in progress, a few blocks freed
+    // of the first answer done.
     void Turn();
     // Reads and sends what this turn allows; true once the answer is queued whole.
     bool Advance(Pending& pending);
@@ -69,6 +73,7 @@ private:
     ListSlice m_slice;
     Finished m_finished;
     std::list<Pending> m_pending;  // in the order they were asked for
+    std::list<Pending> m_done;     // out or dropped, with blocks still to free
     NamedListAnswer::Buffers m_spare;
     QTimer m_timer;
 };

@@ -78,6 +78,35 @@ NamedListAnswer::NamedListAnswer(DayList list, std::string examClass, const DayW
     pair_wire::WriteHeader(m_end.data(), {static_cast<std::int32_t>(m_list), 0, pair_wire::PAIR_TYPE_TEXT});
 }
 
+namespace {
+
+template <typename Blocks>
+std::size_t BytesOf(const Blocks& blocks)
+{
+    std::size_t bytes = 0;
+    for (const auto& block : blocks)
+        bytes += block.capacity() * sizeof(block[0]);
+    return bytes;
+}
+
+}  // namespace
+
+bool NamedListAnswer::Shed(std::size_t keptBytes, std::size_t count)
+{
+    // The answer's own pointers into its blocks are no longer used once it is out.
+    m_held = nullptr;
+    std::size_t bytes = BytesOf(m_buffers.blocks) + BytesOf(m_buffers.rows);
+    const auto shed = [&](auto& blocks) {
+        for (; count > 0 && bytes > keptBytes && !blocks.empty(); --count) {
+            bytes -= blocks.back().capacity() * sizeof(blocks.back()[0]);
+            blocks.pop_back();
+        }
+    };
+    shed(m_buffers.blocks);
+    shed(m_buffers.rows);
+    return bytes <= keptBytes;
+}
+
 NamedListAnswer::Buffers NamedListAnswer::Release(std::size_t keptBytes)
 {
     Buffers buffers = std::move(m_buffers);

@@ -67,6 +67,10 @@ public:
 
     // list is DayList::Worklist or DayList::Reported.
     NamedListAnswer(DayList list, std::string examClass, const DayWindow& window, Buffers buffers = {});
+    // Frees up to count of the blocks beyond the first keptBytes of them, so a
+    // long answer's memory goes back a little at a time; true once none is left
+    // beyond keptBytes.
+    bool Shed(std::size_t keptBytes, std::size_t count);
     // The buffers back, emptied, for the next answer: no more than about keptBytes
     // of them.
     Buffers Release(std::size_t keptBytes);
