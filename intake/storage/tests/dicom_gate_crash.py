@@ -436,13 +436,21 @@ def check_unwritable_record_folder_keeps_earlier_file(control_host, work):
 
 
 MANY = 30  # storescu at once
+KILLED_AT = MANY // 3  # the record commit the host is killed at
 
 
 def check_kill_among_many(control_host, work):
-    """MANY storescu send an instance each at once; the host is killed once a
-    third of them are recorded. Started again, the gate holds each instance with
-    one record or not at all, and nothing else; sent again, every instance is
-    stored and recorded once more."""
+    """MANY storescu send an instance each at once; strace kills the host as its
+    control's thread (which commits every record, each by one link: strace
+    counts each thread's calls apart) commits the KILLED_AT-th record, so some
+    stores are recorded, one is in its commit and the rest are not, however fast
+    the machine is (the start makes the records of the stores placed and waiting
+    for their commit from their marks). Started again, the gate holds each
+    instance with one record or not at all, and nothing else; sent again, every
+    instance is stored and recorded once more. None when there is no strace."""
+    strace = shutil.which("strace")
+    if not strace:
+        return None
     failures = []
     for his_long in (0, 1):
         name = f"killed among {MANY} stores (his_long {his_long})"
@@ -454,22 +462,26 @@ def check_kill_among_many(control_host, work):
             source = os.path.join(folder, f"{uid}.dcm")
             hp.make_ct_file(source, uid, 128, 128)
             bodies[uid] = (source, data_set_of(source))
-        gate = Gate(control_host, folder, his_long)
+        gate = Gate(control_host, folder, his_long,
+                    [strace, "-f", "-o", "/dev/null", "-e", "trace=link",
+                     "-e", f"inject=link:signal=KILL:when={KILLED_AT}"])
         try:
             senders = [subprocess.Popen(["storescu", "-aec", "STORE", "-to", str(DEADLINE), "127.0.0.1",
                                          str(gate.port), source], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         env=dict(os.environ, TCP_NODELAY="1")) for source, _ in bodies.values()]
-            wait_until(lambda: len(gate.records()) >= MANY // 3, "a third of the stores to be recorded")
-            gate.kill()
             for sender in senders:
-                sender.wait(DEADLINE)
+                sender.wait(DEADLINE * 2)
+            try:
+                killed = gate.proc.wait(DEADLINE) == -signal.SIGKILL
+            except subprocess.TimeoutExpired:
+                killed = False
+            if not killed:
+                raise AssertionError(f"the host was not killed at its record commit {KILLED_AT}")
         finally:
             gate.kill()
         gate = Gate(control_host, folder, his_long)
         try:
             recorded = [instance for instance, _ in gate.recorded()]
-            if len(recorded) == MANY:
-                failures.append(f"{name}: every store had ended before the kill (nothing checked)")
             for uid, (_, body) in bodies.items():
                 stores = recorded.count(uid)
                 if stores > 1:
@@ -505,9 +517,14 @@ def main():
         for check in (check_unwritable_record_folder, check_unwritable_record_folder_keeps_earlier_file,
                       check_kill_among_many, check_record_lost):
             try:
-                failures += check(control_host, work)
+                found = check(control_host, work)
             except AssertionError as error:
-                failures.append(f"{check.__name__}: {error}")
+                found = [f"{check.__name__}: {error}"]
+            if found is None:
+                print(f"SKIP no strace: {check.__name__} is not checked")
+                skipped.append(check.__name__)
+            else:
+                failures += found
         steps = [(step, True) for step in CARRIED_STEPS] + [(step, False) for step in PENDING_STEPS]
         for n, (step, carrying) in enumerate(steps, 1):
             for his_long in (0, 1):
@@ -520,9 +537,9 @@ def main():
                     skipped.append("kills at each step")
                     break
                 failures += found
-            if skipped:
+            if "kills at each step" in skipped:
                 break
-        if not skipped:
+        if "kills at each step" not in skipped:
             try:
                 failures += check_taking_killed(control_host, work)
             except AssertionError as error:

@@ -28,6 +28,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+class HeldPort:
+    """A loopback port nobody else is given until release(). A port picked free and
+    let go at once is, on a busy machine, now and then taken before the host's gate
+    binds it (by an outgoing connection of any process, or another bind of port 0),
+    and the gate then does not open. Held here by a socket bound with SO_REUSEADDR
+    and not listening, the kernel gives the port to neither, while a gate (which
+    sets SO_REUSEADDR too) can still bind and listen on it. Release it once the
+    gate is open or has failed: from then on the listening gate keeps it."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.socket.bind(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+
+    def release(self):
+        self.socket.close()
+
+
 def wait_until(condition, what, seconds=DEADLINE):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -125,7 +144,8 @@ class GateHost:
         ("STORE 127.0.0.1 {port} 1 0"); then: the script's lines after it;
         prefix: "{stdout}" in it stands for the host's standard output as strace
         names it (to kill the host as it writes there)."""
-        self.folder, self.port = folder, free_port()
+        held = HeldPort()
+        self.folder, self.port = folder, held.port
         script = "\n".join([f'temppath = "{folder}/temp/"', f'imagepath = "{folder}/images/"',
                             "CreateGate " + gate.format(port=self.port), *then, "quit", ""])
         out, into = os.pipe()
@@ -138,11 +158,14 @@ class GateHost:
         self.proc.stdout = os.fdopen(out, "r")
         self.proc.stdin.write(script)
         self.proc.stdin.close()
-        for line in self.proc.stdout:
-            if line.startswith("result CreateGate"):
-                if "True" not in line:
-                    raise AssertionError("CreateGate failed: " + line)
-                return
+        try:
+            for line in self.proc.stdout:
+                if line.startswith("result CreateGate"):
+                    if "True" not in line:
+                        raise AssertionError("CreateGate failed: " + line)
+                    return
+        finally:
+            held.release()
         raise AssertionError("the host ended before its gate was open")
 
     def kill(self):

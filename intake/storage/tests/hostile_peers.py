@@ -4,15 +4,16 @@ control host, byte by byte over raw sockets (none of the project's code).
 
     hostile_peers.py CONTROL_HOST [CASE_PREFIX ...]
 
-Each case gets a host of its own with a gate on a free loopback port. The host's
-script opens the gate and runs its event loop until the case is done (the test
-makes a file), then reads a property (a time mark) and closes the gate. The case
-plays its peer; then an echoscu and a storescu on other associations must be
-answered (bound: 30 s each, generous for a loaded machine; a gate answers them
-in milliseconds), the host must still run, and once the case is done CloasGate
-must return within 30 s of the mark. Cases that cut a data set off check that
-the earlier instance of the UID is left byte for byte, that no record and no
-success was given. Exit status 0 when every case passed.
+Each case gets a host of its own with a gate on a free loopback port, held for it
+until the gate is open (gate_host.HeldPort). The host's script opens the gate and
+runs its event loop until the case is done (the test makes a file), then reads a
+property (a time mark) and closes the gate. The case plays its peer; then an
+echoscu and a storescu on other associations must be answered (bound: 30 s each,
+generous for a loaded machine; a gate answers them in milliseconds), the host must
+still run, and once the case is done CloasGate must return within 30 s of the
+mark. Cases that cut a data set off check that the earlier instance of the UID is
+left byte for byte, that no record and no success was given. Exit status 0 when
+every case passed.
 """
 import os
 import shutil
@@ -26,7 +27,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gate_host import marks, marks_against_records  # noqa: E402
+# free_port is here for the other peers' scripts (parallel_store.py, durable_store.py).
+from gate_host import HeldPort, free_port, marks, marks_against_records  # noqa: E402,F401
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 from dicom_wire import EXPLICIT, IMPLICIT, command_set, element, item, pdv, unit  # noqa: E402
@@ -149,12 +151,6 @@ class Peer:
 
 
 # ---- the host and the well-behaved peers ---------------------------------
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 class Host:
     def __init__(self, control_host, folder, port):
@@ -591,11 +587,16 @@ def run_case(control_host, name, case, work):
     os.makedirs(folder)
     check_file = os.path.join(folder, "check.dcm")
     make_ct_file(check_file, "1.2.3.98." + str(abs(hash(name)) % 100000))
-    port = free_port()
+    held = HeldPort()
+    port = held.port
     host = Host(control_host, folder, port)
     failures = []
     ctx = {"folder": folder}
-    if not host.wait_open():
+    try:
+        opened = host.wait_open()
+    finally:
+        held.release()
+    if not opened:
         host.finish()
         return name, ["the gate did not open"], {}
     try:
