@@ -5,6 +5,7 @@
 #include "report_server/ServerState.h"
 
 #include "message_link/CCorvinaCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/testsupport/SqliteCli.h"
 #include "platform/testsupport/TempFolder.h"
@@ -182,9 +183,8 @@ TEST_F(RegistrationDlgTest, StartsHiddenListeningAndEndsOnlyWithCtrl)
     window.Initialise();
     EXPECT_TRUE(window.ServerListening());
     EXPECT_TRUE(window.StatusText().isEmpty()) << window.StatusText().toStdString();
-    QTest::qWait(50);  // the posted close request
     // Hidden in the tray, or where there is none (offscreen, a bare X server)
-    // minimised in its stead.
+    // minimised in its stead, once the posted close request is handled.
     auto inTray = [&] {
         platform::ITrayIcon* tray = window.Link()->TrayIcon();
         if (!tray || !tray->IsVisible())
@@ -192,7 +192,7 @@ TEST_F(RegistrationDlgTest, StartsHiddenListeningAndEndsOnlyWithCtrl)
         return tray->Face() == platform::TrayFace::SystemTray ? !window.isVisible()
                                                               : window.isMinimized();
     };
-    EXPECT_TRUE(inTray()) << "starts in the notification area";
+    EXPECT_TRUE(platform::PumpUntil(inTray, std::chrono::seconds(30))) << "starts in the notification area";
     EXPECT_TRUE(Connects(m_port));
 
     // The tray icon's click brings it back; a close request without Ctrl hides it again.

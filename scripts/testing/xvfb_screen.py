@@ -7,6 +7,9 @@ A test script imports it through its own path:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), <up to the top>,
                                     "scripts", "testing"))
 """
+import contextlib
+import ctypes
+import itertools
 import os
 import queue
 import select
@@ -335,9 +338,7 @@ class ScreenWalk:
         return max(matches, key=lambda at: at[1]) if matches else None
 
     def click(self, at, button="1"):
-        self.server.xdotool("mousemove", str(at[0]), str(at[1]))
-        time.sleep(0.2)
-        self.server.xdotool("click", button)
+        hand_click(self.server, at, button)
 
     def look_for(self, name, texts, finder=None, seconds=90, again=None):
         """The screen taken as name.png until finder(found, *texts) (find by default)
@@ -752,10 +753,24 @@ class _Guard:
         return False
 
 
-def pointer_grabbed(server):
-    """Whether some client of server holds the pointer grabbed: a grab of our own
-    is refused as AlreadyGrabbed (and let go at once when it is granted)."""
-    import ctypes
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+_STRUCTURE_NOTIFY_MASK = 1 << 17
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_pings = itertools.count(1)
+
+
+def _x11():
+    """libX11 through ctypes, the calls used here typed."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -764,57 +779,127 @@ def pointer_grabbed(server):
     x11.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
                                  ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
     x11.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    for call in ("XFlush", "XPending", "XCloseDisplay"):
+        getattr(x11, call).argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    return x11
+
+
+@contextlib.contextmanager
+def _display(server):
+    """A connection of our own to server's display: (libX11, the display)."""
+    x11 = _x11()
     display = x11.XOpenDisplay(server.display.encode())
     if not display:
         raise RuntimeError("cannot open display %s" % server.display)
     try:
+        yield x11, display
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def _protocol_message(x11, display, window, protocol, *data):
+    """A WM_PROTOCOLS client message to window: the protocol's atom, then data."""
+    event = _Event()
+    event.xclient.type = _CLIENT_MESSAGE
+    event.xclient.window = int(window)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, protocol, 0)
+    for k, value in enumerate(data, 1):
+        event.xclient.data[k] = value
+    return event
+
+
+def pointer_grabbed(server):
+    """Whether some client of server holds the pointer grabbed: a grab of our own
+    is refused as AlreadyGrabbed (and let go at once when it is granted)."""
+    with _display(server) as (x11, display):
         # Owner events off, no event mask, asynchronous pointer and keyboard, no
         # confinement, no cursor, the current time.
         status = x11.XGrabPointer(display, x11.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
         if status == 0:
             x11.XUngrabPointer(display, 0)
-    finally:
-        x11.XCloseDisplay(display)
     return status == 1  # AlreadyGrabbed
 
 
 def ask_to_close(server, window):
     """What a window manager does when the user clicks a window's close button:
     the WM_DELETE_WINDOW message to that window (an X window id)."""
-    import ctypes
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(server.display.encode())
-    if not display:
-        raise RuntimeError("cannot open display %s" % server.display)
-    try:
-        event = Event()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = int(window)
-        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
+    with _display(server) as (x11, display):
+        event = _protocol_message(x11, display, window, b"WM_DELETE_WINDOW", 0)  # CurrentTime
         x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
         x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
+
+
+def window_under_pointer(server):
+    """The top-level X window (an id) under the pointer, None over the bare root."""
+    with _display(server) as (x11, display):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        numbers = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        x11.XQueryPointer(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(child),
+                          *(ctypes.byref(n) for n in numbers), ctypes.byref(mask))
+        return child.value or None
+
+
+def answered(server, window, seconds=60):
+    """Whether the program of the X window `window` (an id) has handled everything X
+    gave it before now: a _NET_WM_PING goes to the window, and a Qt program answers
+    it (on the root window) from its event loop once the events queued before it
+    were handled. The later event a test waits for after a click or a key, where a
+    pause would only guess; False when no answer came within seconds or the window
+    is gone."""
+    if not window:
+        return False
+    with _display(server) as (x11, display):
+        root = x11.XDefaultRootWindow(display)
+        x11.XSelectInput(display, root, _STRUCTURE_NOTIFY_MASK)
+        stamp = (os.getpid() % 30000) << 16 | next(_pings) % 65536
+        ping = _protocol_message(x11, display, window, b"_NET_WM_PING", stamp, int(window))
+        errors = []
+        handler = _ERROR_HANDLER(lambda _display, _error: errors.append(1) or 0)
+        before = x11.XSetErrorHandler(ctypes.cast(handler, ctypes.c_void_p))
+        try:
+            x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(ping))
+            x11.XSync(display, 0)
+            if errors:
+                return False  # no such window (any more)
+            end = time.time() + seconds
+            reply = _Event()
+            while True:
+                while x11.XPending(display):
+                    x11.XNextEvent(display, ctypes.byref(reply))
+                    if (reply.type == _CLIENT_MESSAGE and reply.xclient.data[0] == ping.xclient.data[0]
+                            and reply.xclient.data[1] == stamp):
+                        return True
+                left = end - time.time()
+                if left <= 0:
+                    return False
+                select.select([x11.XConnectionNumber(display)], [], [], min(left, 0.5))
+        finally:
+            x11.XSetErrorHandler(before)
+
+
+def hand_click(server, at, button="1"):
+    """A click as a hand makes it: the pointer moved to at, the button pressed and,
+    once the program under the pointer has handled the press (answered), released.
+    A program that acts on the press (a menu, a grab, a drag's start) has it before
+    the release comes, however loaded the machine. Each xdotool call has reached
+    the server when it returns (its connection closes with a round trip)."""
+    server.xdotool("mousemove", str(int(at[0])), str(int(at[1])))
+    server.xdotool("mousedown", button)
+    answered(server, window_under_pointer(server))
+    server.xdotool("mouseup", button)
 
 
 def run_on_server(size, command):

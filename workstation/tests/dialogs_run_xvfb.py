@@ -27,11 +27,10 @@ Exits 0 when every check held.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
-from xvfb_screen import (Checks, Picture, ScreenWalk, SystemRun, XServer, ask_to_close, locate,  # noqa: E402
-                         pointer_grabbed, wait_for, word_boxes)
+from xvfb_screen import (Checks, Picture, ScreenWalk, SystemRun, XServer, answered, ask_to_close,  # noqa: E402
+                         hand_click, locate, pointer_grabbed, wait_for, word_boxes)
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -60,15 +59,6 @@ with checks.guard(), XServer("1280x1024") as server, \
 
     def xdotool(*args):
         return server.xdotool(*args)
-
-    def hand_click(at, button="1"):
-        """A click as a hand makes it: the button held a moment, so the program
-        takes the press before the release comes."""
-        xdotool("mousemove", str(at[0]), str(at[1]))
-        time.sleep(0.2)
-        xdotool("mousedown", button)
-        time.sleep(0.15)
-        xdotool("mouseup", button)
 
     def new_window(known, name, seconds=60):
         """The first window that shows besides those known: (id, its geometry)."""
@@ -131,12 +121,13 @@ with checks.guard(), XServer("1280x1024") as server, \
         checks.check(wait_for(image_shown, 120), "the first image shows in the viewer")
         click(image_at, "3")
         step("dialogs-5-palette", ["文本"], "文本 on the tool palette")
-        time.sleep(1)
+        # The tool chosen and the palette gone: the workstation handled the click.
+        checks.check(answered(server, main_id), "the workstation answers after 文本 was clicked")
         # The text goes where the click is: right of and below the point.
         text_box = (image_at[0], image_at[1], 60, 24)
         before = Picture(walk.shot("dialogs-6-text-tool"))
         known = shown_windows(server)
-        hand_click(image_at)
+        hand_click(server, image_at)
         sheet_id, sheet = new_window(known, "Properties")
         over_main("the text sheet", sheet)
         checks.check(not pointer_grabbed(server), "no pointer grab is held while the sheet is open")
@@ -152,7 +143,7 @@ with checks.guard(), XServer("1280x1024") as server, \
                 field = (colour_button[0], row + 4)
                 break
         must(field, "the text field on the sheet", png)
-        hand_click(field)
+        hand_click(server, field)
         # No window manager gives the clicked window the keyboard here: the test does.
         xdotool("windowfocus", "--sync", sheet_id)
         xdotool("type", "--delay", "60", WORD)
@@ -162,10 +153,11 @@ with checks.guard(), XServer("1280x1024") as server, \
             ok = locate(word_boxes(png, below, scale=scale), "确定")
             if ok:
                 break
-        hand_click(must(ok, "确定 on the sheet", png))
+        hand_click(server, must(ok, "确定 on the sheet", png))
         closed = wait_for(lambda: sheet_id not in shown_windows(server), 30)
         checks.check(closed, "确定 closes the sheet")
-        time.sleep(1)
+        # Whatever the click made the workstation do, it has done once it answers.
+        checks.check(answered(server, main_id), "the workstation answers after the sheet closed")
         checks.check(not [t for t in shown_windows(server).values() if t == "Properties"], "no other sheet opened")
         checks.check(not pointer_grabbed(server), "no pointer grab outlives the sheet")
         for _ in checks.attempts(30):
@@ -229,7 +221,8 @@ with checks.guard(), XServer("1280x1024") as server, \
         xdotool("windowfocus", "--sync", box_id)
         xdotool("key", "Return")  # 否, the default
         checks.check(wait_for(lambda: box_id not in shown_windows(server), 30), "the question closes")
-        time.sleep(1)
+        # Had 否 closed the program, its window would be gone before it answers.
+        checks.check(answered(server, main_id), "the workstation answers after 否")
         checks.check(run.process.poll() is None and main_id in shown_windows(server),
                      "the workstation goes on after 否")
     except RuntimeError as error:

@@ -28,11 +28,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
-from xvfb_screen import (Checks, anywhere, leftmost, Picture, demo_login_env, locate, ScreenWalk,  # noqa: E402
-                         start_writing, SystemRun, XServer, wait_for, word_boxes)
+from xvfb_screen import (Checks, anywhere, hand_click, leftmost, Picture, demo_login_env, locate,  # noqa: E402
+                         ScreenWalk, start_writing, SystemRun, XServer, wait_for, word_boxes)
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -68,15 +67,6 @@ def session_pid(run, name):
 def shown_boxes(server, main_id):
     """The visible windows titled Merevane besides the main window."""
     return [w for w in server.xdotool("search", "--onlyvisible", "--name", "Merevane") if w != main_id]
-
-
-def hand_click(server, at):
-    """A click as a hand makes it: the button held a moment."""
-    server.xdotool("mousemove", str(int(at[0])), str(int(at[1])))
-    time.sleep(0.2)
-    server.xdotool("mousedown", "1")
-    time.sleep(0.15)
-    server.xdotool("mouseup", "1")
 
 
 # The icon each answer's button carries (the style's green tick and red cross,

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     // As the tab switch does on entry with the group CT.
     adapter.ListFormats(program + QStringLiteral("/data/format/CT/"));
     designer.SelectFormat(0);
-    Settle(500);
+    Settle({ctrl, window.Control(QStringLiteral("Combo1")), window.Control(QStringLiteral("Frame6"))});
     Rect("document", ctrl);
     Rect("formats", window.Control(QStringLiteral("Combo1")));
     Rect("frame6", window.Control(QStringLiteral("Frame6")));
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     ctrl->Select(0);
     ctrl->ChangeLevel(1);
     ctrl->ChangeLevel(1);  // the page's first object, the title
-    Settle(400);
+    Settle({window.Control(QStringLiteral("ListView2")), window.Control(QStringLiteral("Frame7"))});
     Rect("grid", window.Control(QStringLiteral("ListView2")));
     Rect("parts", window.Control(QStringLiteral("Frame7")));
     if (auto* parts = qobject_cast<QListWidget*>(window.Control(QStringLiteral("List2"))); parts && parts->count()) {
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     QCursor::setPos(inside);
     ctrl->Select(0);
     designer.ContextMenu(1);
-    Settle(400);
+    Settle({view.Menu()});
     Rect("menu", view.Menu());
     Shot("menu");
     view.Menu()->hide();

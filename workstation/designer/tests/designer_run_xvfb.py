@@ -22,10 +22,10 @@ Exits 0 when every check held.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
-from xvfb_screen import Checks, ScreenWalk, SystemRun, XServer, locate, ocr, wait_for, word_boxes  # noqa: E402
+from xvfb_screen import (Checks, ScreenWalk, SystemRun, XServer, answered, locate, ocr, wait_for,  # noqa: E402
+                         word_boxes)
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -96,7 +96,8 @@ def name_dialog(checks, server, data):
     new_format("name-enter", "FmtEnter", "Return")
     checks.check(wait_for(lambda: written("FmtEnter"), 30), "Enter after a clicked 确定 wrote FmtEnter.rep")
     new_format("name-escape", "FmtEscape", "Escape")
-    time.sleep(1)
+    # A file Escape wrote would be there by the time the workstation answers.
+    checks.check(answered(server, server.main_window("Merevane")), "the workstation answers after Escape")
     checks.check(not written("FmtEscape"), "Escape wrote no FmtEscape.rep")
 
 

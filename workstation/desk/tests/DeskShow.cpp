@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     record.LoadTemplate(QString::fromUtf8(argv[1]) + QStringLiteral("/data/format/value/default.dat"));
     window.resize(1200, 860);
     window.show();
-    Settle(500);
+    Settle({&window});
     auto server = [&](std::int32_t command, const char* text) {
         logic.Corvina1_PutCommandMessage(state.ReportLinkTitle, command, QString::fromUtf8(text));
     };
@@ -91,14 +91,14 @@ int main(int argc, char** argv)
     server(CMD_REPORT_FIELD_BASE + 6, "1.2.826.0.1.3680043.9.7.101");
     server(CMD_REPORT_FIELD_BASE + 13, "两肺纹理清晰，未见明显实质性病变。");
     server(CMD_REPORT_FIELDS_END, "");
-    Settle(400);
+    Settle({window.Control(QStringLiteral("ListView1")), window.Control(QStringLiteral("TreeView2"))});
     Rect("list1", window.Control(QStringLiteral("ListView1")));
     Rect("tree", window.Control(QStringLiteral("TreeView2")));
     Shot("tab0");
 
     // Tab 1: "写报告" on that record.
     desk.StartWriting();
-    Settle(400);
+    Settle({window.Control(QStringLiteral("ListView4"))});
     Rect("list4", window.Control(QStringLiteral("ListView4")));
     Shot("tab1");
 
@@ -123,9 +123,9 @@ int main(int argc, char** argv)
     assembly.View().TreeChanged();
     auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
     QCursor::setPos(tree->mapToGlobal(tree->rect().center()));
-    Settle(200);
+    Settle({tree});
     desk.RightClick();
-    Settle(400);
+    Settle({assembly.View().TreeMenuWidget(), tree});
     Rect("menu", assembly.View().TreeMenuWidget());
     Rect("tree", tree);
     Shot("menu");
@@ -136,13 +136,13 @@ int main(int argc, char** argv)
     window.resize(622, 630);
     window.SetStatusText(QString::fromUtf8("注册用户：demo  设备:CT  日期:2026年12月15日"));
     window.TabStrip()->setCurrentIndex(0);
-    Settle(400);
+    Settle({&window, window.Control(QStringLiteral("Label2"))});
     Rect("window", &window);
     Rect("status", window.Control(QStringLiteral("Label2")));
     Shot("design0");
     window.SetTabEnabled(1, true);
     window.TabStrip()->setCurrentIndex(1);
-    Settle(400);
+    Settle({&window, window.Control(QStringLiteral("Option1_0"))});
     Rect("window", &window);
     for (const char* option : {"Option1_0", "Option1_1", "Option1_2"})
         Rect(option, window.Control(QString::fromLatin1(option)));

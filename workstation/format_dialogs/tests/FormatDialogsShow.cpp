@@ -84,8 +84,9 @@ int main(int argc, char** argv)
     int failures = 0;
 
     QTimer::singleShot(0, [&] {
-        Settle(700);
         CFontDlg* dlg = dialogs.FontDialog();
+        if (dlg)
+            Settle({dlg});
         if (!dlg || dlg->ListView1()->topLevelItemCount() != 3)
             ++failures;
         Rect("fontlist", dlg->ListView1());
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
             return;
         }
         dlg->HScroll1()->setValue(12);
-        Settle(700);
+        Settle({dlg});
         Rect("split", dlg);
         Rect("count", dlg->Label1());
         std::printf("expect split split 拆分方向 横向 纵向 指定网格数目\n");
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
     dialogs.ChooseValue();
     CSelectValueDlg* chooserDlg = dialogs.ValueChooser();
     chooserDlg->SSTab1()->setCurrentIndex(1);
-    Settle(700);
+    Settle({chooserDlg});
     Rect("tabs", chooserDlg->SSTab1());
     Rect("names", chooserDlg->List1());
     std::printf("expect values tabs 申请 报告 附加\n");

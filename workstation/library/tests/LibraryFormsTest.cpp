@@ -23,6 +23,7 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -133,8 +135,9 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     EXPECT_EQ(content->Window().parentWidget(), window->Control("ReportContent1"));
     content->Content().SetTemplateCode("旧的");
     window->TabStrip()->setCurrentIndex(1);
-    QTest::qWait(50);
-    EXPECT_EQ(content->Content().TemplateCode(), "");
+    EXPECT_TRUE(platform::PumpUntil([&] { return content->Content().TemplateCode().isEmpty(); },
+                                    std::chrono::seconds(30)))
+        << content->Content().TemplateCode().toStdString();
 
     // The tab switch reaches the library through TreeView1.
     auto* treeWidget = qobject_cast<QTreeWidget*>(window->Control("TreeView1"));
@@ -215,8 +218,7 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     QTest::qWait(20);
     ASSERT_TRUE(dialog.isVisible());
     QApplication::setActiveWindow(window.get());
-    QTest::qWait(50);
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(platform::PumpUntil([&] { return !dialog.isVisible(); }, std::chrono::seconds(30)));
 }
 
 // The name dialog as each of its callers opens it: a name confirmed by a mouse click

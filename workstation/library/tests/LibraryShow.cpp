@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     window.show();
     window.TabStrip()->setTabEnabled(1, true);
     window.TabStrip()->setCurrentIndex(1);
-    Settle(500);
+    Settle({&window});
 
     // The roots as the tab switch makes them for device "CT", opened down to a template.
     auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView1")));
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     library.NodeClick(abdomen);
     library.NodeClick(ChildNamed(library, abdomen, "肝脏平扫"));
     assembly.View().SyncNow();
-    Settle(400);
+    Settle({tree, window.Control(QStringLiteral("Label1")), &content.Window()});
     Rect("tree", tree);
     Rect("label", window.Control(QStringLiteral("Label1")));
     Rect("viewer", &content.Window());
@@ -100,20 +100,20 @@ int main(int argc, char** argv)
     library.NodeClick(ChildNamed(library, root, "头颅"));
     assembly.View().SyncNow();
     QCursor::setPos(tree->mapToGlobal(tree->rect().center()));
-    Settle(200);
+    Settle({tree});
     emit tree->customContextMenuRequested(tree->rect().center());
-    Settle(400);
+    Settle({tree, assembly.View().Menu()});
     Rect("tree", tree);
     Rect("menu", assembly.View().Menu());
     Shot("menu");
     assembly.View().Menu()->hide();
-    Settle(200);
+    Settle({&window});
 
     // The name dialog for a new template, a name typed.
     CAddTitleDlg& dialog = assembly.NameDialog();
     dialog.Open(TemplateLibrary::kNewTemplate);
     dialog.NameBox()->setText(QStringLiteral("胰腺平扫"));
-    Settle(400);
+    Settle({&dialog});
     Rect("dialog", &dialog);
     std::printf("visible dialog %d\n", dialog.isVisible() ? 1 : 0);
     Shot("dialog");
@@ -123,14 +123,14 @@ int main(int argc, char** argv)
     library.NodeClick(ChildNamed(library, abdomen, "肝脏平扫"));
     assembly.View().SyncNow();
     emit tree->customContextMenuRequested(tree->rect().center());
-    Settle(200);
+    Settle({assembly.View().Menu()});
     QMenu* menu = assembly.View().Menu();
     menu->hide();
     for (QAction* action : menu->findChildren<QAction*>())
         if (action->text() == QStringLiteral("删除模板/标准报告"))
             action->trigger();
     assembly.View().SyncNow();
-    Settle(400);
+    Settle({tree, window.Control(QStringLiteral("Label1")), &content.Window()});
     Rect("tree", tree);
     Rect("label", window.Control(QStringLiteral("Label1")));
     Rect("viewer", &content.Window());

@@ -12,7 +12,6 @@ Exits 0 when every check held.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 from xvfb_screen import Checks, demo_login_env, ScreenWalk, SystemRun, XServer  # noqa: E402
@@ -32,7 +31,7 @@ with checks.guard(), XServer("1280x1024") as server, \
 
         # Tab 1 opens by writing a report: a worklist examination, then "写报告"
         # (both clicked again while tab 1 does not come: the first may have come
-        # before the window took clicks).
+        # before the window took clicks, or "写报告" before the record came).
         picture, found, exam = look_for("run-1-logged-in", ["900000001"])
         click(must(exam, "worklist shown", picture))
         # The button row's "写报告", not the tab "编写报告".
@@ -41,7 +40,6 @@ with checks.guard(), XServer("1280x1024") as server, \
 
         def again():
             click(exam)
-            time.sleep(1.0)
             click(write)
         picture, found, root = look_for("run-3-tab1", ["CT(", "计算机断层"], again=again)
         checks.check(find(found, "标准报告模板库", "报告模板库"), "standard-report root shown", picture)

@@ -46,12 +46,12 @@ int main(int argc, char** argv)
     TemplateEditorOpener opener(content, &owner);
     opener.OpenTemplateEditor(QString());
     CEditContentDlg* dlg = opener.Editor();
-    Settle(500);
+    Settle({dlg});
     QTextCursor cursor = dlg->Text1()->textCursor();
     cursor.setPosition(6);
     dlg->Text1()->setTextCursor(cursor);
     QTest::mouseRelease(dlg->Text1()->viewport(), Qt::LeftButton, {}, dlg->Text1()->cursorRect(cursor).center());
-    Settle(700);
+    Settle({dlg});
 
     Rect("window", dlg);
     Rect("list", dlg->List1());

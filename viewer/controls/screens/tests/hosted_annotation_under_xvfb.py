@@ -26,7 +26,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hosted_screen import Cell, HostedStudy  # noqa: E402
@@ -156,7 +155,8 @@ with checks.guard(), HostedStudy(host, "1400x1000", [GREY], "1.2.3.79", STEPS, S
     def sheet_closes(name):
         gone = wait_for(lambda: not sheets(server), 60)
         checks.check(gone, "%s: the sheet closes" % name)
-        time.sleep(0.5)
+        # Whatever the click made the host do, it has done once it answers.
+        checks.check(study.answered(), "%s: the host answers after the sheet closed" % name)
         checks.check(not sheets(server), "%s: no other sheet opened" % name)
         checks.check(not pointer_grabbed(server), "%s: no pointer grab outlives the sheet" % name)
 
@@ -240,7 +240,7 @@ with checks.guard(), HostedStudy(host, "1400x1000", [GREY], "1.2.3.79", STEPS, S
     pointer("mousemove", str(sx), str(sy), "mousedown", "1")
     for k in range(1, 9):
         pointer("mousemove", str(sx + ZOOM_DRAG * k // 8), str(sy))
-        time.sleep(0.1)
+        study.answered()  # each step taken before the next
     pointer("mouseup", "1")
     gate()
     for _ in checks.attempts(20):

@@ -13,11 +13,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
                                 "testing"))
-from xvfb_screen import ShowProgram, XServer, grey_image, wait_for  # noqa: E402
+from xvfb_screen import ShowProgram, XServer, answered, grey_image, hand_click, wait_for  # noqa: E402
 
 
 class HostedStudy:
@@ -72,13 +71,13 @@ class HostedStudy:
         subprocess.run(["xdotool", *args], env=self.server.env, check=True)
 
     def click(self, at, button="1"):
-        """A click as a hand makes it: the button held a moment, so the program takes
-        the press before the release comes."""
-        self.pointer("mousemove", str(at[0]), str(at[1]))
-        time.sleep(0.2)
-        self.pointer("mousedown", button)
-        time.sleep(0.15)
-        self.pointer("mouseup", button)
+        """A click as a hand makes it (xvfb_screen.hand_click)."""
+        hand_click(self.server, at, button)
+
+    def answered(self, seconds=60):
+        """Whether the host has handled everything X gave it before now
+        (xvfb_screen.answered on its window)."""
+        return answered(self.server, self.window_id(seconds), seconds)
 
     def result(self, member, seconds=60):
         """The host's next result line of member, split."""
@@ -112,11 +111,16 @@ class HostedStudy:
         """Waits for the answer to GetInfo 0 12 (the study is loaded)."""
         return self.result("GetInfo", seconds)
 
-    def window(self, seconds=30):
-        """The host's window as X placed it (x, y, w, h); None when it does not show."""
+    def window_id(self, seconds=30):
+        """The host's shown X window (an id); None when it does not show."""
         wid = wait_for(lambda: self.server.xdotool("search", "--onlyvisible", "--pid", str(self.program.process.pid)),
                        seconds)
-        return self.server.window_geometry(wid[0]) if wid else None
+        return wid[0] if wid else None
+
+    def window(self, seconds=30):
+        """The host's window as X placed it (x, y, w, h); None when it does not show."""
+        wid = self.window_id(seconds)
+        return self.server.window_geometry(wid) if wid else None
 
 
 class Cell:
