@@ -28,11 +28,21 @@ if(PROJECT_SANITIZE)
     # A reported undefined behaviour fails the run instead of printing and going on.
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
-  if("${PROJECT_SANITIZE}" MATCHES "address")
+  if("${PROJECT_SANITIZE}" MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 with AddressSanitizer warns that std::regex's own std::function
     # members "may be used uninitialized" wherever a regex is built (GCC bug
     # 105616): a false warning from the standard library, not of our code.
     add_compile_options(-Wno-maybe-uninitialized)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The sources tell a sanitized build by GCC's macros, which clang 14 does not
+    # define: given here for clang alike.
+    if("${PROJECT_SANITIZE}" MATCHES "address")
+      add_compile_definitions(__SANITIZE_ADDRESS__=1)
+    endif()
+    if("${PROJECT_SANITIZE}" MATCHES "thread")
+      add_compile_definitions(__SANITIZE_THREAD__=1)
+    endif()
   endif()
   add_link_options(-fsanitize=${project_sanitizers})
 endif()

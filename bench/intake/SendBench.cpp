@@ -142,7 +142,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const auto [count, rounds, sendOnly] = bench::ParseCountsAndFlag(argc, argv, "--send-only", 200, 5);
+    // Plain variables rather than a structured binding: the lambdas below capture them.
+    const bench::CountsAndFlag arguments = bench::ParseCountsAndFlag(argc, argv, "--send-only", 200, 5);
+    const int count = arguments.count;
+    const int rounds = arguments.rounds;
+    const bool sendOnly = arguments.flag;
     if (count <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: kelvane_send_bench [COUNT] [ROUNDS] [--send-only]\n");
         return 2;

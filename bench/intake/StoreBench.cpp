@@ -142,7 +142,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // --gate-only skips the other receivers (profiling the gate alone).
-    const auto [count, rounds, gateOnly] = bench::ParseCountsAndFlag(argc, argv, "--gate-only", 400, 3);
+    // Plain variables rather than a structured binding: the lambdas below capture them.
+    const bench::CountsAndFlag arguments = bench::ParseCountsAndFlag(argc, argv, "--gate-only", 400, 3);
+    const int count = arguments.count;
+    const int rounds = arguments.rounds;
+    const bool gateOnly = arguments.flag;
     if (count <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: kelvane_store_bench [COUNT] [ROUNDS] [--gate-only]\n");
         return 2;

@@ -269,7 +269,6 @@ public:
     void LiveLoop()
     {
         std::vector<std::uint8_t> picture;
-        std::atomic<bool> stop{false};
         for (;;) {
             {
                 std::lock_guard lock(liveMutex);

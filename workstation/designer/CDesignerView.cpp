@@ -79,7 +79,7 @@ void CDesignerView::Bind(FormatDesigner& designer)
     // "打印输出" (Command8) is the report desk's: its face sends it to PrintReport(-1).
     for (const auto& [name, handler] : buttons)
         if (auto* button = Named<QPushButton>(m_window, name))
-            connect(button, &QPushButton::clicked, this, [d, handler] { (d->*handler)(); });
+            connect(button, &QPushButton::clicked, this, [d, handler = handler] { (d->*handler)(); });
     connect(m_parts, &QListWidget::itemDoubleClicked, this, [d] { d->List2_DblClick(); });
     connect(m_design, &QCheckBox::clicked, this, [d] { d->Check1_Click(); });
     connect(m_grid, &QTreeWidget::itemDoubleClicked, this, [d] { d->ListView2_DblClick(); });

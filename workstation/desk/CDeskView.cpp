@@ -329,12 +329,12 @@ void CDeskView::Bind(ReportDesk& desk)
 
     for (auto [strip, side] : {std::pair{&m_read, Side::Read}, std::pair{&m_write, Side::Write}}) {
         if (strip->strip)
-            connect(strip->strip, &QTabWidget::currentChanged, this, [this, side](int page) {
+            connect(strip->strip, &QTabWidget::currentChanged, this, [this, side = side](int page) {
                 if (!m_syncing)
                     m_desk->PageShown(side, page);
             });
         if (strip->sections)
-            connect(strip->sections, &QTabWidget::currentChanged, this, [this, side](int section) {
+            connect(strip->sections, &QTabWidget::currentChanged, this, [this, side = side](int section) {
                 if (!m_syncing)
                     m_desk->SectionShown(side, section);
             });

@@ -198,7 +198,7 @@ TEST(GlobalMemory, ConcurrentAllocWriteFreeFromSeveralThreads)
                     const auto [oldest, expected] = mine.front();
                     auto check = GlobalMemory::Lock(oldest);
                     if (!check || !std::all_of(check.Data(), check.Data() + check.Size(),
-                                               [expected](std::uint8_t b) { return b == expected; }))
+                                               [want = expected](std::uint8_t b) { return b == want; }))
                         ++failures[t];
                     check.Unlock();
                     if (!GlobalMemory::Free(oldest))
