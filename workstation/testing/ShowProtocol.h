@@ -7,6 +7,7 @@
 
 #include "platform/loop/PumpingWait.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
@@ -58,8 +59,9 @@ private:
 
 // Serves events until each widget of `shown` is visible on an exposed window that
 // painted after the call (each of those windows is asked to repaint), then until a
-// round trip with the window system, and the events it brought, paint nothing more:
-// the rects printed next are where the widgets are, and the screen shows them.
+// round trip with the window system, and every event it brought or posted, paint
+// nothing more: the rects printed next are where the widgets are, and the screen
+// shows them.
 // A minute at most (a loaded machine paints late); false, and a line on the error
 // stream, when that was not enough.
 inline bool Settle(std::initializer_list<QWidget*> shown)
@@ -79,9 +81,15 @@ inline bool Settle(std::initializer_list<QWidget*> shown)
         return true;
     };
     bool settled = platform::PumpUntil(painted, kBound);
+    // What the window system sends after the first paint (the activation of a
+    // window it mapped, say) is handled here, repaints and all: the program
+    // paints nothing more once it waits for the test's answer.
     while (settled) {
         const int before = paints.Total();
         QGuiApplication::sync();
+        QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+        for (int round = 0; round < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
+        }
         if (paints.Total() == before)
             break;
         settled = clock.elapsed() < std::chrono::milliseconds(kBound).count();
