@@ -72,4 +72,14 @@ void PumpFor(std::chrono::milliseconds duration)
     PumpUntil([] { return false; }, duration);
 }
 
+void PumpPast(std::chrono::milliseconds due)
+{
+    // A coarse timer may fire up to 5 % of its interval late.
+    const auto marker = due + due / 10 + std::chrono::milliseconds(1);
+    QEventLoop loop;
+    QTimer::singleShot(marker, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents();
+}
+
 }  // namespace platform

@@ -18,4 +18,13 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
 // Runs the calling thread's events for `duration` (a pumping sleep).
 void PumpFor(std::chrono::milliseconds duration);
 
+// Runs the calling thread's events until every timer of this thread started before
+// the call and due within `due` from now has fired, and the calls and events those
+// posted were delivered: a precise timer started now for a tenth more than `due`
+// marks the end, and a thread's timers fire in the order they fall due, however
+// late a loaded machine runs the loop. A test waits so before it checks that an
+// action a timer would have taken by then did not happen. Needs an application
+// object.
+void PumpPast(std::chrono::milliseconds due);
+
 }  // namespace platform

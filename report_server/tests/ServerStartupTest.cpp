@@ -236,11 +236,13 @@ TEST_F(RegistrationDlgTest, IconOpensTheOfflinePathDialogOnlyWithCtrlAndShift)
             dialog->reject();  // however it is closed, a changed text is taken
         });
     };
+    // The dialog opens, if at all, before the click returns: the answer queued
+    // before each click closes one that did.
     for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
                                             Qt::KeyboardModifiers(Qt::ControlModifier),
                                             Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        answer();
         window.IconClicked(modifiers);
-        QTest::qWait(10);
     }
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(std::filesystem::exists(ValueFile(m_settings, "back path")));

@@ -548,7 +548,7 @@ TEST_F(CapturePanelTest, MonitorGrabsLiveFramesOrShootsThroughTheCard)
     panel->Button(1031)->click();
     panel->Button(1030)->click();  // monitor through the card
     EXPECT_NE(TakeLog().find("HardwareContorl 12 2 "), std::string::npos);  // Shoot(1)
-    Settle(150);
+    platform::PumpPast(std::chrono::milliseconds(150));  // past several of the 40 ms timer's grabs
     EXPECT_EQ(TakeLog().find("HardwareContorl 7 "), std::string::npos);  // no timer grabs
     // A capture with the monitor on starts no cine; busy switches the card off and on.
     SingleFrameMode(panel);

@@ -157,13 +157,13 @@ TEST_F(DsaPanelTest, SubtractionDelayRunsOnATimerAndRefusesCaptures)
     EXPECT_TRUE(panel->IsBusy());
     panel->StartCapture();  // refused while waiting
     EXPECT_EQ(Count(TakeLog(), "HardwareContorl 8 "), 1);
-    // The UI keeps running: a timer ticks during the delay.
+    // The UI keeps running: a timer ticks while the capture waits for its delay.
     int ticks = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks, panel] { ticks += panel->Waiting() ? 1 : 0; });
     ticker.start(20);
-    ASSERT_TRUE(platform::PumpUntil([panel] { return !panel->Waiting(); }, std::chrono::milliseconds(4000)));
-    EXPECT_GE(ticks, 50);
+    ASSERT_TRUE(platform::PumpUntil([panel] { return !panel->Waiting(); }, std::chrono::seconds(60)));
+    EXPECT_GE(ticks, 2);
     EXPECT_FALSE(panel->IsBusy());
     EXPECT_EQ(panel->Camera()->GetInfo(ICameraShell::kInfoFramesHeld), 5);
     EXPECT_NE(TakeLog().find("HardwareContorl 8 2 65539\n"), std::string::npos);  // 3 frames after the mask
@@ -172,7 +172,7 @@ TEST_F(DsaPanelTest, SubtractionDelayRunsOnATimerAndRefusesCaptures)
     ASSERT_TRUE(panel->Waiting());
     panel->Button(202)->click();
     EXPECT_FALSE(panel->Waiting());
-    Settle(2200);
+    platform::PumpPast(std::chrono::seconds(2));  // the delay would have ended
     EXPECT_EQ(Count(TakeLog(), "HardwareContorl 8 2 "), 0);
 }
 

@@ -81,3 +81,32 @@ TEST(PumpUntil, NestedWaitsEachEndOnTheirOwnCondition)
     EXPECT_TRUE(PumpUntil([&] { return outer; }, 10s));
     EXPECT_TRUE(innerResult);
 }
+
+// A timer due before the end of the wait has fired when PumpPast returns, and what
+// it posted was delivered, even when the loop ran late past both deadlines (as a
+// loaded machine runs it: here a handler holds the thread), for coarse and precise
+// timers of short and longer delays.
+TEST(PumpPast, TimersDueWithinItHaveFiredAndTheirPostsArrivedEvenWhenTheLoopRanLate)
+{
+    struct Case {
+        std::chrono::milliseconds due;
+        Qt::TimerType type;
+    };
+    const Case cases[] = {{1ms, Qt::PreciseTimer}, {30ms, Qt::PreciseTimer}, {30ms, Qt::CoarseTimer},
+                          {150ms, Qt::CoarseTimer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.due.count() << " ms, type " << c.type);
+        QObject owner;
+        bool fired = false;
+        bool delivered = false;
+        QTimer::singleShot(c.due, c.type, &owner, [&] {
+            fired = true;
+            QMetaObject::invokeMethod(&owner, [&] { delivered = true; }, Qt::QueuedConnection);
+        });
+        // The thread is held past both deadlines by a handler that runs first.
+        QTimer::singleShot(0, &owner, [&] { std::this_thread::sleep_for(c.due * 3 + 20ms); });
+        platform::PumpPast(c.due);
+        EXPECT_TRUE(fired);
+        EXPECT_TRUE(delivered);
+    }
+}

@@ -100,18 +100,15 @@ protected:
     // queued calls as a real box's does.
     void ReadEachBoxAWhile()
     {
-        boxes.WhileShown([] { QTest::qWait(ReportDesk::kStripDisableDelayMs * 3); });
+        boxes.WhileShown([] { platform::PumpPast(std::chrono::milliseconds(ReportDesk::kStripDisableDelayMs)); });
     }
     // The event loop runs until `shown` boxes were shown (the question comes once
     // the event that opened the report has been handled), then past the desk's
     // delayed strip disable, so that one left behind would have struck.
     void LetTheQuestionCome(std::size_t shown)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (boxes.Boxes().size() < shown && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(ReportDesk::kStripDisableDelayMs * 2);
+        platform::PumpUntil([&] { return boxes.Boxes().size() >= shown; }, std::chrono::seconds(30));
+        platform::PumpPast(std::chrono::milliseconds(ReportDesk::kStripDisableDelayMs));
     }
 };
 

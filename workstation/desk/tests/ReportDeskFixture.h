@@ -15,6 +15,7 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 

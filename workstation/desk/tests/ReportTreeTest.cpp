@@ -44,7 +44,7 @@ TEST_F(ReportDeskTest, WorklistRequestRepliesAndStatusLine)
     // An answer that ends before it is late leaves the strip enabled.
     desk->RequestDayWorklist(Q("2026年12月14日"));
     FromReport(CMD_WORKLIST_RUN, QString());
-    QTest::qWait(ReportDesk::kStripDisableDelayMs + 50);
+    platform::PumpPast(std::chrono::milliseconds(ReportDesk::kStripDisableDelayMs));
     EXPECT_TRUE(face.m_stripEnabled);
     // A status line without the date label takes the date at its end.
     face.m_status = Q("状态");

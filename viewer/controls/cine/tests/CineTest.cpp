@@ -7,6 +7,7 @@
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/handles/DibImage.h"
 #include "platform/handles/HandleTable.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/testsupport/TempFolder.h"
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
@@ -23,6 +24,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -74,13 +76,6 @@ protected:
         if (loader.LoadOne(image.get()) != 1)
             return nullptr;
         return image;
-    }
-    static void PumpFor(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // Runs the event loop until `done` holds or 20 s pass (a loaded machine may
     // be slow to start a player or to let it step); whether it holds.
@@ -322,6 +317,6 @@ TEST_F(CineTest, StopBeforeThePlayerStartsOnlyEndsTheBar)
     EXPECT_EQ(CPlayMultiFrameImage::RunningCount(), 0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(cell.CineBar());
-    PumpFor(80);
+    platform::PumpPast(std::chrono::milliseconds(CCineBarDlg::kStartDelayMs));  // the start would have come
     EXPECT_EQ(CPlayMultiFrameImage::RunningCount(), 0);
 }

@@ -1,6 +1,7 @@
 // Image cells offscreen: grid places, the magnifier's box, frames and marks,
 // the font, zoom / pan / window drags, frame commands, view messages, and the
 // drawing tools driven by Qt Test mouse events, with the layer written back.
+#include "platform/loop/PumpingWait.h"
 #include "viewer/image/annotation/CDrawScreen.h"
 #include "viewer/image/annotation/CDrawText.h"
 #include "viewer/image/annotation/CShapeTool.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -208,7 +210,8 @@ TEST_F(CellTest, PlaceholdersArePaintedOnlyWhenThePictureIsLate) {
             else image->SetFlags(kImageLoaded);
             cell.OnViewUpdate(VU_IMAGE_CHANGED, P(image.get()));
             EXPECT_FALSE(cell.PlaceholderPending());
-            QTest::qWait(300);  // past the delay: nothing else comes
+            // Past the placeholder's delay nothing else comes: the picture's paint only.
+            platform::PumpPast(std::chrono::milliseconds(CImageCell::PlaceholderDelayMs()));
             ASSERT_EQ(cell.m_painted.size(), 1u);
             EXPECT_FALSE(IsPlaceholder(cell.m_painted[0]));
             EXPECT_TRUE(cell.m_painted[0] == cell.Picture());
