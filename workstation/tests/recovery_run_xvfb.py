@@ -30,8 +30,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "testing"))
-from xvfb_screen import (Checks, anywhere, hand_click, leftmost, Picture, demo_login_env, locate,  # noqa: E402
-                         ScreenWalk, start_writing, SystemRun, XServer, wait_for, word_boxes)
+from xvfb_screen import (Checks, answered, anywhere, hand_click, leftmost, Picture, demo_login_env,  # noqa: E402
+                         locate, ScreenWalk, start_writing, SystemRun, XServer, wait_for, word_boxes)
 
 source, build, shots = sys.argv[1:4]
 os.makedirs(shots, exist_ok=True)
@@ -206,6 +206,8 @@ try:
                         checks.check(restored and walk.find(found, "8642"), "the typed text is back in the section",
                                      picture)
                     else:
+                        # A copy taken back would be in the section once the workstation answers.
+                        checks.check(answered(server, main_id), "the workstation answers after the section was clicked")
                         server.settle()
                         picture, found, restored = walk.look_for(prefix + "-6-section", ["7351"], seconds=0)
                         checks.check(not restored, "the opened report stays without the copy's text", picture)

@@ -32,12 +32,7 @@ protected:
     {
         std::printf("value %s %s\n", name, text.toUtf8().constData());
     }
-    // Lets the screen settle, asks for the picture and waits until it is taken.
-    static void Shot(const char* name)
-    {
-        QTest::qWait(800);
-        show_protocol::Shot(name);
-    }
+    static void Shot(const char* name) { show_protocol::Shot(name); }
 };
 
 TEST_F(WiringShow, CaptureTabAndSendDialog)
@@ -63,6 +58,7 @@ TEST_F(WiringShow, CaptureTabAndSendDialog)
     panel->Button(1077)->click();
     panel->Button(1037)->click();
     panel->Button(1091)->click();
+    ASSERT_TRUE(show_protocol::Settle({panel, m_window->TabStrip()->tabBar()}));
     Rect("capture", panel);
     Rect("tabs", m_window->TabStrip()->tabBar());
     Shot("tab5");
@@ -75,6 +71,7 @@ TEST_F(WiringShow, CaptureTabAndSendDialog)
     ASSERT_TRUE(QTest::qWaitFor([&] { return send.List(0)->topLevelItemCount() == 2; }, 10000));
     send.move(200, 150);
     send.raise();
+    ASSERT_TRUE(show_protocol::Settle({&send}));
     Rect("send", &send);
     Shot("send");
 }
@@ -103,6 +100,8 @@ TEST_F(WiringShow, LossyCaptureShownInTabThree)
     Value("date", tab.InfoText(StudyInfoRecord::StudyDate));
     CPageLableCtrl& pages = m_panelControls->ImagePages();
     Value("pages", QString::number(pages.GetTotle()));
+    ASSERT_TRUE(show_protocol::Settle({m_window.get(), &m_panelControls->StudyPage(), &pages,
+                                       &m_panelControls->Viewer()}));
     Rect("window", m_window.get());
     Rect("page", m_window->TabStrip()->currentWidget());
     Rect("studytabs", &m_panelControls->StudyPage());

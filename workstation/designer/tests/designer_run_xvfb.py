@@ -101,6 +101,14 @@ def name_dialog(checks, server, data):
     checks.check(not written("FmtEscape"), "Escape wrote no FmtEscape.rep")
 
 
+def settled(server):
+    """Once the workstation has handled every click and key sent before (it answered
+    a ping after them) and the screen has since stayed the same a moment (what they
+    made it paint is painted)."""
+    checks.check(answered(server, server.main_window("Merevane")), "the workstation answers")
+    server.settle()
+
+
 def grid_follows_the_format(checks, server):
     """The demo format chosen, its title clicked, then the next format chosen."""
     walk = ScreenWalk(server, shots, checks, "Merevane")
@@ -108,9 +116,9 @@ def grid_follows_the_format(checks, server):
     def choose(step, downs):
         # The list's popup takes the keys: its first entry, then downs entries further.
         server.xdotool("mousemove", "185", "53", "click", "1")
-        server.settle()
+        settled(server)
         server.xdotool("key", "Home", *(["Down"] * downs), "Return")
-        server.settle()
+        settled(server)
         return walk.shot("run-%s" % step)
 
     picture = choose("grid-1-demo-format", 0)
@@ -148,24 +156,24 @@ with checks.guard(), XServer("1280x1024") as server, \
         window = wait_for(lambda: xdotool("search", "--name", "Merevane"), 120)
         if not window:
             raise RuntimeError("no main window")
-        # Each click waits for the screen to settle after the one before (a loaded
-        # machine answers late); the pictures read are taken again until they show.
-        server.settle()
+        # Each click waits until the workstation has handled the one before and
+        # painted what it made; the pictures read are taken again until they show.
+        settled(server)
         # At its design size (622 x 630, at 0,0): the first examination of "待写报告", then "写报告".
         xdotool("mousemove", "177", "88", "click", "1")
-        server.settle()
+        settled(server)
         xdotool("mousemove", "273", "549", "click", "1")
-        server.settle()
+        settled(server)
         xdotool("windowsize", window[0], "1200", "960")
-        server.settle()
+        settled(server)
         xdotool("mousemove", "180", "12", "click", "1")  # the tab "报告排版"
-        server.settle()
+        settled(server)
         for _ in checks.attempts():
             picture = server.capture(os.path.join(shots, "run-format-tab.png"))
             read_back(checks, picture, [("document", (183, 104, 611, 168), "6", ["CT增强扫描报告单", "张伟"]),
                                         ("format-list", (110, 43, 150, 20), "7", ["CT增强报告"])])
         xdotool("mousemove", "1015", "55", "click", "1")  # "编辑报告格式"
-        server.settle()
+        settled(server)
         for _ in checks.attempts():
             picture = server.capture(os.path.join(shots, "run-design.png"))
             read_back(checks, picture, [("design-column", (990, 31, 208, 290), "6",
