@@ -110,9 +110,12 @@ class XServer:
         return seen(lambda: ocr(self.capture(png), rect, cut, scale=scale, gray=gray, negate=negate,
                                 languages=languages, psm=psm), check, seconds)
 
-    def settle(self, seconds=30, still=0.6):
-        """See settle below: this server's screen."""
-        return settle(self.display, self.env, seconds, still)
+    def settle(self, seconds=30, still=0.6, program=None):
+        """See settle below: this server's screen. With program (an X window id), first
+        until that window's program has handled what it was sent before (answered),
+        however late a loaded machine lets it start. Whether both held."""
+        handled = program is None or answered(self, program)
+        return settle(self.display, self.env, seconds, still) and handled
 
     def xdotool(self, *args):
         """xdotool on this server: its output split in words."""

@@ -120,7 +120,7 @@ try:
             xdotool("windowsize", window, *map(str, size))
             walk.must(wait_for(lambda: (walk.window_rect() or (0, 0, 0, 0))[2:] == size, 30),
                       "the main window at %dx%d" % size, None)
-            server.settle()
+            server.settle(program=server.main_window("Merevane"))
 
         def format_tab(exam_no, prefix):
             """The examination of the worklist, "写报告", the window made large and the
@@ -178,14 +178,14 @@ try:
             xdotool("windowmove", palette[0], str(x + w + 20), str(y + h // 2))
             must(wait_for(lambda: (server.window_geometry(palette[0]) or (0,))[0] == x + w + 20, 30),
                  "the palette moved aside", None)
-            server.settle()
+            server.settle(program=server.main_window("Merevane"))
             # The series list below the thumbnail strip, at the left (the window at
             # its design size).
             walk.shot("views-8-series-list")
             click((x + 50, y + h - 74))
-            server.settle()
+            server.settle(program=server.main_window("Merevane"))
             xdotool("key", "Down", "Return")
-            server.settle()
+            server.settle(program=server.main_window("Merevane"))
             # The viewer puts a file that did not load first in its stack: each
             # square and each cell is read, and each kind must be among them.
             viewer = (x + 4, y + 28, w - 70, h - 160)
@@ -213,7 +213,7 @@ try:
             step("views-10-tab0", ["报告管理", "管理"], "tab 报告管理", walk.tab)
             x, y, grid = format_tab("900000003", "views-11")
             step("views-15-design", ["编辑报告格式"], "编辑报告格式")
-            server.settle()
+            server.settle(program=server.main_window("Merevane"))
             picture, found, title = look_for("views-16-title", ["报告单", "扫描"])
             click(must(title, "the CT format's title", picture))
             for _ in checks.attempts(60):

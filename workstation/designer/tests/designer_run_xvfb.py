@@ -102,11 +102,9 @@ def name_dialog(checks, server, data):
 
 
 def settled(server):
-    """Once the workstation has handled every click and key sent before (it answered
-    a ping after them) and the screen has since stayed the same a moment (what they
-    made it paint is painted)."""
-    checks.check(answered(server, server.main_window("Merevane")), "the workstation answers")
-    server.settle()
+    """Once the workstation has handled every click and key sent before and the
+    screen has since stayed the same a moment (what they made it paint is painted)."""
+    server.settle(program=server.main_window("Merevane"))
 
 
 def grid_follows_the_format(checks, server):
