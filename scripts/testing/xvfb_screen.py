@@ -271,15 +271,18 @@ def leftmost(found, text):
 def start_writing(walk, prefix, exam):
     """In the workstation, with the examination clicked at exam: "写报告" (the button
     row's, not the tab "编写报告"), then the page "诊断报告" of tab "编写报告"; both
-    clicks come again when the page does not show (the first may come before the
-    window takes it). Pictures PREFIX-3-exam and PREFIX-4-tab1."""
+    clicks come again while the tab does not show (the first may come before the
+    window takes it). Tab 0 has a page "诊断报告" too: tab 1 is known by its button
+    "保存报告" or "放弃保存". Pictures PREFIX-3-exam and PREFIX-4-tab1."""
     picture, found, write = walk.look_for(prefix + "-3-exam", ["写报告"], walk.lowest)
     walk.click(walk.must(write, "button 写报告 found", picture))
 
     def again():
         walk.click(exam)
         walk.click(write)
-    walk.step(prefix + "-4-tab1", ["诊断报告"], "page 诊断报告 of tab 编写报告", again=again)
+    picture, _, save = walk.look_for(prefix + "-4-tab1", ["保存报告", "放弃保存"], again=again)
+    walk.must(save, "tab 编写报告 shown", picture)
+    walk.step(prefix + "-4-tab1", ["诊断报告"], "page 诊断报告 of tab 编写报告")
 
 
 def anywhere(found, *texts):
