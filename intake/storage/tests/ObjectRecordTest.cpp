@@ -6,11 +6,13 @@
 #include "intake/storage/PendingRecord.h"
 #include "intake/storage/RecordFileReserve.h"
 #include "platform/testsupport/TempFolder.h"
+#include "platform/testsupport/ThreadState.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -219,7 +222,12 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
     {
         RecordFileReserve reserve(2);
         EXPECT_FALSE(reserve.Take(records)) << "nothing is made before it is first asked";
+        const std::vector<pid_t> threadsBefore = test_support::ThreadsOfThisProcess();
         reserve.MakeUp();
+        const std::vector<pid_t> started =
+            test_support::ThreadsStartedBetween(threadsBefore, test_support::ThreadsOfThisProcess());
+        ASSERT_EQ(started.size(), 1u) << "the reserve's thread starts with the first MakeUp";
+        const pid_t filler = started.front();
         ASSERT_TRUE(eventually([&] { return hidden(records).size() == 2; }));
         const std::vector<fs::path> made = hidden(records);
         const std::uint64_t madeInodes[2] = {inodeOf(made[0]), inodeOf(made[1])};
@@ -229,10 +237,12 @@ TEST_F(NumberedFileTest, RecordFilesMadeAheadTakeCommitsAndNeverBecomeRecords)
         EXPECT_TRUE(recordInode == madeInodes[0] || recordInode == madeInodes[1]) << "the record went into a new file";
         EXPECT_TRUE(eventually([&] { return hidden(records).size() == 2; })) << "the reserve is not made up again";
 
-        // A file taken is not made up before its taker is done in the folder.
+        // A file taken is not made up before its taker is done in the folder: once
+        // the reserve's thread waits again (whether the Take woke it or not), it
+        // has made nothing.
         std::optional<platform::WriterFile> held = reserve.Take(records);
         ASSERT_TRUE(held);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(test_support::WaitUntilBlockedIn(filler, {SYS_futex}, std::chrono::seconds(30)));
         EXPECT_EQ(hidden(records).size(), 2u) << "made up while the taker still works in the folder";
         held->Drop();
         reserve.MakeUp();
