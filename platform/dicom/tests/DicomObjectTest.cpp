@@ -9,11 +9,13 @@
 #include "platform/dicom/ElementHeader.h"
 #include "platform/dicom/testing/DicomTestTools.h"
 #include "platform/testsupport/TempFolder.h"
+#include "platform/testsupport/ThreadState.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,15 +277,20 @@ TEST(CtnDicomObject, EveryCallWaitsForTheOneLock) {
     };
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
+        std::atomic<pid_t> otherId{0};
         std::atomic<bool> done{false};
         std::thread other;
         {
             platform::CtnLock lock;
             other = std::thread([&] {
+                otherId = test_support::ThisThreadId();
                 calls[i]();
                 done = true;
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            while (otherId.load() == 0)
+                std::this_thread::yield();
+            EXPECT_TRUE(test_support::WaitUntilBlockedIn(otherId, {SYS_futex}, std::chrono::seconds(30)))
+                << "the call went on without the lock";
             EXPECT_FALSE(done.load());
         }
         other.join();

@@ -1,6 +1,7 @@
 // Posted and sent calls between worker threads and the thread that owns an object.
 #include "platform/loop/CallTarget.h"
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/ThreadState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
@@ -15,6 +16,8 @@
 #include <semaphore>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
 
 using namespace std::chrono_literals;
 using platform::CallTarget;
@@ -151,11 +154,14 @@ TEST(SendCall, FromWorkerBlocksUntilTheCallRanOnOwnerThread)
     bool finishedBeforeReturn = false;
     bool onOwnerThread = false;
 
+    std::atomic<pid_t> workerId{0};
     std::thread worker([&] {
+        workerId = test_support::ThisThreadId();
         bool callFinished = false;
         value = platform::SendCallFor(target, [&] {
             onOwnerThread = QThread::currentThread() == owner.thread();
-            std::this_thread::sleep_for(30ms);  // the sender must still be waiting
+            // The sender still waits: asleep in its wait until the call returns.
+            EXPECT_TRUE(test_support::WaitUntilBlockedIn(workerId, {SYS_futex}, 30s));
             callFinished = true;
             return 42;
         });
@@ -237,16 +243,19 @@ TEST(SendCall, DestroyedOwnerReturnsFalseWithoutHanging)
     std::atomic<bool> ran{false};
     std::atomic<bool> sending{false};
     std::atomic<int> result{-1};
+    std::atomic<pid_t> workerId{0};
 
     std::thread worker([&] {
+        workerId = test_support::ThisThreadId();
         sending = true;
         result = SendCall(target, [&] { ran = true; }) ? 1 : 0;
     });
     while (!sending)
         std::this_thread::yield();
-    std::this_thread::sleep_for(20ms);  // the call is (almost surely) queued by now
-    owner.reset();                      // destroyed without ever pumping
-    worker.join();                      // must not hang
+    // The call queued: its sender waits for it.
+    EXPECT_TRUE(test_support::WaitUntilBlockedIn(workerId, {SYS_futex}, 30s));
+    owner.reset();  // destroyed without ever pumping
+    worker.join();  // must not hang
 
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(ran);
@@ -273,9 +282,11 @@ TEST(SendCall, ThreadWithoutRunningLoop)
         object.moveToThread(&thread);
         std::atomic<bool> ran{false};
         EXPECT_FALSE(SendCall(&object, [&] { ran = true; }, 50ms));
-        // Alive, not pumping, then ending: the end releases the sender.
+        // Alive, not pumping, then ending: the end releases the sender (this
+        // thread, once it waits).
+        const pid_t sender = test_support::ThisThreadId();
         std::thread releaser([&] {
-            std::this_thread::sleep_for(30ms);
+            EXPECT_TRUE(test_support::WaitUntilBlockedIn(sender, {SYS_futex}, 30s));
             thread.release.release();
         });
         EXPECT_FALSE(SendCall(&object, [&] { ran = true; }));
@@ -343,9 +354,17 @@ TEST(SendCallDeathTest, RefusedOnceTheMainLoopHasEnded)
             std::atomic<int> result{-1};
             std::atomic<bool> ran{false};
             std::thread worker;
+            std::atomic<pid_t> workerId{0};
             QTimer::singleShot(0, owner.get(), [&] {
-                worker = std::thread([&] { result = SendCall(target, [&] { ran = true; }) ? 1 : 0; });
-                std::this_thread::sleep_for(100ms);  // the send is queued behind this handler
+                worker = std::thread([&] {
+                    workerId = test_support::ThisThreadId();
+                    result = SendCall(target, [&] { ran = true; }) ? 1 : 0;
+                });
+                // The send is queued behind this handler once its sender waits.
+                while (workerId.load() == 0)
+                    std::this_thread::yield();
+                if (!test_support::WaitUntilBlockedIn(workerId, {SYS_futex}, 30s))
+                    std::exit(2);
                 QCoreApplication::quit();
             });
             QCoreApplication::exec();

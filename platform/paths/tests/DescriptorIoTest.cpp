@@ -3,6 +3,7 @@
 // interrupts the blocked call; every byte must still arrive, in order.
 
 #include "platform/paths/DescriptorIo.h"
+#include "platform/testsupport/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -91,21 +93,24 @@ TEST(DescriptorIo, AWriteInterruptedOrCutShortIsCarriedOnToTheEnd)
             payload[i] = static_cast<char>('a' + i % 26);
 
         std::atomic<bool> done{false};
+        std::atomic<pid_t> writerId{0};
         bool written = false;
         // The writer closes its end when it returns, so the reads below end
         // (short) rather than wait when it gives up early.
         std::thread writer([&] {
+            writerId = test_support::ThisThreadId();
             written = platform::WriteAll(ends[1], payload.data(), payload.size());
             ::close(ends[1]);
             done = true;
         });
-        // The writer waits on the full pipe all this time: these signals land in
-        // its write() call.
+        while (writerId.load() == 0)
+            std::this_thread::yield();
+        // The writer waits on the full pipe all this time: each signal lands in its
+        // write() call.
         const int before = g_signals.load();
-        for (int i = 0; i < 5 && !done.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 5 && test_support::WaitUntilBlockedIn(writerId, {SYS_write}, std::chrono::seconds(30));
+             ++i)
             ::pthread_kill(writer.native_handle(), SIGUSR1);
-        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (g_signals.load() < before + 5 && !done.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

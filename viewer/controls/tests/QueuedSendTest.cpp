@@ -10,6 +10,7 @@
 #include "viewer/controls/tests/ControlFixture.h"
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/ThreadState.h"
 #include "viewer/image/ImageLock.h"
 #include "viewer/image/loading/WorkerCounters.h"
 
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include <sys/syscall.h>
 
 namespace view_test {
 namespace {
@@ -71,7 +74,9 @@ TEST_P(QueuedSendTest, SendQueuedBehindAPostedMessageIsServedByTheHandlersWait)
         });
 
     // The worker: the posted message first, then a send under the image lock.
+    std::atomic<pid_t> workerId{0};
     std::thread worker([&] {
+        workerId = test_support::ThisThreadId();
         m_control->PostViewMessage(ViewMessage::Event, VE_LOAD_FINISHED, 1);
         std::lock_guard<std::recursive_mutex> lock(ImageLock());
         sending = true;
@@ -79,10 +84,10 @@ TEST_P(QueuedSendTest, SendQueuedBehindAPostedMessageIsServedByTheHandlersWait)
         served = true;
         NotifyWorkers();
     });
-    // This thread does not pump until both are queued.
+    // This thread does not pump until both are queued: the sender waits for its answer.
     while (!sending.load())
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(test_support::WaitUntilBlockedIn(workerId, {SYS_futex}, std::chrono::seconds(30)));
 
     std::thread watchdog([&] {
         const auto start = std::chrono::steady_clock::now();

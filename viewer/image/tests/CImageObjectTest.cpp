@@ -9,6 +9,7 @@
 #include "platform/handles/DibImage.h"
 #include "platform/handles/GlobalMemory.h"
 #include "platform/testsupport/TempFolder.h"
+#include "platform/testsupport/ThreadState.h"
 #include "viewer/image/DibStretcher.h"
 
 #include <QImage>
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <sys/syscall.h>
 
 namespace {
 
@@ -256,15 +260,22 @@ TEST_F(ImageObjectFixture, BusyImageTurnsLaterOnTheUserInterfaceThread) {
     EXPECT_EQ(ReadDib(image->m_displayDib), ReadDib(reference->m_displayDib));
     EXPECT_FALSE(image->IsBusy());
 
-    // A worker waits for the bit instead.
+    // A worker waits for the bit instead: asleep in its wait, the turn not made.
     ASSERT_TRUE(image->TryAcquireBusy());
+    std::atomic<pid_t> workerId{0};
     std::atomic<bool> done{false};
     std::thread worker([&] {
+        workerId = test_support::ThisThreadId();
         image->Rotate(1);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    while (workerId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(test_support::WaitUntilBlockedIn(workerId, {SYS_nanosleep, SYS_clock_nanosleep},
+                                                 std::chrono::seconds(30)))
+        << "the worker went on without the bit";
     EXPECT_FALSE(done.load());
+    EXPECT_EQ(image->QuarterTurns(), 3);
     image->ReleaseBusy();
     worker.join();
     EXPECT_EQ(image->QuarterTurns(), 0);
