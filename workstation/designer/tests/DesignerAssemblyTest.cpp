@@ -18,6 +18,7 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportFormatCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 #include "tabs/CPageLableCtrl.h"
@@ -33,6 +34,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -72,7 +75,7 @@ TEST(DesignerAssembly, DocumentStripAndVariableChooserInTheMainWindow)
         window.resize(1200, 900);
         window.show();
         window.TabStrip()->setCurrentIndex(2);
-        QTest::qWait(20);
+        platform::PumpPast(std::chrono::milliseconds(0));  // the layouts the showing posted
         auto& ctrl = static_cast<CReportFormatCtrl&>(format.Control());
         EXPECT_TRUE(window.Control(QStringLiteral("ReportFormat1"))->isAncestorOf(&ctrl));
 

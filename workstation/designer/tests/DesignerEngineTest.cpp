@@ -16,6 +16,7 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportFormatCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 
@@ -36,6 +37,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using folium::ObjectKind;
 using folium::ReportObject;
@@ -90,7 +93,7 @@ protected:
         window->resize(1200, 900);
         window->show();
         window->TabStrip()->setCurrentIndex(2);  // first entry: NewFormat, design off, ListParts
-        QTest::qWait(20);
+        platform::PumpPast(std::chrono::milliseconds(0));  // the layouts the showing posted
         Widget<QCheckBox>("Check1")->click();  // design mode
     }
     void TearDown() override

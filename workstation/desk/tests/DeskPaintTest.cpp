@@ -12,6 +12,7 @@
 #include "workstation/forms/FramePictureStyle.h"
 
 #include "message_link/CCorvinaCtrl.h"
+#include "platform/loop/PumpingWait.h"
 
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -281,7 +283,7 @@ TEST(DeskView, FrameWaitsForThePeersAnswerAtMostTheHold)
     ASSERT_NE(tree, nullptr);
     CDeskView& view = assembly.View();
     view.SyncNow();
-    QTest::qWait(20);
+    platform::PumpPast(std::chrono::milliseconds(0));  // the relayouts and paints the showing posted
     PaintCounter counter(tree->viewport());
     auto changeAndTurn = [&] {
         tree->viewport()->update();
@@ -334,7 +336,7 @@ TEST(DeskView, FrameHeldWhenTheFaceGoesIsPaintedAfterwards)
     {
         DeskAssembly assembly(window, state, link, controls);
         assembly.View().SyncNow();
-        QTest::qWait(20);
+        platform::PumpPast(std::chrono::milliseconds(0));  // the relayouts and paints the showing posted
         assembly.View().SetAnswerFrameHold(60000);
         assembly.View().ShowWait(true);
         tree->viewport()->update();

@@ -19,6 +19,7 @@
 #include "platform/testsupport/LoopbackPort.h"
 #include "platform/testsupport/PeerProcess.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 #include "platform/testsupport/SpawnedProgram.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -450,7 +452,8 @@ TEST_P(TypedTextRoad, WritingTypingAndTheTypedTextIsKept)
         m_boxes.QueueReply(platform::MessageBoxResult::No);
         ClickLibraryNode(report);
         ASSERT_TRUE(Pump([&] { return !m_boxes.Boxes().empty(); }, 5000));
-        QTest::qWait(50);
+        // The desk shows its pages a turn after a change: every call posted by then has run.
+        platform::PumpPast(std::chrono::milliseconds(0));
         EXPECT_TRUE(m_boxes.Texts().join(QString()).contains(Q("肝脏正常")));
         EXPECT_TRUE(text->toPlainText().contains(typed)) << text->toPlainText().toStdString();
         break;
@@ -461,7 +464,7 @@ TEST_P(TypedTextRoad, WritingTypingAndTheTypedTextIsKept)
         EXPECT_FALSE(append->isEnabled());
         QTest::mouseClick(append, Qt::LeftButton);
         ClickTab(pages, 1);
-        QTest::qWait(50);
+        platform::PumpPast(std::chrono::milliseconds(0));  // the page as the desk shows it a turn later
         EXPECT_TRUE(text->toPlainText().contains(typed));
         EXPECT_FALSE(text->toPlainText().contains(Q("《"))) << text->toPlainText().toStdString();
         EXPECT_TRUE(append->isEnabled());  // the page of sections takes entries

@@ -12,6 +12,7 @@
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
+#include "platform/loop/PumpingWait.h"
 #include "platform/loop/RecordingMessageBox.h"
 #include "platform/paths/ProgramFolder.h"
 
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 using namespace link_commands;
@@ -85,7 +87,7 @@ TEST(DeskView, EveryControlIsWholeOnItsPageAtTheDesignSizeAndLarger)
         for (int tab : {0, 1, 2, 3, 5}) {
             window.SetTabEnabled(tab, true);
             strip->setCurrentIndex(tab);
-            QTest::qWait(10);  // the pages' own layouts follow a turn later
+            platform::PumpPast(std::chrono::milliseconds(0));  // the pages' own layouts follow a turn later
             if (tiny)
                 continue;
             QWidget* page = strip->widget(tab);
@@ -140,7 +142,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
         window.resize(1000, 700);
         window.show();
         state.ReportLinkTitle = QStringLiteral("reportX");
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !assembly.View().SyncPending(); }, 30000));
 
         auto* tree = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("TreeView2")));
         ASSERT_NE(tree, nullptr);
@@ -183,7 +185,7 @@ TEST(DeskView, TreePagesAndValueEditorInTheMainWindow)
         auto* pages = qobject_cast<QTabWidget*>(window.Control(QStringLiteral("SSTab2")));
         pages->setCurrentIndex(2);
         auto* list5 = qobject_cast<QTreeWidget*>(window.Control(QStringLiteral("ListView5")));
-        QTest::qWait(20);
+        platform::PumpPast(std::chrono::milliseconds(0));  // the page as the desk lays it out a turn later
         QTreeWidgetItem* row = list5->topLevelItem(4);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->text(1), Q("阴阳性"));

@@ -100,7 +100,9 @@ protected:
         assembly->SetTemplateEditor(&editor);
         window->resize(1200, 860);
         window->show();
-        QTest::qWait(20);
+        // Its activation comes from the window system after the showing: a name
+        // dialog opened before it would be left by it, and close.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 30000));
     }
 
     void TearDown() override
@@ -215,7 +217,8 @@ TEST_F(LibraryForms, TheTreeTheViewerAndTheMenuInTheMainWindow)
     // Another window taking the activation closes it.
     dialog.Open(1);
     QApplication::setActiveWindow(&dialog);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000));
+    platform::PumpPast(std::chrono::milliseconds(0));  // a close its activation posted would have run
     ASSERT_TRUE(dialog.isVisible());
     QApplication::setActiveWindow(window.get());
     EXPECT_TRUE(platform::PumpUntil([&] { return !dialog.isVisible(); }, std::chrono::seconds(30)));
@@ -303,7 +306,8 @@ TEST_F(NameDialogCallers, EnterConfirmsAfterAMouseConfirmAndEscapeCancels)
         SCOPED_TRACE(caller.what);
         ++number;
         const auto open = [&] {
-            QTest::qWait(20);  // the window the last closing left active takes the activation first
+            // What the last closing posted (an activation it left, a close) has run first.
+            platform::PumpPast(std::chrono::milliseconds(0));
             if (caller.root == 0) {
                 dialog.Open(AddTitleDialogLogic::kSaveFormat);  // as the designer's "新建" does
             } else {
@@ -312,7 +316,8 @@ TEST_F(NameDialogCallers, EnterConfirmsAfterAMouseConfirmAndEscapeCancels)
                 view.Menu()->hide();
                 Entry(view.Menu(), QString::fromUtf8(caller.entry))->trigger();
             }
-            QTest::qWait(20);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000));
+            platform::PumpPast(std::chrono::milliseconds(0));  // a close its activation posted would have run
         };
         // In this order: the click leaves "确定" holding the keyboard for the opening after it.
         for (const Finish& finish : finishes) {
