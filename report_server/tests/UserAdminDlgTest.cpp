@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,7 +152,11 @@ TEST_F(UserAdminDlgTest, ChineseLabelsRenderAsGlyphs)
     QImage picture = dialog.grab().toImage();
     EXPECT_FALSE(picture.isNull());
     if (QByteArray folder = qgetenv("SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QTest::qWait(200);
+        // On the screen once its window is exposed and has painted there, and the
+        // window system has taken what it painted.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 60000));
+        dialog.repaint();
+        QGuiApplication::sync();
         dialog.grab().save(QString::fromUtf8(folder) + "/user-admin-dialog.png");
         if (QScreen* screen = dialog.screen())
             screen->grabWindow(0).save(QString::fromUtf8(folder) + "/user-admin-screen.png");
