@@ -254,8 +254,9 @@ TEST_F(FileShellTest, EndWaitDuringARunReportsOnlyTakenJobs)
     // Jobs not taken were freed unreported and their inputs left alone.
     EXPECT_TRUE(fs::exists(m_folder.File("in39")));
     EXPECT_FALSE(fs::exists(m_folder.File("out39")));
-    platform::PumpFor(std::chrono::milliseconds(100));
-    EXPECT_NE(m_passInfo.back(), PassInfo{});  // no final empty event after EndWait
+    // Past the 40 ms tick that reports the end of a run: no final empty event after EndWait.
+    platform::PumpPast(std::chrono::milliseconds(40));
+    EXPECT_NE(m_passInfo.back(), PassInfo{});
 }
 
 // Several file shell controls share the one stamping queue. A control that

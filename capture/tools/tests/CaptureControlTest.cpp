@@ -55,7 +55,8 @@ protected:
         CaptureLibrary::Instance().config = {};
         platform::SetProgramFolder(std::nullopt);
     }
-    void Settle() { platform::PumpFor(std::chrono::milliseconds(20)); }
+    // Every notice posted so far has been delivered.
+    void Settle() { platform::PumpPast(std::chrono::milliseconds(0)); }
     std::vector<int> NoticeCodes() const
     {
         std::vector<int> codes;

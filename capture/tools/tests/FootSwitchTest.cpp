@@ -41,7 +41,7 @@ TEST(JoystickFootSwitch, ReportsButtonChangesOnly)
     const js_event late{5, 1, JS_EVENT_BUTTON, 0};
     EXPECT_EQ(::write(writer, &late, sizeof late), -1);
     EXPECT_EQ(errno, EPIPE);
-    platform::PumpFor(std::chrono::milliseconds(50));
+    platform::PumpPast(std::chrono::milliseconds(0));  // what was read before is delivered by then
     EXPECT_EQ(seen.size(), 3u);
     ::close(writer);
     EXPECT_FALSE(JoystickFootSwitch(dir.filePath("missing").toStdString()).Capture([](bool) {}));

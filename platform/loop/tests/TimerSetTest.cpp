@@ -11,7 +11,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using platform::PumpFor;
+using platform::PumpPast;
 using platform::PumpUntil;
 using platform::TimerSet;
 
@@ -30,7 +30,7 @@ TEST(TimerSet, TicksReachTheHandlerWithTheirIdUntilKilled)
     EXPECT_TRUE(timers.IsActive(7));
     const int killedTicks = ticks[0];
     const int otherTicks = ticks[7];
-    PumpFor(40ms);
+    PumpPast(5ms);  // each tick due by then has come
     EXPECT_EQ(ticks[0], killedTicks);
     EXPECT_GT(ticks[7], otherTicks);
 
@@ -93,7 +93,7 @@ TEST(TimerSet, TimersDieWithTheirOwner)
 
     EXPECT_FALSE(timers.IsActive(3));
     EXPECT_FALSE(timers.Set(4, 5ms));
-    PumpFor(30ms);
+    PumpPast(5ms);  // the tick that was due has come, had the timer lived
     EXPECT_EQ(ticks, 0);
     EXPECT_TRUE(timers.Kill(3));  // forgets the id without touching the dead timer
 }

@@ -99,7 +99,7 @@ TEST(MinimisedWindowTray, HostStaysMinimisedWhileShownAndUserRestoreCountsAsClic
 
     // With the icon gone the host may hide for good.
     host.hide();
-    PumpFor(20ms);
+    PumpPast(0ms);  // a minimising it posted has run
     EXPECT_FALSE(host.isVisible());
     EXPECT_EQ(activations.size(), 1u);
 }
@@ -179,7 +179,7 @@ TEST(AnimatedTrayIcon, TimerDrivesTheFramesUntilStopped)
     ASSERT_TRUE(PumpUntil([&] { return icon.icons.size() >= 4; }, 5s));
     animation.Stop();
     const size_t set = icon.icons.size();
-    PumpFor(30ms);
+    PumpPast(5ms);  // the next frame's tick was due by then
     EXPECT_EQ(icon.icons.size(), set);
     EXPECT_FALSE(animation.IsRunning());
 }

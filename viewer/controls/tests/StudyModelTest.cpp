@@ -10,6 +10,8 @@
 #include "viewer/controls/ViewStateWord.h"
 #include "viewer/image/CImageObject.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -247,12 +249,18 @@ TEST_F(StudyModelTest, PostedRedrawRequestOfADeletedImageIsDropped)
     // Deleted before the queue is served (the control's own deletions serve it first).
     m_control->Model().DeleteImage(doomed);
     ASSERT_EQ(m_control->Model().HandleOf(doomed), 0u);
-    platform::PumpFor(std::chrono::milliseconds(50));
+    // The live image's request, posted after the other, is served after it.
+    const intptr_t liveParam = reinterpret_cast<intptr_t>(live);
     std::vector<intptr_t> refreshed;
-    for (const auto& m : TakeScreenMessages())
-        if (m.message == ViewMessage::Update && m.code == VU_REFRESH_IMAGE)
-            refreshed.push_back(m.param);
-    EXPECT_EQ(refreshed, std::vector<intptr_t>{reinterpret_cast<intptr_t>(live)});
+    EXPECT_TRUE(platform::PumpUntil(
+        [&] {
+            for (const auto& m : TakeScreenMessages())
+                if (m.message == ViewMessage::Update && m.code == VU_REFRESH_IMAGE)
+                    refreshed.push_back(m.param);
+            return std::find(refreshed.begin(), refreshed.end(), liveParam) != refreshed.end();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(refreshed, std::vector<intptr_t>{liveParam});
 }
 
 TEST_F(StudyModelTest, OpenFileRaisesOneEventPerFrame)
