@@ -126,7 +126,9 @@ TEST_F(KelvaneAssociationTest, InstanceUidThatIsNoUidIsRefusedAndWritesNothing)
         return found;
     };
     EXPECT_TRUE(platform::PumpUntil([&] { return files().size() >= 3; }, 30s));
-    platform::PumpFor(100ms);
+    // Nothing more once the association's thread has ended and what it posted ran.
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 30s));
+    platform::PumpPast(0ms);
     EXPECT_EQ(files().size(), 3u);
     EXPECT_TRUE(fs::exists(m_dir.Path() / "store/images/CT/1.2.826.0.1.3680043.2.1125.99"));
     EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetFile(); }, 30s));

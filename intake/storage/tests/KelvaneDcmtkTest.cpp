@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -178,7 +179,9 @@ TEST_F(KelvaneDcmtkTest, FileThatCannotBeWrittenIsAFailureWithoutRecord)
                                          QStringList{QString::fromStdString(Source("CT_small.dcm").string())});
     EXPECT_TRUE(store.output.contains("Received Store Response (Refused: OutOfResources)"))
         << store.output.toStdString();
-    platform::PumpFor(std::chrono::milliseconds(100));
+    // Whatever the association would record is recorded once its thread has ended.
+    EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, std::chrono::seconds(30)));
+    platform::PumpPast(std::chrono::milliseconds(0));
     EXPECT_FALSE(m_ctrl->GetFile());
 }
 

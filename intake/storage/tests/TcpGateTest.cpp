@@ -88,10 +88,11 @@ protected:
         return Peer({"send", QString::number(m_port), "CT01", QString::fromStdString(uid), kCtClass,
                      QString::fromStdString(file.string()), QString::number(split)});
     }
-    // Records the control leaves (each GetFile raises one event).
+    // Records the control leaves (each GetFile raises one event), once the gate
+    // has ended every connection it took (and recorded or dropped what came).
     void TakeRecords()
     {
-        platform::PumpFor(100ms);
+        EXPECT_TRUE(platform::PumpUntil([&] { return m_ctrl->GetThreadTotle() == 0; }, 30s));
         while (m_ctrl->GetFile()) {
         }
     }
