@@ -19,7 +19,9 @@ A plan is a list of steps:
   ["long", NAME, CODE, VALUE]   send an integer command
   ["until", NAME, CODE]         read messages until one with CODE arrives
   ["close", NAME]               close the connection
-  ["sleep", SECONDS]
+  ["closed", NAME]              close the connection and wait until the server has
+                                closed its end (which it does once it ended the
+                                connection's session)
 """
 import datetime
 import json
@@ -27,7 +29,6 @@ import os
 import socket
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "testing"))
 import link_wire  # noqa: E402
@@ -68,6 +69,17 @@ def read_until(s, code, log):
             return
 
 
+def close_and_wait(s):
+    s.shutdown(socket.SHUT_WR)
+    s.settimeout(60)
+    try:
+        while s.recv(65536):
+            pass
+    except ConnectionResetError:
+        pass
+    s.close()
+
+
 def run_plan(port, plan):
     sockets, logs = {}, {}
     for step in plan:
@@ -85,8 +97,8 @@ def run_plan(port, plan):
             read_until(sockets[step[1]], step[2], logs[step[1]])
         elif op == "close":
             sockets.pop(step[1]).close()
-        elif op == "sleep":
-            time.sleep(step[1])
+        elif op == "closed":
+            close_and_wait(sockets.pop(step[1]))
         else:
             raise ValueError("unknown step %r" % (step,))
     for s in sockets.values():
