@@ -4,11 +4,11 @@ descriptors for, and watches what the listener costs meanwhile.
 
 usage: accept_flood.py PORT PID HELD
 
-Opens HELD connections (each sends its hello), waits for the listener to settle,
-then measures the CPU time the process PID spends in the next two seconds. Then
-it closes them all and checks that a fresh connection is accepted and answered
-(a text 5 "ping" is echoed by corvina_peer as 6 "ping|dunmark"). Prints one line
-"RESULT {...}".
+Opens HELD connections (each sends its hello), waits for the listener to settle
+(every descriptor it may have in use), then measures the CPU time the process PID
+spends in the next two seconds. Then it closes them all and checks that a fresh
+connection is accepted and answered (a text 5 "ping" is echoed by corvina_peer as
+6 "ping|dunmark"). Prints one line "RESULT {...}".
 """
 import json
 import os
@@ -27,6 +27,13 @@ def cpu_seconds(pid):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
+def descriptors(pid):
+    """(open, limit): the descriptors the process holds and the most it may."""
+    with open("/proc/%d/limits" % pid) as f:
+        limit = next(int(line.split()[3]) for line in f if line.startswith("Max open files"))
+    return len(os.listdir("/proc/%d/fd" % pid)), limit
+
+
 def message(command, payload):
     return link_wire.message(command, link_wire.TEXT, payload)
 
@@ -38,7 +45,14 @@ def main():
         s = socket.create_connection(("127.0.0.1", port), timeout=60)
         s.sendall(message(0, b"flood%d::h" % i))
         sockets.append(s)
-    time.sleep(0.5)
+    # Settled once it holds every descriptor it may: the connections it could not
+    # take wait in its backlog.
+    end = time.time() + 60
+    while time.time() < end:
+        held_now, limit = descriptors(pid)
+        if held_now >= limit:
+            break
+        time.sleep(0.02)
     before = cpu_seconds(pid)
     time.sleep(2.0)
     busy = cpu_seconds(pid) - before
