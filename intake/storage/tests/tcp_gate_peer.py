@@ -66,6 +66,8 @@ def reset(port, calling, uid, sop_class, path, count):
     body = open(path, "rb").read()[: int(count)]
     s = connect(port)
     s.sendall(header(calling, uid, sop_class) + body)
+    # Meant to cut the file the gate has begun; a reset before it began must
+    # leave nothing behind all the same.
     time.sleep(0.3)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     s.close()

@@ -289,6 +289,8 @@ TEST(PduChannelTest, WaitsEndOnCloseIdleAndStop)
         Pair pair;
         std::atomic<bool> stop{false};
         PduChannel channel(std::move(pair.ours), &stop, 60000ms);
+        // The stop is meant to come while the read waits; one that came before it
+        // ends it the same way.
         std::thread stopper([&] {
             std::this_thread::sleep_for(100ms);
             stop = true;
