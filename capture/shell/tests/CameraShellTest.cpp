@@ -7,6 +7,7 @@
 #include "capture/shell/CameraPanel.h"
 #include "capture/shell/LiveVideoWindow.h"
 #include "capture/shell/testing/EditTestSupport.h"
+#include "capture/shell/testing/LiveWindowWait.h"
 #include "outside/frame_grabber/GrabPattern.h"
 #include "platform/automation/Variant.h"
 #include "platform/handles/GlobalMemory.h"
@@ -73,7 +74,18 @@ protected:
         text.resize(std::strlen(text.c_str()));
         return text;
     }
-    void Settle() { platform::PumpFor(std::chrono::milliseconds(30)); }
+    // Waits until the live video window has handled what was posted to it and
+    // drawn what it was last asked to show.
+    ::testing::AssertionResult Drawn()
+    {
+        LiveVideoWindow* window = m_control.Window();
+        if (window == nullptr)
+            return ::testing::AssertionFailure() << "no live video window";
+        if (camera_test::WaitUntilDrawn(*window))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "a redraw still waits after 30 s (" << window->Requested()
+                                             << " asked for, " << window->Served() << " drawn)";
+    }
 
     TempFolder m_folder;
     void* m_pewterly = nullptr;
@@ -136,7 +148,7 @@ TEST_F(CameraShellTest, AveragesSumInThirtyTwoBitsAndRefuseColourStores)
     EXPECT_EQ(m_control.GetInfo(ICameraShell::kInfoFramesHeld), 300);
     EXPECT_FALSE(m_control.AddImage(0, 1));
     ASSERT_TRUE(m_control.AddImage(0, 300));
-    Settle();
+    ASSERT_TRUE(Drawn());
     const platform::Handle average = platform::Handle(m_control.GetDIB());
     {
         platform::LockedDib locked = platform::PackedDib::Lock(average);
@@ -252,14 +264,14 @@ TEST_F(CameraShellTest, LutFilesAndPaletteHandles)
 TEST_F(CameraShellTest, BurstOfNoticesGivesOneRedrawAndOneStatus)
 {
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     LiveVideoWindow* window = m_control.Window();
     m_status.clear();
     const std::uint64_t served = window->Served();
     for (int i = 0; i < 3; ++i)
         window->HandleNotice(0x467, 0, 0);
     EXPECT_EQ(window->Requested(), served + 1);
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(window->Served(), served + 1);
     EXPECT_EQ(m_status, std::vector<long>{3});
 
@@ -267,12 +279,12 @@ TEST_F(CameraShellTest, BurstOfNoticesGivesOneRedrawAndOneStatus)
     window->HandleNotice(0x4CE, 0, 0);
     window->HandleNotice(0x46A, 0, 0);
     window->HandleNotice(0x465, 0, 1);  // flag set: nothing
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_TRUE(m_status.empty());
     window->HandleNotice(0x465, 0, 0);
     window->HandleNotice(0x469, 0, 0);
     window->HandleNotice(0x46E, 0, 0);
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(m_status.front(), 2);
     EXPECT_NE(std::find(m_status.begin(), m_status.end(), 4), m_status.end());
     EXPECT_NE(std::find(m_status.begin(), m_status.end(), 5), m_status.end());
@@ -282,7 +294,7 @@ TEST_F(CameraShellTest, PictureIsCentredMirroredAndMagentaWithoutPicture)
 {
     WriteIni("Pewterly", "Width=320\r\nHeight=240\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     LiveVideoWindow* window = m_control.Window();
     EXPECT_EQ(window->geometry(), QRect(160, 120, 320, 240));
     const QImage& back = window->BackBuffer();
@@ -290,31 +302,31 @@ TEST_F(CameraShellTest, PictureIsCentredMirroredAndMagentaWithoutPicture)
     EXPECT_EQ(qRed(back.pixel(100, 50)), grab_pattern::Grey(100, 50, 0));
 
     m_control.SetZoom(1000, 1000, 2);
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(qRed(window->BackBuffer().pixel(100, 50)), grab_pattern::Grey(319 - 100, 50, 0));
     m_control.SetZoom(0, 0, -1);
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(qRed(window->BackBuffer().pixel(100, 50)), grab_pattern::Grey(100, 50, 0));
 
     // A 768 x 576 picture in the 640 x 480 panel fills it and can be dragged.
     WriteIni("Pewterly", "Width=768\r\nHeight=576\r\nBits=24\r\nCapacity=2\r\nRate=0\r\n");
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     window = m_control.Window();
     EXPECT_EQ(window->geometry(), QRect(0, 0, 640, 480));
     window->DragPress(QPoint(300, 200));
     window->DragMove(QPoint(250, 180));  // picture moves left: pan 50, 20
-    Settle();
+    ASSERT_TRUE(Drawn());
     const grab_pattern::Rgb c = grab_pattern::Colour(50 + 10, 20 + 10, 0);
     EXPECT_EQ(window->BackBuffer().pixel(10, 10), qRgb(c.red, c.green, c.blue));
     window->DragMove(QPoint(600, 400));  // beyond the left edge: held at 0
     window->DragRelease();
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(m_control.Window()->Card()->PanX(), 0);
 
     WriteIni("Pewterly", "Width=64\r\nHeight=48\r\nBits=8\r\nNoPicture=1\r\nRate=0\r\n");
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(m_control.Window()->BackBuffer().pixel(5, 5), qRgb(255, 0, 255));
 }
 
@@ -341,7 +353,7 @@ TEST_F(CameraShellTest, DrawWritesEveryPixelOfItsRectangleOnce)
         WriteIni("Pewterly", c.device);
         ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
         m_control.SetZoom(1000, 1000, c.mirror);
-        Settle();
+        ASSERT_TRUE(Drawn());
         CImageCard* card = m_control.Window()->Card();
         QImage target(404, 304, QImage::Format_RGB32);
         target.fill(kStale);
@@ -382,7 +394,7 @@ TEST_F(CameraShellTest, PictureEqualsThePatternAtEveryColumnOffset)
             WriteIni("Pewterly", "Width=" + std::to_string(width) + "\r\nHeight=40\r\nBits=" + std::to_string(bits) +
                                      "\r\nCapacity=2\r\nRate=0\r\n");
             ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-            Settle();
+            ASSERT_TRUE(Drawn());
             CImageCard* card = m_control.Window()->Card();
             QImage target(400, 40, QImage::Format_RGB32);
             target.fill(0xFF123456u);
@@ -417,7 +429,7 @@ TEST_F(CameraShellTest, WindowResizedBetweenFramesShowsThePatternAtEveryPixel)
     WriteIni("Pewterly", "Width=320\r\nHeight=240\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
     m_control.show();  // a hidden control hears of its new size only when shown
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     struct Case {
         int controlWidth, controlHeight;
         QRect window;
@@ -428,7 +440,7 @@ TEST_F(CameraShellTest, WindowResizedBetweenFramesShowsThePatternAtEveryPixel)
         SCOPED_TRACE(testing::Message() << c.controlWidth << " x " << c.controlHeight);
         m_control.resize(c.controlWidth, c.controlHeight);
         m_control.Window()->RequestRedraw();
-        Settle();
+        ASSERT_TRUE(Drawn());
         LiveVideoWindow* window = m_control.Window();
         ASSERT_EQ(window->geometry(), c.window);
         const QImage& back = window->BackBuffer();
@@ -458,7 +470,7 @@ TEST_F(CameraShellTest, ZoomKeysOfZeroReadAsThousand)
 {
     WriteIni("Pewterly", "Width=64\r\nHeight=32\r\nBits=8\r\nRate=0\r\n", "ZOOMX=0\r\nZOOMY=-5\r\nZOOM_VIEW=2000\r\n");
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     const LiveZoom& z = m_control.Window()->Card()->Zoom();
     EXPECT_EQ(z.xDenominator, 1000);
     EXPECT_EQ(z.yDenominator, 1000);
@@ -477,15 +489,20 @@ TEST_F(CameraShellTest, LiveFramesFromTheDeviceThreadAreShownAndTheDeviceClosesW
             maxPending = std::max(maxPending, window->Requested() - window->Served());
             return std::count(m_status.begin(), m_status.end(), 3) >= 10;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(30));
     EXPECT_GE(std::count(m_status.begin(), m_status.end(), 3), 10);
     EXPECT_LE(maxPending, 1u);
-    Settle();
-    // The top row of the picture carries the grab number.
-    std::uint32_t grab = 0;
-    for (int x = 0; x < 32; ++x)
-        if (qRed(window->BackBuffer().pixel(x, 0)) == 255)
-            grab |= 1u << x;
+    // The top row of the picture carries the grab number; a frame's picture is drawn
+    // by the redraw its notice asked for, after the notice.
+    auto shownGrab = [window] {
+        std::uint32_t grab = 0;
+        for (int x = 0; x < 32; ++x)
+            if (qRed(window->BackBuffer().pixel(x, 0)) == 255)
+                grab |= 1u << x;
+        return grab;
+    };
+    platform::PumpUntil([&] { return shownGrab() >= 10; }, std::chrono::seconds(30));
+    const std::uint32_t grab = shownGrab();
     EXPECT_GE(grab, 10u);
     // The rest of the picture is the pattern of that grab, drawn from the frame's own bytes.
     EXPECT_EQ(qRed(window->BackBuffer().pixel(40, 5)), grab_pattern::Grey(40, 5, grab));
@@ -509,7 +526,7 @@ TEST_F(CameraShellTest, SettingsFilesShootAndReformattingDibs)
     EXPECT_FALSE(m_control.LoadConfig(QString::fromStdString(m_folder.File("missing.cfg"))));
 
     m_control.show();
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_TRUE(m_control.Shoot(1));
     EXPECT_NE(TakeLog().find("HardwareContorl 12 2 "), std::string::npos);
     EXPECT_TRUE(m_control.Shoot(0));
@@ -538,7 +555,7 @@ TEST_F(CameraShellTest, BackBufferIsRoundedUpToMultiplesOfFour)
 {
     WriteIni("Pewterly", "Width=66\r\nHeight=30\r\nBits=8\r\nRate=0\r\n");
     ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-    Settle();
+    ASSERT_TRUE(Drawn());
     EXPECT_EQ(m_control.Window()->geometry(), QRect(287, 225, 66, 30));
     EXPECT_EQ(m_control.Window()->BackBuffer().size(), QSize(68, 32));
 }
@@ -558,7 +575,7 @@ TEST_F(CameraShellTest, BackBufferRowsStartOnCacheLinesAndOutliveTheWindowInCopi
                                  "\r\nBits=8\r\nCapacity=2\r\nRate=0\r\n");
         m_control.resize(800, 600);
         ASSERT_TRUE(m_control.SelectDevice("Pewterly"));
-        Settle();
+        ASSERT_TRUE(Drawn());
         QImage copy = m_control.Window()->BackBuffer();
         ASSERT_EQ(copy.size(), QSize(c.width, c.height));
         EXPECT_EQ(copy.format(), QImage::Format_RGB32);
