@@ -34,7 +34,7 @@ protected:
     CCapturePanel* Open(const QString& device = "CT")
     {
         EXPECT_TRUE(m_control->CreateTools(device, 1));
-        Settle();
+        DeliverPosted();
         return dynamic_cast<CCapturePanel*>(m_control->Panel());
     }
     // Sets the single-frame mode without saving after capture.
@@ -73,7 +73,7 @@ TEST_F(CapturePanelTest, CreationBindsTheDeviceAndAsksForThePatientList)
     m_events.clear();
     CaptureLibrary::Instance().config = {};
     ASSERT_TRUE(m_control->CreateTools("MR", 1));
-    Settle();
+    DeliverPosted();
     EXPECT_EQ(CountEvents(CGrapnelCtrl::kClose), 1);
     EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI), 0);
 }
@@ -86,7 +86,7 @@ TEST_F(CapturePanelTest, CaptureAndSaveWriteTheThirtySevenElements)
     StartStudy();
     m_control->PassCommand(900, "CHEST");
     m_control->PassCommand(903, QString::fromUtf8("未见异常"));
-    Settle();
+    DeliverPosted();
     EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"1", "0", "0"}), 1);
     SingleFrameMode(panel);
     QAbstractButton* save = panel->Button(1091);
@@ -214,7 +214,7 @@ TEST_F(CapturePanelTest, ASaveWithNothingToStampEndsAtOnce)
         CCapturePanel* panel = Open();
         ASSERT_NE(panel, nullptr);
         StartStudy();
-        Settle();
+        DeliverPosted();
         ASSERT_FALSE(CaptureLibrary::Instance().series.empty());
         if (c.dropSeries)
             CaptureLibrary::Instance().series.clear();
@@ -222,13 +222,12 @@ TEST_F(CapturePanelTest, ASaveWithNothingToStampEndsAtOnce)
         m_control->SaveStudy();
         EXPECT_TRUE(platform::PumpUntil([this] { return CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}) > 0; },
                                         std::chrono::milliseconds(10000)));
-        Settle();
+        DeliverPosted();
         EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"3", "1", "0"}), 1);
         EXPECT_EQ(CountEvents(CGrapnelCtrl::kSaveOK), 0);
         EXPECT_FALSE(panel->IsBusy());
         EXPECT_TRUE(m_boxes.Texts().empty());
-        m_control->CloseTools();
-        Settle();
+        ASSERT_TRUE(CloseToolsAndWait());
     }
 }
 
@@ -237,7 +236,7 @@ TEST_F(CapturePanelTest, CloseRuleAsksForTheSheetWhileSeriesExistAndTheHostMayCl
     CCapturePanel* panel = Open();
     ASSERT_NE(panel, nullptr);
     StartStudy();
-    Settle();
+    DeliverPosted();
     m_events.clear();
     panel->Button(202)->click();  // a series exists: the examination sheet, the panel stays
     EXPECT_EQ(CountEvents(CGrapnelCtrl::kCallAPI, {"1", "0", "0"}), 1);
@@ -255,8 +254,7 @@ TEST_F(CapturePanelTest, CloseRuleAsksForTheSheetWhileSeriesExistAndTheHostMayCl
     panel->Button(202)->click();
     EXPECT_EQ(CountEvents(CGrapnelCtrl::kClose), 1);
     EXPECT_EQ(m_control->Panel(), nullptr);
-    Settle();
-    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(Deleted(gone));
 }
 
 // The workstation may close the tools while one of the panel's dialogs is open
@@ -389,7 +387,7 @@ TEST_F(CapturePanelTest, ASaveAfterTheDeviceRanOnHoldsTheCapturedGrabs)
         CCapturePanel* panel = Open();
         ASSERT_NE(panel, nullptr);
         StartStudy();
-        Settle();
+        DeliverPosted();
         if (c.continuous) {
             panel->Settings().At(CaptureSettings::kContFrames) = 12;
             panel->Settings().At(CaptureSettings::kContInterval) = 1;
@@ -434,7 +432,7 @@ TEST_F(CapturePanelTest, ALossySeriesIsSavedReadablyOrItsFailureIsShown)
     CCapturePanel* panel = Open();
     ASSERT_NE(panel, nullptr);
     StartStudy();
-    Settle();
+    DeliverPosted();
     SingleFrameMode(panel);
     ASSERT_TRUE(m_control->SaveSeries("1.2.840.10008.1.2.4.50", "lossy"));
     panel->Button(1037)->click();
@@ -483,7 +481,7 @@ TEST_F(CapturePanelTest, AFullFileSystemFailsTheSaveAndLeavesNoHalfWrittenFile)
     CCapturePanel* panel = Open();
     ASSERT_NE(panel, nullptr);
     StartStudy();
-    Settle();
+    DeliverPosted();
     SingleFrameMode(panel);
     panel->Button(1037)->click();
     ASSERT_TRUE(panel->SaveCurrentFrame());

@@ -5,6 +5,7 @@
 
 #include "capture/shell/CZAZOZOzovovOvoreCtrl.h"
 #include "capture/shell/LiveVideoWindow.h"
+#include "capture/shell/testing/LiveWindowWait.h"
 #include "capture/tools/panels/CCapturePanel.h"
 #include "capture/tools/colour/TessarinColorControls.h"
 #include "capture/tools/tests/PanelFixture.h"
@@ -33,7 +34,7 @@ protected:
     CapturePanelBase* Open(const QString& device)
     {
         EXPECT_TRUE(m_control->CreateTools(device, 1));
-        Settle();
+        DeliverPosted();
         return dynamic_cast<CapturePanelBase*>(m_control->Panel());
     }
     // Pixels of the camera's picture whose red, green and blue differ (a colour, not a grey).
@@ -80,30 +81,30 @@ TEST_F(ColorPlugTest, AChosenPaletteAndAMovedGreyBoundReachTheCameraAndItsPictur
     EXPECT_EQ(bar->Bar().Mode(), 2);
 
     // A frame in the store, shown through the grey ramp.
-    panel->Button(1077)->click();
-    panel->Button(1037)->click();
-    Settle(100);
     LiveVideoWindow* window = panel->findChild<CZAZOZOzovovOvoreCtrl*>(QStringLiteral("1002"))->Window();
     ASSERT_NE(window, nullptr);
+    panel->Button(1077)->click();
+    panel->Button(1037)->click();
+    ASSERT_TRUE(camera_test::WaitUntilDrawn(*window));
     EXPECT_EQ(ColouredPixels(window), 0);
 
     // "热金属": the file's table reaches the camera (entry 100 is red 255, green 45, blue 0).
     ASSERT_GE(Choose(list, QString::fromUtf8("热金属")), 0);
-    Settle(100);
+    ASSERT_TRUE(camera_test::WaitUntilDrawn(*window));
     const auto& lut = window->Lut();
     EXPECT_EQ((std::array<int, 4>{lut[400], lut[401], lut[402], lut[403]}), (std::array<int, 4>{0, 45, 255, 0}));
     EXPECT_GT(ColouredPixels(window), 0) << "the picture stays grey";
 
     // The lower grey bound moved to 128: everything below it takes entry 0 (black).
     bar->SetStartGray(128);
-    Settle(100);
+    ASSERT_TRUE(camera_test::WaitUntilDrawn(*window));
     ASSERT_NE(bar->Output(), nullptr);
     EXPECT_EQ(0, std::memcmp(window->Lut().data(), bar->Output()->data(), 1024));
     EXPECT_EQ((std::array<int, 3>{lut[400], lut[401], lut[402]}), (std::array<int, 3>{0, 0, 0}));
 
     // "Normal" is the grey ramp again (the bound stays: 200 stretched from 128-255 is about 144).
     Choose(list, QStringLiteral("Normal"));
-    Settle(100);
+    ASSERT_TRUE(camera_test::WaitUntilDrawn(*window));
     EXPECT_EQ(lut[800], lut[801]);
     EXPECT_EQ(lut[801], lut[802]);
     EXPECT_NEAR(lut[800], 144, 2);

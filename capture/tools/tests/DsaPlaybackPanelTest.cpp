@@ -37,14 +37,14 @@ protected:
     CDsaCapturePanel* Open()
     {
         EXPECT_TRUE(m_control->CreateTools("XRA", 1));
-        Settle();
+        DeliverPosted();
         return dynamic_cast<CDsaCapturePanel*>(m_control->Panel());
     }
     void StartStudyFields()
     {
         m_control->PassCommand(2497, "P1");
         m_control->PassCommand(2499, "");
-        Settle();
+        DeliverPosted();
     }
     int Count(const std::string& log, const std::string& line)
     {
@@ -459,8 +459,7 @@ TEST_F(PlaybackPanelTest, ConfigurationFilesThatAreNoRegularFilesAreRefusedWithA
             EXPECT_TRUE(panel->ConfigName().isEmpty());
             EXPECT_NE(logged.find("videoOut.dat"), std::string::npos) << logged;
         }
-        m_control->CloseTools();
-        Settle();
+        ASSERT_TRUE(CloseToolsAndWait());
 
         // "capture_data.config" of that kind: a capture panel finds no configuration
         // and asks to close; the choice of the playback panel lists nothing.
@@ -472,7 +471,7 @@ TEST_F(PlaybackPanelTest, ConfigurationFilesThatAreNoRegularFilesAreRefusedWithA
         FifoWatchdog watchdog(config.string());
         ::testing::internal::CaptureStderr();
         const bool captureOpened = m_control->CreateTools("CT", 1);
-        Settle();
+        DeliverPosted();
         const bool playbackOpened = m_control->CreateTools("", 1);
         int listed = -1;
         QTimer::singleShot(50, [&listed] {
@@ -492,7 +491,6 @@ TEST_F(PlaybackPanelTest, ConfigurationFilesThatAreNoRegularFilesAreRefusedWithA
         EXPECT_FALSE(chosen);
         EXPECT_EQ(listed, 0);
         EXPECT_NE(logged.find("capture_data.config"), std::string::npos) << logged;
-        m_control->CloseTools();
-        Settle();
+        ASSERT_TRUE(CloseToolsAndWait());
     }
 }

@@ -22,6 +22,9 @@
 #include "platform/paths/ProgramFolder.h"
 #include "platform/testsupport/TempFolder.h"
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -97,7 +100,19 @@ protected:
         text.resize(std::strlen(text.c_str()));
         return text;
     }
-    void Settle(int ms = 30) { platform::PumpFor(std::chrono::milliseconds(ms)); }
+    // Runs this thread's events until every call and event posted on it before now
+    // has been delivered (what a panel posts to itself as it starts, a notice the
+    // control posts to its panel).
+    static void DeliverPosted() { platform::PumpPast(std::chrono::milliseconds(0)); }
+    // Waits until the widget is deleted (a panel the control let go of goes after the
+    // event that retired it).
+    static ::testing::AssertionResult Deleted(const QPointer<QWidget>& widget)
+    {
+        if (platform::PumpUntil([&widget] { return widget.isNull(); }, std::chrono::seconds(30)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "\"" << widget->objectName().toStdString()
+                                             << "\" was not deleted within 30 s";
+    }
     // Regular files below the image folder (written images and any leftover).
     int RegularFiles() const
     {
@@ -212,8 +227,14 @@ protected:
     {
         m_control.reset();
         // A retired panel goes after the current event; it goes within its test, so
-        // its file shell cannot end a stamping run of the next one as it closes.
-        Settle();
+        // its file shell cannot end a stamping run of the next one as it closes. Until
+        // then it is a window of its own.
+        std::vector<QPointer<QWidget>> retired;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (dynamic_cast<ICapturePanel*>(window) != nullptr)
+                retired.emplace_back(window);
+        for (const QPointer<QWidget>& panel : retired)
+            EXPECT_TRUE(Deleted(panel));
         SetFootSwitchFactory(nullptr);
         SetColorControlsFactory(nullptr);
         CaptureFolders::TearDown();
@@ -232,6 +253,14 @@ protected:
         for (const EventRecord& e : m_events)
             n += e.id == id && (args.empty() || e.args == args);
         return n;
+    }
+    // Closes the tools and waits until their panel is deleted.
+    ::testing::AssertionResult CloseToolsAndWait()
+    {
+        const QPointer<QWidget> panel = m_control->Panel() != nullptr ? m_control->Panel()->Widget() : nullptr;
+        if (!m_control->CloseTools())
+            return ::testing::AssertionFailure() << "CloseTools failed";
+        return Deleted(panel);
     }
     // The workstation's start of a study: fields 48 down to 23, then 2499.
     void StartStudy(const QString& patientId = "P0001")
