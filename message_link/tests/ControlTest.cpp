@@ -105,8 +105,6 @@ TEST(MessageLinkControl, TitleLookupsPreferAcceptedForSendAndLinkForAddress)
 
     ASSERT_TRUE(client.control->SaveCommand("x", 5, "to accepted"));
     ASSERT_TRUE(PumpUntil([&] { return client.Has(Ctl::EVENT_PutCommandMessage); }));
-    PumpFor(50);
-    EXPECT_FALSE(server.Has(Ctl::EVENT_GetCommandMessage));
     EXPECT_EQ(client.Of(Ctl::EVENT_PutCommandMessage)[0].Str(2), "to accepted");
 
     EXPECT_EQ(server.control->GetRemoteName("x"), "127.0.0.1");
@@ -114,6 +112,17 @@ TEST(MessageLinkControl, TitleLookupsPreferAcceptedForSendAndLinkForAddress)
     EXPECT_FALSE(server.control->SaveCommand("nobody", 5, "lost"));
     // A text GBK cannot hold is refused rather than sent altered.
     EXPECT_FALSE(server.control->SaveCommand("x", 5, QString::fromUtf8("\xF0\x9F\x98\x80")));
+
+    // The message did not also take the link: what the link sent would reach the
+    // server before the link's end, which the server reports once it has read to it.
+    ASSERT_TRUE(client.control->CloseLink("x"));
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const RaisedEvent& e : server.Of(Ctl::EVENT_PutCommandStatus))
+            if (e.Str(0) == "x" && e.Int(1) == 1)
+                return true;
+        return false;
+    }));
+    EXPECT_FALSE(server.Has(Ctl::EVENT_GetCommandMessage));
 }
 
 TEST(MessageLinkControl, LinkHandlerMayCloseItsOwnLink)
@@ -181,7 +190,8 @@ TEST(MessageLinkControl, MessagesQueuedInOneTurnLeaveInOrderAndIntact)
         payloadBytes += length;
         ASSERT_TRUE(client.control->SaveCommand("ws", 1000 + i, Patterned(1000 + i, length)));
         if (i == 1000)
-            PumpFor(20);  // one turn of the loop in the middle
+            PumpFor(20);  // turns of the loop in the middle, which send what was queued so far
+                          // (no check depends on how long they run)
     }
     ASSERT_TRUE(client.control->CloseLink("ws"));
     QJsonObject result = peer.WaitResult();
