@@ -10,7 +10,7 @@
 #include "workstation/palette/CExamForm.h"
 #include "workstation/palette/CSendForm.h"
 #include "workstation/panels/ImagePanel.h"
-#include "workstation/testing/ShowProtocol.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include "capture/tools/panels/CCapturePanel.h"
 #include "capture/tools/control/CGrapnelCtrl.h"

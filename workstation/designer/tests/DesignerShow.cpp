@@ -15,12 +15,12 @@
 #include "workstation/designer/FoliumFormatAdapter.h"
 #include "workstation/designer/FormatDesigner.h"
 #include "workstation/testing/RecordingPageStrip.h"
-#include "workstation/testing/ShowProtocol.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportFormatCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QCursor>

@@ -12,12 +12,12 @@
 #include "workstation/desk/CDeskView.h"
 #include "workstation/desk/DeskAssembly.h"
 #include "workstation/desk/ReportDesk.h"
-#include "workstation/testing/ShowProtocol.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "message_link/CommandCodes.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QCursor>

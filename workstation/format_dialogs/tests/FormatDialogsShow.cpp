@@ -15,7 +15,7 @@
 #include "workstation/format_dialogs/tests/LarderRecorder.h"
 
 #include "workstation/controls/IPropertyGrid.h"
-#include "workstation/testing/ShowProtocol.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>

@@ -15,12 +15,12 @@
 #include "workstation/library/LibraryAssembly.h"
 #include "workstation/library/LibraryControls.h"
 #include "workstation/library/TemplateLibrary.h"
-#include "workstation/testing/ShowProtocol.h"
 
 #include "message_link/CCorvinaCtrl.h"
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 #include "outside/report_controls/larder/CLarderCtrl.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QAction>

@@ -8,7 +8,7 @@
 #include "workstation/template_editor/TemplateEditorOpener.h"
 
 #include "workstation/library/FoliumContentAdapter.h"
-#include "workstation/testing/ShowProtocol.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include "outside/report_controls/folium/CReportContentCtrl.h"
 
