@@ -6,6 +6,8 @@
 #include "tabs/CPageLableCtrl.h"
 #include "tabs/CStudyPageLableCtrl.h"
 
+#include "platform/testsupport/ShowProtocol.h"
+
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -43,10 +45,10 @@ int main(int argc, char** argv)
     pages->SetSelect(7);
 
     window.show();
-    QTimer::singleShot(300, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({study, pages}))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
     return app.exec();
 }

@@ -19,8 +19,8 @@
 #include "capture/tools/dialogs/CSubtractionDlg.h"
 #include "capture/tools/records/CaptureLibrary.h"
 #include "capture/tools/records/ConfigChoice.h"
-#include "platform/loop/PumpingWait.h"
 #include "platform/paths/ProgramFolder.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -47,13 +47,15 @@ void WriteRecord(std::ofstream& out, const char* name, const char* sop, const ch
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-void Report(QWidget* window)
+// Prints where the window is once it is on the screen; false when it did not get there.
+bool Report(QWidget* window)
 {
-    QTimer::singleShot(500, window, [window] {
-        const QPoint at = window->mapToGlobal(QPoint(0, 0));
-        std::printf("ready %d %d %d %d\n", at.x(), at.y(), window->width(), window->height());
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({window}))
+        return false;
+    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+    std::printf("ready %d %d %d %d\n", at.x(), at.y(), window->width(), window->height());
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace
@@ -105,7 +107,8 @@ int main(int argc, char** argv)
     if (window) {
         window->show();
         window->move(40, 40);
-        Report(window.get());
+        if (!Report(window.get()))
+            return 1;
         QTimer::singleShot(60000, &app, &QApplication::quit);
         return app.exec();
     }
@@ -142,7 +145,8 @@ int main(int argc, char** argv)
                 dsa->StopCine();
         }
     }
-    Report(control.get());
+    if (!Report(control.get()))
+        return 1;
     QTimer::singleShot(60000, &app, &QApplication::quit);
     const int result = app.exec();
     control.reset();

@@ -22,7 +22,7 @@ add_dependencies(grapnel_panel_tests Pewterly Marrowin08 ControlHost)
 # Every window of the library on a real X server: screenshots checked for the live
 # picture, the strip's red numbers and the captions (tesseract chi_sim).
 add_executable(grapnel_show tests/GrapnelShow.cpp)
-target_link_libraries(grapnel_show PRIVATE Grapnel)
+target_link_libraries(grapnel_show PRIVATE Grapnel platform_show_protocol)
 add_dependencies(grapnel_show Pewterly)
 add_test(NAME grapnel_panels_xvfb
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/panels_xvfb.py ${CMAKE_BINARY_DIR}/bin)

@@ -6,8 +6,9 @@
 #include "viewer/controls/colour/CFColorControlCtrl.h"
 #include "viewer/controls/colour/CFColorTableCtrl.h"
 
+#include "platform/testsupport/ShowProtocol.h"
+
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -29,9 +30,9 @@ int main(int argc, char** argv)
     control->SetEndGray(200);
     control->SetStartGray(50);
     window.show();
-    QTimer::singleShot(300, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({table, control}))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
     return app.exec();
 }

@@ -7,9 +7,9 @@
 #include "viewer/controls/histogram/CHistogramViewCtrl.h"
 
 #include "platform/handles/GlobalMemory.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +38,9 @@ int main(int argc, char** argv)
     }
     if (!histogram->SetHistogram(std::int32_t(block)))
         return 3;
-    QTimer::singleShot(300, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({histogram, file}))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
     return app.exec();
 }

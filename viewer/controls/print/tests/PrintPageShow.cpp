@@ -5,10 +5,10 @@
 #include "viewer/controls/print/CPrintPageViewCtrl.h"
 
 #include "platform/handles/PackedDib.h"
+#include "platform/testsupport/ShowProtocol.h"
 #include "viewer/image/CImageObject.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -39,15 +39,15 @@ int main(int argc, char** argv)
     page.Page().MutableCell(0)[0]->SetMarked(true);
     page.Page().MutableCell(1)[0]->SetHot(true);
     page.FramesChanged();
-    QTimer::singleShot(400, [&page] {
-        std::puts("ready");
-        for (int i = 0; i < 3; ++i) {
-            const Rect& r = page.Page().Cell(i)[0]->rect;
-            const QPoint origin = page.CellWindow(i)->geometry().topLeft();
-            std::printf("%d %d %d %d\n", origin.x() + r.left, origin.y() + r.top, origin.x() + r.right,
-                        origin.y() + r.bottom);
-        }
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({&page, page.CellWindow(0), page.CellWindow(1), page.CellWindow(2)}))
+        return 1;
+    std::puts("ready");
+    for (int i = 0; i < 3; ++i) {
+        const Rect& r = page.Page().Cell(i)[0]->rect;
+        const QPoint origin = page.CellWindow(i)->geometry().topLeft();
+        std::printf("%d %d %d %d\n", origin.x() + r.left, origin.y() + r.top, origin.x() + r.right,
+                    origin.y() + r.bottom);
+    }
+    std::fflush(stdout);
     return app.exec();
 }

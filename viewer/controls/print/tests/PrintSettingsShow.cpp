@@ -3,8 +3,9 @@
 
 #include "viewer/controls/print/CPrintSettingsDlg.h"
 
+#include "platform/testsupport/ShowProtocol.h"
+
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -28,9 +29,9 @@ int main(int argc, char** argv)
     dialog.setWindowFlags(Qt::FramelessWindowHint);
     dialog.move(0, 0);
     dialog.show();
-    QTimer::singleShot(400, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({&dialog}))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
     return app.exec();
 }

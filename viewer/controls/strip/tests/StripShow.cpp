@@ -6,13 +6,13 @@
 #include "viewer/controls/strip/CDisplayIconCtrl.h"
 
 #include "platform/handles/DibImage.h"
+#include "platform/testsupport/ShowProtocol.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/StudyModel.h"
 #include "viewer/image/CImageObject.h"
 #include "viewer/image/ImageLock.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 #include <mutex>
@@ -52,9 +52,9 @@ int main(int argc, char** argv)
     strip->SetSeltotle(2);
     strip->SetImSelect(2);
     window.show();
-    QTimer::singleShot(300, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle({strip}))
+        return 1;
+    std::puts("ready");
+    std::fflush(stdout);
     return app.exec();
 }
