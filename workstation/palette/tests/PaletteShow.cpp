@@ -28,8 +28,8 @@
 #include "workstation/testing/RecordingThumbnailStrip.h"
 
 #include "message_link/CommandCodes.h"
+#include "platform/testsupport/ShowProtocol.h"
 
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>
@@ -38,20 +38,35 @@
 
 namespace {
 
-void Ready(QWidget& w, QWidget* owner = nullptr)
+// Prints where the window (and its owner) is and "READY" once they are on the
+// screen; false when they did not get there.
+bool Ready(QWidget& w, QWidget* owner = nullptr)
 {
     if (owner == nullptr)
         w.move(20, 20);  // a dialog with an owner stays where it opened: centred on the owner
-    QTimer::singleShot(300, [&w, owner] {
-        const QRect r = w.frameGeometry();
-        std::printf("WINDOW %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
-        if (owner != nullptr) {
-            const QRect o = owner->frameGeometry();
-            std::printf("OWNER %d %d %d %d\n", o.x(), o.y(), o.width(), o.height());
-        }
-        std::printf("READY\n");
-        std::fflush(stdout);
-    });
+    if (!(owner == nullptr ? show_protocol::Settle({&w}) : show_protocol::Settle({&w, owner})))
+        return false;
+    const QRect r = w.frameGeometry();
+    std::printf("WINDOW %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+    if (owner != nullptr) {
+        const QRect o = owner->frameGeometry();
+        std::printf("OWNER %d %d %d %d\n", o.x(), o.y(), o.width(), o.height());
+    }
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return true;
+}
+
+// Clicks cell 1 of the shown layout chooser and prints where it and cell 0 are.
+void ClickCell(CLayoutForm& layout)
+{
+    CImageLayout* cell = layout.Cell(1);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(10, 10));
+    const QPoint at = cell->mapToGlobal(QPoint(0, 0));
+    std::printf("CELL %d %d %d %d\n", at.x(), at.y(), cell->width(), cell->height());
+    const QPoint other = layout.Cell(0)->mapToGlobal(QPoint(0, 0));
+    std::printf("OTHER %d %d\n", other.x(), other.y());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -128,44 +143,36 @@ int main(int argc, char** argv)
     CDeleteForm del(state, viewer, thumbnails, studyTabs, panelFace, link, &owner);
     del.SetCloseOnDeactivate(false);
 
+    bool shown = false;
     if (which == QLatin1String("palette")) {
         palette.ShowModeless();
         palette.SetupButtonStatus(0);
         palette.Logic().Toolbar1Click(QStringLiteral("zoom"));
         palette.Logic().Toolbar2Click(QStringLiteral("line"));
-        Ready(palette);
+        shown = Ready(palette);
     } else if (which == QLatin1String("presets")) {
         palette.ShowModeless();
         palette.SetupButtonStatus(0);
         palette.Tabs()->setCurrentIndex(2);
         presets.Pick(1);
-        Ready(palette);
+        shown = Ready(palette);
     } else if (which == QLatin1String("colour")) {
         palette.ShowModeless();
         palette.SetupButtonStatus(0);
         palette.Tabs()->setCurrentIndex(1);
-        Ready(palette);
+        shown = Ready(palette);
     } else if (which == QLatin1String("layout")) {
         layout.LoadAndShow();
         layout.move(20, 20);
-        QTimer::singleShot(200, [&] {
-            CImageLayout* cell = layout.Cell(1);
-            QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(10, 10));
-            const QPoint at = cell->mapToGlobal(QPoint(0, 0));
-            std::printf("CELL %d %d %d %d\n", at.x(), at.y(), cell->width(), cell->height());
-            const QPoint other = layout.Cell(0)->mapToGlobal(QPoint(0, 0));
-            std::printf("OTHER %d %d\n", other.x(), other.y());
-            std::fflush(stdout);
-        });
-        QTimer::singleShot(600, [&layout] {
-            const QRect r = layout.frameGeometry();
-            std::printf("WINDOW %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
-            std::printf("READY\n");
-            std::fflush(stdout);
-        });
+        // The cell is clicked once the chooser is on the screen; the picture is
+        // taken once the click's repaint is.
+        if (show_protocol::Settle({&layout})) {
+            ClickCell(layout);
+            shown = Ready(layout);
+        }
     } else if (which == QLatin1String("exam")) {
         exam.LoadAndShow();
-        Ready(exam, &owner);
+        shown = Ready(exam, &owner);
     } else if (which == QLatin1String("send")) {
         send.LoadAndShow(state.CurrentStudyUID);
         state.SendDialogOpen = 1;
@@ -176,13 +183,15 @@ int main(int argc, char** argv)
         send.Logic().SetSubItem(0, 1, 1, QStringLiteral("192.168.1.21"));
         send.Logic().SetSubItem(0, 1, 2, QStringLiteral(" 31028"));
         send.Logic().ListClicked(0, 0);
-        Ready(send, &owner);
+        shown = Ready(send, &owner);
     } else if (which == QLatin1String("delete")) {
         del.LoadAndShow();
-        Ready(del, &owner);
+        shown = Ready(del, &owner);
     } else {
         std::fprintf(stderr, "PaletteShow: unknown window %s\n", argv[1]);
         return 2;
     }
+    if (!shown)
+        return 1;
     return app.exec();
 }
