@@ -11,6 +11,7 @@
 #include "outside/report_controls/plinthos/CPlinthosCtrl.h"
 #include "common/report_controls/WindowHandles.h"
 #include "common/report_controls/WindowsKeys.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
@@ -76,24 +77,23 @@ int main(int argc, char** argv)
 
     const platform::Handle handle = plinthos::RegisterWindowHandle(box);
     input.LoadDictionary(QString::fromUtf8("拼音"), data + "/input/py.dat", data + "/input/lx.dat");
-    QTimer::singleShot(500, [&] {
-        box->setFocus();
-        input.AttachWindow(static_cast<std::int32_t>(handle));
-        for (char c : std::string("ganzang"))
-            input.HandleKey(plinthos::vk::LetterA + (c - 'a'));
-        QTimer::singleShot(500, [&] {
-            auto print = [](const char* name, QWidget* w) {
-                const QPoint at = w->mapToGlobal(QPoint(0, 0));
-                std::printf("rect %s %d %d %d %d\n", name, at.x(), at.y(), w->width(), w->height());
-            };
-            print("format", format);
-            print("content", content);
-            print("popup", const_cast<plinthos::CandidatePopup*>(&input.Popup()));
-            print("status", &input);
-            std::printf("ready\n");
-            std::fflush(stdout);
-        });
-    });
+    // The keys are typed once the window is on the screen and can take the focus;
+    // the picture is taken once the candidates they bring up are.
+    if (!show_protocol::Settle({&window}))
+        return 1;
+    box->setFocus();
+    input.AttachWindow(static_cast<std::int32_t>(handle));
+    for (char c : std::string("ganzang"))
+        input.HandleKey(plinthos::vk::LetterA + (c - 'a'));
+    auto* popup = const_cast<plinthos::CandidatePopup*>(&input.Popup());
+    if (!show_protocol::Settle({format, content, popup, &input}))
+        return 1;
+    show_protocol::Rect("format", format);
+    show_protocol::Rect("content", content);
+    show_protocol::Rect("popup", popup);
+    show_protocol::Rect("status", &input);
+    std::printf("ready\n");
+    std::fflush(stdout);
     QSocketNotifier stdinClosed(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&stdinClosed, &QSocketNotifier::activated, [&] {
         char buffer[64];

@@ -23,6 +23,7 @@
 #include "viewer/image/CImageObject.h"
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/ShowProtocol.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
         page->SetImage(strip->GetIcon(p), 1);
 
     // Drawn once the window is exposed; the places are the controls' own layout.
-    QApplication::processEvents();
+    if (!show_protocol::Settle({strip, page}))
+        return 1;
     const std::optional<StripLayout> squares = LayOutStrip(strip->width(), strip->height(), 1);
     for (int p = 0; squares && p < squares->sum && p < int(stack.size()); ++p) {
         const Rect r = squares->Square(p);

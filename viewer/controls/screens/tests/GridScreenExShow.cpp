@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     stack[1]->SetFlags(kImageMarked);
     screen->Cell(1)->DrawFrame();
     screen->SendViewMessage(ViewMessage::Command, VC_INVERT, 0);
-    screen_show::ReadySoon();
+    if (!screen_show::Ready({&control}))
+        return 1;
     return app.exec();
 }

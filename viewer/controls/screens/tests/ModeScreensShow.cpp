@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     } else {
         return 1;
     }
-    screen_show::ReadySoon();
+    if (!screen_show::Ready({&control}))
+        return 1;
     return app.exec();
 }

@@ -2,21 +2,22 @@
 // What the screens' show programs share: a frameless view control at the top left
 // of the screen with a study of the files given opened on a grid, the images of its
 // first series, an image placed in a cell as a click there places it, and the
-// "ready" line once the window has painted. GUI thread only.
+// "ready" line once what is shown is on the screen. GUI thread only.
 
 #include "viewer/controls/screens/CScreenBase.h"
 
 #include "platform/loop/PumpingWait.h"
+#include "platform/testsupport/ShowProtocol.h"
 #include "viewer/controls/CTessarinCtrl.h"
 #include "viewer/controls/StudyModel.h"
 #include "viewer/image/CImageObject.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -73,13 +74,15 @@ inline void Place(CScreenBase* screen, CImageObject* image, int slot)
     QCoreApplication::sendEvent(screen, &release);
 }
 
-// Prints "ready" once the event loop has run for a while (the window painted).
-inline void ReadySoon()
+// Prints "ready" once the widgets shown are on the screen and painted; false when
+// they did not get there.
+inline bool Ready(std::initializer_list<QWidget*> shown)
 {
-    QTimer::singleShot(800, [] {
-        std::puts("ready");
-        std::fflush(stdout);
-    });
+    if (!show_protocol::Settle(shown))
+        return false;
+    std::puts("ready");
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace screen_show

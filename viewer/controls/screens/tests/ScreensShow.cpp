@@ -1,7 +1,7 @@
 // The view control with the mode-0 screen in a window, for the picture taken on a
 // real X server: a study of the files given (one series) on a 2 × 2 grid, and, once
 // loaded, the cine bar opened over the cell that shows a multi-frame image.
-// Prints "ready" when the bar has played a while. Usage: ScreensShow FILE...
+// Prints "ready" once the window is on the screen. Usage: ScreensShow FILE...
 
 #include "viewer/controls/screens/CGridScreen.h"
 #include "viewer/controls/screens/ScreenFactory.h"
@@ -39,6 +39,7 @@ int main(int argc, char** argv)
             std::printf("cine %d\n", k);
         }
     }
-    screen_show::ReadySoon();
+    if (!screen_show::Ready({&control}))
+        return 1;
     return app.exec();
 }
