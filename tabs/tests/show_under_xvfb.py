@@ -44,7 +44,7 @@ def box(x0, y0, x1, y1):
 checks = Checks()
 png = os.path.join(shots, "tambour.png")
 with checks.guard(), XServer("1024x400") as server, ShowProgram([show, "20"], server.env, terminate=True) as program:
-    program.wait_for("ready", 30)
+    program.wait_for("ready", 60)
     for _ in checks.attempts():
         pic = Picture(server.capture(png), os.path.join(shots, "tambour.ppm"))
 

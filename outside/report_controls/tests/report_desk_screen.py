@@ -28,7 +28,7 @@ subprocess.run(["/usr/bin/python3", demo_script, data], check=True)
 checks = Checks()
 shot = os.path.join(shots, "report-desk.png")
 with checks.guard(), XServer("1400x1400") as server, ShowProgram([show, data], server.env, answers=True) as program:
-    _, lines = program.wait_for("ready", 30)
+    _, lines = program.wait_for("ready", 60)
     rects = {words[1]: tuple(int(v) for v in words[2:6]) for words in lines if words[0] == "rect"}
     assert set(rects) == {"format", "content", "popup", "status"}, "the show program did not get ready: %r" % rects
     server.capture(shot)

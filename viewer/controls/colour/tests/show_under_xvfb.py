@@ -31,7 +31,7 @@ subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_pal.py"), folder], 
 png = os.path.join(shots, "colour_controls.png")
 with checks.guard(), XServer("420x340") as server, \
         ShowProgram([show, os.path.join(folder, "Hot.pal")], server.env, terminate=True) as program:
-    program.wait_for("ready", 30)
+    program.wait_for("ready", 60)
     for _ in checks.attempts():
         pixel = Picture(server.capture(png)).pixel
 

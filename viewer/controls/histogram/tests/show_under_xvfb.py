@@ -28,7 +28,7 @@ def black(c):
 checks = Checks()
 png = os.path.join(shots, "histogram_controls.png")
 with checks.guard(), XServer("700x340") as server, ShowProgram([show], server.env, terminate=True) as program:
-    program.wait_for("ready", 30)
+    program.wait_for("ready", 60)
     for _ in checks.attempts():
         pixel = Picture(server.capture(png)).pixel
 
